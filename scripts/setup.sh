@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Installs what the project builds and tests with, on a Debian machine, as root.
+# Safe to run again: packages already present are not installed twice.
+set -euo pipefail
+
+# Third-party files that ship inside Debian's IRAF packages and that this
+# project must never have on the machine. dpkg skips them at unpack time,
+# so the exclusion must be in place before the packages are installed.
+exclude_file=/etc/dpkg/dpkg.cfg.d/kelm-exclude-iraf-extras
+excluded_paths=(
+  /usr/lib/iraf/bin/libtbtables.a
+  /usr/lib/iraf/lib/tbset.h
+  /usr/lib/iraf/bin/x_nttools.e
+  '/usr/lib/iraf/pkg/utilities/nttools/*'
+)
+
+want_exclude=$(printf 'path-exclude=%s\n' "${excluded_paths[@]}")
+if [ ! -f "$exclude_file" ] || [ "$(cat "$exclude_file")" != "$want_exclude" ]; then
+  mkdir -p "$(dirname "$exclude_file")"
+  printf '%s\n' "$want_exclude" > "$exclude_file"
+fi
+
+packages=(
+  build-essential cmake pkg-config
+  iraf iraf-dev
+  libcfitsio-dev
+  freetds-dev freetds-bin
+  libsqlite3-dev sqlite3
+  libgtest-dev libgmock-dev libbenchmark-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# Files installed before the exclusion existed are removed; none may remain.
+for path in "${excluded_paths[@]}"; do
+  for f in $path; do
+    if [ -e "$f" ]; then
+      rm -rf -- "$f"
+    fi
+  done
+done
+for path in "${excluded_paths[@]}"; do
+  for f in $path; do
+    if [ -e "$f" ]; then
+      echo "setup: $f must not be present" >&2
+      exit 1
+    fi
+  done
+done
+echo "setup: packages ready"
