@@ -1,0 +1,188 @@
+// kelmlib: the load-file generator's support library.
+//
+// Coded messages and the exit status they decide, command-line options, the
+// association list, string and path helpers, and the per-file pipeline the
+// driver runs. One thread only: message, option and debug state are process
+// globals.
+#ifndef KELM_SRC_KELMLIB_KELMLIB_H_
+#define KELM_SRC_KELMLIB_KELMLIB_H_
+
+#include <cstdio>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct LoadTable;
+
+// ---- Messages ----
+//
+// A message line is "<text of the code> (<detail>)\n", cut to at most
+// kMaxMessageLine characters (a line that long loses its end, closing
+// parenthesis and newline included). The detail is formatted printf-style.
+// Lines go to kelm_errhandler when one is installed, else to stderr.
+
+// Message levels.
+inline constexpr int kLevelInfo = 0;
+inline constexpr int kLevelWarn = 1;
+inline constexpr int kLevelError = 2;
+inline constexpr int kLevelDebug = 3;
+
+// Codes run from 0 to kMaxMessageCode.
+inline constexpr int kMaxMessageCode = 64;
+inline constexpr std::size_t kMaxMessageLine = 511;
+
+// 1 once any warning was given; decides the exit status.
+extern int kelm_errorflag;
+
+// Receives every message line instead of stderr when set. NULL at start.
+using KelmErrHandler = void (*)(int level, const char *text);
+extern KelmErrHandler kelm_errhandler;
+
+// The table text of a code, or nullptr outside 0..kMaxMessageCode.
+const char *kelm_message_text(int code);
+
+// Fatal: prints and ends the process with status 1.
+[[noreturn]] void kelm_error(int code, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+// Prints, sets kelm_errorflag; returns code.
+int kelm_warn(int code, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+// Prints; returns code.
+int kelm_info(int code, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+// Prints "-DEBUG- (<detail>)\n" when KELM_DEBUG existed (any value, the
+// empty one too) at the first call; the environment is read only once.
+void kelm_debug(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Delivers text unchanged at a level; level 1 sets kelm_errorflag, level 2
+// ends the process with status 1.
+void kelm_message(int level, const char *text);
+
+// ---- Association list ----
+//
+// Names mapped to values, in insertion order; names compared exactly.
+struct Alist;
+
+Alist *create_alist();
+void free_alist(Alist *list);
+// Replaces the value of a present name, else appends name and value.
+void add_alist(Alist *list, const char *name, const char *value);
+// The value of name, or nullptr.
+const char *find_alist(const Alist *list, const char *name);
+// Item index: 0, or -1 past the end (both outputs nullptr then).
+int each_alist(const Alist *list, int index, const char **name,
+               const char **value);
+// From item *cursor on, the first item whose name `pattern` matches
+// (patmatch(pattern, name)); *cursor is moved past it. nullptr when none is
+// left (the cursor then stands at the end).
+const char *match_alist(const Alist *list, const char *pattern, int *cursor);
+// The value of the first item whose name, taken as a pattern, matches s.
+const char *patmatch_alist(const Alist *list, const char *s);
+// Reads "name value" logical lines (rdlines, 511 characters); a missing
+// value is empty. A file that cannot be opened is fatal 1.
+Alist *read_alist(const char *path);
+
+// ---- Options ----
+//
+// name=value, name+ ("yes"), name- ("no"); the first value given for a name
+// wins, so defaults never override what the command line gave.
+void init_option();
+void free_option();
+// 1 when arg holds "=" and no blank, or ends in "+" or "-".
+int is_option(const char *arg);
+// Stores one option; an argument of no known form is warning 44.
+void put_option(const char *arg);
+// Stores defaults from a comma-separated list of options (at most 50);
+// returns the number of items looked at.
+int def_option(const char *spec);
+// The stored value; an unknown name is fatal 43.
+const char *get_option(const char *name);
+// Option index: 0, or -1 past the end.
+int each_option(int index, const char **name, const char **value);
+// Prints the installation date (info 42) when v is "yes".
+void print_ver();
+
+// ---- Strings ----
+
+// Copies at most n characters of src and a terminating 0 (dst holds n+1).
+char *safecopy(char *dst, const char *src, std::size_t n);
+// Appends src while dst holds at most n characters, then a terminating 0.
+char *safecat(char *dst, const char *src, std::size_t n);
+// The same bounds on a std::string.
+void safecat(std::string &dst, std::string_view src, std::size_t n);
+// A malloc'ed copy; free() it.
+char *strclone(const char *s);
+// 1-based position of the "|"-separated alternative equal to s (s compared
+// in lower case); 0 when none. An empty s yields 1.
+int strmatch(const char *s, const char *alternatives);
+// 1-based position of the one alternative that s (lower-cased) is a prefix
+// of; 0 when none, several, or s is empty.
+int strabbrev(const char *s, const char *alternatives);
+// Splits s in place at runs of `separator`; a field may be quoted with " or
+// '. Control characters become blanks first. At most max fields; entries up
+// to max that get no field point to an empty string. Returns the number of
+// fields found.
+int strsplit(int separator, char *s, char **fields, int max);
+// s without blanks and control characters; more than kMaxNoSpaces kept
+// characters is fatal 21.
+inline constexpr std::size_t kMaxNoSpaces = 64;
+std::string nospaces(const char *s);
+// 1 when s matches the whole pattern ("*" any run, "?" any one character).
+int patmatch(const char *pattern, const char *s);
+// Index of the first character that is neither blank nor control.
+std::size_t first_char(const char *s);
+// When s ends in a backslash followed only by blanks or control characters,
+// cuts s at the backslash and returns 1; else 0.
+int is_continued(char *s);
+
+// ---- Paths ----
+
+// A path's directory (through the last separator), root, extension (from a
+// dot after the last separator) and version suffix (";n").
+struct PathParts {
+  std::string dir;
+  std::string root;
+  std::string ext;
+};
+PathParts split_path(std::string_view path);
+// split_path into caller buffers of n+1 bytes; any may be nullptr. Returns
+// 0, or -1 when an asked-for part was longer than n and so was cut: callers
+// that open or write under the result must refuse it then.
+int breakfname(const char *path, char *dir, char *root, char *ext,
+               std::size_t n);
+// Appends the names matching a "*"/"?" pattern (directory part in front,
+// in directory order), or the pattern itself when it has no wildcard or
+// nothing matches, while list holds fewer than max names. Names are kept
+// whole. Returns the final count.
+int wild_expand(const char *pattern, int max, std::vector<std::string> &list);
+
+// ---- Lines ----
+
+// Reads one logical line (comments and blank lines skipped, "\" at the end
+// continues) into out, at most n characters. A physical line of more than
+// 510 characters is fatal 21. Returns 0, or -1 at end with out empty.
+int rdlines(std::FILE *file, std::string &out, std::size_t n);
+
+// ---- Dates ----
+// (date readers and writers)
+
+// ---- Catalog ----
+
+// Catalog columns the driver asks for.
+inline constexpr const char *kCatalogColumns =
+    "instrument,reftype,filetype,tplfile,extension,keyword";
+// Reads the catalog at path; fatal 1 when it cannot be opened.
+LoadTable *open_lookup(const char *path, const char *columns);
+void close_lookup(LoadTable *catalog);
+
+// ---- Reference files ----
+
+// 1 for a companion data file the driver skips, else 0.
+int is_datafile(const char *name);
+
+// ---- Load-table assembly ----
+
+// The whole pipeline for one file; failures are warnings.
+void feedgen(LoadTable *catalog, const char *name);
+
+#endif  // KELM_SRC_KELMLIB_KELMLIB_H_
