@@ -1,0 +1,108 @@
+// Writing a load file: all of its bytes go through one replaceable output so
+// that a failure at any step can be tested.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "loadfile.h"
+
+namespace {
+
+// mkstemp's suffix.
+constexpr const char *kTempSuffix = ".XXXXXX";
+
+LoadFileOutput &real_output() {
+  static LoadFileOutput output;
+  return output;
+}
+
+LoadFileOutput *current_output = nullptr;
+
+LoadFileOutput &output() { return current_output ? *current_output : real_output(); }
+
+// "<target>.XXXXXX" in the target's directory, or a short name there when
+// the target's own name leaves no room for the suffix.
+std::string temp_template(const std::string &target) {
+  const std::size_t slash = target.rfind('/');
+  const std::size_t base_length =
+      slash == std::string::npos ? target.size() : target.size() - slash - 1;
+  if (base_length + std::char_traits<char>::length(kTempSuffix) <= NAME_MAX) {
+    return target + kTempSuffix;
+  }
+  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  return dir + "lod" + kTempSuffix;
+}
+
+}  // namespace
+
+int LoadFileOutput::create_beside(const std::string &target, std::string *temp_path) {
+  std::string name = temp_template(target);
+  std::vector<char> buffer(name.begin(), name.end());
+  buffer.push_back('\0');
+  const int fd = ::mkstemp(buffer.data());
+  if (fd < 0) return -1;
+  // mkstemp makes the file private; a load file gets the usual permissions.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  *temp_path = buffer.data();
+  return fd;
+}
+
+bool LoadFileOutput::write(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool LoadFileOutput::close(int fd) {
+  const bool synced = ::fsync(fd) == 0;
+  const bool closed = ::close(fd) == 0;
+  return synced && closed;
+}
+
+bool LoadFileOutput::rename(const std::string &from, const std::string &to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+void LoadFileOutput::remove(const std::string &path) { ::unlink(path.c_str()); }
+
+LoadFileOutput *set_loadfile_output(LoadFileOutput *replacement) {
+  LoadFileOutput *previous = current_output ? current_output : &real_output();
+  current_output = replacement;
+  return previous;
+}
+
+int write_loadfile(const char *path, const LoadTable *t) {
+  const std::string bytes = format_loadfile(t);
+  const std::string target(path);
+  LoadFileOutput &out = output();
+  std::string temp;
+  const int fd = out.create_beside(target, &temp);
+  if (fd < 0) {
+    lod_error = kCannotOpenLoadfile;
+    return -1;
+  }
+  bool ok = out.write(fd, bytes);
+  ok = out.close(fd) && ok;
+  ok = ok && out.rename(temp, target);
+  if (!ok) {
+    out.remove(temp);
+    lod_error = kCannotWriteLoadfile;
+    return -1;
+  }
+  return 0;
+}
