@@ -1,0 +1,111 @@
+// Path splitting and wildcard expansion against a directory.
+#include <dirent.h>
+
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kelmlib.h"
+
+namespace {
+
+constexpr std::size_t kAbsent = std::string_view::npos;
+
+// Letters, digits, "*", "-", "?", "_" and bytes from 128 on make up names;
+// dots and semicolons have their own roles; everything else separates.
+bool is_separator(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  if (u >= 128 || std::isalnum(u)) return false;
+  return std::strchr("*-?_.;", c) == nullptr;
+}
+
+bool has_wildcard(std::string_view s) {
+  return s.find_first_of("*?") != std::string_view::npos;
+}
+
+struct DirCloser {
+  void operator()(DIR *dir) const { closedir(dir); }
+};
+
+}  // namespace
+
+PathParts split_path(std::string_view path) {
+  // kAbsent, not 0, marks a missing character so that a separator or dot in
+  // the first position ("/x", ".x") is still seen.
+  std::size_t last_dot = kAbsent, last_semicolon = kAbsent, last_sep = kAbsent;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '.') {
+      last_dot = i;
+    } else if (path[i] == ';') {
+      last_semicolon = i;
+    } else if (is_separator(path[i])) {
+      last_sep = i;
+    }
+  }
+  auto after = [](std::size_t pos, std::size_t mark) {
+    return mark == kAbsent || pos > mark;
+  };
+
+  std::size_t version = path.size();
+  if (last_semicolon != kAbsent && after(last_semicolon, last_sep) &&
+      after(last_semicolon, last_dot)) {
+    version = last_semicolon;
+  }
+  std::size_t ext = kAbsent;
+  if (last_dot != kAbsent && after(last_dot, last_sep) &&
+      !(version != path.size() && last_dot + 1 == version)) {
+    ext = last_dot;
+  }
+
+  const std::size_t root = last_sep == kAbsent ? 0 : last_sep + 1;
+  PathParts parts;
+  parts.dir = std::string(path.substr(0, root));
+  if (ext == kAbsent) {
+    parts.root = std::string(path.substr(root));
+  } else {
+    parts.root = std::string(path.substr(root, ext - root));
+    parts.ext = std::string(path.substr(ext, version - ext));
+  }
+  return parts;
+}
+
+int breakfname(const char *path, char *dir, char *root, char *ext,
+               std::size_t n) {
+  const PathParts parts = split_path(path);
+  int status = 0;
+  auto give = [&](char *out, const std::string &part) {
+    if (out == nullptr) return;
+    if (part.size() > n) status = -1;
+    safecopy(out, part.c_str(), n);
+  };
+  give(dir, parts.dir);
+  give(root, parts.root);
+  give(ext, parts.ext);
+  return status;
+}
+
+int wild_expand(const char *pattern, int max, std::vector<std::string> &list) {
+  auto room = [&] { return list.size() < static_cast<std::size_t>(max); };
+  if (!has_wildcard(pattern)) {
+    if (room()) list.emplace_back(pattern);
+    return static_cast<int>(list.size());
+  }
+
+  const PathParts parts = split_path(pattern);
+  const std::string match = parts.root + parts.ext;
+  const std::string where = parts.dir.empty() ? "." : parts.dir;
+  bool appended = false;
+  if (std::unique_ptr<DIR, DirCloser> dir(opendir(where.c_str())); dir) {
+    while (const dirent *entry = readdir(dir.get())) {
+      if (!room()) break;
+      if (patmatch(match.c_str(), entry->d_name) == 0) continue;
+      list.push_back(parts.dir + entry->d_name);
+      appended = true;
+    }
+  }
+  if (!appended && room()) list.emplace_back(pattern);
+  return static_cast<int>(list.size());
+}

@@ -1,0 +1,144 @@
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "kelmlib.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SplitPath, DirectoryRootExtensionAndVersion) {
+  struct Case {
+    const char *path, *dir, *root, *ext;
+  };
+  for (const Case &c : std::vector<Case>{
+           {"dir/file.fits", "dir/", "file", ".fits"},
+           {"file.fits;3", "", "file", ".fits"},
+           {"file;3", "", "file;3", ""},
+           {"a/b.c/d", "a/b.c/", "d", ""},
+           {"x+y.fits", "x+", "y", ".fits"},
+           {"/x.fits", "/", "x", ".fits"},
+           {"/x", "/", "x", ""},
+           {".x", "", "", ".x"},
+           {"a/.x", "a/", "", ".x"},
+           {"file.;3", "", "file.;3", ""},
+           {"a.b.c0h", "", "a.b", ".c0h"},
+           {"host:[dir]f.c0h;1", "host:[dir]", "f", ".c0h"},
+           {"d\xc3\xa9/\xc3\xa9.fits", "d\xc3\xa9/", "\xc3\xa9", ".fits"},
+           {"", "", "", ""},
+       }) {
+    const PathParts parts = split_path(c.path);
+    EXPECT_EQ(parts.dir, c.dir) << c.path;
+    EXPECT_EQ(parts.root, c.root) << c.path;
+    EXPECT_EQ(parts.ext, c.ext) << c.path;
+  }
+}
+
+TEST(BreakFname, FillsAskedPartsAndReportsCutting) {
+  char dir[8], root[8], ext[8];
+  EXPECT_EQ(breakfname("d/f.fits", dir, root, ext, 7), 0);
+  EXPECT_STREQ(dir, "d/");
+  EXPECT_STREQ(root, "f");
+  EXPECT_STREQ(ext, ".fits");
+
+  EXPECT_EQ(breakfname("d/f.fits", nullptr, nullptr, ext, 7), 0);
+  EXPECT_STREQ(ext, ".fits");
+
+  // A part longer than the field is cut and the caller told so.
+  EXPECT_EQ(breakfname("longdirectory/f.fits", dir, root, nullptr, 7), -1);
+  EXPECT_STREQ(dir, "longdir");
+  // Parts not asked for do not count.
+  EXPECT_EQ(breakfname("longdirectory/f.fits", nullptr, root, nullptr, 7), 0);
+}
+
+class WildExpand : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "wildXXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    for (const char *name : {"a.fits", "b.fits", "c.txt", "a.c0h"}) {
+      std::ofstream(dir_ / name) << "x";
+    }
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string in_dir(const std::string &name) const {
+    return dir_.string() + "/" + name;
+  }
+
+  fs::path dir_;
+};
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+TEST_F(WildExpand, MatchesKeepTheDirectoryPart) {
+  std::vector<std::string> list{"prog"};
+  EXPECT_EQ(wild_expand(in_dir("*.fits").c_str(), 2000, list), 3);
+  EXPECT_EQ(sorted(list), sorted({"prog", in_dir("a.fits"), in_dir("b.fits")}));
+
+  list = {"prog"};
+  wild_expand(in_dir("a.????").c_str(), 2000, list);
+  EXPECT_EQ(sorted(list), sorted({"prog", in_dir("a.fits")}));
+}
+
+TEST_F(WildExpand, NoMatchOrMissingDirectoryIsKeptLiterally) {
+  std::vector<std::string> list;
+  wild_expand(in_dir("*.none").c_str(), 2000, list);
+  wild_expand(in_dir("missing/*.fits").c_str(), 2000, list);
+  wild_expand("plain name.fits", 2000, list);
+  EXPECT_EQ(list, (std::vector<std::string>{in_dir("*.none"),
+                                            in_dir("missing/*.fits"),
+                                            "plain name.fits"}));
+}
+
+TEST_F(WildExpand, CurrentDirectoryWhenThePatternNamesNone) {
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  std::vector<std::string> list;
+  wild_expand("*.txt", 2000, list);
+  wild_expand("*", 2000, list);
+  fs::current_path(before);
+  EXPECT_EQ(list.at(0), "c.txt");
+  // "*" lists every entry, "." and ".." included.
+  EXPECT_EQ(sorted({list.begin() + 1, list.end()}),
+            sorted({".", "..", "a.fits", "b.fits", "c.txt", "a.c0h"}));
+}
+
+TEST_F(WildExpand, FullListDropsFurtherNamesSilently) {
+  std::vector<std::string> list{"prog", "x"};
+  EXPECT_EQ(wild_expand("y", 3, list), 3);
+  EXPECT_EQ(wild_expand("z", 3, list), 3);
+  EXPECT_EQ(wild_expand(in_dir("*.fits").c_str(), 3, list), 3);
+  EXPECT_EQ(list.back(), "y");
+
+  list = {"prog"};
+  EXPECT_EQ(wild_expand(in_dir("*").c_str(), 3, list), 3);
+}
+
+TEST_F(WildExpand, LongDirectoryNamesAreKeptWhole) {
+  fs::path deep = dir_;
+  for (int i = 0; i < 6; ++i) deep /= std::string(40, static_cast<char>('k' + i));
+  fs::create_directories(deep);
+  std::ofstream(deep / "long.fits") << "x";
+  const std::string pattern = deep.string() + "/*.fits";
+  ASSERT_GT(pattern.size(), 200u);
+
+  std::vector<std::string> list;
+  wild_expand(pattern.c_str(), 2000, list);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0], deep.string() + "/long.fits");
+  EXPECT_TRUE(fs::exists(list[0]));
+}
+
+}  // namespace
