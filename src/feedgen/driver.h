@@ -1,0 +1,19 @@
+// The tool's entry and driver, shared by main and the driver's tests.
+#ifndef KELM_SRC_FEEDGEN_DRIVER_H_
+#define KELM_SRC_FEEDGEN_DRIVER_H_
+
+#include <string>
+#include <vector>
+
+// Names held at most, the program name included; further names are dropped.
+inline constexpr int kMaxNames = 2000;
+
+// The catalog path built into the tool; no option or environment variable
+// changes it.
+std::string catalog_path();
+
+// Loads the catalog (fatal when it cannot be opened) and runs the pipeline
+// over names[1..], skipping companion data files.
+void task(const std::vector<std::string> &names);
+
+#endif  // KELM_SRC_FEEDGEN_DRIVER_H_
