@@ -1,0 +1,134 @@
+// Connect and disconnect a slot.
+#include <cstdlib>
+
+#include "internal.h"
+
+namespace kvix {
+namespace {
+
+std::string environment_name(const std::string& name) {
+  const char* value = std::getenv(to_upper(name).c_str());
+  return value != nullptr ? std::string(value) : name;
+}
+
+// Reads any replies still pending so the connection is ready for the next
+// batch.
+void drain_results(DBPROCESS* dbproc) {
+  RETCODE rc;
+  while ((rc = dbresults(dbproc)) != NO_MORE_RESULTS && rc != FAIL) dbcanquery(dbproc);
+}
+
+}  // namespace
+}  // namespace kvix
+
+using namespace kvix;
+
+int kvix_connect_dbms(int server_kind, const char* database, const char* server,
+                      const char* user, const char* password, int* proc) {
+  std::string user_name = cut(user != nullptr ? user : "", kMaxUserName);
+  std::string pass = cut(password != nullptr ? password : "", kMaxPassword);
+  kvix_init_connection();
+  if (server_kind != KVIX_SYBASE) {
+    kvix_report(kConnModule, KVIX_ERR, "Invalid DBMS connection");
+    return kvix_sig(-1);
+  }
+
+  int number = *proc;
+  if (!kvix_is_demand_connection(number)) {
+    if (kvix_get_next_proc_num(&number) != 0) return -1;
+  } else if (kvix_connection[static_cast<std::size_t>(number)].state != kSlotFree) {
+    // Taking it again would lose the open connection.
+    kvix_report(kConnModule, KVIX_ERR, "connection already exists");
+    return -1;
+  }
+  ConnectionSlot& slot = kvix_connection[static_cast<std::size_t>(number)];
+  db_current = number;
+  if (slot.error_handler == nullptr) slot.error_handler = default_error_handler;
+  slot.state = server_kind;
+
+  const std::string database_name = trim_trailing(cut(database != nullptr ? database : "", kMaxDbmsName));
+  std::string server_name = trim_trailing(cut(server != nullptr ? server : "", kMaxDbmsName));
+  user_name = trim_trailing(user_name);
+  if (!user_name.empty()) user_name = to_lower(user_name);
+  pass = trim_trailing(pass);
+
+  if (server_name.empty() || server_name.compare(0, 8, "SYBASE_1") == 0) {
+    const char* fallback = std::getenv("DSQUERY");
+    if (fallback == nullptr) {
+      kvix_report(kConnModule, KVIX_ERR,
+                  "Couldn't translate default server name environment variable (DSQUERY)");
+      slot.state = kSlotFree;
+      return -1;
+    }
+    server_name = cut(fallback, kMaxDbmsName);
+  }
+
+  if (get_username_password(number, server_name, user_name, pass) != 0) {
+    slot.state = kSlotFree;
+    return kvix_sig(-1);
+  }
+  user_name = trim_trailing(user_name);
+  pass = trim_trailing(pass);
+
+  DBPROCESS* dbproc = nullptr;
+  if (syb_init_database(database_name, server_name, user_name, pass, slot.process_name,
+                        &dbproc) != 0) {
+    slot.state = kSlotFree;
+    return kvix_sig(-1);
+  }
+  slot.dbproc = dbproc;
+  syb_init_context(number);
+  dbsetopt(dbproc, DBTEXTSIZE, "500000", 0);
+  dbsqlexec(dbproc);
+  drain_results(dbproc);
+  *proc = number;
+  return 0;
+}
+
+int kvix_disconnect_dbms(int proc) {
+  ConnectionSlot* slot = slot_at(proc);
+  if (slot == nullptr) {
+    kvix_report(kConnModule, KVIX_ERR, "%d is an invalid process number", proc);
+    return kvix_sig(-1);
+  }
+  if (slot->state != KVIX_SYBASE) {
+    kvix_report(kConnModule, KVIX_ERR, "Invalid DBMS connection");
+    return kvix_sig(-1);
+  }
+  db_current = proc;
+  if (!context_at(proc)->closed) syb_cur_stat(proc);
+  dbclose(slot->dbproc);
+  slot->state = kSlotFree;
+  slot->demand = 0;
+  slot->error_handler = nullptr;
+  slot->dbproc = nullptr;
+  kvix_report(kConnModule, KVIX_INFO, "KVIX DBMS connection %d to SYBASE now terminated", proc);
+  return 0;
+}
+
+int zumvix_connect(int proc, int server_kind, const char* server, const char* database,
+                   KvixErrorHandler handler) {
+  const int connected = kvix_connected(proc);
+  if (connected == -1 || connected == 100) {
+    kvix_report(kZumvixConnectModule, KVIX_ERR,
+                connected == -1 ? "use KVIX_CONN_1 .. KVIX_CONN_10" : "connection already exists");
+    return -1;
+  }
+  kvix_demand_connection(proc);
+  if (handler != nullptr) {
+    int number = proc;
+    kvix_establish_error_handler(&number, handler);
+  }
+  const std::string database_name =
+      to_lower(environment_name(cut(database != nullptr ? database : "", kMaxConnectName)));
+  const std::string server_name =
+      to_upper(environment_name(cut(server != nullptr ? server : "", kMaxConnectName)));
+  int number = proc;
+  if (kvix_connect_dbms(server_kind, database_name.c_str(), server_name.c_str(), "", "",
+                        &number) != 0) {
+    kvix_report(kZumvixConnectModule, KVIX_ERR, "Unable to KVIX connect to: %s",
+                database_name.c_str());
+    return -1;
+  }
+  return 0;
+}

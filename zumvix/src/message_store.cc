@@ -1,0 +1,59 @@
+// The store of kept error lines, read back by the error handler.
+#include "internal.h"
+
+namespace kvix {
+
+namespace {
+constexpr const char* kOverflowLine =
+    "***** Error message buffer overflow. Messages will be truncated *****";
+
+bool is_break(char c) { return c == ' ' || c == '\t' || c == ','; }
+}  // namespace
+
+void MessageStore::append_line(std::string_view piece) {
+  if (write_count_ >= kCapacity) return;  // full: dropped until read empty
+  lines_[static_cast<std::size_t>(write_count_++)].assign(piece);
+  if (write_count_ == kCapacity) lines_[static_cast<std::size_t>(write_count_++)] = kOverflowLine;
+}
+
+void MessageStore::insert(std::string_view text) {
+  if (text.empty()) {
+    append_line(text);  // an empty report still makes one line
+    return;
+  }
+  while (text.size() >= kLineWidth) {
+    std::size_t piece = kLineWidth;
+    for (std::size_t i = kLineWidth; i > 0; --i) {
+      if (is_break(text[i - 1])) {
+        piece = i;
+        break;
+      }
+    }
+    append_line(text.substr(0, piece));
+    text.remove_prefix(piece);
+  }
+  if (!text.empty()) append_line(text);
+}
+
+const char* MessageStore::next() {
+  if (read_position_ == write_count_) {
+    read_position_ = 0;
+    write_count_ = 0;
+    return nullptr;
+  }
+  return lines_[static_cast<std::size_t>(read_position_++)].c_str();
+}
+
+MessageStore& error_messages() {
+  static MessageStore store;
+  return store;
+}
+
+}  // namespace kvix
+
+int kvix_get_msg(char** line) {
+  const char* next = kvix::error_messages().next();
+  if (next == nullptr) return 1;
+  *line = const_cast<char*>(next);
+  return 0;
+}
