@@ -61,6 +61,7 @@ void kelm_message(int level, const char *text);
 // ---- Association list ----
 //
 // Names mapped to values, in insertion order; names compared exactly.
+// Returned strings stay valid until the next change of the list.
 struct Alist;
 
 Alist *create_alist();
@@ -148,7 +149,7 @@ PathParts split_path(std::string_view path);
 // split_path into caller buffers of n+1 bytes; any may be nullptr. Returns
 // 0, or -1 when an asked-for part was longer than n and so was cut: callers
 // that open or write under the result must refuse it then.
-int breakfname(const char *path, char *dir, char *root, char *ext,
+[[nodiscard]] int breakfname(const char *path, char *dir, char *root, char *ext,
                std::size_t n);
 // Appends the names matching a "*"/"?" pattern (directory part in front,
 // in directory order), or the pattern itself when it has no wildcard or
@@ -164,7 +165,41 @@ int wild_expand(const char *pattern, int max, std::vector<std::string> &list);
 int rdlines(std::FILE *file, std::string &out, std::size_t n);
 
 // ---- Dates ----
-// (date readers and writers)
+//
+// A date is a Modified Julian Date (MJD: days since 1858-11-17 00:00, the
+// time of day as the fraction). Readers take the first 63 characters of
+// their text and return the MJD, or -1.0 when it is not a valid date of
+// their form: years 1901 to 2099 (two-digit years 0-49 are 20xx, 50-99
+// 19xx), an empty number field is 0, any other non-digit makes it invalid.
+
+// YYYYMMDD:HHMMSS (fixed positions; later characters ignored).
+double get_kelm_date(const char *text);
+// Mon-DD-YYYY, optionally -HH:MM:SS; the month is any unique prefix of its
+// English name, in any case.
+double get_dash_date(const char *text);
+// DD/MM/YY or DD/MM/YYYY (day first).
+double get_slash_date(const char *text);
+// Mon DD YYYY [HH:MM:SS] with an optional AM or PM (any case, with or
+// without a blank before it).
+double get_sybase_date(const char *text);
+
+// The local time of now; a leap second counts as second 59.
+double get_now();
+// The calendar fields get_now reads (month and day from 1).
+struct CalendarTime {
+  int year, month, day, hour, minute, second;
+};
+using DateClock = CalendarTime (*)();
+// Replaces the clock of get_now; nullptr restores the system's local time.
+void set_date_clock(DateClock clock);
+
+// "Mon D YYYY" (Feb 4 2002) into out (n+1 bytes), at most n characters. A
+// negative MJD is fatal 12.
+char *put_short_date(double mjd, char *out, std::size_t n);
+// As put_short_date, then " HH:MM:SS am|pm" when mjd has a time of day
+// (Feb 4 2002 01:30:00 pm), rounded to the nearest second (23:59:59.6 is
+// the next day's 12:00:00 am).
+char *put_sybase_date(double mjd, char *out, std::size_t n);
 
 // ---- Catalog ----
 
