@@ -1,0 +1,384 @@
+// Error state, handler stack, conversion slots, error action, exceptions and
+// the start-up scanner, with IRAF's run time started in this process.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "brask.h"
+#include "iraf_abi.h"
+#include "libstring.h"
+#include "startup.h"
+
+extern "C" XINT clgstr_(XCHAR *param, XCHAR *out, XINT *maxch);
+
+namespace {
+
+using ::testing::Eq;
+using ::testing::ExitedWithCode;
+
+class BraskCore : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { c_irafinit(0, nullptr); }
+  void SetUp() override {
+    clear_braskerr();
+    while (c_poperr() >= 0) {
+    }
+  }
+};
+
+std::string ReadFile(const std::filesystem::path &p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string ClParam(const std::string &name) {
+  std::vector<XCHAR> lname = brask::to_library(name);
+  std::vector<XCHAR> out(2048, 0);
+  XINT maxch = 2047;
+  clgstr_(lname.data(), out.data(), &maxch);
+  return brask::from_library(out.data(), 2047);
+}
+
+// Runs body inside an IRAF error-handler level and copies a posted error
+// into the binding state, as a binding does.
+template <class F>
+void InLevel(F body) {
+  clear_braskerr();
+  xerpsh_();
+  body();
+  if (xerpoi_() != 0) set_braskerr();
+}
+
+TEST_F(BraskCore, StartUpLeavesNoPendingErrorAndNoOpenLevel) {
+  EXPECT_EQ(brask_irafinit, 1);
+  EXPECT_EQ(xercom_.pending, 0);
+  EXPECT_EQ(xercom_.levels, 0);
+  const char *env = getenv("VMCLIENT");
+  ASSERT_NE(env, nullptr);
+}
+
+TEST_F(BraskCore, SlotsGrowInMultiplesOf512StrictlyAboveNeedAndNeverShrink) {
+  struct Case {
+    std::size_t length;
+    std::size_t size;
+  };
+  // One slot, growing lengths: each step shows the rounding rule.
+  const Case cases[] = {{0, 512},    {509, 512},  {510, 1024}, {0, 1024},
+                        {1021, 1024}, {1022, 1536}, {40000, 40448}};
+  for (const Case &c : cases) {
+    const std::string s(c.length, 'q');
+    brask_char *buf = char2iraf(s.c_str(), 4);
+    EXPECT_EQ(CH2I_buffersize(4), c.size) << "length " << c.length;
+    EXPECT_EQ(buf[c.length], 0);
+    std::vector<char> back(c.length + 1);
+    iraf2char(back.data(), c.length, 4);
+    EXPECT_EQ(std::string(back.data()), s) << "length " << c.length;
+  }
+  EXPECT_EQ(CH2I_buffersize(0), 256u);
+}
+
+TEST_F(BraskCore, ConversionKeepsBytesAndCutsToTheCallersLength) {
+  brask_char *buf = char2iraf("\xE9t\xE9", 1);
+  EXPECT_EQ(buf[0], -23);  // sign-extended, as IRAF's character routines expect
+  char out[8];
+  EXPECT_STREQ(iraf2char(out, 7, 1), "\xE9t\xE9");
+
+  char2iraf("0123456789", 1);
+  char three[4] = "xxx";
+  EXPECT_STREQ(iraf2char(three, 3, 1), "012");
+  char none[1] = {'x'};
+  EXPECT_STREQ(iraf2char(none, 0, 1), "");
+}
+
+TEST_F(BraskCore, StringArraysKeepEveryRowTerminatedInsideItsRow) {
+  const char *in[] = {"ab", "abcdef", "xyz"};
+  brask_char *rows = twodchar2iraf(in, 3, 3, 2);
+  // Rows of maxch + 1 = 4 characters; the overlong middle string is cut.
+  const int row_ends[] = {2, 7, 11};
+  const std::string texts[] = {"ab", "abc", "xyz"};
+  for (int r = 0; r < 3; ++r) {
+    for (std::size_t k = 0; k < texts[r].size(); ++k)
+      EXPECT_EQ(rows[r * 4 + static_cast<int>(k)], texts[r][k]);
+    EXPECT_EQ(rows[row_ends[r]], 0) << "row " << r;
+  }
+  char a[5], b[5], c[5];
+  char *out[] = {a, b, c};
+  iraf2twodchar(out, 3, 3, 2);
+  EXPECT_STREQ(a, "ab");
+  EXPECT_STREQ(b, "abc");
+  EXPECT_STREQ(c, "xyz");
+}
+
+TEST_F(BraskCore, MemoryIndexRoundTrips) {
+  for (brask_handle k : {brask_handle{1}, brask_handle{12345}, (brask_handle{1} << 33) + 7,
+                         brask_handle{-5}}) {
+    EXPECT_EQ(c_IrafPointer(c_IrafString(k)), k);
+  }
+  EXPECT_EQ(reinterpret_cast<char *>(c_IrafString(3)) - mem_, 4);
+}
+
+TEST_F(BraskCore, PixelSizeTableIsRangeChecked) {
+  EXPECT_EQ(IRAFSize(3), 2);
+  EXPECT_EQ(IRAFSize(7), 8);
+  EXPECT_EQ(IRAFSize(12), 2);
+  EXPECT_EQ(IRAFSize(-1), 0);
+  EXPECT_EQ(IRAFSize(13), 0);
+}
+
+int handler_calls = 0;
+int handler_saw_code = 0;
+std::string handler_saw_message;
+void RecordingHandler() {
+  ++handler_calls;
+  handler_saw_code = c_iraferr();
+  handler_saw_message = c_iraferrmsg();
+}
+void OtherHandler() { handler_calls += 100; }
+
+TEST_F(BraskCore, HandlerStackHolds32AndOnlyTheTopRuns) {
+  EXPECT_EQ(c_poperr(), -1);
+  for (int i = 1; i <= 31; ++i) ASSERT_EQ(c_pusherr(OtherHandler), i);
+  EXPECT_EQ(c_pusherr(RecordingHandler), 32);
+  EXPECT_EQ(c_pusherr(OtherHandler), -1);  // full: nothing changes
+
+  handler_calls = 0;
+  InLevel([] {
+    long code = 42;
+    std::vector<XCHAR> msg = brask::to_library("twelve rows");
+    brasker_(&code, msg.data());
+  });
+  EXPECT_EQ(handler_calls, 1);
+  EXPECT_EQ(handler_saw_code, 42);
+  EXPECT_EQ(handler_saw_message, "twelve rows");
+
+  EXPECT_EQ(c_poperr(), 31);
+}
+
+TEST_F(BraskCore, ErrorCodeZeroReadsBackAs99) {
+  InLevel([] {
+    XINT error = 2;
+    erract_(&error);  // posts with the code the level left at 0
+  });
+  EXPECT_EQ(c_iraferr(), 99);
+  clear_braskerr();
+  EXPECT_EQ(c_iraferr(), 0);
+  EXPECT_STREQ(c_iraferrmsg(), "");
+}
+
+TEST_F(BraskCore, MessagesAreCutTo255Characters) {
+  InLevel([] {
+    long code = 7;
+    std::vector<XCHAR> msg = brask::to_library(std::string(400, 'm'));
+    brasker_(&code, msg.data());
+  });
+  EXPECT_EQ(c_iraferr(), 7);
+  EXPECT_EQ(std::string(c_iraferrmsg()), std::string(255, 'm'));
+}
+
+TEST_F(BraskCore, RaisingTheSameErrorTwiceIsHarmless) {
+  InLevel([] {
+    long code = 12;
+    std::vector<XCHAR> msg = brask::to_library("once");
+    brasker_(&code, msg.data());
+    brasker_(&code, msg.data());
+  });
+  EXPECT_EQ(c_iraferr(), 12);
+  EXPECT_STREQ(c_iraferrmsg(), "once");
+}
+
+using BraskCoreDeathTest = BraskCore;
+
+void RaiseInLevel(int signal) {
+  xerpsh_();
+  raise(signal);
+}
+
+const char kFatal[] = "IRAF fatal error: %s\nAborting...\n";
+const char kNoHandler[] =
+    "IRAF error: %s\nNo user-posted exception handler!  Aborting...\n";
+
+std::string Text(const char *format, const std::string &what) {
+  std::string out(format);
+  out.replace(out.find("%s"), 2, what);
+  return out;
+}
+
+TEST_F(BraskCoreDeathTest, ExceptionsEndTheProcessWith255) {
+  struct Case {
+    int signal;
+    std::string what;
+  };
+  const Case cases[] = {{SIGSEGV, "segmentation violation (501)"},
+                        {SIGFPE, "arithmetic exception (502)"},
+                        {SIGINT, "interrupt (503)"},
+                        {SIGPIPE, "Write to IPC with no reader (504)"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EXIT(RaiseInLevel(c.signal), ExitedWithCode(255), Eq(Text(kFatal, c.what)));
+    EXPECT_EXIT(raise(c.signal), ExitedWithCode(255), Eq(Text(kNoHandler, c.what)));
+  }
+}
+
+TEST_F(BraskCoreDeathTest, ErrorOutsideALevelEndsTheProcessWith255) {
+  auto open_missing = [] {
+    std::vector<XCHAR> name = brask::to_library("no/such/image.fits");
+    XINT mode = 1, tmpl = 0;
+    immap_(name.data(), &mode, &tmpl);
+  };
+  EXPECT_EXIT(open_missing(), ExitedWithCode(255),
+              Eq(Text(kNoHandler, "Cannot open image (no/such/image.fits) (827)")));
+}
+
+TEST_F(BraskCoreDeathTest, FatalErrorInsideALevelEndsTheProcessWith255) {
+  auto fatal = [] {
+    xerpsh_();
+    long code = 31;
+    std::vector<XCHAR> msg = brask::to_library("table is corrupt");
+    braskfl_(&code, msg.data());
+  };
+  EXPECT_EXIT(fatal(), ExitedWithCode(255), Eq(Text(kFatal, "table is corrupt (31)")));
+  // A different error while one is pending is fatal too.
+  auto second = [] {
+    xerpsh_();
+    long a = 5, b = 6;
+    std::vector<XCHAR> msg = brask::to_library("first");
+    brasker_(&a, msg.data());
+    brasker_(&b, msg.data());
+  };
+  EXPECT_EXIT(second(), ExitedWithCode(255), Eq(Text(kFatal, "first (5)")));
+}
+
+TEST_F(BraskCoreDeathTest, WarningOutsideALevelIsPrintedAndTheRunGoesOn) {
+  auto warn = [] {
+    long code = 44, severity = 3;
+    std::vector<XCHAR> msg = brask::to_library("beware");
+    braskxt_(&code, msg.data(), &severity);
+    _exit(7);
+  };
+  EXPECT_EXIT(warn(), ExitedWithCode(7), Eq("IRAF warning: beware (44)\n"));
+}
+
+TEST_F(BraskCoreDeathTest, FatalExitFlushesWhatIrafBuffered) {
+  auto write_then_fail = [] {
+    XINT out = 4;
+    std::vector<XCHAR> text = brask::to_library("partial line");
+    putlie_(&out, text.data());
+    long code = 9;
+    std::vector<XCHAR> msg = brask::to_library("boom");
+    brasker_(&code, msg.data());
+  };
+  testing::internal::CaptureStdout();
+  EXPECT_EXIT(write_then_fail(), ExitedWithCode(255), Eq(Text(kNoHandler, "boom (9)")));
+  testing::internal::GetCapturedStdout();
+}
+
+// --- the start-up's scanner -------------------------------------------------
+
+TEST_F(BraskCore, ParameterAssignmentsEnterTheCache) {
+  struct Case {
+    std::string text, name, value;
+  };
+  const Case cases[] = {{"alpha+", "alpha", "yes"},
+                        {"beta -", "beta", "no"},
+                        {"gamma = 'a b'", "gamma", "a b"},
+                        {"delta=\"say \\\"hi\\\"\"", "delta", "say \"hi\""},
+                        {"eps=bare word", "eps", "bare"},
+                        {"zeta.x_1$=v>out", "zeta.x_1$", "v"}};
+  for (const Case &c : cases) {
+    std::size_t ip = 0;
+    InLevel([&] { brask::startup::syspat_(c.text, ip); });
+    ASSERT_EQ(c_iraferr(), 0) << c.text;
+    EXPECT_EQ(ClParam(c.name), c.value) << c.text;
+  }
+}
+
+TEST_F(BraskCore, ScannerErrorsCarryIrafMainCodes) {
+  struct Case {
+    std::string text;
+    int code;
+    std::string message;
+  };
+  const Case cases[] = {{"3>out", 2, "IRAF Main: illegal redirection"},
+                        {"9>out", 2, "IRAF Main: illegal redirection"},
+                        {"2<in", 2, "IRAF Main: illegal redirection"},
+                        {"5x", 1, "IRAF Main: command syntax error"}};
+  for (const Case &c : cases) {
+    std::size_t ip = 0;
+    InLevel([&] { brask::startup::sysret_(c.text, ip); });
+    EXPECT_EQ(c_iraferr(), c.code) << c.text;
+    EXPECT_EQ(std::string(c_iraferrmsg()), c.message) << c.text;
+  }
+  std::size_t ip = 0;
+  InLevel([&] { brask::startup::syspat_("name ? x", ip); });
+  EXPECT_EQ(c_iraferr(), 1);
+  InLevel([&] { brask::startup::syssct_(1, "ok+ 9>x"); });
+  EXPECT_EQ(c_iraferr(), 2);
+}
+
+TEST_F(BraskCore, StringArgumentsAreCutToTheirLimit) {
+  std::size_t ip = 0;
+  EXPECT_EQ(brask::startup::sysgsg_("  abcdef rest", ip, 3), "abc");
+  EXPECT_EQ(ip, 8u);  // the whole word is consumed
+  ip = 0;
+  EXPECT_EQ(brask::startup::sysgsg_("'it\\'s' x", ip, 100), "it's");
+  ip = 0;
+  EXPECT_EQ(brask::startup::sysgsg_("name<in", ip, 100), "name");
+  EXPECT_EQ(ip, 4u);
+}
+
+using BraskRedirectDeathTest = BraskCore;
+
+TEST_F(BraskRedirectDeathTest, RedirectionWritesNewAndAppendedTextFiles) {
+  const std::filesystem::path file = std::filesystem::current_path() / "redirected.txt";
+  std::filesystem::remove(file);
+  auto write_through = [](const std::string &redirection, const char *text) {
+    std::size_t ip = 0;
+    brask::startup::sysret_(redirection, ip);
+    XINT err = 5;
+    std::vector<XCHAR> line = brask::to_library(text);
+    putlie_(&err, line.data());
+    xffluh_(&err);
+    _exit(xercom_.pending != 0 ? 1 : 0);
+  };
+  EXPECT_EXIT(write_through("5>" + file.string(), "first\n"), ExitedWithCode(0), Eq(""));
+  EXPECT_EQ(ReadFile(file), "first\n");
+  EXPECT_EXIT(write_through("5>>" + file.string(), "second\n"), ExitedWithCode(0), Eq(""));
+  EXPECT_EQ(ReadFile(file), "first\nsecond\n");
+  std::filesystem::remove(file);  // IRAF refuses to overwrite a file
+  EXPECT_EXIT(write_through("5 > " + file.string(), "third\n"), ExitedWithCode(0), Eq(""));
+  EXPECT_EQ(ReadFile(file), "third\n");
+}
+
+TEST_F(BraskRedirectDeathTest, ParameterFileReportsBadLinesAndGoesOn) {
+  const std::filesystem::path file = std::filesystem::current_path() / "params.par";
+  {
+    std::ofstream out(file);
+    out << "# comment\n\n  first+\n!!bad\nsecond = 'two words'\n";
+  }
+  const std::filesystem::path report = std::filesystem::current_path() / "params.err";
+  std::filesystem::remove(report);
+  auto load = [&] {
+    std::size_t ip = 0;
+    brask::startup::sysret_("5>" + report.string(), ip);
+    brask::startup::sysges_(file.string());
+    XINT err = 5;
+    xffluh_(&err);
+    const bool ok = ClParam("first") == "yes" && ClParam("second") == "two words";
+    _exit(ok ? 0 : 1);
+  };
+  EXPECT_EXIT(load(), ExitedWithCode(0), Eq(""));
+  EXPECT_EQ(ReadFile(report), "Bad param assignment, line 4: `!!bad'\n");
+}
+
+}  // namespace

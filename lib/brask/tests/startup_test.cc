@@ -1,0 +1,99 @@
+// Start-up of the run time. Every start-up runs in a child process: the run
+// time can be started only once per process.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "brask.h"
+#include "iraf_abi.h"
+#include "libstring.h"
+#include "startup.h"
+
+namespace {
+
+using ::testing::Eq;
+using ::testing::ExitedWithCode;
+
+std::filesystem::path FreshDir(const std::string &name) {
+  std::filesystem::path dir = std::filesystem::current_path() / name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// Exit status 0 when the run time is up and an image opens through it.
+[[noreturn]] void StartAndCheck(const char *image) {
+  char *command = c_irafinit(0, nullptr);
+  const bool empty_command = command != nullptr && command[0] == 0 && command[1] == 0;
+  const bool clean = xercom_.pending == 0 && xercom_.levels == 0;
+  bool opened = true;
+  if (image != nullptr) {
+    std::vector<XCHAR> name = brask::to_library(image);
+    XINT mode = 1, tmpl = 0;
+    xerpsh_();
+    XINT im = immap_(name.data(), &mode, &tmpl);
+    opened = xerpoi_() == 0;
+    if (opened) imunmp_(&im);
+  }
+  const bool once = c_irafinit(0, nullptr) == command;
+  _exit(empty_command && clean && opened && once ? 0 : 1);
+}
+
+TEST(BraskStartupDeathTest, StartsSilentlyAndOpensTheTestImage) {
+  EXPECT_EXIT(StartAndCheck("dev$pix"), ExitedWithCode(0), Eq(""));
+}
+
+TEST(BraskStartupDeathTest, StartsWithoutAnyDefinitionsFile) {
+  const std::filesystem::path dir = FreshDir("no_hlib");
+  auto run = [&] {
+    setenv("host", (dir.string() + "/").c_str(), 1);
+    StartAndCheck(nullptr);
+  };
+  EXPECT_EXIT(run(), ExitedWithCode(0), Eq(""));
+}
+
+TEST(BraskStartupDeathTest, ErrorsInsideTheDefinitionsFileAreIgnored) {
+  const std::filesystem::path dir = FreshDir("bad_defs");
+  std::ofstream(dir / "zzsetenv.def") << "set @no_such_file.def\n";
+  auto run = [&] {
+    if (chdir(dir.c_str()) != 0) _exit(2);
+    StartAndCheck(nullptr);
+  };
+  EXPECT_EXIT(run(), ExitedWithCode(0), Eq(""));
+}
+
+TEST(BraskStartupDeathTest, UsersCacheDaemonSettingIsKept) {
+  auto run = [] {
+    setenv("VMCLIENT", "mine", 1);
+    c_irafinit(0, nullptr);
+    _exit(std::string(getenv("VMCLIENT")) == "mine" ? 0 : 1);
+  };
+  EXPECT_EXIT(run(), ExitedWithCode(0), Eq(""));
+  auto unset = [] {
+    unsetenv("VMCLIENT");
+    c_irafinit(0, nullptr);
+    _exit(std::string(getenv("VMCLIENT")) == "disable" ? 0 : 1);
+  };
+  EXPECT_EXIT(unset(), ExitedWithCode(0), Eq(""));
+}
+
+XINT FailingEntry(XINT *, XCHAR *, XCHAR *) {
+  long code = 17;
+  std::vector<XCHAR> msg = brask::to_library("cannot start");
+  brasker_(&code, msg.data());
+  return 0;
+}
+
+TEST(BraskStartupDeathTest, FatalErrorDuringStartUpIsAFailureStatus) {
+  EXPECT_EXIT(brask::startup::start(FailingEntry), ExitedWithCode(255),
+              Eq("PANIC in ` ': fatal error during process startup\n"));
+}
+
+}  // namespace
