@@ -176,12 +176,10 @@ enum LoadToken {
   kTokenEndFile = 7,
 };
 
-// The reader's working record: the file's bytes, the current line, its
-// class and number (from 1), the current row and the COMMENT-continuation
-// flag.
+// The reader's working record: the open file, the current line, its class
+// and number (from 1), the current row and the COMMENT-continuation flag.
 struct LoadReader {
-  std::string contents;
-  std::size_t pos = 0;
+  std::unique_ptr<std::FILE, int (*)(std::FILE *)> file{nullptr, std::fclose};
   std::string line;
   int token = kTokenEndOfFile;
   int lineno = 0;

@@ -1,4 +1,6 @@
 // Reading a load file back into a load table.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -44,13 +46,12 @@ int refine_end_word(const std::string &line) {
   return kTokenContent;
 }
 
-bool read_whole_file(const char *path, std::string *contents) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path, "rb"), std::fclose);
-  if (!file) return false;
-  char block[65536];
-  std::size_t n;
-  while ((n = std::fread(block, 1, sizeof block, file.get())) > 0) contents->append(block, n);
-  return std::ferror(file.get()) == 0;
+// Opens path for reading; a directory is no load file.
+bool open_for_reading(const char *path, LoadReader *r) {
+  r->file.reset(std::fopen(path, "rb"));
+  if (!r->file) return false;
+  struct stat st;
+  return fstat(fileno(r->file.get()), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 // One content line of the header or of the reader's current row.
@@ -86,13 +87,13 @@ LoadTable *syntax_error(const LoadReader &r) {
 int which_load_token(LoadReader *reader) {
   LoadReader &r = *reader;
   r.line.clear();
-  if (r.pos >= r.contents.size()) return r.token = kTokenEndOfFile;
-  const std::size_t newline = r.contents.find('\n', r.pos);
-  const std::size_t available = r.contents.size() - r.pos;
-  std::size_t take = newline == std::string::npos ? available : newline - r.pos + 1;
-  if (take > kMaxLineBytes) take = kMaxLineBytes;
-  r.line = r.contents.substr(r.pos, take);
-  r.pos += take;
+  if (!r.file) return r.token = kTokenEndOfFile;
+  int c = 0;
+  while (r.line.size() < kMaxLineBytes && (c = std::getc(r.file.get())) != EOF) {
+    r.line.push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  if (r.line.empty()) return r.token = kTokenEndOfFile;
   ++r.lineno;
   if (r.line.back() != '\n') return r.token = kTokenSyntaxError;
   if (!r.continuation) {
@@ -104,7 +105,7 @@ int which_load_token(LoadReader *reader) {
 
 LoadTable *read_loadfile(const char *path) {
   LoadReader r;
-  if (!read_whole_file(path, &r.contents)) {
+  if (!open_for_reading(path, &r)) {
     lod_error = kCannotOpenLoadfile;
     return nullptr;
   }
