@@ -48,10 +48,17 @@ int LoadFileOutput::create_beside(const std::string &target, std::string *temp_p
   buffer.push_back('\0');
   const int fd = ::mkstemp(buffer.data());
   if (fd < 0) return -1;
-  // mkstemp makes the file private; a load file gets the usual permissions.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
+  // mkstemp makes the file private. A replaced load file keeps its old
+  // permissions, as it would when rewritten in place; a new one gets the
+  // usual ones.
+  struct stat old_file;
+  if (::stat(target.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode)) {
+    ::fchmod(fd, old_file.st_mode & 07777);
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+  }
   *temp_path = buffer.data();
   return fd;
 }

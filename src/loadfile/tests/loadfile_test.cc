@@ -235,15 +235,20 @@ TEST_F(LoadFileTest, LongPathsAreWrittenWhole) {
   EXPECT_EQ(std::distance(fs::directory_iterator(deep), fs::directory_iterator()), 1);
 }
 
-TEST_F(LoadFileTest, NewFileGetsTheUsualPermissions) {
+TEST_F(LoadFileTest, PermissionsAreThoseOfAFileWrittenInPlace) {
   const mode_t old_mask = umask(022);
   LoadTablePtr t = sample_table();
   const std::string out = path("perm.lod");
   ASSERT_EQ(write_loadfile(out.c_str(), t.get()), 0);
-  umask(old_mask);
   struct stat st;
   ASSERT_EQ(stat(out.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);  // new: the usual permissions
+
+  ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+  ASSERT_EQ(write_loadfile(out.c_str(), t.get()), 0);
+  umask(old_mask);
+  ASSERT_EQ(stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // replaced: the old file's
 }
 
 // Fails the chosen step of a write and counts what was left behind.
