@@ -1,0 +1,169 @@
+// Quote scanning, query lowering, password-file lookup and the slot checks
+// that need no server.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "internal.h"
+#include "test_support.h"
+#include "zumvix.h"
+
+namespace {
+
+using zumvix_test::CapturedReports;
+using zumvix_test::drain_messages;
+
+class UtilityTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kvix_set_report_destination(capture_.stream(), nullptr);
+    kvix_set_report_level(KVIX_ERR);
+    kvix::db_current = kvix::kNoConnection;
+    kvix_report("dummy", KVIX_ERR, "%s", "");  // the process's banner, once
+    drain_messages();
+    capture_.clear();
+  }
+  void TearDown() override { kvix_set_report_destination(stderr, nullptr); }
+  CapturedReports capture_;
+};
+
+TEST_F(UtilityTest, ToLowerQueryKeepsQuotedTextAsItStands) {
+  struct Case {
+    const char* in;
+    const char* out;
+    int status;
+  };
+  const Case cases[] = {
+      {"SELECT A.Modes FROM Kelm_Mode", "select a.modes from kelm_mode", 0},
+      {"WHERE X = 'WFPC2' AND Y = \"BiA\"", "where x = 'WFPC2' and y = \"BiA\"", 0},
+      {"A = 'IT''S' OR B = \"SAY \"\"HI\"\"\" X", "a = 'IT''S' or b = \"SAY \"\"HI\"\"\" x", 0},
+      {"A = \"It's\" B", "a = \"It's\" b", 0},
+      {"A = 'OPEN AND MORE", "a = 'OPEN AND MORE", -1},
+      {"", "", 0},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.in;
+    int status = 99;
+    kvix_tolower_query(text.data(), &status);
+    EXPECT_EQ(text, c.out) << c.in;
+    EXPECT_EQ(status, c.status) << c.in;
+  }
+  EXPECT_EQ(capture_.text(),
+            "error in query statement\n"
+            "Syntax error encountered in this query due to mismatched quotes:\n");
+}
+
+TEST_F(UtilityTest, EndQuoteSkipsDoubledQuotes) {
+  EXPECT_EQ(kvix_get_end_quote("'ab''c' x", 0), 6);
+  EXPECT_EQ(kvix_get_end_quote("x \"a'b\"", 2), 6);
+  EXPECT_EQ(kvix_get_end_quote("''", 0), 1);
+  EXPECT_EQ(kvix_get_end_quote("'a''", 0), -1);
+}
+
+TEST(PasswordFileTest, FirstLineOfTheServerDecidesInLowerCase) {
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* server;
+    bool found;
+    const char* password;
+  };
+  const Case cases[] = {
+      {"capitals", "OTHER pw1\nTestSrv  SeCrEt extra\n", "testsrv", true, "secret"},
+      {"null word", "testsrv NULL\n", "testsrv", true, ""},
+      {"second line never read", "testsrv first\ntestsrv second\n", "testsrv", true, "first"},
+      {"no line", "other pw\n\n", "testsrv", false, ""},
+      {"prefix is no match", "testsrv2 pw\n", "testsrv", false, ""},
+      {"tabs separate", "\ttestsrv\tpw\n", "testsrv", true, "pw"},
+      {"long line read in pieces", std::string(99, 'x') + "testsrv pw\n", "testsrv",
+       true, "pw"},
+  };
+  for (const Case& c : cases) {
+    std::istringstream file{c.file};
+    std::string password = "unset";
+    EXPECT_EQ(kvix::find_password(file, c.server, password), c.found) << c.name;
+    if (c.found) {
+      EXPECT_EQ(password, c.password) << c.name;
+    }
+  }
+}
+
+TEST_F(UtilityTest, PasswordFileFailuresAreReported) {
+  const std::string dir = zumvix_test::scratch_dir() + "/";
+  zumvix_test::write_file(dir + "pwuser.dat", "elsewhere pw\n");
+  struct Case {
+    const char* name;
+    const char* acarea;  // nullptr: unset
+    const char* user;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"no ACAREA", nullptr, "pwuser",
+       "Couldn't translate logical name for password files directory."},
+      {"no file", dir.c_str(), "nobody", "Couldn't open password file for user (nobody)."},
+      {"no line", dir.c_str(), "PWUser",
+       "Couldn't find password in password file for user (pwuser) on this server \n(testsrv)"},
+      {"slash", dir.c_str(), "../pwuser", "Invalid user name <../pwuser>: it cannot hold \"/\""},
+  };
+  for (const Case& c : cases) {
+    if (c.acarea != nullptr) setenv("ACAREA", c.acarea, 1);
+    else unsetenv("ACAREA");
+    capture_.clear();
+    std::string password;
+    EXPECT_EQ(kvix::authenticate("TESTSRV", c.user, password), -1) << c.name;
+    EXPECT_EQ(capture_.text(), std::string(c.report) + "\n") << c.name;
+  }
+  unsetenv("ACAREA");
+}
+
+TEST_F(UtilityTest, ProcessNumbersOutsideTheTableAreRefused) {
+  EXPECT_EQ(kvix_connected(11), -1);
+  EXPECT_EQ(kvix_connected(-1), -1);
+  EXPECT_EQ(capture_.text(),
+            "11 is an invalid process number\n-1 is an invalid process number\n");
+  EXPECT_EQ(kvix_connected(0), 200);
+  EXPECT_EQ(kvix_is_demand_connection(11), 0);
+  EXPECT_EQ(kvix_reset_default_setup(42), -1);
+}
+
+TEST_F(UtilityTest, OperationsOnAFreeSlotFailWithoutTouchingIt) {
+  int proc = 9;
+  int calls = 0;
+  static int* counter = nullptr;
+  counter = &calls;
+  kvix_demand_connection(proc);
+  ASSERT_EQ(kvix_establish_error_handler(&proc, [] { return ++*counter; }), 0);
+  EXPECT_EQ(proc, 9);  // a demand connection keeps its number
+  capture_.clear();
+  int value = 0;
+  EXPECT_EQ(kvix_bind_int(9, "x", &value), -1);
+  EXPECT_EQ(kvix_query_setup(9, "mod", 1), -1);
+  EXPECT_EQ(calls, 2);
+  EXPECT_THAT(capture_.text(),
+              ::testing::EndsWith("\nInvalid DBMS connection\nInvalid DBMS connection\n"));
+  kvix::kvix_connection[9] = kvix::ConnectionSlot{};
+  kvix::reset_login_settings(kvix::kvix_connection[9]);
+}
+
+TEST(NamesTest, TypeNames) {
+  EXPECT_STREQ(kvix_syb_typ_map(12), "STRING");
+  EXPECT_STREQ(kvix_syb_typ_map(5), "UNKNOWN");
+  EXPECT_STREQ(kvix_syb_col_type(2), "smallint");
+  EXPECT_STREQ(kvix_syb_col_type(9), " ");
+}
+
+TEST(TextTest, InPlaceTrimming) {
+  char both[] = "  MiXeD Name  ";
+  kvix_lowercase_str(both);
+  EXPECT_STREQ(both, "mixed name");
+  char blanks[] = "   ";
+  EXPECT_EQ(kvix_trim_str(blanks), 0);
+  EXPECT_STREQ(blanks, "");
+  EXPECT_STREQ(kvix_strstr("abc", ""), "abc");
+  EXPECT_EQ(kvix_strstr("abc", "B"), nullptr);
+}
+
+}  // namespace
