@@ -94,15 +94,24 @@ int wild_expand(const char *pattern, int max, std::vector<std::string> &list) {
     return static_cast<int>(list.size());
   }
 
-  const PathParts parts = split_path(pattern);
-  const std::string match = parts.root + parts.ext;
-  const std::string where = parts.dir.empty() ? "." : parts.dir;
+  // The directory listed is the one the system sees: up to the last "/".
+  // Other separator characters ("+", ":", ",", ...) are part of a name on
+  // this system, so they stay in the match pattern; taking them as the
+  // directory would list the wrong directory and give names that point
+  // elsewhere. The version suffix is dropped from the match as usual.
+  const std::string_view whole(pattern);
+  const std::size_t slash = whole.rfind('/');
+  const std::string prefix(
+      slash == std::string_view::npos ? "" : whole.substr(0, slash + 1));
+  const PathParts parts = split_path(whole.substr(prefix.size()));
+  const std::string match = parts.dir + parts.root + parts.ext;
+  const std::string where = prefix.empty() ? "." : prefix;
   bool appended = false;
   if (std::unique_ptr<DIR, DirCloser> dir(opendir(where.c_str())); dir) {
     while (const dirent *entry = readdir(dir.get())) {
       if (!room()) break;
       if (patmatch(match.c_str(), entry->d_name) == 0) continue;
-      list.push_back(parts.dir + entry->d_name);
+      list.push_back(prefix + entry->d_name);
       appended = true;
     }
   }

@@ -126,6 +126,20 @@ TEST_F(WildExpand, FullListDropsFurtherNamesSilently) {
   EXPECT_EQ(wild_expand(in_dir("*").c_str(), 3, list), 3);
 }
 
+TEST_F(WildExpand, OnlySlashEndsTheDirectoryPart) {
+  fs::create_directory(dir_ / "x+");
+  std::ofstream(dir_ / "x+" / "b.fits") << "x";
+  std::ofstream(dir_ / "x+a.fits") << "x";
+  std::vector<std::string> list;
+  wild_expand(in_dir("x+*.fits").c_str(), 2000, list);
+  EXPECT_EQ(list, std::vector<std::string>{in_dir("x+a.fits")});
+
+  list.clear();
+  wild_expand(in_dir("*.fits;2").c_str(), 2000, list);  // version dropped
+  EXPECT_EQ(sorted(list), sorted({in_dir("a.fits"), in_dir("b.fits"),
+                                  in_dir("x+a.fits")}));
+}
+
 TEST_F(WildExpand, LongDirectoryNamesAreKeptWhole) {
   fs::path deep = dir_;
   for (int i = 0; i < 6; ++i) deep /= std::string(40, static_cast<char>('k' + i));
