@@ -1,0 +1,118 @@
+#include "descriptor.h"
+
+#include <unordered_map>
+
+#include "table_error.h"
+
+namespace tables {
+namespace {
+
+Handle NextHandle() {
+  static Handle next = 0;
+  return ++next;
+}
+
+// The registries live until the process ends (never destroyed), so that
+// tables still open at exit never meet a registry already torn down.
+template <class T>
+std::unordered_map<Handle, T*>& Registry() {
+  static auto* registry = new std::unordered_map<Handle, T*>;
+  return *registry;
+}
+
+std::unordered_map<Handle, std::unique_ptr<Table>>& OwnedTables() {
+  static auto* tables = new std::unordered_map<Handle, std::unique_ptr<Table>>;
+  return *tables;
+}
+
+template <class T>
+T* Find(Handle handle) {
+  auto& registry = Registry<T>();
+  auto it = registry.find(handle);
+  return it == registry.end() ? nullptr : it->second;
+}
+
+template <class T>
+void Enter(T* object) {
+  object->handle = NextHandle();
+  Registry<T>()[object->handle] = object;
+}
+
+template <class T>
+void Leave(T* object) {
+  Registry<T>().erase(object->handle);
+}
+
+}  // namespace
+
+Column::Column() { Enter(this); }
+Column::~Column() { Leave(this); }
+
+std::unique_ptr<Column> Column::Clone() const {
+  auto copy = std::make_unique<Column>();
+  copy->number = number;
+  copy->offset = offset;
+  copy->length = length;
+  copy->type = type;
+  copy->stored_type = stored_type;
+  copy->nelem = nelem;
+  copy->scale = scale;
+  copy->zero = zero;
+  copy->name = name;
+  copy->units = units;
+  copy->format = format;
+  return copy;
+}
+
+ColumnSelector::ColumnSelector() { Enter(this); }
+ColumnSelector::~ColumnSelector() { Leave(this); }
+
+Table::Table() { Enter(this); }
+Table::~Table() {
+  // Selectors point at columns: drop them first.
+  selectors.clear();
+  columns.clear();
+  Leave(this);
+}
+
+Table* FindTable(Handle handle) {
+  return OwnedTables().count(handle) ? Find<Table>(handle) : nullptr;
+}
+Column* FindColumn(Handle handle) { return Find<Column>(handle); }
+
+Table& TableOf(Handle handle) {
+  Table* table = FindTable(handle);
+  if (table == nullptr) Fail(kErrBadArgument, "invalid table descriptor");
+  return *table;
+}
+
+Column& ColumnOf(Handle handle) {
+  Column* column = Find<Column>(handle);
+  if (column == nullptr) Fail(kErrBadArgument, "invalid column descriptor");
+  return *column;
+}
+
+ColumnSelector& SelectorOf(Handle handle) {
+  ColumnSelector* selector = Find<ColumnSelector>(handle);
+  if (selector == nullptr) {
+    Fail(kErrBadArgument, "invalid column selector descriptor");
+  }
+  return *selector;
+}
+
+Table& AdoptTable(std::unique_ptr<Table> table) {
+  Table& ref = *table;
+  OwnedTables()[ref.handle] = std::move(table);
+  return ref;
+}
+
+std::unique_ptr<Table> ReleaseTable(Handle handle) {
+  auto& owned = OwnedTables();
+  auto it = owned.find(handle);
+  if (it == owned.end()) return nullptr;
+  std::unique_ptr<Table> table = std::move(it->second);
+  owned.erase(it);
+  return table;
+}
+
+}  // namespace tables

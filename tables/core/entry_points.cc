@@ -1,0 +1,267 @@
+// The entry points: each converts its arguments, calls the library and turns
+// a TableError into a posted IRAF error.
+#include "tables.h"
+
+#include <new>
+
+#include "columns.h"
+#include "descriptor.h"
+#include "iraf_adapter.h"
+#include "lifecycle.h"
+#include "parameters.h"
+#include "table_error.h"
+#include "table_name.h"
+
+namespace {
+
+using tables::iraf::CopyToLib;
+using tables::iraf::FromLib;
+
+constexpr long kSlot = tables::kColumnTextMax + 1;  // fixed string slots
+
+template <class F, class R>
+R Guard(R failed, F&& body) {
+  try {
+    return body();
+  } catch (const tables::TableError& e) {
+    tables::iraf::PostError(e.code(), e.what());
+  } catch (const std::bad_alloc&) {
+    tables::iraf::PostError(tables::kErrBadArgument, "out of memory in the table library");
+  } catch (const std::exception& e) {
+    tables::iraf::PostError(tables::kErrBadArgument, e.what());
+  }
+  return failed;
+}
+
+template <class F>
+void Run(F&& body) {
+  Guard(0, [&] {
+    body();
+    return 0;
+  });
+}
+
+std::vector<std::string> Slots(const short* array, long count) {
+  std::vector<std::string> out;
+  for (long i = 0; i < count; ++i) out.push_back(FromLib(array + i * kSlot, kSlot - 1));
+  return out;
+}
+
+long HandleOf(const tables::Column* column) { return column ? column->handle : 0; }
+
+}  // namespace
+
+extern "C" {
+
+long tbtopn_(const short* name, const long* mode, const long* template_table) {
+  return Guard(0L, [&] {
+    return tables::OpenTable(FromLib(name), static_cast<int>(*mode), *template_table);
+  });
+}
+
+void tbtcre_(const long* tp) { Run([&] { tables::CreateTable(tables::TableOf(*tp)); }); }
+
+void tbtclo_(const long* tp) { Run([&] { tables::CloseTable(*tp); }); }
+
+long tbtacc_(const short* name) {
+  return Guard(0L, [&] { return tables::TableAccessible(FromLib(name)) ? 1L : 0L; });
+}
+
+long tbttyp_(const short* name, long* exists) {
+  return Guard(0L, [&] {
+    bool found = false;
+    long type = tables::DetectTableType(FromLib(name), found);
+    *exists = found ? 1 : 0;
+    return type;
+  });
+}
+
+void tbtext_(const short* name, short* out, const long* maxch) {
+  Run([&] {
+    std::string result = tables::WithDefaultExtension(FromLib(name), *maxch);
+    CopyToLib(result, out, *maxch);
+  });
+}
+
+void tbtnam_(const long* tp, short* out, const long* maxch) {
+  Run([&] { CopyToLib(tables::FullTableName(tables::TableOf(*tp), *maxch), out, *maxch); });
+}
+
+void tbtflu_(const long* tp) { Run([&] { tables::FlushTable(tables::TableOf(*tp)); }); }
+
+void tbtfst_(const long* tp, const long* option, const long* value) {
+  Run([&] { tables::SetTableFileOption(tables::TableOf(*tp), *option, *value); });
+}
+
+long tbparse_(const short* name, short* file, short* brackets, const long* maxch,
+              long* hdu) {
+  return Guard(0L, [&] {
+    std::string f, b;
+    int h = -1;
+    long count = tables::ParseFileName(FromLib(name), *maxch, f, b, h);
+    CopyToLib(f, file, std::max<long>(*maxch, tables::kNameMax));
+    CopyToLib(b, brackets, *maxch);
+    *hdu = h;
+    return count;
+  });
+}
+
+long tbnparse_(const short* name, short* file, short* extname, short* brackets,
+               const long* maxch, long* extver, long* hdu, long* overwrite,
+               short* row_selector, short* column_selector, const long* selmax) {
+  return Guard(0L, [&] {
+    tables::TableName parts;
+    long count = tables::ParseTableName(FromLib(name), *maxch, *selmax, parts);
+    CopyToLib(parts.file, file, *maxch);
+    CopyToLib(parts.extname, extname, *maxch);
+    CopyToLib(parts.brackets, brackets, *maxch);
+    CopyToLib(parts.row_selector, row_selector, *selmax);
+    CopyToLib(parts.column_selector, column_selector, *selmax);
+    *extver = parts.extver;
+    *hdu = parts.hdu;
+    *overwrite = parts.overwrite;
+    return count;
+  });
+}
+
+long tbpsta_(const long* tp, const long* code) {
+  return Guard(0L, [&] {
+    return static_cast<long>(tables::GetParameter(tables::TableOf(*tp), static_cast<int>(*code)));
+  });
+}
+
+void tbpset_(const long* tp, const long* code, const long* value) {
+  Run([&] { tables::SetParameter(tables::TableOf(*tp), static_cast<int>(*code), *value); });
+}
+
+void tbtchs_(const long* tp, const long* maxpar, const long* maxcols,
+             const long* rowlen, const long* allrows) {
+  Run([&] {
+    tables::ChangeSizes(tables::TableOf(*tp), static_cast<int>(*maxpar),
+                        static_cast<int>(*maxcols), static_cast<int>(*rowlen),
+                        static_cast<int>(*allrows));
+  });
+}
+
+void tbcdef_(const long* tp, long* columns, const short* names, const short* units,
+             const short* formats, const long* types, const long* nelem,
+             const long* count) {
+  Run([&] {
+    std::vector<std::string> n = Slots(names, *count), u = Slots(units, *count),
+                             f = Slots(formats, *count);
+    std::vector<tables::ColumnSpec> specs;
+    for (long i = 0; i < *count; ++i) {
+      specs.push_back({n[i], u[i], f[i], static_cast<int>(types[i]),
+                       static_cast<int>(nelem[i])});
+    }
+    std::vector<tables::Column*> added =
+        tables::DefineColumns(tables::TableOf(*tp), specs);
+    for (std::size_t i = 0; i < added.size(); ++i) columns[i] = HandleOf(added[i]);
+  });
+}
+
+void tbcde1_(const long* tp, long* column, const short* name, const short* units,
+             const short* format, const long* type, const long* nelem) {
+  Run([&] {
+    tables::ColumnSpec spec{FromLib(name, kSlot - 1), FromLib(units, kSlot - 1),
+                            FromLib(format, kSlot - 1), static_cast<int>(*type),
+                            static_cast<int>(*nelem)};
+    std::vector<tables::Column*> added = tables::DefineColumns(tables::TableOf(*tp), {spec});
+    *column = HandleOf(added[0]);
+  });
+}
+
+void tbcfnd_(const long* tp, const short* names, long* columns, const long* count) {
+  for (long i = 0; i < *count; ++i) columns[i] = 0;
+  Run([&] {
+    std::vector<tables::Column*> found =
+        tables::FindColumns(tables::TableOf(*tp), Slots(names, *count));
+    for (std::size_t i = 0; i < found.size(); ++i) columns[i] = HandleOf(found[i]);
+  });
+}
+
+void tbcfn1_(const long* tp, const short* name, long* column) {
+  *column = 0;
+  Run([&] {
+    *column = HandleOf(tables::FindColumn(tables::TableOf(*tp), FromLib(name, kSlot - 1)));
+  });
+}
+
+long tbcnum_(const long* tp, const long* number) {
+  return Guard(0L, [&] {
+    return HandleOf(tables::ColumnNumber(tables::TableOf(*tp), static_cast<int>(*number)));
+  });
+}
+
+long tbcdes_(const long* tp, const long* column) {
+  return Guard(0L, [&] {
+    tables::ColumnSelector* selector =
+        tables::SelectorFor(tables::TableOf(*tp), tables::ColumnOf(*column));
+    return selector ? selector->handle : 0L;
+  });
+}
+
+long tbcigi_(const long* column, const long* code) {
+  return Guard(0L, [&] {
+    return static_cast<long>(
+        tables::ColumnInfo(tables::ColumnOf(*column), static_cast<int>(*code)));
+  });
+}
+
+void tbcigt_(const long* column, const long* code, short* out, const long* maxch) {
+  Run([&] {
+    CopyToLib(tables::ColumnText(tables::ColumnOf(*column), static_cast<int>(*code)),
+              out, *maxch);
+  });
+}
+
+void tbcinf_(const long* column, long* number, short* name, short* units,
+             short* format, long* type, long* nelem, long* width) {
+  Run([&] {
+    const tables::Column& c = tables::ColumnOf(*column);
+    *number = tables::ColumnInfo(c, tables::kColumnNumber);
+    CopyToLib(c.name, name, tables::kColumnTextMax);
+    CopyToLib(c.units, units, tables::kColumnTextMax);
+    CopyToLib(c.format, format, tables::kColumnTextMax);
+    *type = tables::ColumnInfo(c, tables::kColumnType);
+    *nelem = tables::ColumnInfo(c, tables::kColumnLength);
+    *width = tables::ColumnInfo(c, tables::kColumnWidth);
+  });
+}
+
+void tbciga_(const long* tp, const long* column, long* ndim, long* axes,
+             const long* maxdim) {
+  Run([&] {
+    std::vector<int> lengths =
+        tables::ColumnDimensions(tables::TableOf(*tp), tables::ColumnOf(*column));
+    *ndim = static_cast<long>(lengths.size());
+    for (long i = 0; i < *ndim && i < *maxdim; ++i) axes[i] = lengths[i];
+  });
+}
+
+void tbcisa_(const long* tp, const long* column, const long* ndim, const long* axes) {
+  Run([&] {
+    std::vector<int> lengths(axes, axes + std::max<long>(*ndim, 0));
+    tables::SetColumnDimensions(tables::TableOf(*tp), tables::ColumnOf(*column), lengths);
+  });
+}
+
+void tbcnam_(const long* tp, const long* column, const short* name) {
+  Run([&] {
+    tables::RenameColumn(tables::TableOf(*tp), tables::ColumnOf(*column), FromLib(name));
+  });
+}
+
+void tbcnit_(const long* tp, const long* column, const short* units) {
+  Run([&] {
+    tables::SetColumnUnits(tables::TableOf(*tp), tables::ColumnOf(*column), FromLib(units));
+  });
+}
+
+void tbcfmt_(const long* tp, const long* column, const short* format) {
+  Run([&] {
+    tables::SetColumnFormat(tables::TableOf(*tp), tables::ColumnOf(*column), FromLib(format));
+  });
+}
+
+}  // extern "C"

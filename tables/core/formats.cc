@@ -1,0 +1,46 @@
+#include "formats.h"
+
+#include "table_error.h"
+
+namespace tables {
+
+void StorageFormat::Unsupported(const char* operation) const {
+  Fail(kErrBadArgument, operation + std::string(":  not supported for ") + what_);
+}
+
+void StorageFormat::OpenExisting(Table&) { Unsupported("open"); }
+void StorageFormat::ReadSize(Table&) { Unsupported("read sizes"); }
+void StorageFormat::ReadColumns(Table&) { Unsupported("read columns"); }
+void StorageFormat::ReadWhole(Table&) { Unsupported("read table"); }
+void StorageFormat::Create(Table&) { Unsupported("create"); }
+void StorageFormat::Close(Table&) {}
+void StorageFormat::WriteSize(Table&) { Unsupported("write sizes"); }
+void StorageFormat::WriteColumn(Table&, Column&) { Unsupported("write column"); }
+void StorageFormat::Resize(Table&, const OldSizes&) { Unsupported("change allocation"); }
+void StorageFormat::WriteNewColumns(Table&, int, int, int) {
+  Unsupported("define columns");
+}
+void StorageFormat::AddColumnStore(Table&, Column&) { Unsupported("add column"); }
+void StorageFormat::Rename(Table&, Column&) { Unsupported("rename column"); }
+void StorageFormat::SetUnits(Table&, Column&) { Unsupported("set column units"); }
+void StorageFormat::SetFormat(Table&, Column&) { Unsupported("set print format"); }
+std::vector<int> StorageFormat::ArrayDimensions(Table&, Column&) {
+  Unsupported("array dimensions");
+}
+void StorageFormat::SetArrayDimensions(Table&, Column&, const std::vector<int>&) {
+  Unsupported("set array dimensions");
+}
+long StorageFormat::BufferSize(Table&) { Unsupported("buffer size"); }
+
+StorageFormat& FormatOf(const Table& table, const char* operation) {
+  switch (table.type) {
+    case kRowOrdered: return RowOrderedFormat();
+    case kColumnOrdered: return ColumnOrderedFormat();
+    case kTextTable: return TextFormat();
+    case kFitsTable: return FitsFormat();
+    default:
+      Fail(kErrTableType, operation + std::string(":  table type is messed up"));
+  }
+}
+
+}  // namespace tables

@@ -1,0 +1,84 @@
+// The seam between the access core and the storage formats. The core
+// dispatches on the table type (row-ordered and column-ordered binary files,
+// text tables, FITS tables) to one StorageFormat each; the binary-file head
+// (size record, column records, null row) stays with the core.
+//
+// Every operation has a default that fails with a clear table error, so a
+// format that has not landed yet never answers with made-up data. A format
+// overrides what it supports and is returned by its accessor below, each
+// defined once in the library.
+#ifndef KELM_TABLES_CORE_FORMATS_H_
+#define KELM_TABLES_CORE_FORMATS_H_
+
+#include <string>
+#include <vector>
+
+#include "descriptor.h"
+
+namespace tables {
+
+class StorageFormat {
+ public:
+  explicit StorageFormat(std::string what) : what_(std::move(what)) {}
+  virtual ~StorageFormat() = default;
+
+  // Opening an existing table. Text: the core has opened the file (word 0);
+  // ReadWhole reads it into memory. FITS: OpenExisting opens the extension,
+  // ReadSize reads its sizes and ReadColumns its column descriptors.
+  virtual void OpenExisting(Table& table);
+  virtual void ReadSize(Table& table);
+  virtual void ReadColumns(Table& table);
+  virtual void ReadWhole(Table& table);
+  // Creating the file of a prepared table.
+  virtual void Create(Table& table);
+  // Closing: text tables write back what changed and release their store;
+  // FITS tables close the extension.
+  virtual void Close(Table& table);
+  // Writing the sizes and one column's definition (FITS).
+  virtual void WriteSize(Table& table);
+  virtual void WriteColumn(Table& table, Column& column);
+  // Reorganising after an allocation change; the old values are passed.
+  struct OldSizes {
+    int maxpar, maxcols, ncols, allrowlen, rowlen, allrows;
+  };
+  virtual void Resize(Table& table, const OldSizes& old);
+  // Writing columns just added (count `n`, from column `first`).
+  virtual void WriteNewColumns(Table& table, int first, int n, int old_rowlen);
+  // A column added to an open text table gets its value store.
+  virtual void AddColumnStore(Table& table, Column& column);
+  // Column renames, units and print formats (FITS header).
+  virtual void Rename(Table& table, Column& column);
+  virtual void SetUnits(Table& table, Column& column);
+  virtual void SetFormat(Table& table, Column& column);
+  // Array dimensions (FITS).
+  virtual std::vector<int> ArrayDimensions(Table& table, Column& column);
+  virtual void SetArrayDimensions(Table& table, Column& column,
+                                  const std::vector<int>& axes);
+  // Buffer size of the table's file (FITS).
+  virtual long BufferSize(Table& table);
+
+ protected:
+  [[noreturn]] void Unsupported(const char* operation) const;
+
+ private:
+  std::string what_;
+};
+
+StorageFormat& RowOrderedFormat();
+StorageFormat& ColumnOrderedFormat();
+StorageFormat& TextFormat();
+StorageFormat& FitsFormat();
+
+// The format of a table's type; error 81 with "<operation>:  table type is
+// messed up" for an unknown type.
+StorageFormat& FormatOf(const Table& table, const char* operation);
+
+// ---- Row selector ---------------------------------------------------------
+// Compiles a row-selector text and evaluates it over the table; returns the
+// selected rows and their count.
+std::shared_ptr<RowSet> SelectRows(Table& table, const std::string& selector,
+                                   int& count);
+
+}  // namespace tables
+
+#endif  // KELM_TABLES_CORE_FORMATS_H_

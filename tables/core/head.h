@@ -1,0 +1,24 @@
+// Reading and writing a binary table file's head through the table's open
+// file: the size record, column records and the null row. Text tables need
+// none of it; FITS tables hand the size and column writes to their format.
+#ifndef KELM_TABLES_CORE_HEAD_H_
+#define KELM_TABLES_CORE_HEAD_H_
+
+#include "descriptor.h"
+
+namespace tables {
+
+// tbtwsi. A row-ordered table first takes its row count as rows allocated.
+void WriteSizeRecord(Table& table);
+// tbtrsi. Sets type, counts, allocations, version and start of data.
+void ReadSizeRecord(Table& table);
+// tbcwcd: writes the column's record at its number's place.
+void WriteColumnRecord(Table& table, Column& column);
+// tbcrcd: reads record `number` into `column`.
+void ReadColumnRecord(Table& table, Column& column, int number);
+// tbbnll: the column's field of the table's null row.
+void FillNullRow(Table& table, const Column& column);
+
+}  // namespace tables
+
+#endif  // KELM_TABLES_CORE_HEAD_H_

@@ -1,0 +1,249 @@
+#include "iraf_adapter.h"
+
+#include <cstdio>
+#include <type_traits>
+#include <utility>
+
+#include "table_error.h"
+
+namespace {
+using tables::iraf::XCHAR;
+using tables::iraf::XINT;
+}  // namespace
+
+extern "C" {
+XINT xerpsh_(void);
+XINT xerpoi_(void);
+XINT errget_(XCHAR* message, XINT* maxch);
+XINT xerror_(XINT* code, XCHAR* message);
+XINT xfopen_(XCHAR* name, XINT* mode, XINT* type);
+XINT xfcloe_(XINT* fd);
+XINT xfread_(XINT* fd, XCHAR* buffer, XINT* maxchars);
+XINT xfwrie_(XINT* fd, XCHAR* buffer, XINT* nchars);
+XINT xfseek_(XINT* fd, XINT* offset);
+XINT xffluh_(XINT* fd);
+XINT fstati_(XINT* fd, XINT* what);
+XINT fseti_(XINT* fd, XINT* what, XINT* value);
+XINT fstdfe_(XCHAR* name, XINT* fd);
+XINT fpathe_(XCHAR* vfn, XCHAR* pathname, XINT* maxch);
+XINT getlle_(XINT* fd, XCHAR* line, XINT* maxch);
+XINT ctotok_(XCHAR* text, XINT* ip, XCHAR* token, XINT* maxch);
+XINT ctowrd_(XCHAR* text, XINT* ip, XCHAR* word, XINT* maxch);
+XINT ctoi_(XCHAR* text, XINT* ip, XINT* value);
+XINT patmae_(XCHAR* pattern, XCHAR* compiled, XINT* size);
+XINT patmah_(XCHAR* text, XCHAR* compiled);
+}
+
+namespace tables::iraf {
+namespace {
+
+constexpr XINT kWorkLength = 1023;  // IRAF's SZ_LINE
+
+FaultHook& Hook() {
+  static FaultHook hook;
+  return hook;
+}
+
+void Touch(std::string_view operation) {
+  if (Hook()) Hook()(operation);
+}
+
+[[noreturn]] void ThrowPosted() {
+  std::vector<XCHAR> message(kWorkLength + 1, 0);
+  XINT maxch = kWorkLength;
+  XINT code = errget_(message.data(), &maxch);
+  throw TableError(static_cast<int>(code), FromLib(message.data()));
+}
+
+// Runs one IRAF call inside its own handler level; a posted error becomes a
+// TableError and is no longer pending in IRAF.
+template <class F>
+auto Guarded(F&& call) {
+  xerpsh_();
+  if constexpr (std::is_void_v<decltype(call())>) {
+    call();
+    if (xerpoi_()) ThrowPosted();
+  } else {
+    auto result = call();
+    if (xerpoi_()) ThrowPosted();
+    return result;
+  }
+}
+
+}  // namespace
+
+std::vector<XCHAR> ToLib(std::string_view text) {
+  std::vector<XCHAR> out;
+  out.reserve(text.size() + 1);
+  for (char c : text) out.push_back(static_cast<XCHAR>(static_cast<unsigned char>(c)));
+  out.push_back(0);
+  return out;
+}
+
+std::string FromLib(const XCHAR* text, std::size_t maxch) {
+  std::string out;
+  if (text == nullptr) return out;
+  for (std::size_t i = 0; i < maxch && text[i] != 0; ++i) {
+    out.push_back(static_cast<char>(text[i] & 0xff));
+  }
+  return out;
+}
+
+void CopyToLib(std::string_view text, XCHAR* out, long maxch) {
+  if (out == nullptr) return;
+  std::size_t n = maxch < 0 ? 0 : std::min<std::size_t>(text.size(), maxch);
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i] = static_cast<XCHAR>(static_cast<unsigned char>(text[i]));
+  }
+  out[n] = 0;
+}
+
+void PostError(int code, const std::string& message) {
+  XINT xcode = code;
+  std::vector<XCHAR> text = ToLib(message);
+  xerror_(&xcode, text.data());
+}
+
+long OpenFile(const std::string& name, int mode, FileKind kind) {
+  Touch("open");
+  std::vector<XCHAR> xname = ToLib(name);
+  XINT xmode = mode, xtype = static_cast<XINT>(kind);
+  return Guarded([&] { return xfopen_(xname.data(), &xmode, &xtype); });
+}
+
+void CloseFile(long fd) {
+  Touch("close");
+  XINT xfd = fd;
+  Guarded([&] { xfcloe_(&xfd); });
+}
+
+long ReadUnits(long fd, void* buffer, long units) {
+  Touch("read");
+  XINT xfd = fd, xunits = units;
+  XINT n = Guarded(
+      [&] { return xfread_(&xfd, static_cast<XCHAR*>(buffer), &xunits); });
+  return n == kEof ? 0 : n;
+}
+
+void WriteUnits(long fd, const void* buffer, long units) {
+  Touch("write");
+  XINT xfd = fd, xunits = units;
+  // IRAF's write does not modify its buffer; its prototype is not const.
+  auto* data = const_cast<XCHAR*>(static_cast<const XCHAR*>(buffer));
+  Guarded([&] { xfwrie_(&xfd, data, &xunits); });
+}
+
+void SeekUnit(long fd, long unit) {
+  Touch("seek");
+  XINT xfd = fd, offset = unit;
+  Guarded([&] { xfseek_(&xfd, &offset); });
+}
+
+void FlushFile(long fd) {
+  Touch("flush");
+  XINT xfd = fd;
+  Guarded([&] { xffluh_(&xfd); });
+}
+
+long FileBufferSize(long fd) {
+  XINT xfd = fd, what = kOptionBufSize;
+  return Guarded([&] { return fstati_(&xfd, &what); });
+}
+
+void SetFileOption(long fd, long option, long value) {
+  XINT xfd = fd, what = option, xvalue = value;
+  Guarded([&] { fseti_(&xfd, &what, &xvalue); });
+}
+
+bool IsStandardStream(const std::string& name) {
+  std::vector<XCHAR> xname = ToLib(name);
+  XINT fd = 0;
+  return Guarded([&] { return fstdfe_(xname.data(), &fd); }) != 0;
+}
+
+std::string ExpandName(const std::string& name, std::size_t maxch) {
+  std::vector<XCHAR> xname = ToLib(name);
+  std::vector<XCHAR> out(kWorkLength + 1, 0);
+  XINT xmax = kWorkLength;
+  Guarded([&] { fpathe_(xname.data(), out.data(), &xmax); });
+  return FromLib(out.data(), maxch);
+}
+
+std::string ReadTextFile(const std::string& name) {
+  long fd = OpenFile(name, kReadOnly, FileKind::kText);
+  std::string content;
+  std::vector<XCHAR> line(kWorkLength + 1, 0);
+  try {
+    XINT xfd = fd, xmax = kWorkLength;
+    for (;;) {
+      Touch("read");
+      XINT n = Guarded([&] { return getlle_(&xfd, line.data(), &xmax); });
+      if (n == kEof || n <= 0) break;
+      content += FromLib(line.data(), n);
+    }
+  } catch (...) {
+    try { CloseFile(fd); } catch (const TableError&) {}
+    throw;
+  }
+  CloseFile(fd);
+  return content;
+}
+
+void WriteStderr(const std::string& text) {
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+Token NextToken(const std::vector<XCHAR>& text, long& ip) {
+  std::vector<XCHAR> in = text;  // IRAF's prototype is not const
+  std::vector<XCHAR> out(kWorkLength + 1, 0);
+  XINT xip = ip, xmax = kWorkLength;
+  Token token;
+  token.type = static_cast<int>(
+      Guarded([&] { return ctotok_(in.data(), &xip, out.data(), &xmax); }));
+  token.text = FromLib(out.data());
+  ip = xip;
+  return token;
+}
+
+std::string NextWord(const std::vector<XCHAR>& text, long& ip) {
+  std::vector<XCHAR> in = text;
+  std::vector<XCHAR> out(kWorkLength + 1, 0);
+  XINT xip = ip, xmax = kWorkLength;
+  XINT n = Guarded([&] { return ctowrd_(in.data(), &xip, out.data(), &xmax); });
+  ip = xip;
+  return n > 0 ? FromLib(out.data()) : std::string();
+}
+
+bool ReadInt(const std::vector<XCHAR>& text, long& ip, long& value) {
+  std::vector<XCHAR> in = text;
+  XINT xip = ip, xvalue = 0;
+  XINT n = Guarded([&] { return ctoi_(in.data(), &xip, &xvalue); });
+  ip = xip;
+  if (n <= 0) return false;
+  value = xvalue;
+  return true;
+}
+
+bool Pattern::Compile(const std::string& pattern) {
+  std::vector<XCHAR> in = ToLib(pattern);
+  compiled_.assign(kWorkLength + 1, 0);
+  XINT size = kWorkLength;
+  XINT n = Guarded([&] { return patmae_(in.data(), compiled_.data(), &size); });
+  if (n < 0) {
+    compiled_.clear();
+    return false;
+  }
+  return true;
+}
+
+bool Pattern::Matches(const std::string& text) const {
+  if (compiled_.empty()) return false;
+  std::vector<XCHAR> in = ToLib(text);
+  std::vector<XCHAR> pattern = compiled_;
+  return Guarded([&] { return patmah_(in.data(), pattern.data()); }) > 0;
+}
+
+void SetFaultHook(FaultHook hook) { Hook() = std::move(hook); }
+
+}  // namespace tables::iraf

@@ -1,0 +1,300 @@
+#include "lifecycle.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "columns.h"
+#include "formats.h"
+#include "head.h"
+#include "head_codec.h"
+#include "iraf_adapter.h"
+#include "parameters.h"
+#include "selectors.h"
+#include "table_error.h"
+#include "table_name.h"
+
+namespace tables {
+namespace {
+
+// Runs each step even when an earlier one failed; the first error is kept
+// to be raised once everything is done.
+class FirstError {
+ public:
+  template <class F>
+  void Attempt(F&& step) {
+    try {
+      step();
+    } catch (...) {
+      if (!first_) first_ = std::current_exception();
+    }
+  }
+  void Raise() {
+    if (first_) std::rethrow_exception(first_);
+  }
+
+ private:
+  std::exception_ptr first_;
+};
+
+// Gives back what a half-opened table holds in the outside world (its file);
+// the descriptor's memory goes with the descriptor.
+void ReleaseFiles(Table& table) {
+  FirstError ignored;
+  if (table.type == kFitsTable) {
+    ignored.Attempt([&] { FitsFormat().Close(table); });
+  } else if (table.file != 0) {
+    ignored.Attempt([&] { iraf::CloseFile(table.file); });
+  }
+  table.file = 0;
+  table.open = false;
+}
+
+}  // namespace
+
+Handle OpenTable(const std::string& name, int mode, Handle templ) {
+  auto table = std::make_unique<Table>();
+  TableName parts;
+  if (ParseTableName(name, kNameMax, kSelectorMax, parts) == 0) {
+    Fail(kErrBadArgument, "tbtopn:  Table name is null or blank.");
+  }
+  table->name = parts.file;
+  table->extname = parts.extname;
+  table->extver = parts.extver;
+  table->hdu = parts.hdu;
+  table->overwrite = parts.overwrite;
+  table->expanded_name = iraf::ExpandName(parts.file, kNameMax);
+  bool exists = false;
+  table->type = DetectTableType(parts.file, exists);
+  table->mode = mode;
+  table->readonly = mode == iraf::kReadOnly;
+  bool existing = mode == iraf::kReadOnly || mode == iraf::kReadWrite;
+  if (!existing &&
+      (!parts.row_selector.empty() || !parts.column_selector.empty())) {
+    Fail(kErrBadArgument,
+         "tbtopn:  Row and column selectors may only be used with existing tables.");
+  }
+
+  if (existing) {
+    if (!exists) {
+      Fail(kErrBadArgument, "tbtopn:  Table file does not exist or cannot be opened.");
+    }
+    try {
+      OpenExistingTable(*table);
+      ApplySelectors(*table, parts.row_selector, parts.column_selector);
+    } catch (...) {
+      ReleaseFiles(*table);
+      throw;
+    }
+  } else if (mode == iraf::kNewFile || mode == iraf::kTempFile ||
+             mode == iraf::kNewCopy) {
+    Table* source = mode == iraf::kNewCopy ? &TableOf(templ) : nullptr;
+    if (source != nullptr) table->maxcols = source->maxcols;
+    table->columns.resize(table->maxcols);
+    table->data_start = head::DataStart(table->maxpar, table->maxcols);
+    if (source != nullptr) {
+      table->mode = iraf::kNewFile;
+      CopyTemplate(*table, *source);
+    }
+    if (table->name == "STDOUT" || table->name == "STDERR") table->type = kTextTable;
+  } else {
+    Fail(kErrOpenMode, "tbtopn:  the specified I/O mode is not supported for a table");
+  }
+  return AdoptTable(std::move(table)).handle;
+}
+
+void OpenExistingTable(Table& table) {
+  if (table.type == kTextTable) {
+    table.file = iraf::OpenFile(table.name, table.mode, iraf::FileKind::kText);
+  } else if (table.type == kFitsTable) {
+    FitsFormat().OpenExisting(table);
+  } else {
+    table.name = WithDefaultExtension(table.name, kNameMax);
+    table.file = iraf::OpenFile(table.name, table.mode, iraf::FileKind::kBinary);
+  }
+  table.open = true;
+  ReadSizeRecord(table);
+
+  table.columns.clear();
+  table.columns.resize(std::max(table.maxcols, table.ncols));
+  for (int i = 0; i < table.ncols; ++i) {
+    table.columns[i] = std::make_unique<Column>();
+  }
+  if (table.type == kFitsTable) {
+    FitsFormat().ReadColumns(table);
+  } else {
+    for (int i = 0; i < table.ncols; ++i) {
+      ReadColumnRecord(table, *table.columns[i], i + 1);
+    }
+  }
+  if (table.type == kRowOrdered && !table.readonly) {
+    table.null_row.assign(2 * static_cast<std::size_t>(table.allrowlen), 0);
+    for (int i = 0; i < table.ncols; ++i) FillNullRow(table, *table.columns[i]);
+  }
+  if (table.type == kTextTable) TextFormat().ReadWhole(table);
+}
+
+void ApplySelectors(Table& table, const std::string& rows,
+                    const std::string& columns) {
+  table.row_selection = false;
+  if (!rows.empty()) {
+    int count = 0;
+    table.rowset = SelectRows(table, rows, count);
+    table.nselrows = count;
+    table.row_selection = true;
+  }
+  table.column_selection = false;
+  if (!columns.empty()) {
+    table.selcap = table.ncols;
+    table.selectors.clear();
+    try {
+      OpenColumnSelection(table, columns, table.selectors, table.selcap);
+    } catch (...) {
+      table.selectors.clear();
+      table.nselcols = 0;
+      throw;
+    }
+    table.nselcols = static_cast<int>(table.selectors.size());
+    table.column_selection = true;
+  }
+}
+
+void CreateTable(Table& table) {
+  if (table.open) Fail(kErrBadArgument, "tbtcre:  table is already open");
+  const std::string name = table.name;
+  const std::int64_t file = table.file;
+  try {
+    if (table.type == kTextTable) {
+      TextFormat().Create(table);
+    } else if (table.type == kFitsTable) {
+      FitsFormat().Create(table);
+    } else {
+      table.name = WithDefaultExtension(table.name, kNameMax);
+      if (table.type == kRowOrdered) {
+        RowOrderedFormat().Create(table);
+      } else if (table.type == kColumnOrdered) {
+        ColumnOrderedFormat().Create(table);
+      } else {
+        Fail(kErrTableType, "tbtcre:  table type is messed up");
+      }
+      table.comment_buffer.clear();
+      table.comment_capacity = 0;
+      table.subtype = kBinarySubtype;
+    }
+  } catch (...) {
+    if (table.file != file && table.file != 0 && table.type != kFitsTable) {
+      FirstError ignored;
+      ignored.Attempt([&] { iraf::CloseFile(table.file); });
+    }
+    table.file = file;
+    table.name = name;
+    throw;
+  }
+  table.open = true;
+  table.modified = true;
+}
+
+void CloseTable(Handle handle) {
+  if (handle == 0) return;
+  TableOf(handle);  // a bad handle is an error, not a no-op
+  std::unique_ptr<Table> owned = ReleaseTable(handle);
+  Table& table = *owned;
+  FirstError error;
+  if (table.type == kTextTable) error.Attempt([&] { TextFormat().Close(table); });
+  if (table.modified && table.file != 0) {
+    error.Attempt([&] { WriteSizeRecord(table); });
+  }
+  if (table.type == kFitsTable) {
+    error.Attempt([&] { FitsFormat().Close(table); });
+  } else if (table.file != 0) {
+    error.Attempt([&] { iraf::CloseFile(table.file); });
+  }
+  table.file = 0;
+  owned.reset();
+  error.Raise();
+}
+
+bool TableAccessible(const std::string& name) {
+  try {
+    Handle handle = OpenTable(name, iraf::kReadOnly, 0);
+    CloseTable(handle);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string FullTableName(const Table& table, std::size_t maxlen) {
+  std::string result = table.name.substr(0, maxlen);
+  if (table.type == kFitsTable && !table.extname.empty()) {
+    result += "[" + table.extname;
+    if (table.extver > 0) result += "," + std::to_string(table.extver);
+    result += "]";
+  } else if (table.hdu >= 0) {
+    result += "[" + std::to_string(table.hdu) + "]";
+  }
+  return result.substr(0, maxlen);
+}
+
+void FlushTable(Table& table) {
+  if (table.type == kTextTable || table.type == kFitsTable) return;
+  if (table.file == 0) Fail(kErrNotOpen, "tbtflu:  table is not open");
+  if (table.readonly) Fail(kErrReadOnly, "tbtflu:  table is readonly");
+  WriteSizeRecord(table);
+  iraf::FlushFile(table.file);
+}
+
+void SetTableFileOption(Table& table, long option, long value) {
+  if (table.file == 0) {
+    Fail(kErrNotOpen, "tbtfst:  table must be open to set FIO option");
+  }
+  if (!table.IsBinary()) return;
+  if (!table.readonly) WriteSizeRecord(table);
+  std::int64_t old = table.file;
+  table.file = 0;
+  iraf::CloseFile(old);
+  table.file = iraf::OpenFile(table.name,
+                              table.readonly ? iraf::kReadOnly : iraf::kReadWrite,
+                              iraf::FileKind::kBinary);
+  iraf::SetFileOption(table.file, option, value);
+}
+
+void CopyTemplate(Table& table, Table& templ) {
+  if (table.type != kFitsTable && templ.type != kFitsTable) {
+    table.type = templ.type;
+    if (templ.type == kTextTable) table.subtype = templ.subtype;
+  }
+  const int n = templ.column_selection ? templ.nselcols : templ.ncols;
+  table.maxpar = templ.maxpar;
+  table.allrows = templ.allrows;
+  table.rowlen = RowLength(templ, 25);
+  table.allrowlen = RowLength(templ, 8);
+  if (table.maxcols < n) table.maxcols = n;
+  table.data_start = head::DataStart(table.maxpar, table.maxcols);
+  table.columns.clear();
+  table.columns.resize(table.maxcols);
+
+  std::int64_t running = 0;
+  for (int i = 1; i <= n; ++i) {
+    Column* source = ColumnNumber(templ, i);
+    if (source == nullptr) Fail(kErrBadArgument, "tbctpe:  template column missing");
+    std::unique_ptr<Column> copy = source->Clone();
+    if (templ.column_selection) {
+      copy->number = i;
+      copy->offset = running;
+    }
+    running += copy->length;
+    table.columns[i - 1] = std::move(copy);
+  }
+  table.ncols = n;
+  if (table.type == kTextTable || table.type == kFitsTable) {
+    std::int64_t offset = 0;
+    for (int i = 0; i < n; ++i) {
+      table.columns[i]->offset = offset;
+      offset += table.columns[i]->length;
+    }
+    table.rowlen = table.allrowlen = static_cast<int>(offset);
+  }
+}
+
+}  // namespace tables

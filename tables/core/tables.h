@@ -1,0 +1,79 @@
+/* The table library's entry points, as the binding layer calls them.
+ *
+ * Conventions (those of IRAF's own procedures on this platform):
+ *  - every argument is passed by address;
+ *  - an integer is a `long` (64 bits), table, column and selector handles
+ *    included; 0 is never a valid handle;
+ *  - a string is an array of 16-bit characters ended by 0; a string result
+ *    is cut to the given maximum length and always ended by 0, so its buffer
+ *    holds maxch + 1 characters;
+ *  - arrays of names, units and print formats are fixed slots of 80
+ *    characters (79 and a 0), one slot per column;
+ *  - a failure is posted into IRAF's error state (code and message) and
+ *    the entry point returns; the caller opens an error-handler level first
+ *    and tests it afterwards. A value returned after a failure means nothing.
+ *
+ * Open modes: 1 read-only, 2 read-write, 5 new, 6 temporary, 7 new copy of a
+ * template. Table types: 11 row-ordered, 12 column-ordered, 13 text, 14 FITS.
+ */
+#ifndef KELM_TABLES_CORE_TABLES_H_
+#define KELM_TABLES_CORE_TABLES_H_
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Lifecycle. */
+long tbtopn_(const short* name, const long* mode, const long* template_table);
+void tbtcre_(const long* tp);
+void tbtclo_(const long* tp);
+long tbtacc_(const short* name);
+long tbttyp_(const short* name, long* exists);
+void tbtext_(const short* name, short* out, const long* maxch);
+void tbtnam_(const long* tp, short* out, const long* maxch);
+void tbtflu_(const long* tp);
+void tbtfst_(const long* tp, const long* option, const long* value);
+
+/* Table names. */
+long tbparse_(const short* name, short* file, short* brackets,
+              const long* maxch, long* hdu);
+long tbnparse_(const short* name, short* file, short* extname, short* brackets,
+               const long* maxch, long* extver, long* hdu, long* overwrite,
+               short* row_selector, short* column_selector, const long* selmax);
+
+/* Table parameters and allocations. */
+long tbpsta_(const long* tp, const long* code);
+void tbpset_(const long* tp, const long* code, const long* value);
+void tbtchs_(const long* tp, const long* maxpar, const long* maxcols,
+             const long* rowlen, const long* allrows);
+
+/* Columns. */
+void tbcdef_(const long* tp, long* columns, const short* names,
+             const short* units, const short* formats, const long* types,
+             const long* nelem, const long* count);
+void tbcde1_(const long* tp, long* column, const short* name,
+             const short* units, const short* format, const long* type,
+             const long* nelem);
+void tbcfnd_(const long* tp, const short* names, long* columns,
+             const long* count);
+void tbcfn1_(const long* tp, const short* name, long* column);
+long tbcnum_(const long* tp, const long* number);
+long tbcdes_(const long* tp, const long* column);
+long tbcigi_(const long* column, const long* code);
+void tbcigt_(const long* column, const long* code, short* out,
+             const long* maxch);
+void tbcinf_(const long* column, long* number, short* name, short* units,
+             short* format, long* type, long* nelem, long* width);
+void tbciga_(const long* tp, const long* column, long* ndim, long* axes,
+             const long* maxdim);
+void tbcisa_(const long* tp, const long* column, const long* ndim,
+             const long* axes);
+void tbcnam_(const long* tp, const long* column, const short* name);
+void tbcnit_(const long* tp, const long* column, const short* units);
+void tbcfmt_(const long* tp, const long* column, const short* format);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KELM_TABLES_CORE_TABLES_H_ */
