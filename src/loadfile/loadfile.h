@@ -178,8 +178,11 @@ enum LoadToken {
 
 // The reader's working record: the open file, the current line, its class
 // and number (from 1), the current row and the COMMENT-continuation flag.
+struct FileClose {
+  void operator()(std::FILE *f) const { std::fclose(f); }
+};
 struct LoadReader {
-  std::unique_ptr<std::FILE, int (*)(std::FILE *)> file{nullptr, std::fclose};
+  std::unique_ptr<std::FILE, FileClose> file;
   std::string line;
   int token = kTokenEndOfFile;
   int lineno = 0;
