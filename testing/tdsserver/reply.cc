@@ -1,0 +1,48 @@
+#include "reply.h"
+
+#include "tokens.h"
+
+namespace tdsserver {
+
+void Reply::fire() {
+  Fault f = *fault_;
+  fault_.reset();
+  if (f.kind == Fault::Kind::Drop) throw Abort{true, 0};
+  message(ServerMessage{f.number, f.severity, f.state, f.text, {}, 1});
+  throw Abort{false, f.number};
+}
+
+void Reply::start() {
+  if (fault_ && fault_->at == Fault::At::BeforeResults) fire();
+}
+
+void Reply::statement(int number) {
+  if (fault_ && fault_->at == Fault::At::InStatement && fault_->statement == number) fire();
+}
+
+std::size_t Reply::result_set(const ResultSet& result) {
+  ++result_sets_;
+  rows_in_set_ = 0;
+  std::vector<tokens::WireColumn> columns;
+  for (const Column& c : result.columns) columns.push_back(tokens::wire_column(c));
+  tokens::put_format(out_, wire::kTokenRowFormat, columns);
+  const bool faulted = fault_ && result_sets_ == 1;
+  if (faulted && fault_->at == Fault::At::AfterRowFormat) fire();
+  for (const auto& row : result.rows) {
+    if (faulted && fault_->at == Fault::At::AfterRows &&
+        rows_in_set_ == static_cast<std::size_t>(fault_->rows))
+      fire();
+    tokens::put_values(out_, wire::kTokenRow, columns, row, textsize_);
+    ++rows_in_set_;
+  }
+  if (faulted && fault_->at == Fault::At::AfterRows) fire();
+  return rows_in_set_;
+}
+
+void Reply::message(const ServerMessage& m) { tokens::put_message(out_, m, server_name_); }
+
+void Reply::done(std::uint8_t token, std::uint16_t status, std::uint32_t count) {
+  tokens::put_done(out_, token, status, count);
+}
+
+}  // namespace tdsserver
