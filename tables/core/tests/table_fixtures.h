@@ -1,0 +1,112 @@
+// Test support: IRAF's run time started once per test program, a scratch
+// directory per test, and binary table files built byte by byte.
+#ifndef KELM_TABLES_CORE_TESTS_TABLE_FIXTURES_H_
+#define KELM_TABLES_CORE_TESTS_TABLE_FIXTURES_H_
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "brask.h"
+#include "head_codec.h"
+#include "table_error.h"
+
+namespace tables::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class IrafEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { c_irafinit(0, nullptr); }
+};
+
+// Each test gets an empty directory; it is removed afterwards.
+class ScratchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tables-test-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+inline void WriteFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+inline Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+struct ColumnRecord {
+  int number, offset, length, type;
+  std::string name, units, format;  // format without its "%"
+};
+
+// A binary table file head laid out by hand from the documented layout.
+struct HeadSpec {
+  int npar = 0, maxpar = 0, nrows = 0, allrows = 0, ncols = 0, maxcols = 0;
+  int rowlen = 0, allrowlen = 0, type = 11, version = 3;
+  std::vector<std::string> parameters;  // records, at most 80 bytes each
+  std::vector<ColumnRecord> columns;    // records 1.. (unused slots zero)
+};
+
+inline void Put32(Bytes& b, std::size_t at, std::int32_t v) {
+  auto u = static_cast<std::uint32_t>(v);
+  b[at] = u >> 24; b[at + 1] = u >> 16; b[at + 2] = u >> 8; b[at + 3] = u;
+}
+
+inline void PutText(Bytes& b, std::size_t at, std::size_t width, const std::string& s) {
+  for (std::size_t i = 0; i < width; ++i) b[at + i] = i < s.size() ? s[i] : 0;
+}
+
+inline Bytes BuildHead(const HeadSpec& h) {
+  Bytes b(48 + 80 * h.maxpar + 64 * h.maxcols, 0);
+  const int ints[12] = {h.npar, h.maxpar, h.nrows, h.allrows, h.ncols, h.maxcols,
+                        h.rowlen, h.allrowlen, h.type, h.version, 0, 0};
+  for (int i = 0; i < 12; ++i) Put32(b, 4 * i, ints[i]);
+  for (std::size_t i = 0; i < h.parameters.size(); ++i) {
+    PutText(b, 48 + 80 * i, 80, h.parameters[i]);
+  }
+  for (std::size_t j = 0; j < h.columns.size(); ++j) {
+    const ColumnRecord& c = h.columns[j];
+    std::size_t at = 48 + 80 * h.maxpar + 64 * j;
+    Put32(b, at, c.number);
+    Put32(b, at + 4, c.offset);
+    Put32(b, at + 8, c.length);
+    Put32(b, at + 12, c.type);
+    PutText(b, at + 16, 20, c.name);
+    PutText(b, at + 36, 20, c.units);
+    PutText(b, at + 56, 8, c.format);
+  }
+  return b;
+}
+
+// Expects `body` to raise a table error with this code and message.
+template <class F>
+void ExpectTableError(F&& body, int code, const std::string& message) {
+  try {
+    body();
+    ADD_FAILURE() << "no error; expected " << code << " \"" << message << "\"";
+  } catch (const TableError& e) {
+    EXPECT_EQ(e.code(), code) << e.what();
+    EXPECT_EQ(std::string(e.what()), message);
+  }
+}
+
+}  // namespace tables::testing
+
+#endif  // KELM_TABLES_CORE_TESTS_TABLE_FIXTURES_H_
