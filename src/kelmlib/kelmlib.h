@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -211,9 +212,73 @@ LoadTable *open_lookup(const char *path, const char *columns);
 void close_lookup(LoadTable *catalog);
 
 // ---- Reference files ----
+//
+// A reference file is an image (FITS or IRAF's own forms), a table (any form
+// the table library reads) or a load file, reached through one handle that
+// moves between the file's extensions, groups or rows as reads ask.
 
-// 1 for a companion data file the driver skips, else 0.
+// Kinds, numbered as in "image|table|loadfile".
+inline constexpr int kReffileImage = 1;
+inline constexpr int kReffileTable = 2;
+inline constexpr int kReffileLoadfile = 3;
+
+struct Reffile {
+  std::string name;  // without a trailing "[n]" selector; never cut
+  int kind = 0;      // strabbrev of the kind text; 0 when none or ambiguous
+  int mode = 0;      // strmatch in "r|r+|w|a": the libraries' access code
+  int is_fits = 0;   // is_fitsname(name)
+  int modified = 0;  // 1 after a write through this handle
+  int ext = 0;       // extension, group or row position open now
+  bool open = false;            // image or table handle held
+  std::int64_t handle = 0;      // image or table handle while open
+  LoadTable *table = nullptr;   // load file held in memory, owned
+};
+
+// A handle open at the "[n]" selector of name (0 without one), or nullptr
+// after a line on stderr.
+Reffile *open_reffile(const char *name, const char *kind, const char *mode);
+// 1 when name opens so, else 0; nothing stays open.
+int access_reffile(const char *name, const char *kind, const char *mode);
+// Closes (writing back a modified load file) and frees; nullptr is ignored.
+void close_reffile(Reffile *ref);
+// Moves the handle to position ext: 0, or -1 with no handle held.
+int reopen_reffile(Reffile *ref, int ext);
+// Header keyword as text into out (n + 1 bytes): 0, or -1 with out empty
+// (out unchanged when the file cannot be opened). An image keyword missing
+// from the primary header is looked up in extension 1, where the handle then
+// stays.
+int get_hdr_reffile(Reffile *ref, const char *keyword, char *out, std::size_t n);
+// Column or keyword name of row (from 0) into out (n + 1 bytes): 0, or -1.
+int get_body_reffile(Reffile *ref, const char *name, int row, char *out,
+                     std::size_t n);
+// Table rows, image groups or extensions, or load-table rows. Fatal 1 when a
+// table cannot be reopened, 36 when its rows cannot be counted.
+int nrow_reffile(Reffile *ref);
+// The highest extension number of an image file that opens (0 when none),
+// found by probing "name[n]".
+int count_reffile(Reffile *ref);
+// Header keyword or pseudo-keyword (datamin, datamax, bitpix, datatype,
+// simple, naxis1, naxis2; any case) of an open image: 0, or -1 with out empty.
+int image_reffile(std::int64_t image, const char *keyword, char *out,
+                  std::size_t n);
+// Writers; a file that cannot be reopened for them is fatal 15.
+void put_body_reffile(Reffile *ref, const char *name, int row, const char *value);
+void put_hdr_reffile(Reffile *ref, const char *keyword, const char *value);
+void put_hist_reffile(Reffile *ref, const char *keyword, const char *value);
+// 0, or -1.
+int rename_reffile(const char *from, const char *to, const char *kind);
+
+// 1 for a companion data file the driver skips (".pix", or "??d" whose
+// "??h" twin opens as an image), else 0.
 int is_datafile(const char *name);
+// 1 when the extension is ".fits" or ".fit", or has four characters ending
+// in "f"; else 0.
+int is_fitsname(const char *name);
+// 1 when s is one plain decimal number (blanks around it allowed; no "inf",
+// "nan" or hexadecimal), else 0.
+int is_number(const char *s);
+// Root and extension of path; valid until the next call.
+const char *localname(const char *path);
 
 // ---- Load-table assembly ----
 
