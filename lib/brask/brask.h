@@ -113,6 +113,143 @@ brask_handle c_IrafPointer(const void *address);
 int IRAFSize(int pixtype);
 
 // ---------------------------------------------------------------------------
+// Image bindings. Each wraps the IRAF procedure of its name without "c_".
+// Names travel through conversion slots 1, 2, ... in argument order; string
+// results come back cut to maxch (the buffer needs maxch + 1 bytes).
+
+// Access modes and pixel type codes used with the image bindings.
+constexpr int BRASK_READ_ONLY = 1;
+constexpr int BRASK_READ_WRITE = 2;
+constexpr int BRASK_WRITE_ONLY = 3;
+constexpr int BRASK_NEW_IMAGE = 5;
+constexpr int BRASK_NEW_COPY = 7;
+
+brask_handle c_immap(const char *name, int mode, brask_handle template_image);
+void c_imunmap(brask_handle im);
+void c_imflush(brask_handle im);
+
+// Header keywords.
+int c_imgetb(brask_handle im, const char *key);
+char c_imgetc(brask_handle im, const char *key);
+double c_imgetd(brask_handle im, const char *key);
+int c_imgeti(brask_handle im, const char *key);
+std::int64_t c_imgetl(brask_handle im, const char *key);
+float c_imgetr(brask_handle im, const char *key);
+short c_imgets(brask_handle im, const char *key);
+void c_imgstr(brask_handle im, const char *key, char *out, int maxch);
+void c_imputb(brask_handle im, const char *key, int value);
+void c_imputd(brask_handle im, const char *key, double value);
+void c_imputi(brask_handle im, const char *key, int value);
+void c_imputl(brask_handle im, const char *key, std::int64_t value);
+void c_imputr(brask_handle im, const char *key, float value);
+void c_imputs(brask_handle im, const char *key, short value);
+void c_impstr(brask_handle im, const char *key, const char *value);
+void c_imputh(brask_handle im, const char *key, const char *text);
+void c_imaddb(brask_handle im, const char *key, int value);
+void c_imaddd(brask_handle im, const char *key, double value);
+void c_imaddi(brask_handle im, const char *key, int value);
+void c_imaddl(brask_handle im, const char *key, std::int64_t value);
+void c_imaddr(brask_handle im, const char *key, float value);
+void c_imadds(brask_handle im, const char *key, short value);
+void c_imastr(brask_handle im, const char *key, const char *value);
+void c_imaddf(brask_handle im, const char *key, const char *datatype);
+void c_imdelf(brask_handle im, const char *key);
+int c_imaccf(brask_handle im, const char *key);
+int c_imgftype(brask_handle im, const char *key);
+
+// Keyword lists (sorted, unsorted) and image templates.
+brask_handle c_imofnls(brask_handle im, const char *tmpl);
+brask_handle c_imofnlu(brask_handle im, const char *tmpl);
+int c_imgnfn(brask_handle list, char *out, int maxch);
+void c_imcfnl(brask_handle list);
+brask_handle c_imtopen(const char *tmpl);
+brask_handle c_imtopenp(const char *param);
+int c_imtlen(brask_handle list);
+void c_imtrew(brask_handle list);
+int c_imtgetim(brask_handle list, char *out, int maxch);
+int c_imtrgetim(brask_handle list, int index, char *out, int maxch);
+void c_imtclose(brask_handle list);
+int c_imt_mapname(const char *tmpl, char *out, int maxch);
+
+// Name parts and whole images.
+void c_imgsection(const char *spec, char *out, int maxch);
+void c_imgimage(const char *spec, char *out, int maxch);
+void c_imgcluster(const char *spec, char *out, int maxch);
+void c_imcopy(const char *oldname, const char *newname);
+void c_imrename(const char *oldname, const char *newname);
+void c_imdelete(const char *name);
+int c_ximaccess(const char *name, int mode);
+
+// Descriptor fields, read and written directly. Writes touch only the
+// field: nothing is marked changed. Text writes are cut to the field's
+// limit (pixel file 255, title 383, history 1023 characters).
+int c_imgtypepix(brask_handle im);
+int c_imgndim(brask_handle im);
+std::int64_t c_imglen(brask_handle im, int axis);  // axis not checked
+std::int64_t c_imgctime(brask_handle im);
+std::int64_t c_imgmtime(brask_handle im);
+std::int64_t c_imglimtime(brask_handle im);
+float c_imgmax(brask_handle im);
+float c_imgmin(brask_handle im);
+void c_imgpixfile(brask_handle im, char *out, int maxch);
+void c_imgtitle(brask_handle im, char *out, int maxch);
+void c_imghistory(brask_handle im, char *out, int maxch);
+brask_char *c_imguserarea(brask_handle im);
+void c_imptypepix(brask_handle im, int pixtype);
+void c_impndim(brask_handle im, int ndim);
+void c_implen(brask_handle im, int axis, std::int64_t length);
+void c_impctime(brask_handle im, std::int64_t time);
+void c_impmtime(brask_handle im, std::int64_t time);
+void c_implimtime(brask_handle im, std::int64_t time);
+void c_impmax(brask_handle im, float value);
+void c_impmin(brask_handle im, float value);
+void c_imppixfile(brask_handle im, const char *text);
+void c_imptitle(brask_handle im, const char *text);
+void c_imphistory(brask_handle im, const char *text);
+
+// Pixel families, one per type letter d i l r s x. Line and section
+// bindings return IRAF's buffer for that type; the next-line bindings store
+// the buffer into *buf (also at the end of the image, where the pointer is
+// not to be used) and return IRAF's value: the line's pixel count, or -2 at
+// the end. v, vs and ve are vectors of 7 axis positions.
+#define BRASK_PIXEL_FAMILY(L)                                                       \
+  brask_pix_##L *c_imgl1##L(brask_handle im);                                     \
+  brask_pix_##L *c_imgl2##L(brask_handle im, std::int64_t line);                  \
+  brask_pix_##L *c_imgl3##L(brask_handle im, std::int64_t line, std::int64_t band); \
+  brask_pix_##L *c_impl1##L(brask_handle im);                                     \
+  brask_pix_##L *c_impl2##L(brask_handle im, std::int64_t line);                  \
+  brask_pix_##L *c_impl3##L(brask_handle im, std::int64_t line, std::int64_t band); \
+  std::int64_t c_imgnl##L(brask_handle im, brask_pix_##L **buf, std::int64_t *v); \
+  std::int64_t c_impnl##L(brask_handle im, brask_pix_##L **buf, std::int64_t *v); \
+  brask_pix_##L *c_imgs1##L(brask_handle im, std::int64_t x1, std::int64_t x2);   \
+  brask_pix_##L *c_imgs2##L(brask_handle im, std::int64_t x1, std::int64_t x2,    \
+                            std::int64_t y1, std::int64_t y2);                    \
+  brask_pix_##L *c_imgs3##L(brask_handle im, std::int64_t x1, std::int64_t x2,    \
+                            std::int64_t y1, std::int64_t y2, std::int64_t z1,    \
+                            std::int64_t z2);                                     \
+  brask_pix_##L *c_imps1##L(brask_handle im, std::int64_t x1, std::int64_t x2);   \
+  brask_pix_##L *c_imps2##L(brask_handle im, std::int64_t x1, std::int64_t x2,    \
+                            std::int64_t y1, std::int64_t y2);                    \
+  brask_pix_##L *c_imps3##L(brask_handle im, std::int64_t x1, std::int64_t x2,    \
+                            std::int64_t y1, std::int64_t y2, std::int64_t z1,    \
+                            std::int64_t z2);                                     \
+  brask_pix_##L *c_imggs##L(brask_handle im, std::int64_t *vs, std::int64_t *ve,  \
+                            int ndim);                                            \
+  brask_pix_##L *c_impgs##L(brask_handle im, std::int64_t *vs, std::int64_t *ve,  \
+                            int ndim);
+BRASK_PIXEL_FAMILY(d)
+BRASK_PIXEL_FAMILY(i)
+BRASK_PIXEL_FAMILY(l)
+BRASK_PIXEL_FAMILY(r)
+BRASK_PIXEL_FAMILY(s)
+BRASK_PIXEL_FAMILY(x)
+#undef BRASK_PIXEL_FAMILY
+
+// ---------------------------------------------------------------------------
+// Table bindings (c_tb*) over the project's table library follow the same
+// pattern; they are declared here once that library offers its entry points.
+
+// ---------------------------------------------------------------------------
 // Error action and exception handler, called by IRAF with every argument by
 // address (library strings for messages).
 extern "C" {

@@ -1,0 +1,138 @@
+// Pixel bindings: line, next-line, section and general-section families,
+// one template per family over the six pixel type letters.
+#include "binding.h"
+#include "brask.h"
+#include "iraf_abi.h"
+
+using brask::binding::guarded;
+using brask::binding::pixel_pointer;
+
+namespace {
+
+// The IRAF procedures of one pixel type letter.
+#define BRASK_PIXEL_TRAITS(L)                  \
+  struct Pixel_##L {                           \
+    using type = brask_pix_##L;                \
+    static constexpr auto gl1 = imgl1##L##_;   \
+    static constexpr auto gl2 = imgl2##L##_;   \
+    static constexpr auto gl3 = imgl3##L##_;   \
+    static constexpr auto pl1 = impl1##L##_;   \
+    static constexpr auto pl2 = impl2##L##_;   \
+    static constexpr auto pl3 = impl3##L##_;   \
+    static constexpr auto gnl = imgnl##L##_;   \
+    static constexpr auto pnl = impnl##L##_;   \
+    static constexpr auto gs1 = imgs1##L##_;   \
+    static constexpr auto gs2 = imgs2##L##_;   \
+    static constexpr auto gs3 = imgs3##L##_;   \
+    static constexpr auto ps1 = imps1##L##_;   \
+    static constexpr auto ps2 = imps2##L##_;   \
+    static constexpr auto ps3 = imps3##L##_;   \
+    static constexpr auto ggs = imggs##L##_;   \
+    static constexpr auto pgs = impgs##L##_;   \
+  };
+BRASK_PIXEL_TRAITS(d)
+BRASK_PIXEL_TRAITS(i)
+BRASK_PIXEL_TRAITS(l)
+BRASK_PIXEL_TRAITS(r)
+BRASK_PIXEL_TRAITS(s)
+BRASK_PIXEL_TRAITS(x)
+#undef BRASK_PIXEL_TRAITS
+
+// Every IRAF pixel buffer is an element index in units of the binding's
+// element type; sizes must agree with what IRAF allocates on this build.
+static_assert(sizeof(brask_pix_s) == 2 && sizeof(brask_pix_r) == 4);
+static_assert(sizeof(brask_pix_i) == sizeof(XINT) && sizeof(brask_pix_l) == sizeof(XINT));
+static_assert(sizeof(brask_pix_d) == 8 && sizeof(brask_pix_x) == 8);
+
+// A pixel procedure called with the handle and scalar arguments, each by
+// the address of a working copy; the returned index becomes a pointer.
+template <class P, class Proc, class... Scalars>
+typename P::type *buffer(Proc proc, brask_handle im, Scalars... scalars) {
+  const XINT index = guarded([&] {
+    XINT handle = im;
+    return [&](auto... copies) { return proc(&handle, &copies...); }(static_cast<XINT>(scalars)...);
+  });
+  return pixel_pointer<typename P::type>(index);
+}
+
+template <class P, class Proc>
+std::int64_t next_line(Proc proc, brask_handle im, typename P::type **buf, std::int64_t *v) {
+  XINT index = 0;
+  const XINT value = guarded([&] {
+    XINT handle = im;
+    return proc(&handle, &index, v);
+  });
+  if (buf != nullptr) *buf = pixel_pointer<typename P::type>(index);
+  return value;
+}
+
+template <class P, class Proc>
+typename P::type *general(Proc proc, brask_handle im, std::int64_t *vs, std::int64_t *ve,
+                          int ndim) {
+  const XINT index = guarded([&] {
+    XINT handle = im, n = ndim;
+    return proc(&handle, vs, ve, &n);
+  });
+  return pixel_pointer<typename P::type>(index);
+}
+
+}  // namespace
+
+#define BRASK_PIXEL_BINDINGS(L)                                                               \
+  brask_pix_##L *c_imgl1##L(brask_handle im) { return buffer<Pixel_##L>(Pixel_##L::gl1, im); } \
+  brask_pix_##L *c_imgl2##L(brask_handle im, std::int64_t line) {                            \
+    return buffer<Pixel_##L>(Pixel_##L::gl2, im, line);                                      \
+  }                                                                                          \
+  brask_pix_##L *c_imgl3##L(brask_handle im, std::int64_t line, std::int64_t band) {         \
+    return buffer<Pixel_##L>(Pixel_##L::gl3, im, line, band);                                \
+  }                                                                                          \
+  brask_pix_##L *c_impl1##L(brask_handle im) { return buffer<Pixel_##L>(Pixel_##L::pl1, im); } \
+  brask_pix_##L *c_impl2##L(brask_handle im, std::int64_t line) {                            \
+    return buffer<Pixel_##L>(Pixel_##L::pl2, im, line);                                      \
+  }                                                                                          \
+  brask_pix_##L *c_impl3##L(brask_handle im, std::int64_t line, std::int64_t band) {         \
+    return buffer<Pixel_##L>(Pixel_##L::pl3, im, line, band);                                \
+  }                                                                                          \
+  std::int64_t c_imgnl##L(brask_handle im, brask_pix_##L **buf, std::int64_t *v) {           \
+    return next_line<Pixel_##L>(Pixel_##L::gnl, im, buf, v);                                 \
+  }                                                                                          \
+  std::int64_t c_impnl##L(brask_handle im, brask_pix_##L **buf, std::int64_t *v) {           \
+    return next_line<Pixel_##L>(Pixel_##L::pnl, im, buf, v);                                 \
+  }                                                                                          \
+  brask_pix_##L *c_imgs1##L(brask_handle im, std::int64_t x1, std::int64_t x2) {             \
+    return buffer<Pixel_##L>(Pixel_##L::gs1, im, x1, x2);                                    \
+  }                                                                                          \
+  brask_pix_##L *c_imgs2##L(brask_handle im, std::int64_t x1, std::int64_t x2,               \
+                            std::int64_t y1, std::int64_t y2) {                              \
+    return buffer<Pixel_##L>(Pixel_##L::gs2, im, x1, x2, y1, y2);                            \
+  }                                                                                          \
+  brask_pix_##L *c_imgs3##L(brask_handle im, std::int64_t x1, std::int64_t x2,               \
+                            std::int64_t y1, std::int64_t y2, std::int64_t z1,               \
+                            std::int64_t z2) {                                               \
+    return buffer<Pixel_##L>(Pixel_##L::gs3, im, x1, x2, y1, y2, z1, z2);                    \
+  }                                                                                          \
+  brask_pix_##L *c_imps1##L(brask_handle im, std::int64_t x1, std::int64_t x2) {             \
+    return buffer<Pixel_##L>(Pixel_##L::ps1, im, x1, x2);                                    \
+  }                                                                                          \
+  brask_pix_##L *c_imps2##L(brask_handle im, std::int64_t x1, std::int64_t x2,               \
+                            std::int64_t y1, std::int64_t y2) {                              \
+    return buffer<Pixel_##L>(Pixel_##L::ps2, im, x1, x2, y1, y2);                            \
+  }                                                                                          \
+  brask_pix_##L *c_imps3##L(brask_handle im, std::int64_t x1, std::int64_t x2,               \
+                            std::int64_t y1, std::int64_t y2, std::int64_t z1,               \
+                            std::int64_t z2) {                                               \
+    return buffer<Pixel_##L>(Pixel_##L::ps3, im, x1, x2, y1, y2, z1, z2);                    \
+  }                                                                                          \
+  brask_pix_##L *c_imggs##L(brask_handle im, std::int64_t *vs, std::int64_t *ve, int ndim) { \
+    return general<Pixel_##L>(Pixel_##L::ggs, im, vs, ve, ndim);                             \
+  }                                                                                          \
+  brask_pix_##L *c_impgs##L(brask_handle im, std::int64_t *vs, std::int64_t *ve, int ndim) { \
+    return general<Pixel_##L>(Pixel_##L::pgs, im, vs, ve, ndim);                             \
+  }
+BRASK_PIXEL_BINDINGS(d)
+BRASK_PIXEL_BINDINGS(i)
+BRASK_PIXEL_BINDINGS(l)
+BRASK_PIXEL_BINDINGS(r)
+BRASK_PIXEL_BINDINGS(s)
+BRASK_PIXEL_BINDINGS(x)
+#undef BRASK_PIXEL_BINDINGS
