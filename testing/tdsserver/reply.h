@@ -22,7 +22,8 @@ class Reply {
     int number = 0;
   };
 
-  Reply(std::optional<Fault> fault, std::string server_name, std::size_t textsize)
+  // `textsize` is read at each row: "set textsize" takes effect within the batch.
+  Reply(std::optional<Fault> fault, std::string server_name, const std::size_t& textsize)
       : fault_(std::move(fault)), server_name_(std::move(server_name)), textsize_(textsize) {}
 
   void start();                    // BeforeResults
@@ -41,7 +42,7 @@ class Reply {
 
   std::optional<Fault> fault_;
   std::string server_name_;
-  std::size_t textsize_;
+  const std::size_t& textsize_;
   wire::Writer out_;
   int result_sets_ = 0;
   std::size_t rows_in_set_ = 0;
