@@ -599,6 +599,17 @@ TEST_F(BindTest, QueryLifecycle) {
   ASSERT_EQ(kvix_close_query(1), 0);
   EXPECT_EQ(kvix_get_exec(1), -1);  // closed
   EXPECT_TRUE(contains_line(drain_messages(), "cannot execute get_exec after query closed"));
+
+  // The command buffer holds 112640 characters; more is refused, not cut.
+  handler_calls = 0;
+  ASSERT_EQ(kvix_query_setup(1, "big", 5), 0);
+  const std::string filler(112638, 'x');
+  EXPECT_EQ(kvix_query(1, filler.c_str()), 0);
+  EXPECT_EQ(kvix_query(1, "y"), -1);
+  EXPECT_EQ(handler_calls, 1);
+  EXPECT_TRUE(contains_line(drain_messages(),
+                            "Query size <112641> exceeded maximum command buffer size <112640>"));
+  ASSERT_EQ(kvix_close_query(1), 0);
 }
 
 }  // namespace
