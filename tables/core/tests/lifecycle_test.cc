@@ -1,0 +1,339 @@
+#include "lifecycle.h"
+
+#include <cstring>
+
+#include "binary_fixture.h"
+#include "columns.h"
+#include "head.h"
+#include "iraf_adapter.h"
+#include "parameters.h"
+#include "tables.h"
+
+extern "C" {
+long xerpsh_(void);
+long xerpoi_(void);
+long errget_(short* message, long* maxch);
+}
+
+namespace tables {
+namespace {
+
+using testing::Bytes;
+using testing::ExpectTableError;
+
+class Lifecycle : public testing::ScratchTest {
+ protected:
+  void TearDown() override {
+    iraf::SetFaultHook({});
+    testing::ScratchTest::TearDown();
+  }
+  std::string SmallTable() {
+    std::string path = Path("small.tab");
+    testing::WriteFile(path, testing::SmallTableBytes());
+    return path;
+  }
+};
+
+TEST_F(Lifecycle, HandBuiltHeadOpensWithItsColumnsParametersAndNullRow) {
+  std::string path = SmallTable();
+  Handle handle = OpenTable(path.substr(0, path.size() - 4), iraf::kReadWrite, 0);
+  Table& table = TableOf(handle);
+  EXPECT_EQ(table.name, path);  // the default extension was found
+  EXPECT_EQ(table.type, kRowOrdered);
+  EXPECT_EQ(table.npar, 2);
+  EXPECT_EQ(table.maxpar, 3);
+  EXPECT_EQ(table.nrows, 2);
+  EXPECT_EQ(table.ncols, 3);
+  EXPECT_EQ(table.maxcols, 4);
+  EXPECT_EQ(table.columns.size(), 4u);
+  EXPECT_EQ(table.data_start, 25 + 120 + 128);
+  EXPECT_EQ(table.version, 1);
+
+  Column* counts = ColumnNumber(table, 2);
+  ASSERT_NE(counts, nullptr);
+  EXPECT_EQ(counts->name, "counts");
+  EXPECT_EQ(counts->type, kShort);
+  EXPECT_EQ(counts->nelem, 3);
+  EXPECT_EQ(counts->offset, 4);
+  EXPECT_EQ(counts->format, "%11d");
+  Column* name = FindColumn(table, "NAME");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->type, -5);
+  EXPECT_EQ(ColumnInfo(*name, kColumnWidth), 5);
+  EXPECT_EQ(ColumnText(*ColumnNumber(table, 1), kColumnUnits), "Jy");
+
+  const Bytes null_row = {0x47, 0xDE, 0x17, 0xB8, 0x43, 0x57, 0x69, 0x1B,
+                          0x80, 0x01, 0x80, 0x01, 0x80, 0x01, 0,    0,
+                          0,    0,    0,    0};
+  EXPECT_EQ(table.null_row, null_row);
+  CloseTable(handle);
+  EXPECT_EQ(FindTable(handle), nullptr);
+  EXPECT_EQ(testing::ReadFile(path), testing::SmallTableBytes());  // unmodified
+}
+
+TEST_F(Lifecycle, RewrittenHeadMatchesGoldenBytes) {
+  std::string path = SmallTable();
+  Handle handle = OpenTable(path, iraf::kReadWrite, 0);
+  Table& table = TableOf(handle);
+  RenameColumn(table, *ColumnNumber(table, 2), "a_twenty_one_chars_xx");
+  SetColumnUnits(table, *ColumnNumber(table, 1), "W m-2");
+  SetColumnFormat(table, *ColumnNumber(table, 3), "12.3f");  // no "%": default
+  CloseTable(handle);
+
+  testing::HeadSpec expected = testing::SmallHead();
+  expected.allrows = 2;
+  expected.version = 3;
+  expected.columns[1].name = "a_twenty_one_chars_x";
+  expected.columns[0].units = "W m-2";
+  Bytes golden = testing::BuildHead(expected);
+  Bytes data = testing::SmallTableBytes();
+  golden.insert(golden.end(), data.begin() + golden.size(), data.end());
+  EXPECT_EQ(testing::ReadFile(path), golden);
+}
+
+TEST_F(Lifecycle, TypeDetection) {
+  auto make = [&](const std::string& name, Bytes bytes) {
+    testing::WriteFile(Path(name), bytes);
+    return Path(name);
+  };
+  Bytes column_ordered(100, 0);
+  testing::Put32(column_ordered, 32, 12);
+  Bytes negative_version = column_ordered;
+  testing::Put32(negative_version, 32, 11);
+  testing::Put32(negative_version, 36, -1);
+  Bytes fits(2880, ' ');
+  auto card = [&](std::size_t at, const std::string& text) {
+    std::memcpy(fits.data() + at, text.data(), text.size());
+  };
+  card(0, "SIMPLE  =                    T");
+  card(80, "BITPIX  =                    8");
+  card(160, "NAXIS   =                    0");
+  Bytes fits_with_newline = fits;
+  fits_with_newline[2000] = '\n';
+  // The file layer reads whole 2-byte units: an odd 2879 bytes reads as 2880.
+  Bytes short_fits(fits.begin(), fits.begin() + 2878);
+  Bytes row_ordered = testing::SmallTableBytes();
+
+  struct Case {
+    std::string name;
+    int type;
+    bool exists;
+  };
+  const Case cases[] = {
+      {make("c.tab", column_ordered), kColumnOrdered, true},
+      {make("v.tab", negative_version), kTextTable, true},
+      {make("f.fits", fits), kFitsTable, true},
+      {make("n.fits", fits_with_newline), kTextTable, true},
+      {make("s.fits", short_fits), kTextTable, true},
+      {make("empty", {}), kTextTable, true},
+      {make("r.tab", row_ordered), kRowOrdered, true},
+      {Path("r"), kRowOrdered, true},       // found as r.tab
+      {Path("r.tab[1]"), kRowOrdered, true},
+      {Path("x.fits"), kFitsTable, false},
+      {Path("x.fit"), kFitsTable, false},
+      {Path("x.imf"), kFitsTable, false},
+      {Path("x.fits[sci]"), kFitsTable, false},
+      {Path("x"), kRowOrdered, false},
+      {"STDOUT", kTextTable, true},
+      {"", 0, false},
+  };
+  for (const Case& c : cases) {
+    bool exists = !c.exists;
+    EXPECT_EQ(DetectTableType(c.name, exists), c.type) << c.name;
+    EXPECT_EQ(exists, c.exists) << c.name;
+  }
+}
+
+TEST_F(Lifecycle, DefaultExtension) {
+  testing::WriteFile(Path("text"), {'a', '\n'});
+  const std::pair<std::string, std::string> cases[] = {
+      {"dir.d/x", "dir.d/x.tab"},
+      {"x.", "x."},
+      {"x.dat", "x.dat"},
+      {"x.a-b", "x.a-b.tab"},
+      {"x[1]", "x.tab[1]"},
+      {"x.fits[1]", "x.fits[1]"},
+      {Path("text"), Path("text")},  // an existing text table keeps its name
+  };
+  for (const auto& [name, expected] : cases) {
+    EXPECT_EQ(WithDefaultExtension(name, 255), expected) << name;
+  }
+  ExpectTableError([] { WithDefaultExtension("  ", 255); }, kErrBadArgument,
+                   "no table name given");
+  ExpectTableError([] { WithDefaultExtension(std::string(12, 'a'), 11); },
+                   kErrBadArgument, "table name is too long");
+  // The name fits, the name with its extension does not.
+  ExpectTableError([] { WithDefaultExtension(std::string(253, 'a'), 255); },
+                   kErrBadArgument, "table name is too long");
+}
+
+TEST_F(Lifecycle, OpenErrors) {
+  std::string existing = SmallTable();
+  struct Case {
+    std::string name;
+    int mode, code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"  ", 1, 1, "tbtopn:  Table name is null or blank."},
+      {Path("new.tab[c:a]"), 5, 1,
+       "tbtopn:  Row and column selectors may only be used with existing tables."},
+      {Path("missing.tab"), 1, 1, "tbtopn:  Table file does not exist or cannot be opened."},
+      {existing, 3, 2, "tbtopn:  the specified I/O mode is not supported for a table"},
+      {existing + "[r:flux>1]", 2, 1, "row selectors are not supported in this build"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectTableError([&] { OpenTable(c.name, c.mode, 0); }, c.code, c.message);
+  }
+}
+
+TEST_F(Lifecycle, FailedOpenClosesEveryFileItOpened) {
+  testing::HeadSpec head = testing::SmallHead();
+  Bytes bytes = testing::BuildHead(head);
+  bytes.resize(48 + 80 * 3 + 64 + 30);  // the second column record is cut short
+  testing::WriteFile(Path("cut.tab"), bytes);
+  int opened = 0;
+  int closed = 0;
+  iraf::SetFaultHook([&](std::string_view op) {
+    if (op == "open") ++opened;
+    if (op == "close") ++closed;
+  });
+  ExpectTableError([&] { OpenTable(Path("cut.tab"), iraf::kReadOnly, 0); },
+                   kErrColumnEof, "tbcrcd:  EOF while reading column info for table");
+  EXPECT_GT(opened, 0);
+  EXPECT_EQ(opened, closed);
+}
+
+TEST_F(Lifecycle, SizeRecordErrors) {
+  testing::WriteFile(Path("empty.tab"), {});
+  Bytes bad_type(48, 0);
+  testing::Put32(bad_type, 32, 5);
+  testing::WriteFile(Path("bad.tab"), bad_type);
+  for (auto [name, code, message, type] :
+       {std::tuple{"empty.tab", 83, "table data file is empty", 11},
+        std::tuple{"bad.tab", 81, "unknown table type", 5}}) {
+    Table table;
+    table.type = kRowOrdered;
+    table.file = iraf::OpenFile(Path(name), iraf::kReadOnly, iraf::FileKind::kBinary);
+    ExpectTableError([&] { ReadSizeRecord(table); }, code, message);
+    EXPECT_EQ(table.type, type);  // a bad type is kept, as read
+    iraf::CloseFile(table.file);
+  }
+}
+
+TEST_F(Lifecycle, PreparedTableCreateFailureLeavesDescriptorAsItWas) {
+  Handle handle = OpenTable(Path("new"), iraf::kNewFile, 0);
+  Table& table = TableOf(handle);
+  EXPECT_EQ(table.type, kRowOrdered);
+  EXPECT_FALSE(table.open);
+  EXPECT_EQ(table.columns.size(), 5u);
+  EXPECT_EQ(table.data_start, 25 + 200 + 160);
+  ExpectTableError([&] { CreateTable(table); }, kErrBadArgument,
+                   "create:  not supported for row-ordered table files in this build");
+  EXPECT_EQ(table.name, Path("new"));
+  EXPECT_FALSE(table.open);
+  ExpectTableError([&] { FlushTable(table); }, kErrNotOpen, "tbtflu:  table is not open");
+  ExpectTableError([&] { SetTableFileOption(table, 1, 1); }, kErrNotOpen,
+                   "tbtfst:  table must be open to set FIO option");
+  table.type = 99;
+  ExpectTableError([&] { CreateTable(table); }, kErrTableType,
+                   "tbtcre:  table type is messed up");
+  CloseTable(handle);
+}
+
+TEST_F(Lifecycle, OpenTableRefusesCreateAndReadOnlyFlush) {
+  Handle handle = OpenTable(SmallTable(), iraf::kReadOnly, 0);
+  Table& table = TableOf(handle);
+  ExpectTableError([&] { CreateTable(table); }, kErrBadArgument,
+                   "tbtcre:  table is already open");
+  ExpectTableError([&] { FlushTable(table); }, kErrReadOnly, "tbtflu:  table is readonly");
+  EXPECT_TRUE(table.null_row.empty());  // read-only tables keep no null row
+  CloseTable(handle);
+}
+
+TEST_F(Lifecycle, FullNames) {
+  struct Case { std::string name, full; };
+  const Case cases[] = {{"a.fits[sci,2]", "a.fits[sci,2]"},
+                        {"a.fits[sci]", "a.fits[sci]"},
+                        {"a.fits[3]", "a.fits[3]"},
+                        {"a.tab", "a.tab"}};
+  for (const Case& c : cases) {
+    Handle handle = OpenTable(Path(c.name), iraf::kNewFile, 0);
+    EXPECT_EQ(FullTableName(TableOf(handle), 255), Path(c.full));
+    CloseTable(handle);
+  }
+}
+
+TEST_F(Lifecycle, TemplateWithColumnSelectionGivesRenumberedColumns) {
+  testing::HeadSpec head;
+  head.maxpar = 2;
+  head.ncols = head.maxcols = 10;
+  for (int i = 0; i < 10; ++i) {
+    head.columns.push_back({i + 1, 2 * i, 2, 4, "c" + std::to_string(i + 1), "", "11d"});
+  }
+  head.rowlen = head.allrowlen = 20;
+  testing::WriteFile(Path("ten.tab"), testing::BuildHead(head));
+  Handle templ = OpenTable(Path("ten.tab[c:c2,c5,c9]"), iraf::kReadOnly, 0);
+  Handle copy = OpenTable(Path("copy.tab"), iraf::kNewCopy, templ);
+  Table& table = TableOf(copy);
+  EXPECT_EQ(table.mode, iraf::kNewFile);
+  EXPECT_EQ(table.ncols, 3);
+  EXPECT_EQ(table.maxcols, 10);
+  EXPECT_EQ(table.maxpar, 2);
+  EXPECT_EQ(table.rowlen, 6);
+  EXPECT_EQ(table.allrowlen, 6);
+  const char* names[] = {"c2", "c5", "c9"};
+  for (int i = 1; i <= 3; ++i) {
+    Column* column = ColumnNumber(table, i);
+    ASSERT_NE(column, nullptr);
+    EXPECT_EQ(column->number, i);
+    EXPECT_EQ(column->offset, 2 * (i - 1));
+    EXPECT_EQ(column->name, names[i - 1]);
+    EXPECT_NE(column, ColumnNumber(TableOf(templ), i));  // a copy, not shared
+  }
+  CloseTable(templ);
+  EXPECT_EQ(ColumnNumber(table, 2)->name, "c5");  // outlives the template
+  CloseTable(copy);
+}
+
+TEST_F(Lifecycle, CloseFreesEvenWhenTheHeadWriteFails) {
+  Handle handle = OpenTable(SmallTable(), iraf::kReadWrite, 0);
+  TableOf(handle).modified = true;
+  iraf::SetFaultHook([](std::string_view op) {
+    if (op == "write") throw TableError(kErrBadArgument, "disk full");
+  });
+  ExpectTableError([&] { CloseTable(handle); }, kErrBadArgument, "disk full");
+  EXPECT_EQ(FindTable(handle), nullptr);
+  CloseTable(0);  // ignored
+}
+
+TEST_F(Lifecycle, EntryPointsPostIntoIrafsErrorState) {
+  std::vector<short> missing = iraf::ToLib(Path("missing"));
+  std::vector<short> present = iraf::ToLib(SmallTable());
+
+  xerpsh_();
+  EXPECT_EQ(tbtacc_(missing.data()), 0);
+  EXPECT_EQ(tbtacc_(present.data()), 1);
+  EXPECT_EQ(xerpoi_(), 0);  // the access test leaves no error behind
+
+  long mode = 1, none = 0;
+  xerpsh_();
+  long handle = tbtopn_(missing.data(), &mode, &none);
+  ASSERT_EQ(xerpoi_(), 1);
+  short message[256];
+  long maxch = 255;
+  EXPECT_EQ(errget_(message, &maxch), 1);
+  EXPECT_EQ(iraf::FromLib(message), "tbtopn:  Table file does not exist or cannot be opened.");
+  (void)handle;
+
+  xerpsh_();
+  handle = tbtopn_(present.data(), &mode, &none);
+  long code = 22;
+  EXPECT_EQ(tbpsta_(&handle, &code), 3);
+  tbtclo_(&handle);
+  EXPECT_EQ(xerpoi_(), 0);
+}
+
+}  // namespace
+}  // namespace tables
