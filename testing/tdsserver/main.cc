@@ -97,8 +97,9 @@ int main(int argc, char** argv) {
         std::cout << describe(e) << std::endl;
       });
     server.start();
-    std::cout << "port " << server.port() << std::endl;
     if (!conf.empty()) server.write_freetds_conf(conf, section);
+    // Announced last: once a reader sees the port, the conf file is complete.
+    std::cout << "port " << server.port() << std::endl;
     int signal_number = 0;
     sigwait(&signals, &signal_number);
     server.stop();
