@@ -1,4 +1,6 @@
 // Query contexts: reset at connect, opened by query setup, status access.
+#include <cstdio>
+
 #include "internal.h"
 
 namespace kvix {
@@ -48,6 +50,14 @@ int kvix_query_setup(int proc, const char* module, int query_number) {
     kvix_report(kSybInterfModule, KVIX_INFO, "finished kvix_syb_query_setup");
     return 0;
   });
+}
+
+int kvix_module_name(int proc, char* buffer, std::size_t size, int* query_number) {
+  const QueryContext* ctx = context_at(proc);
+  if (ctx == nullptr) return -1;
+  if (size > 0) std::snprintf(buffer, size, "%s", ctx->module_name.c_str());
+  *query_number = ctx->query_number;
+  return 0;
 }
 
 int kvix_get_status(int proc) {

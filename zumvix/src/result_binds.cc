@@ -35,9 +35,9 @@ int add_bind(int proc, const char* column, int type, int length, int* length_var
   });
 }
 
-const BindEntry* find_by_name(const std::vector<BindEntry>& list, const std::string& name,
-                              bool unmapped_only) {
-  for (const BindEntry& entry : list)
+BindEntry* find_by_name(std::vector<BindEntry>& list, const std::string& name,
+                        bool unmapped_only) {
+  for (BindEntry& entry : list)
     if (entry.column_name == name && (!unmapped_only || entry.column == 0)) return &entry;
   return nullptr;
 }
@@ -54,10 +54,10 @@ int map_columns(DBPROCESS* dbproc, QueryContext& ctx) {
   for (int j = 1; j <= columns; ++j) {
     const char* raw = dbcolname(dbproc, j);
     const std::string name = raw != nullptr ? raw : "";
-    if (auto* bind = find_by_name(ctx.result_binds, name, true)) {
-      const_cast<BindEntry*>(bind)->column = j;
-    } else if (auto* special = find_by_name(ctx.special_binds, name, true)) {
-      const_cast<BindEntry*>(special)->column = j;
+    if (BindEntry* bind = find_by_name(ctx.result_binds, name, true)) {
+      bind->column = j;
+    } else if (BindEntry* special = find_by_name(ctx.special_binds, name, true)) {
+      special->column = j;
     } else if (find_by_name(ctx.result_binds, name, false) != nullptr) {
       continue;  // the result names this column twice: the first one is bound
     } else if (find_by_name(ctx.special_binds, name, false) != nullptr) {

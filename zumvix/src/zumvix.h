@@ -139,6 +139,9 @@ int kvix_get_end_quote(const char* text, int open);
 // Lowers `text` outside quoted strings. *status: 0, or -1 (reported) when a
 // quote is never closed; the rest of the text is then left as it is.
 void kvix_tolower_query(char* text, int* status);
+// Module name (into `buffer`, always terminated) and query number of the
+// slot's query context. 0, or -1 outside 0..10.
+int kvix_module_name(int proc, char* buffer, std::size_t size, int* query_number);
 // Name of a bind type code ("SHORT", "INT", ..., "UNKNOWN").
 const char* kvix_syb_typ_map(int type);
 

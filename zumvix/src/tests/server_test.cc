@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,19 @@ TEST_F(ServerTest, FailedLoginsFreeTheSlotAndSignal) {
   }
 }
 
+TEST_F(ServerTest, UnreachableServerReportsWithoutAConnection) {
+  // Nothing listens on port 1. Without a connection DB-Library's error is
+  // reported on its own (no system error line) and becomes the status.
+  EXPECT_EQ(connect_as(7, "tobuser", "127.0.0.1:1", "secret"), -1);
+  EXPECT_EQ(handler_calls, 1);
+  const std::vector<std::string> stored = drain_messages();
+  EXPECT_TRUE(contains_line(stored, "*** DBDEAD or dbproc is NULL ***"))
+      << ::testing::PrintToString(stored);
+  EXPECT_FALSE(contains_line(stored, "*** Operating-system error ***"));
+  EXPECT_TRUE(contains_line(stored, "Couldn't connect with server <127.0.0.1:1>"));
+  EXPECT_EQ(kvix_get_status(7), SYBECONN);
+}
+
 TEST_F(ServerTest, DefaultServerComesFromDsquery) {
   for (const char* name : {"", "SYBASE_1", "SYBASE_1_SECONDARY"}) {
     server_->clear_log();
@@ -356,6 +370,44 @@ TEST_F(ServerTest, FailedQueryWithoutHandlerEndsTheRunWithStatusOne) {
       "Syntax error encountered in this query:\n"
       " select x from no_such_table\n(.*\n)*"
       "KVIX_DEFAULT_ERROR_HANDLER exiting. Program will be terminated due to DB error.\n");
+}
+
+TEST_F(ServerTest, ClosedQueriesWriteStatisticsLines) {
+  // Not below dir_: the child runs with a directory of its own.
+  const std::string path = zumvix_test::scratch_dir() + "/server_stats.out";
+  EXPECT_EXIT(
+      {
+        setenv("KVIX_STAT_ON", "t", 1);
+        setenv("KVIX_STAT_OUT", path.c_str(), 1);
+        if (connect_as(1, "tobuser") != 0) std::exit(3);
+        kvix_query_setup(1, "two_rows", 21);
+        kvix_query(1, "select k from kinds");
+        int k = 0;
+        kvix_bind_int(1, "k", &k);
+        while (kvix_get_exec(1) == 0) {
+        }
+        kvix_close_query(1);
+        kvix_query_setup(1, "failing", 22);
+        kvix_query(1, "select k from no_such_table");
+        kvix_get_exec(1);
+        kvix_close_query(1);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::istringstream lines(zumvix_test::read_file(path));
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "date-time/image/module/cmd#/wall/rec/hash/err/stored");
+  // Module, query number, rows, hash, error flag, stored-procedure flag.
+  std::vector<std::string> summaries;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> f;
+    std::istringstream split(line);
+    for (std::string field; std::getline(split, field, '\t');) f.push_back(field);
+    ASSERT_EQ(f.size(), 11u) << line;
+    summaries.push_back(f[4] + " " + f[5] + " " + f[7] + " " + f[8] + " " + f[9] + " " + f[10]);
+  }
+  EXPECT_EQ(summaries, (std::vector<std::string>{"two_rows 21 2 0 0 0", "failing 22 0 0 1 0"}));
 }
 
 class BindTest : public ServerTest {
