@@ -83,7 +83,10 @@ class ReportTest : public ::testing::Test {
     drain_messages();
     capture_.clear();
   }
-  void TearDown() override { kvix_set_report_destination(stderr, nullptr); }
+  void TearDown() override {
+    kvix_set_report_level(KVIX_ERR);
+    kvix_set_report_destination(stderr, nullptr);
+  }
 
   CapturedReports capture_;
   static inline int next_query_number_ = 5000;

@@ -26,7 +26,10 @@ class UtilityTest : public ::testing::Test {
     drain_messages();
     capture_.clear();
   }
-  void TearDown() override { kvix_set_report_destination(stderr, nullptr); }
+  void TearDown() override {
+    kvix_set_report_level(KVIX_ERR);
+    kvix_set_report_destination(stderr, nullptr);
+  }
   CapturedReports capture_;
 };
 
@@ -146,6 +149,32 @@ TEST_F(UtilityTest, OperationsOnAFreeSlotFailWithoutTouchingIt) {
               ::testing::EndsWith("\nInvalid DBMS connection\nInvalid DBMS connection\n"));
   kvix::kvix_connection[9] = kvix::ConnectionSlot{};
   kvix::reset_login_settings(kvix::kvix_connection[9]);
+}
+
+TEST_F(UtilityTest, SetupStoresLoginSettingsWithinTheirLimits) {
+  const std::string long_text = "  " + std::string(40, 'A') + "   ";
+  ASSERT_EQ(zumvix_setup(8, 1, long_text.c_str()), 8);
+  zumvix_setup(8, 2, long_text.c_str());
+  zumvix_setup(8, 3, "ignored");
+  zumvix_setup(8, 4, "#marker");
+  zumvix_setup(8, 5, "42");
+  zumvix_setup(8, 7, long_text.c_str());
+  const kvix::ConnectionSlot before = kvix::kvix_connection[8];
+  zumvix_setup(8, 8, "nothing");
+  const kvix::ConnectionSlot& slot = kvix::kvix_connection[8];
+  // Leading blanks stay, trailing ones go, case is kept, the rest is cut.
+  EXPECT_EQ(slot.user_name, "  " + std::string(28, 'A'));
+  EXPECT_EQ(slot.password, "  " + std::string(29, 'A'));
+  EXPECT_EQ(slot.process_name, "  " + std::string(29, 'A'));
+  EXPECT_EQ(slot.no_password, 1);
+  EXPECT_EQ(slot.marker, '#');
+  EXPECT_EQ(slot.setting5, 42);
+  EXPECT_EQ(slot.setting6, before.setting6);
+  EXPECT_EQ(slot.user_name, before.user_name);
+  ASSERT_EQ(kvix_reset_default_setup(8), 0);
+  EXPECT_EQ(slot.password, "");
+  EXPECT_EQ(slot.marker, '@');
+  EXPECT_EQ(slot.no_password, 0);
 }
 
 TEST(NamesTest, TypeNames) {
