@@ -1,6 +1,8 @@
 #include "iraf_adapter.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -22,6 +24,10 @@ XINT xfread_(XINT* fd, XCHAR* buffer, XINT* maxchars);
 XINT xfwrie_(XINT* fd, XCHAR* buffer, XINT* nchars);
 XINT xfseek_(XINT* fd, XINT* offset);
 XINT xffluh_(XINT* fd);
+XINT xfdele_(XCHAR* name);
+XINT xmktep_(XCHAR* root, XCHAR* temp, XINT* maxch);
+XINT fnldir_(XCHAR* vfn, XCHAR* ldir, XINT* maxch);
+XINT fmapfn_(XCHAR* vfn, XCHAR* osfn, XINT* maxch);
 XINT fstati_(XINT* fd, XINT* what);
 XINT fseti_(XINT* fd, XINT* what, XINT* value);
 XINT fstdfe_(XCHAR* name, XINT* fd);
@@ -32,6 +38,18 @@ XINT ctowrd_(XCHAR* text, XINT* ip, XCHAR* word, XINT* maxch);
 XINT ctoi_(XCHAR* text, XINT* ip, XINT* value);
 XINT patmae_(XCHAR* pattern, XCHAR* compiled, XINT* size);
 XINT patmah_(XCHAR* text, XCHAR* compiled);
+XINT sprinf_(XCHAR* out, XINT* maxch, XCHAR* format);
+XINT pargd_(double* value);
+XINT pargr_(float* value);
+XINT pargi_(XINT* value);
+XINT pargb_(XINT* value);
+XINT pargsr_(XCHAR* value);
+XINT sscan_(XCHAR* text);
+XINT gargd_(double* value);
+XINT gargr_(float* value);
+XINT gargi_(XINT* value);
+XINT gargb_(XINT* value);
+XINT nscan_(void);
 }
 
 namespace tables::iraf {
@@ -145,6 +163,51 @@ void FlushFile(long fd) {
   Guarded([&] { xffluh_(&xfd); });
 }
 
+std::string TempNameBeside(const std::string& file) {
+  Touch("tempname");
+  std::vector<XCHAR> xname = ToLib(file);
+  std::vector<XCHAR> directory(kWorkLength + 1, 0);
+  XINT xmax = kWorkLength;
+  Guarded([&] { fnldir_(xname.data(), directory.data(), &xmax); });
+  std::vector<XCHAR> root = ToLib(FromLib(directory.data()) + "tbl");
+  std::vector<XCHAR> out(kWorkLength + 1, 0);
+  Guarded([&] { xmktep_(root.data(), out.data(), &xmax); });
+  std::string name = FromLib(out.data());
+  if (name.empty() || name.size() > 255) {
+    throw TableError(1, "no room for a temporary file name beside " + file);
+  }
+  return name;
+}
+
+namespace {
+// The host's name of a file: IRAF returns it packed, one byte per char.
+std::string HostName(const std::string& name) {
+  std::vector<XCHAR> xname = ToLib(name);
+  std::vector<XCHAR> out(kWorkLength + 1, 0);
+  XINT xmax = kWorkLength;
+  Guarded([&] { fmapfn_(xname.data(), out.data(), &xmax); });
+  const char* packed = reinterpret_cast<const char*>(out.data());
+  return std::string(packed, strnlen(packed, 2 * kWorkLength));
+}
+}  // namespace
+
+void ReplaceFile(const std::string& from, const std::string& to) {
+  Touch("rename");
+  // IRAF's own rename refuses to overwrite, which would force a delete of
+  // the old file first and leave a moment without any table file.
+  std::string host_from = HostName(from), host_to = HostName(to);
+  if (std::rename(host_from.c_str(), host_to.c_str()) != 0) {
+    throw TableError(1, "cannot rename " + from + " to " + to + ": " +
+                            std::strerror(errno));
+  }
+}
+
+void DeleteFile(const std::string& name) {
+  Touch("delete");
+  std::vector<XCHAR> xname = ToLib(name);
+  Guarded([&] { xfdele_(xname.data()); });
+}
+
 long FileBufferSize(long fd) {
   XINT xfd = fd, what = kOptionBufSize;
   return Guarded([&] { return fstati_(&xfd, &what); });
@@ -242,6 +305,83 @@ bool Pattern::Matches(const std::string& text) const {
   std::vector<XCHAR> in = ToLib(text);
   std::vector<XCHAR> pattern = compiled_;
   return Guarded([&] { return patmah_(in.data(), pattern.data()); }) > 0;
+}
+
+namespace {
+
+template <class Argument>
+std::string FormatWith(const std::string& format, Argument&& argument) {
+  std::vector<XCHAR> xformat = ToLib(format);
+  std::vector<XCHAR> out(kWorkLength + 1, 0);
+  XINT maxch = kWorkLength;
+  Guarded([&] {
+    sprinf_(out.data(), &maxch, xformat.data());
+    argument();
+  });
+  return FromLib(out.data());
+}
+
+template <class Getter>
+bool ScanWith(const std::string& text, Getter&& get) {
+  std::vector<XCHAR> xtext = ToLib(text);
+  return Guarded([&] {
+    sscan_(xtext.data());
+    get();
+    return nscan_();
+  }) > 0;
+}
+
+}  // namespace
+
+std::string FormatDouble(const std::string& format, double value) {
+  return FormatWith(format, [&] { pargd_(&value); });
+}
+
+std::string FormatReal(const std::string& format, float value) {
+  return FormatWith(format, [&] { pargr_(&value); });
+}
+
+std::string FormatInt(const std::string& format, long value) {
+  XINT x = value;
+  return FormatWith(format, [&] { pargi_(&x); });
+}
+
+std::string FormatBool(const std::string& format, bool value) {
+  XINT x = value ? 1 : 0;
+  return FormatWith(format, [&] { pargb_(&x); });
+}
+
+std::string FormatText(const std::string& format, const std::string& value) {
+  std::vector<XCHAR> x = ToLib(value);
+  return FormatWith(format, [&] { pargsr_(x.data()); });
+}
+
+bool ScanDouble(const std::string& text, double& value) {
+  double x = value;
+  bool ok = ScanWith(text, [&] { gargd_(&x); });
+  if (ok) value = x;
+  return ok;
+}
+
+bool ScanReal(const std::string& text, float& value) {
+  float x = value;
+  bool ok = ScanWith(text, [&] { gargr_(&x); });
+  if (ok) value = x;
+  return ok;
+}
+
+bool ScanInt(const std::string& text, long& value) {
+  XINT x = value;
+  bool ok = ScanWith(text, [&] { gargi_(&x); });
+  if (ok) value = x;
+  return ok;
+}
+
+bool ScanBool(const std::string& text, bool& value) {
+  XINT x = value ? 1 : 0;
+  bool ok = ScanWith(text, [&] { gargb_(&x); });
+  if (ok) value = x != 0;
+  return ok;
 }
 
 void SetFaultHook(FaultHook hook) { Hook() = std::move(hook); }

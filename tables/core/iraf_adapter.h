@@ -51,6 +51,13 @@ long ReadUnits(long fd, void* buffer, long units);
 void WriteUnits(long fd, const void* buffer, long units);
 void SeekUnit(long fd, long unit);
 void FlushFile(long fd);
+// A name no file has yet, in the same directory as `file`, for a file that
+// will later replace it (IRAF's unique-name service on "<directory>tbl").
+std::string TempNameBeside(const std::string& file);
+// Puts the file `from` in the place of `to` in one step (the host's rename
+// of the mapped names): `to` is never missing, even when the rename fails.
+void ReplaceFile(const std::string& from, const std::string& to);
+void DeleteFile(const std::string& name);
 long FileBufferSize(long fd);
 void SetFileOption(long fd, long option, long value);
 bool IsStandardStream(const std::string& name);
@@ -89,9 +96,27 @@ class Pattern {
   std::vector<XCHAR> compiled_;
 };
 
+// ---- Formatted print and scan ------------------------------------------------
+// One value through IRAF's formatter, with IRAF's own codes (%b, %h, %m, %t,
+// ...); undefined values print as INDEF. A format IRAF refuses is a
+// TableError, never the end of the process.
+std::string FormatDouble(const std::string& format, double value);
+std::string FormatReal(const std::string& format, float value);
+std::string FormatInt(const std::string& format, long value);
+std::string FormatBool(const std::string& format, bool value);
+std::string FormatText(const std::string& format, const std::string& value);
+
+// The first item of `text` through IRAF's formatted scanner; false when it
+// could not be read (the value is then left alone). "INDEF" reads as the
+// undefined value of the type.
+bool ScanDouble(const std::string& text, double& value);
+bool ScanReal(const std::string& text, float& value);
+bool ScanInt(const std::string& text, long& value);
+bool ScanBool(const std::string& text, bool& value);
+
 // ---- Test seam ---------------------------------------------------------------
 // Called with the name of each file operation ("open", "read", "write",
-// "seek", "flush", "close") before it runs; a hook that throws makes the
+// "seek", "flush", "close", "tempname", "rename", "delete") before it runs; a hook that throws makes the
 // operation fail with that error. Pass an empty function to remove it.
 using FaultHook = std::function<void(std::string_view operation)>;
 void SetFaultHook(FaultHook hook);
