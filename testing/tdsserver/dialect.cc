@@ -142,8 +142,6 @@ bool continues(const std::string& word, const std::string& leader,
     return previous == "union" || previous == "all" || previous == "as" ||
            (leader == "insert" && !leader_has_source);
   if (word == "set") return leader == "update" && !leader_has_set;
-  if (leader == "begin" || leader == "commit" || leader == "rollback" || leader == "save")
-    return false;
   return false;
 }
 

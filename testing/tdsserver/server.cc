@@ -80,7 +80,11 @@ bool drain(Connection& c) {
   for (;;) {
     ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
     if (n > 0) {
-      c.session->receive(std::string_view(buffer, static_cast<std::size_t>(n)));
+      try {
+        c.session->receive(std::string_view(buffer, static_cast<std::size_t>(n)));
+      } catch (const std::exception&) {
+        return false;  // one broken connection must not stop the others
+      }
       if (c.session->closing()) return true;
       continue;
     }

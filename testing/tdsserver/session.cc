@@ -5,6 +5,11 @@
 #include "message.h"
 
 namespace tdsserver {
+namespace {
+
+constexpr std::size_t kMaxMessage = 64u << 20;
+
+}  // namespace
 
 // The procedure callback's view of one call in progress.
 class ProcedureCallImpl : public ProcedureCall {
@@ -128,6 +133,10 @@ void Session::receive(std::string_view bytes) {
       continue;
     }
     message_ += payload;
+    if (message_.size() > kMaxMessage) {
+      closing_ = true;  // no client of this server sends anything near this
+      return;
+    }
     if (h.status & wire::kStatusLast) {
       std::string body;
       body.swap(message_);
@@ -443,8 +452,7 @@ void Session::statement(const dialect::Statement& s, Reply& reply, bool last, bo
 
   if (first == "use") {
     if (words.size() != 2) throw syntax();
-    const std::string name =
-        words[1]->kind == dialect::Token::Kind::String ? words[1]->value : words[1]->value;
+    const std::string& name = words[1]->value;  // bare, "quoted" or [bracketed]
     if (!state_.find_database(name))
       throw SqlError(kMsgDatabaseNotFound, 11,
                      "Attempt to locate entry in sysdatabases for database '" + name +
@@ -465,20 +473,24 @@ void Session::statement(const dialect::Statement& s, Reply& reply, bool last, bo
     done(0, 0);  // other options are accepted and have no effect here
     return;
   }
-  const bool tran_word = second == "tran" || second == "transaction" || second == "work" ||
-                         second.empty() || words.size() == 1;
+  // begin tran[saction] [name]; commit / rollback [tran[saction] | work] [name]
+  const bool tran_word = second == "tran" || second == "transaction";
+  const bool ends_well = words.size() <= (tran_word ? 3u : 2u);
   if (first == "begin") {
-    if (second != "tran" && second != "transaction") throw syntax();
+    if (!tran_word || !ends_well) throw syntax();
     begin_transaction();
     done(0, 0);
     return;
   }
-  if (first == "commit" && (tran_word || words.size() <= 3)) {
+  if (first == "commit" || first == "rollback") {
+    if (!ends_well && second != "work") throw syntax();
+  }
+  if (first == "commit") {
     commit_transaction();
     done(0, 0);
     return;
   }
-  if (first == "rollback" && (tran_word || words.size() <= 3)) {
+  if (first == "rollback") {
     if (trancount_ == 0)
       throw SqlError(kMsgNoBeginForRollback, 16,
                      "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
