@@ -139,7 +139,13 @@ Value read_value(sqlite3_stmt* stmt, int i, ColumnType type) {
 std::string result_name(sqlite3_stmt* stmt, int i) {
   const char* name = sqlite3_column_name(stmt, i);
   std::string s = name ? name : "";
-  if (sqlite3_column_decltype(stmt, i)) return s;
+  if (sqlite3_column_decltype(stmt, i)) {
+    // A plain column reference is named as the table declares it; an alias
+    // (a name other than the column's) as written.
+    const char* origin = sqlite3_column_origin_name(stmt, i);
+    if (origin && lower(origin) == lower(s)) return origin;
+    return s;
+  }
   bool identifier = !s.empty() && !std::isdigit(static_cast<unsigned char>(s[0]));
   for (char c : s)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '$' && c != '#')

@@ -38,6 +38,10 @@
 // converted where they meet a datetime column. Result column types come from
 // the declared column types (so empty results are typed), names as declared.
 //
+// A failing statement (real or injected) ends its batch: the client gets the
+// message, then DONE with the error bit. Every connection to one fixture
+// database shares one SQLite handle, so an open transaction is seen by all.
+//
 // Every public member is safe to call from the test's thread while the server
 // runs; procedure callbacks run on the server's thread and may call the
 // Server's methods too.
@@ -124,7 +128,10 @@ using Procedure = std::function<void(ProcedureCall&)>;
 // `sql_contains` (case-insensitive; empty matches any batch), or a procedure
 // call named `procedure` (case-insensitive), or, for RejectLogin, a login of
 // `user` (empty: any user). It fires `times` times (negative: always), first
-// matching rule first.
+// matching rule first; a match uses one time up even when the position is
+// never reached (a batch with fewer statements). AfterRows with fewer rows
+// fires after the last row. An injected 1205 also rolls back the
+// connection's transaction, as a deadlock victim's is.
 struct Fault {
   enum class Kind { Error, Drop, Delay, RejectLogin };
   enum class At {

@@ -155,6 +155,9 @@ TEST_F(ServerTest, TypesComeFromTheSchemaEvenForEmptyResults) {
   EXPECT_EQ(empty[0].types, expected);
   EXPECT_TRUE(empty[0].rows.empty());
   EXPECT_EQ(full[0].names.back(), "Cased_Name");
+  auto declared = client.query("select cased_name, cased_name Alias_Kept from typed");
+  ASSERT_EQ(declared.size(), 1u);
+  EXPECT_EQ(declared[0].names, (Strings{"Cased_Name", "Alias_Kept"}));
   ASSERT_EQ(full[0].rows.size(), 3u);
   EXPECT_EQ(full[0].rows[0],
             (Strings{"-7", "300", "200", "1.5", "2.25", "ab  ", "xyz", "0x00ff", "0x0102",
