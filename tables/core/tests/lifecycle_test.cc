@@ -222,6 +222,34 @@ TEST_F(Lifecycle, SizeRecordErrors) {
   }
 }
 
+TEST_F(Lifecycle, DamagedHeadIsRefusedBeforeAnythingIsAllocated) {
+  testing::HeadSpec head;
+  head.maxcols = 0x7fffffff;  // far beyond anything a file could hold
+  head.ncols = 1;
+  Bytes bytes = testing::BuildHead(testing::HeadSpec{});
+  testing::Put32(bytes, 16, head.ncols);
+  testing::Put32(bytes, 20, head.maxcols);
+  testing::Put32(bytes, 32, 11);
+  testing::WriteFile(Path("damaged.tab"), bytes);
+  ExpectTableError([&] { OpenTable(Path("damaged.tab"), iraf::kReadOnly, 0); },
+                   kErrBadArgument, "tbtrsi:  table head is damaged");
+}
+
+TEST_F(Lifecycle, FileOptionReopensTheFile) {
+  Handle handle = OpenTable(SmallTable(), iraf::kReadWrite, 0);
+  Table& table = TableOf(handle);
+  SetTableFileOption(table, iraf::kOptionBufSize, 4096);
+  EXPECT_EQ(GetParameter(table, 32), 4096);
+  // The size record was brought up to date before the file was reopened.
+  Bytes bytes = testing::ReadFile(Path("small.tab"));
+  EXPECT_EQ(head::GetInt32(bytes.data() + 36), 3);
+  Column* flux = ColumnNumber(table, 1);
+  RenameColumn(table, *flux, "flux2");  // the new file handle is writable
+  CloseTable(handle);
+  bytes = testing::ReadFile(Path("small.tab"));
+  EXPECT_EQ(head::GetText(bytes.data() + 48 + 240 + 16, 20), "flux2");
+}
+
 TEST_F(Lifecycle, PreparedTableCreateFailureLeavesDescriptorAsItWas) {
   Handle handle = OpenTable(Path("new"), iraf::kNewFile, 0);
   Table& table = TableOf(handle);
