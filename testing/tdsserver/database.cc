@@ -93,9 +93,12 @@ SqlError translate_error(sqlite3* db, int code) {
     return SqlError(kMsgInvalidColumn, 16, "Invalid column name '" + after(msg, ": ") + "'.");
   if (msg.rfind("no such function: ", 0) == 0)
     return SqlError(kMsgFunctionNotFound, 16, "Function '" + after(msg, ": ") + "' not found.");
-  if (msg.find("already exists") != std::string::npos)
-    return SqlError(kMsgObjectExists, 16, "There is already an object named '" +
-                                              after(msg, "table ") + "' in the database.");
+  if (auto at = msg.find(" already exists"); at != std::string::npos) {
+    std::string name = msg.substr(0, at);
+    name = name.substr(name.rfind(' ') + 1);  // "table x" / "index x"
+    return SqlError(kMsgObjectExists, 16,
+                    "There is already an object named '" + name + "' in the database.");
+  }
   if (msg.find("syntax error") != std::string::npos || msg.find("incomplete input") != std::string::npos ||
       (code == SQLITE_ERROR && msg.rfind("near ", 0) == 0)) {
     std::string near = msg.rfind("near \"", 0) == 0 ? msg.substr(6, msg.find('"', 6) - 6) : "";

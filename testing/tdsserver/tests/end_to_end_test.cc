@@ -192,6 +192,7 @@ TEST_F(ServerTest, ReportsServerErrorsWithSybaseNumbers) {
       {"select 'unclosed", 105, 15},
       {"use nosuchdb", 911, 11},
       {"commit tran", 3902, 16},
+      {"create table keyed (k int)", 2714, 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -428,6 +429,10 @@ TEST_F(ServerTest, CancelsADelayedQuery) {
   ASSERT_EQ(dbnextrow(p), REG_ROW);
   EXPECT_EQ(dbcancel(p), SUCCEED);
   EXPECT_EQ(client.query("select 3 again").at(0).rows.at(0).at(0), "3");
+
+  // Without a cancel, a delayed query answers once its time has passed.
+  server_.add_fault({"late_one", "", "", 1, tdsserver::delay_fault(50)});
+  EXPECT_EQ(client.query("select 4 late_one").at(0).rows.at(0).at(0), "4");
 
   int attentions = 0;
   for (const auto& e : server_.log()) attentions += e.kind == tdsserver::LogEntry::Kind::Attention;
