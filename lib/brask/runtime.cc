@@ -9,6 +9,7 @@
 // scanner symbols the layer replaces) are therefore never linked.
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +40,15 @@ using brask::to_library;
 // --- error state -----------------------------------------------------------
 
 int brask_errcode = 0;
-std::string brask_errmsg;
+// A fixed buffer, so that a pointer from c_iraferrmsg stays valid (its text
+// changes with the next binding call).
+std::array<char, braskmsglen + 1> brask_errmsg{};
+
+void set_errmsg(const std::string &text) {
+  const std::size_t n = std::min(text.size(), static_cast<std::size_t>(braskmsglen));
+  text.copy(brask_errmsg.data(), n);
+  brask_errmsg[n] = '\0';
+}
 
 std::array<brask_handler, max_err_handlers> errhandler{};
 int brask_errtop = -1;
@@ -57,7 +66,7 @@ long fetch_error() {
   brask_char *msg = CH2I_buffer(0);
   msg[0] = 0;
   const long code = errget_(msg, &maxch);
-  brask_errmsg = from_library(msg, braskmsglen);
+  set_errmsg(from_library(msg, braskmsglen));
   return code;
 }
 
@@ -82,10 +91,10 @@ void flush_iraf_streams() {
   _exit(255);
 }
 
-std::string format_message(const char *format, const std::string &message, long code) {
-  const int n = std::snprintf(nullptr, 0, format, message.c_str(), code);
+std::string format_message(const char *format, const char *message, long code) {
+  const int n = std::snprintf(nullptr, 0, format, message, code);
   std::string out(static_cast<std::size_t>(n > 0 ? n : 0) + 1, '\0');
-  std::snprintf(out.data(), out.size(), format, message.c_str(), code);
+  std::snprintf(out.data(), out.size(), format, message, code);
   out.pop_back();
   return out;
 }
@@ -99,7 +108,8 @@ std::string format_message(const char *format, const std::string &message, long 
 
 void print_warning() {
   const long code = fetch_error();
-  std::fputs(format_message("IRAF warning: %s (%ld)\n", brask_errmsg, code).c_str(), stderr);
+  std::fputs(format_message("IRAF warning: %s (%ld)\n", brask_errmsg.data(), code).c_str(),
+             stderr);
 }
 
 // --- exception handler -----------------------------------------------------
@@ -203,11 +213,11 @@ void flush_at_exit() {
 // --- error state -------------------------------------------------------------
 
 int c_iraferr() { return brask_errcode; }
-const char *c_iraferrmsg() { return brask_errmsg.c_str(); }
+const char *c_iraferrmsg() { return brask_errmsg.data(); }
 
 void clear_braskerr() {
   brask_errcode = 0;
-  brask_errmsg.clear();
+  brask_errmsg[0] = '\0';
 }
 
 void set_braskerr() {
@@ -248,8 +258,8 @@ extern "C" long ceract_(long *severity) {
     if (starting) startup_panic();
     if (sev == 1) {
       brask_errcode = static_cast<int>(fetch_error());
-      fatal_exit(format_message("IRAF fatal error: %s (%ld)\nAborting...\n", brask_errmsg,
-                                brask_errcode));
+      fatal_exit(format_message("IRAF fatal error: %s (%ld)\nAborting...\n",
+                                brask_errmsg.data(), brask_errcode));
     }
   } else if (sev == 3) {
     print_warning();
@@ -258,8 +268,8 @@ extern "C" long ceract_(long *severity) {
   if (starting) startup_panic();
   brask_errcode = static_cast<int>(fetch_error());
   fatal_exit(format_message(
-      "IRAF error: %s (%ld)\nNo user-posted exception handler!  Aborting...\n", brask_errmsg,
-      brask_errcode));
+      "IRAF error: %s (%ld)\nNo user-posted exception handler!  Aborting...\n",
+      brask_errmsg.data(), brask_errcode));
 }
 
 // Replaces IRAF's own error action, which would long-jump to a recovery

@@ -1,5 +1,6 @@
 // Error state, handler stack, conversion slots, error action, exceptions and
 // the start-up scanner, with IRAF's run time started in this process.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -269,18 +270,29 @@ TEST_F(BraskCoreDeathTest, WarningOutsideALevelIsPrintedAndTheRunGoesOn) {
   EXPECT_EXIT(warn(), ExitedWithCode(7), Eq("IRAF warning: beware (44)\n"));
 }
 
-TEST_F(BraskCoreDeathTest, FatalExitFlushesWhatIrafBuffered) {
-  auto write_then_fail = [] {
+// IRAF buffers its standard output apart from C's; text without a newline
+// is still in that buffer when the process ends.
+TEST_F(BraskCoreDeathTest, WhatIrafBufferedReachesStandardOutputAtEveryEnd) {
+  const std::filesystem::path file = std::filesystem::current_path() / "buffered.txt";
+  auto write_then = [&](bool fail) {
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || dup2(fd, 1) < 0) _exit(2);
     XINT out = 4;
     std::vector<XCHAR> text = brask::to_library("partial line");
     putlie_(&out, text.data());
-    long code = 9;
-    std::vector<XCHAR> msg = brask::to_library("boom");
-    brasker_(&code, msg.data());
+    if (fail) {
+      long code = 9;
+      std::vector<XCHAR> msg = brask::to_library("boom");
+      brasker_(&code, msg.data());
+    }
+    std::exit(0);
   };
-  testing::internal::CaptureStdout();
-  EXPECT_EXIT(write_then_fail(), ExitedWithCode(255), Eq(Text(kNoHandler, "boom (9)")));
-  testing::internal::GetCapturedStdout();
+  std::filesystem::remove(file);
+  EXPECT_EXIT(write_then(true), ExitedWithCode(255), Eq(Text(kNoHandler, "boom (9)")));
+  EXPECT_EQ(ReadFile(file), "partial line");
+  std::filesystem::remove(file);
+  EXPECT_EXIT(write_then(false), ExitedWithCode(0), Eq(""));
+  EXPECT_EQ(ReadFile(file), "partial line");
 }
 
 // --- the start-up's scanner -------------------------------------------------
