@@ -17,6 +17,16 @@ void set_current_status(int value) {
 
 int default_error_handler() { kvix_default_error_handler(); }
 
+void call_error_handler() {
+  const ConnectionSlot* slot = slot_at(db_current);
+  if (slot != nullptr && slot->error_handler != nullptr) {
+    slot->error_handler();
+  } else {
+    // Also while no connection is current: nothing else could handle it.
+    kvix_default_error_handler();
+  }
+}
+
 int kvix_error_handler(DBPROCESS* dbproc, int severity, int dberr, int oserr, char* dberrstr,
                        char* oserrstr) {
   const int level = severity < 2 ? KVIX_INFO : KVIX_ERR;
@@ -66,13 +76,7 @@ using namespace kvix;
 
 int kvix_sig(int status) {
   if (status != -1 || kvix_suppress(2) == 1) return status;
-  const ConnectionSlot* slot = slot_at(db_current);
-  if (slot != nullptr && slot->error_handler != nullptr) {
-    slot->error_handler();
-  } else {
-    // Also while no connection is current: nothing else could handle it.
-    kvix_default_error_handler();
-  }
+  call_error_handler();
   return status;
 }
 

@@ -182,6 +182,9 @@ void syb_cur_stat(int proc);
 
 // kvix_default_error_handler in the shape of an error handler.
 int default_error_handler();
+// Calls the current connection's error handler (the default one when it has
+// none or no connection is current), regardless of suppression.
+void call_error_handler();
 
 // DB-Library callbacks.
 int kvix_error_handler(DBPROCESS* dbproc, int severity, int dberr, int oserr,

@@ -223,4 +223,26 @@ int kvix_get_alternate_status(int proc);
 int kvix_set_alternate_status(int proc, int value);
 int kvix_get_current_process();
 
+// ---- Outer interface ---------------------------------------------------------
+
+// Starts query `query_number` of `module` on slot `proc`, connecting it first
+// (zumvix_connect with `server` and `database`) when it is free; otherwise
+// installs `handler` (when given) for it. Only KVIX_SQL is accepted as
+// `language`: anything else is reported and the connection's error handler
+// is called at once, whatever kvix_suppress says, and no query is started.
+// A failed connect also calls the handler directly. Returns proc.
+int zumvix_query_setup(int proc, const char* module, int query_number, int language,
+                       const char* server, const char* database, KvixErrorHandler handler);
+// Installs `handler` (when given) and starts a query on a connected slot.
+int zumvix_connected_query_setup(int proc, const char* module, int query_number,
+                                 KvixErrorHandler handler);
+// kvix_get_exec, then the application status (zumvix_set_status).
+int zumvix_get_exec(int proc);
+// Maps the connection's status to the application status (2601, the
+// server's duplicate key: 33; 0: 0; anything else: -1), writes it to
+// *status and keeps it as the alternate status. Returns 0.
+int zumvix_set_status(int proc, int* status);
+// The application status of the last zumvix_get_exec.
+int zumvix_get_status(int proc);
+
 #endif  // KELM_ZUMVIX_ZUMVIX_H_
