@@ -207,8 +207,18 @@ char *put_sybase_date(double mjd, char *out, std::size_t n);
 // Catalog columns the driver asks for.
 inline constexpr const char *kCatalogColumns =
     "instrument,reftype,filetype,tplfile,extension,keyword";
-// Reads the catalog at path; fatal 1 when it cannot be opened.
+// Reads the catalog at path with the comma-separated column list (at most
+// 10 names): one row per logical line, fields split at blanks (quotes keep
+// blanks), the "keyword" field lower-cased into keyname1..4 and keyval1..4.
+// Fatal 1 when it cannot be opened, 11 for a fifth keyword item.
 LoadTable *open_lookup(const char *path, const char *columns);
+// The first row whose extension pattern matches path's extension and whose
+// keywords all equal the file's header values (lower-cased), the file opened
+// as the first row's kind that opens it; -1 after a warning (1, 32, 14 and
+// 33, or 34). A missing catalog column is fatal 10.
+int find_lookup(const LoadTable *catalog, const char *path);
+// The catalog's path.
+const char *name_lookup(const LoadTable *catalog);
 void close_lookup(LoadTable *catalog);
 
 // ---- Reference files ----

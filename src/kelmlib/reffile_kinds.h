@@ -1,0 +1,42 @@
+// The per-kind halves of reference-file access, used by reffile.cc only.
+// Each open reports its own failure line on stderr; every library call is
+// followed by a test of the binding error state.
+#ifndef KELM_SRC_KELMLIB_REFFILE_KINDS_H_
+#define KELM_SRC_KELMLIB_REFFILE_KINDS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace reffile_kinds {
+
+// Copies at most n characters of value and a 0 into out (n + 1 bytes).
+void give(char *out, std::size_t n, const std::string &value);
+
+// Images. path is the name with its "[n]" selector when one applies;
+// plain_name, when not empty, is what to try when IRAF refuses path (an
+// explicit "[0]").
+bool open_image(const std::string &path, const std::string &plain_name,
+                int mode, std::int64_t *handle);
+void close_image(std::int64_t handle);
+
+// Tables.
+bool open_table(const std::string &path, int mode, std::int64_t *handle);
+void close_table(std::int64_t handle);
+// Header keyword as text: 0, or -1 with out empty.
+int get_table_header(std::int64_t handle, const char *keyword, char *out,
+                     std::size_t n);
+// Cell of row (from 1) as text: 0, or -1 with out empty.
+int get_table_cell(std::int64_t handle, const char *column, int row, char *out,
+                   std::size_t n);
+// false when the column is missing or the library refused the value.
+bool put_table_cell(std::int64_t handle, const char *column, int row,
+                    const char *value);
+bool put_table_header(std::int64_t handle, const char *keyword,
+                      const char *value);
+// Number of rows, or -1 when the library could not tell.
+int count_table_rows(std::int64_t handle);
+
+}  // namespace reffile_kinds
+
+#endif  // KELM_SRC_KELMLIB_REFFILE_KINDS_H_

@@ -1,0 +1,147 @@
+// Images as reference files: opening, header keywords and the computed
+// pseudo-keywords, and counting extensions by probing.
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "brask.h"
+#include "kelmlib.h"
+#include "reffile_kinds.h"
+
+namespace {
+
+constexpr const char *kPseudoKeywords =
+    "datamin|datamax|bitpix|datatype|simple|naxis1|naxis2";
+enum Pseudo { kNone, kDatamin, kDatamax, kBitpix, kDatatype, kSimple, kNaxis1, kNaxis2 };
+
+int clamp_int(std::size_t n) {
+  return n > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n);
+}
+
+std::string format(const char *fmt, double value) {
+  char text[512];
+  std::snprintf(text, sizeof text, fmt, value);
+  return text;
+}
+
+const char *type_word(int pixtype) {
+  if (pixtype >= 3 && pixtype <= 5) return "INTEGER";
+  if (pixtype == 11) return "UNSIGNED";
+  return "REAL";
+}
+
+bool image_opens(const std::string &path) {
+  const brask_handle im = c_immap(path.c_str(), BRASK_READ_ONLY, 0);
+  if (c_iraferr() != 0) return false;
+  c_imunmap(im);
+  c_iraferr();
+  return true;
+}
+
+}  // namespace
+
+namespace reffile_kinds {
+
+// IRAF refuses an explicit "[0]" on its own image format, which the plain
+// name opens; a multi-extension FITS file needs the "[0]", so it is tried
+// first.
+bool open_image(const std::string &path, const std::string &plain_name,
+                int mode, std::int64_t *handle) {
+  brask_handle im = c_immap(path.c_str(), mode, 0);
+  if (c_iraferr() != 0 && !plain_name.empty()) {
+    kelm_debug("reopen_reffile: opening %s", plain_name.c_str());
+    im = c_immap(plain_name.c_str(), mode, 0);
+  }
+  if (c_iraferr() != 0) {
+    std::fprintf(stderr, "c_immap failed on %s\n", path.c_str());
+    return false;
+  }
+  *handle = im;
+  return true;
+}
+
+void close_image(std::int64_t handle) {
+  c_imunmap(handle);
+  c_iraferr();
+}
+
+}  // namespace reffile_kinds
+
+int image_reffile(std::int64_t image, const char *keyword, char *out,
+                  std::size_t n) {
+  kelm_debug("--image_reffile--");
+  // An empty keyword would select the first alternative.
+  const int pseudo = keyword[0] == '\0' ? kNone : strmatch(keyword, kPseudoKeywords);
+  std::string value;
+  switch (pseudo) {
+    case kDatamin:
+      value = format("%f", c_imgmin(image));
+      break;
+    case kDatamax:
+      value = format("%f", c_imgmax(image));
+      break;
+    case kBitpix:
+    case kDatatype: {
+      const int pixtype = c_imgtypepix(image);
+      const int bytes = IRAFSize(pixtype);
+      value = pseudo == kBitpix
+                  ? std::to_string(8 * bytes)
+                  : std::string(type_word(pixtype)) + "*" + std::to_string(bytes);
+      break;
+    }
+    case kSimple:
+      value = "F";
+      break;
+    case kNaxis1:
+    case kNaxis2: {
+      const int axis = pseudo == kNaxis1 ? 1 : 2;
+      const std::int64_t length = c_imglen(image, axis);
+      if (length == 1) {
+        std::fprintf(stderr, "FYI: NAXIS%d = 1 not being passed to load file.\n", axis);
+        reffile_kinds::give(out, n, "");
+        return -1;
+      }
+      value = std::to_string(length);
+      break;
+    }
+    default: {
+      kelm_debug("ORDINARY search for %s", keyword);
+      std::vector<char> text(n + 1, '\0');
+      c_imgstr(image, keyword, text.data(), clamp_int(n));
+      if (c_iraferr() != 0) {
+        kelm_debug("NOT found");
+        reffile_kinds::give(out, n, "");
+        return -1;
+      }
+      value = text.data();
+    }
+  }
+  reffile_kinds::give(out, n, value);
+  return 0;
+}
+
+// Positions 1, 3, 7, 15, ... until one fails, then halving between the last
+// that opened and the first that did not.
+int count_reffile(Reffile *ref) {
+  auto opens = [&](int position) {
+    return image_opens(ref->name + "[" + std::to_string(position) + "]");
+  };
+  int low = 0;
+  int high = 1;
+  for (int step = 1;; step *= 2) {
+    if (!opens(high)) break;
+    low = high;
+    if (step > (INT_MAX - high) / 2) return low;  // no file has that many
+    high += 2 * step;
+  }
+  while (high - low > 1) {
+    const int mid = low + (high - low) / 2;
+    if (opens(mid)) {
+      low = mid;
+    } else {
+      high = mid;
+    }
+  }
+  return low;
+}

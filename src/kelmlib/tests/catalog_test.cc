@@ -1,0 +1,196 @@
+// The catalog: reading its lines, and matching real images and load files
+// against small catalogs.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "kelmlib.h"
+#include "loadfile.h"
+#include "reffile_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using reffile_test::Image;
+using reffile_test::WriteFits;
+using reffile_test::WriteText;
+
+const std::string kDir = "catalog/";
+
+std::string Path(const std::string &name) { return kDir + name; }
+
+LoadTablePtr ReadCatalog(const std::string &name, const std::string &text) {
+  WriteText(Path(name), text);
+  return LoadTablePtr(open_lookup(Path(name).c_str(), kCatalogColumns));
+}
+
+std::string Cell(const LoadTable *t, const char *column, int row) {
+  const char *cell = get_tab_cell(t, column, row);
+  return cell != nullptr ? cell : "<none>";
+}
+
+TEST(CatalogReading, LinesFieldsAndKeywordItems) {
+  fs::create_directories(kDir);
+  const LoadTablePtr catalog = ReadCatalog(
+      "read.dat",
+      "# instrument reftype filetype tplfile extension keyword\n"
+      "\n"
+      "acs  bias image bias.tpl *.FITS  INSTRUME=ACS,Detector=WFC,obsmode,a=b=c\n"
+      "   # an indented comment\n"
+      "'wide field' \"dark frame\" tab \\\n"
+      "   dark.tpl .c?h\n"
+      "nic flat image flat.tpl .fits x=1,y=2,z=3,w=4 beyond the list\n");
+  ASSERT_NE(catalog, nullptr);
+  EXPECT_STREQ(name_lookup(catalog.get()), Path("read.dat").c_str());
+  ASSERT_EQ(catalog->nrow, 3);
+  // The fixed columns come first, then the list's others as they fill.
+  std::vector<std::string> columns;
+  for (int c = 0; c < catalog->ncol; ++c) columns.push_back(get_tab_colname(catalog.get(), c));
+  EXPECT_EQ(columns, (std::vector<std::string>{
+                         "extension", "filetype", "keyname1", "keyval1", "keyname2",
+                         "keyval2", "keyname3", "keyval3", "keyname4", "keyval4",
+                         "instrument", "reftype", "tplfile"}));
+
+  struct Case {
+    const char *column;
+    int row;
+    std::string value;
+  };
+  for (const Case &c : std::vector<Case>{
+           {"instrument", 0, "acs"},       {"extension", 0, "*.FITS"},
+           {"filetype", 0, "image"},       {"keyname1", 0, "instrume"},
+           {"keyval1", 0, "acs"},          {"keyname2", 0, "detector"},
+           {"keyval2", 0, "wfc"},          {"keyname3", 0, "obsmode"},
+           {"keyval3", 0, ""},             {"keyname4", 0, "a"},
+           {"keyval4", 0, "b=c"},          {"instrument", 1, "wide field"},
+           {"reftype", 1, "dark frame"},   {"tplfile", 1, "dark.tpl"},
+           {"extension", 1, ".c?h"},       {"keyname1", 1, ""},
+           {"keyname4", 2, "w"},           {"keyval4", 2, "4"},
+       }) {
+    EXPECT_EQ(Cell(catalog.get(), c.column, c.row), c.value) << c.column << " row " << c.row;
+  }
+}
+
+TEST(CatalogReading, ColumnFirstFilledAfterTheFirstLineIsLost) {
+  fs::create_directories(kDir);
+  const LoadTablePtr catalog = ReadCatalog("late.dat",
+                                           "acs bias image\n"
+                                           "acs dark image dark.tpl .fits\n");
+  ASSERT_NE(catalog, nullptr);
+  EXPECT_EQ(catalog->nrow, 2);
+  EXPECT_EQ(get_tab_colnum(catalog.get(), "tplfile"), -1);
+  EXPECT_EQ(Cell(catalog.get(), "extension", 1), ".fits");
+}
+
+TEST(CatalogReadingDeathTest, FatalErrors) {
+  fs::create_directories(kDir);
+  EXPECT_EXIT(open_lookup(Path("absent.dat").c_str(), kCatalogColumns),
+              testing::ExitedWithCode(1), "^Cannot open file \\(" + Path("absent.dat") + "\\)\n$");
+  WriteText(Path("five.dat"), "acs bias image b.tpl .fits a=1,b=2,c=3,d=4,e=5\n");
+  EXPECT_EXIT(open_lookup(Path("five.dat").c_str(), kCatalogColumns),
+              testing::ExitedWithCode(1),
+              "^Too many keywords in catalog line \\(" + Path("five.dat") + "\\)\n$");
+
+  WriteText(Path("exists.fits"), "");
+  LoadTablePtr partial(create_table());
+  put_tab_cell(partial.get(), "extension", 0, ".fits");
+  put_tab_cell(partial.get(), "filetype", 0, "image");
+  EXPECT_EXIT(find_lookup(partial.get(), Path("exists.fits").c_str()),
+              testing::ExitedWithCode(1), "^Column not found in catalog \\(keyname1\\)\n$");
+}
+
+class CatalogMatching : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    reffile_test::StartIraf();
+    fs::create_directories(kDir);
+    WriteFits(Path("acs.fits"), {Image{16, {2, 2}, {{"INSTRUME", "ACS"}, {"DETECTOR", "WFC"}}}});
+    WriteFits(Path("nic.fits"), {Image{16, {2, 2}, {{"INSTRUME", "NICMOS"}}}});
+    WriteFits(Path("bare.fits"), {Image{16, {2, 2}, {}}});
+    reffile_test::WriteImh(Path("wf"), 2, 2, {{"INSTRUME", "WFPC2"}});
+    WriteText(Path("other.txt"), "text\n");
+    LoadTablePtr load(create_table());
+    put_tab_key(load.get(), "INSTRUME", "ACS");
+    put_tab_cell(load.get(), "DETECTOR", 0, "HRC");
+    ASSERT_EQ(write_loadfile(Path("good.lod").c_str(), load.get()), 0);
+    ASSERT_EQ(write_loadfile(Path("noext").c_str(), load.get()), 0);
+    WriteText(Path("bad.lod"), "ENDROW but not a keyword line at all\n");
+  }
+  void SetUp() override { kelm_errorflag = 0; }
+};
+
+struct Match {
+  std::string file;
+  int row;
+  std::string err;  // everything the match wrote on stderr
+};
+
+void ExpectMatches(const LoadTable *catalog, const std::vector<Match> &cases) {
+  for (const Match &m : cases) {
+    SCOPED_TRACE(m.file);
+    kelm_errorflag = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(find_lookup(catalog, m.file.c_str()), m.row);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), m.err);
+    EXPECT_EQ(kelm_errorflag, m.row < 0 ? 1 : 0);
+  }
+}
+
+TEST_F(CatalogMatching, ExtensionKeywordsAndWarnings) {
+  const LoadTablePtr catalog = ReadCatalog(
+      "match.dat",
+      "acs   bias image    b.tpl .fits instrume=ACS,detector=WFC\n"
+      "acs   dark image    d.tpl .fits instrume=acs,detector=wfc\n"
+      "nic   flat image    f.tpl *.fit? instrume=nicmos\n"
+      "wfpc2 shad image    s.tpl .imh  instrume=other\n"
+      "wfpc2 mask table    m.tpl .imh  instrume=wfpc2,nosuch\n"
+      "acs   sub  loadfile l.tpl .lod  instrume=acs,detector=\n"
+      "wf3   img  image    i.tpl .lod  instrume=wfc3\n");
+  ASSERT_NE(catalog, nullptr);
+  const std::string bad = Path("bad.lod");
+  const std::string missing_in_bare = "c_immap failed on " + Path("bare.fits[1]") +
+                                      "\nERROR-get_hdr_reffile: failed to open 1st extension\n";
+  ExpectMatches(
+      catalog.get(),
+      {
+          // Upper-case header values match catalog values written in upper
+          // case; of two equal rows the first wins.
+          {Path("acs.fits"), 0, ""},
+          {Path("nic.fits"), 2, ""},
+          // Opened as an image by row 3, matched by the table row after it
+          // through that image; an item without "=" asks for no value.
+          {Path("wf.imh"), 4, ""},
+          {Path("good.lod"), 5, ""},
+          {Path("other.txt"), -1, "Unknown extension for reference file (" +
+                                      Path("other.txt") + ")\n"},
+          // Each row's missing keyword is looked for in extension 1 too.
+          {Path("bare.fits"), -1, missing_in_bare + missing_in_bare + missing_in_bare +
+                                      "Could not match keywords in header (" +
+                                      Path("bare.fits") + ")\n"},
+          {Path("absent.fits"), -1, "Cannot open file (" + Path("absent.fits") + ")\n"},
+          {bad, -1,
+           "read_loadfile failed on " + bad +
+               "\nfind_lookup: Failed to open " + bad + ", type=loadfile\n"
+               "c_immap failed on " + bad + "[0]\n"
+               "find_lookup: Failed to open " + bad + ", type=image\n"
+               "Cannot process load file (Syntax error in loadile at line 1)\n"
+               "Cannot read file as its supposed type (" + bad + ")\n"},
+      });
+  EXPECT_EQ(lod_error, nullptr);
+}
+
+TEST_F(CatalogMatching, EmptyPatternMatchesEveryFile) {
+  const LoadTablePtr catalog = ReadCatalog("any.dat",
+                                           "acs sub loadfile l.tpl\n");
+  ExpectMatches(catalog.get(), {{Path("noext"), 0, ""}, {Path("good.lod"), 0, ""}});
+
+  const LoadTablePtr empty = ReadCatalog("empty.dat", "# nothing yet\n");
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->nrow, 0);
+  ExpectMatches(empty.get(), {{Path("good.lod"), -1,
+                               "Unknown extension for reference file (" + Path("good.lod") +
+                                   ")\n"}});
+}
+
+}  // namespace
