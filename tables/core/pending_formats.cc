@@ -7,16 +7,6 @@
 
 namespace tables {
 
-StorageFormat& RowOrderedFormat() {
-  static StorageFormat format("row-ordered table files in this build");
-  return format;
-}
-
-StorageFormat& ColumnOrderedFormat() {
-  static StorageFormat format("column-ordered table files in this build");
-  return format;
-}
-
 StorageFormat& TextFormat() {
   static StorageFormat format("text tables in this build");
   return format;
