@@ -1,0 +1,50 @@
+#include "binary_layout.h"
+
+#include "head_codec.h"
+#include "table_error.h"
+
+namespace tables {
+
+long RowStart(const Table& table, int row) {
+  return table.data_start + (static_cast<long>(row) - 1) * table.allrowlen;
+}
+
+long CellStart(const Table& table, const Column& column, int row) {
+  return table.data_start + column.offset * static_cast<long>(table.allrows) +
+         (static_cast<long>(row) - 1) * column.length;
+}
+
+int ElementUnits(const Column& column) {
+  switch (column.type) {
+    case kBoolean:
+    case kInt:
+    case kReal:
+      return 2;
+    case kShort:
+      return 1;
+    case kDouble:
+      return 4;
+    default:
+      return column.type < 0 ? head::TextElementSize(column.type) : 0;
+  }
+}
+
+long ElementStart(const Table& table, const Column& column, int row, int element) {
+  long first;
+  switch (table.type) {
+    case kRowOrdered:
+      first = RowStart(table, row) + column.offset;
+      break;
+    case kColumnOrdered:
+      first = CellStart(table, column, row);
+      break;
+    default:
+      Fail(kErrTableType, "tbeoff:  bad table type; table or memory corrupted?");
+  }
+  if (element == 1) return first;
+  const int size = ElementUnits(column);
+  if (size == 0) Fail(kErrDataType, "tbeoff:  bad data type; table or memory corrupted?");
+  return first + (static_cast<long>(element) - 1) * size;
+}
+
+}  // namespace tables
