@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace reffile_kinds {
@@ -19,6 +20,10 @@ void give(char *out, std::size_t n, const std::string &value);
 bool open_image(const std::string &path, const std::string &plain_name,
                 int mode, std::int64_t *handle);
 void close_image(std::int64_t handle);
+// The highest position that opens, probing 1, 3, 7, 15, ... until one fails,
+// then halving between the last that opened and the first that did not;
+// 0 when position 1 fails.
+int count_positions(const std::function<bool(int)> &opens);
 
 // Tables.
 bool open_table(const std::string &path, int mode, std::int64_t *handle);

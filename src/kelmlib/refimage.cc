@@ -121,12 +121,9 @@ int image_reffile(std::int64_t image, const char *keyword, char *out,
   return 0;
 }
 
-// Positions 1, 3, 7, 15, ... until one fails, then halving between the last
-// that opened and the first that did not.
-int count_reffile(Reffile *ref) {
-  auto opens = [&](int position) {
-    return image_opens(ref->name + "[" + std::to_string(position) + "]");
-  };
+namespace reffile_kinds {
+
+int count_positions(const std::function<bool(int)> &opens) {
   int low = 0;
   int high = 1;
   for (int step = 1;; step *= 2) {
@@ -144,4 +141,12 @@ int count_reffile(Reffile *ref) {
     }
   }
   return low;
+}
+
+}  // namespace reffile_kinds
+
+int count_reffile(Reffile *ref) {
+  return reffile_kinds::count_positions([&](int position) {
+    return image_opens(ref->name + "[" + std::to_string(position) + "]");
+  });
 }

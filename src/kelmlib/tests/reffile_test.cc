@@ -9,6 +9,7 @@
 #include "kelmlib.h"
 #include "loadfile.h"
 #include "reffile_fixtures.h"
+#include "reffile_kinds.h"
 
 namespace {
 
@@ -186,6 +187,28 @@ TEST_F(Reffiles, PseudoKeywordsOfImages) {
   EXPECT_EQ(std::string(low), std::to_string(c_imgmin(ref->handle)));
   EXPECT_EQ(std::string(high), std::to_string(c_imgmax(ref->handle)));
   close_reffile(ref);
+}
+
+TEST(CountPositions, GrowsThenHalves) {
+  struct Case {
+    int last;  // highest position that opens
+    std::vector<int> probes;
+  };
+  for (const Case &c : std::vector<Case>{{0, {1}},
+                                         {1, {1, 3, 2}},
+                                         {5, {1, 3, 7, 5, 6}},
+                                         {7, {1, 3, 7, 15, 11, 9, 8}},
+                                         {16, {1, 3, 7, 15, 31, 23, 19, 17, 16}}}) {
+    std::vector<int> probes;
+    const int found = reffile_kinds::count_positions([&](int position) {
+      probes.push_back(position);
+      return position <= c.last;
+    });
+    EXPECT_EQ(found, c.last);
+    EXPECT_EQ(probes, c.probes) << c.last;
+  }
+  // A file that opens at every position does not loop for ever.
+  EXPECT_GT(reffile_kinds::count_positions([](int) { return true; }), 1 << 29);
 }
 
 TEST_F(Reffiles, CountingExtensionsByProbing) {
