@@ -9,12 +9,14 @@
 
 #include <cstdio>
 #include <cstddef>
+#include <initializer_list>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 struct LoadTable;
+struct Text;
 
 // ---- Messages ----
 //
@@ -289,6 +291,139 @@ int is_fitsname(const char *name);
 int is_number(const char *s);
 // Root and extension of path; valid until the next call.
 const char *localname(const char *path);
+
+// ---- Queries ----
+//
+// The two questions the tool asks the database per reference file, and the
+// template language their SQL is written in. Every database call goes
+// through QueryDatabase; a failing call does not return (the database
+// library's default handler ends the run with status 1).
+
+// Server used when KELM_SERVER_2 is unset or empty: the database library
+// replaces it by DSQUERY.
+inline constexpr const char *kDefaultQueryServer = "SYBASE_1";
+inline constexpr const char *kDefaultQueryDb = "kelm_ops";
+inline constexpr const char *kDefaultQuonDb = "quonops";
+// The read-only login, used unless KELM_USER names another user.
+inline constexpr const char *kReadonlyUser = "tobmesk";
+// File in the site directory (beside the catalog) holding the read-only
+// login's password on its first line.
+inline constexpr const char *kReadonlyPasswordFile =
+    "tools/data/kelmreadonly.pwd";
+// Longest server or database name kept.
+inline constexpr std::size_t kMaxQueryName = 63;
+
+struct QueryRecord {
+  int conn = 1;         // connection (process number) of the query
+  std::string server;   // KELM_SERVER_2, else kDefaultQueryServer
+  std::string db;       // KELM_DB, else kDefaultQueryDb
+  std::string quon_db;  // QUON_DB, else kDefaultQuonDb (kept, unused)
+};
+
+// A new record with the login stored for its connection: the user of
+// KELM_USER (its password then comes from the database library's password
+// file), or the read-only user with the password read from the site file.
+// An unreadable password file is fatal 1 naming the file (never the
+// password).
+QueryRecord *init_query();
+void free_query(QueryRecord *q);
+
+// The database operations of one query, in the order they are called.
+// The default forwards to the database library; tests install their own.
+class QueryDatabase {
+ public:
+  virtual ~QueryDatabase() = default;
+  // Login value of a connection: kind 1 user name, 2 password.
+  virtual void setup(int conn, int kind, const char *value);
+  // Starts a query (connecting on first use).
+  virtual void query_setup(int conn, const char *module, int query_number,
+                           int language, const char *server, const char *db);
+  // Binds a result column to buffer (length - 1 characters and a 0).
+  virtual void bind_string(int conn, const char *column, char *buffer,
+                           int length);
+  // Appends one piece of text (the library puts a blank in front).
+  virtual void query(int conn, const char *piece);
+  // 0 a row was fetched into the bound buffers; 1 no more rows; -1 failure.
+  virtual int get_exec(int conn);
+  virtual void close_query(int conn);
+};
+
+// Installs db (nullptr restores the default); returns the previous one.
+QueryDatabase *set_query_database(QueryDatabase *db);
+// The one in use.
+QueryDatabase *query_database();
+
+// Path of the read-only password file; nullptr restores
+// <site dir>/kReadonlyPasswordFile.
+void set_readonly_password_file(const char *path);
+
+// One argument of build_qry: a text, or for an argument mark inside a
+// repeat group a list of texts, which ends at its first empty text (or its
+// end). The referenced strings must outlive the call.
+class QueryArg {
+ public:
+  QueryArg(const char *text) : text_(text != nullptr ? text : "") {}
+  QueryArg(const std::string &text) : text_(text) {}
+  QueryArg(const std::vector<std::string> &items) : items_(&items) {}
+
+  bool is_list() const { return items_ != nullptr; }
+  std::string_view text() const { return text_; }
+  // Item i of a list; empty at and past its end.
+  std::string_view item(std::size_t i) const;
+
+ private:
+  std::string_view text_;
+  const std::vector<std::string> *items_ = nullptr;
+};
+
+// Expands a query template and hands the text to the database in pieces.
+//   ^     the next argument, copied whole (inside a group: the list item of
+//         the group's repetition; an empty next item ends the group)
+//   {...} a repeat group (at most 8 open, at most 1000 repetitions)
+//   [...] skipped in a group's first repetition, else only "[" dropped; so
+//         "[, ]" separates repetitions. "]" is always dropped.
+//   \c    c as plain text
+// A piece is cut after a template blank once the text holds more than 60
+// characters, so arguments are never cut; the rest is handed over at the
+// end, even when empty. A malformed template (a "}" or "[" outside every
+// group, a ninth open group, a group still open at the end, a group past
+// 1000 repetitions, a "[" without "]", a trailing backslash, arguments that
+// do not fit the marks) is fatal 47 naming the template.
+void build_qry(int conn, const char *format, std::initializer_list<QueryArg> args);
+
+// s as an SQL string literal: "s" when s has no double quote, 's' when it
+// has double quotes only, else "s" with every double quote written twice.
+// More than 501 characters of s (500 of the doubled content) is fatal 21.
+// The result lives in one static buffer overwritten by the next call.
+const char *enquote(const char *s);
+
+// Appends item (trailing blanks and control characters dropped) to the
+// comma-separated list when the list then leaves room for "..." within n
+// characters: 0. Otherwise appends "..." within n characters: -1.
+int build_list(const char *item, std::string &list, std::size_t n);
+
+// out = the observation-mode condition of the (column, value) pairs:
+// "<prefix>.<column> = <VALUE>" for a number, else "... = '<VALUE>'" with
+// every single quote written twice; column names lower-cased, values
+// upper-cased, terms joined by " and ". A condition longer than n
+// characters is fatal 21.
+void set_obsquery(const Alist *pairs, const char *prefix, std::string &out,
+                  std::size_t n);
+
+// modes = a new text list (free_text it) of the observation-mode keyword
+// names of instrument and reftype, cleaned and upper-cased, in the
+// database's order.
+void obsmode_qry(const char *instrument, const char *reftype, Text *modes);
+
+// The current comparison file of instrument and reftype at date: with a
+// non-empty condition only files with a row matching it. file and usedate
+// receive, within n characters each: the one FITS-named file found and its
+// use-after date; else the comma-separated lists of the FITS-named files
+// (when several) or of every file (when none), ending in "..." when full;
+// both empty when no file was found.
+void compfile_qry(const char *instrument, const char *reftype,
+                  const char *date, const char *condition, std::string &file,
+                  std::string &usedate, std::size_t n);
 
 // ---- Load-table assembly ----
 
