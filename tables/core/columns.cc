@@ -122,7 +122,7 @@ std::vector<Column*> AddColumns(Table& table, const std::vector<ColumnSpec>& spe
     c.format = Cut(PrintFormat(spec.format, spec.type, c.length));
     added.push_back(&c);
     if (table.type == kTextTable && table.open) {
-      TextFormat().AddColumnStore(table, c);
+      FormatFor(kTextTable).AddColumnStore(table, c);
       table.rowlen = table.allrowlen;
     } else {
       const Column* previous =
@@ -170,16 +170,16 @@ std::vector<Column*> DefineColumns(Table& table, const std::vector<ColumnSpec>& 
       }
       switch (table.type) {
         case kRowOrdered:
-          RowOrderedFormat().WriteNewColumns(table, old_ncols + 1, n, old_rowlen);
+          FormatFor(kRowOrdered).WriteNewColumns(table, old_ncols + 1, n, old_rowlen);
           break;
         case kColumnOrdered:
-          ColumnOrderedFormat().WriteNewColumns(table, old_ncols + 1, n, old_rowlen);
+          FormatFor(kColumnOrdered).WriteNewColumns(table, old_ncols + 1, n, old_rowlen);
           break;
         case kTextTable:
           break;
         case kFitsTable:
           for (Column* column : added) {
-            FitsFormat().WriteNewColumns(table, column->number, 1, old_rowlen);
+            FormatFor(kFitsTable).WriteNewColumns(table, column->number, 1, old_rowlen);
           }
           break;
         default:
@@ -278,7 +278,7 @@ std::string ColumnText(const Column& column, int code) {
 }
 
 std::vector<int> ColumnDimensions(Table& table, Column& column) {
-  if (table.type == kFitsTable) return FitsFormat().ArrayDimensions(table, column);
+  if (table.type == kFitsTable) return FormatFor(kFitsTable).ArrayDimensions(table, column);
   return {column.nelem};
 }
 
@@ -297,7 +297,7 @@ void SetColumnDimensions(Table& table, Column& column, const std::vector<int>& a
     Fail(kErrBadArgument, "tbcisa:  column `" + column.name + "', dimension " +
                               std::to_string(axes.size()) + " is too large");
   }
-  if (table.type == kFitsTable) FitsFormat().SetArrayDimensions(table, column, axes);
+  if (table.type == kFitsTable) FormatFor(kFitsTable).SetArrayDimensions(table, column, axes);
 }
 
 namespace {
@@ -322,17 +322,17 @@ void StoreDefinition(Table& table, Column& column, Update fits_update) {
 
 void RenameColumn(Table& table, Column& column, const std::string& name) {
   column.name = Cut(name);
-  StoreDefinition(table, column, [&] { FitsFormat().Rename(table, column); });
+  StoreDefinition(table, column, [&] { FormatFor(kFitsTable).Rename(table, column); });
 }
 
 void SetColumnUnits(Table& table, Column& column, const std::string& units) {
   column.units = Cut(units);
-  StoreDefinition(table, column, [&] { FitsFormat().SetUnits(table, column); });
+  StoreDefinition(table, column, [&] { FormatFor(kFitsTable).SetUnits(table, column); });
 }
 
 void SetColumnFormat(Table& table, Column& column, const std::string& format) {
   column.format = Cut(PrintFormat(format, column.type, column.length));
-  StoreDefinition(table, column, [&] { FitsFormat().SetFormat(table, column); });
+  StoreDefinition(table, column, [&] { FormatFor(kFitsTable).SetFormat(table, column); });
 }
 
 void SelectColumn(Table& table, Column& column) {

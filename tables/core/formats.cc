@@ -32,15 +32,43 @@ void StorageFormat::SetArrayDimensions(Table&, Column&, const std::vector<int>&)
 }
 long StorageFormat::BufferSize(Table&) { Unsupported("buffer size"); }
 
-StorageFormat& FormatOf(const Table& table, const char* operation) {
-  switch (table.type) {
+namespace {
+
+StorageFormat*& Override(int type) {
+  static StorageFormat* overrides[4] = {nullptr, nullptr, nullptr, nullptr};
+  return overrides[type - kRowOrdered];
+}
+
+bool KnownType(int type) { return type >= kRowOrdered && type <= kFitsTable; }
+
+}  // namespace
+
+StorageFormat& FormatFor(int type) {
+  if (KnownType(type) && Override(type) != nullptr) return *Override(type);
+  switch (type) {
     case kRowOrdered: return RowOrderedFormat();
     case kColumnOrdered: return ColumnOrderedFormat();
     case kTextTable: return TextFormat();
     case kFitsTable: return FitsFormat();
     default:
-      Fail(kErrTableType, operation + std::string(":  table type is messed up"));
+      Fail(kErrTableType, "table type is messed up");
   }
 }
+
+StorageFormat& FormatOf(const Table& table, const char* operation) {
+  if (!KnownType(table.type)) {
+    Fail(kErrTableType, operation + std::string(":  table type is messed up"));
+  }
+  return FormatFor(table.type);
+}
+
+ScopedFormatOverride::ScopedFormatOverride(int type, StorageFormat& format)
+    : type_(type) {
+  if (!KnownType(type)) Fail(kErrTableType, "table type is messed up");
+  previous_ = Override(type);
+  Override(type) = &format;
+}
+
+ScopedFormatOverride::~ScopedFormatOverride() { Override(type_) = previous_; }
 
 }  // namespace tables

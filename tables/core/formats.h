@@ -69,9 +69,26 @@ StorageFormat& ColumnOrderedFormat();
 StorageFormat& TextFormat();
 StorageFormat& FitsFormat();
 
+// The format that serves a table type (11 to 14), as the core reaches it.
+StorageFormat& FormatFor(int type);
 // The format of a table's type; error 81 with "<operation>:  table type is
 // messed up" for an unknown type.
 StorageFormat& FormatOf(const Table& table, const char* operation);
+
+// For tests: a format of the test's own serves a table type while this
+// object lives, so that the core's dispatch and its undoing of failed
+// format work can be tested whatever the real formats do.
+class ScopedFormatOverride {
+ public:
+  ScopedFormatOverride(int type, StorageFormat& format);
+  ~ScopedFormatOverride();
+  ScopedFormatOverride(const ScopedFormatOverride&) = delete;
+  ScopedFormatOverride& operator=(const ScopedFormatOverride&) = delete;
+
+ private:
+  int type_;
+  StorageFormat* previous_;
+};
 
 // ---- Row selector ---------------------------------------------------------
 // Compiles a row-selector text and evaluates it over the table; returns the

@@ -18,7 +18,7 @@ constexpr int kMaxRowLength = 1 << 24;
 void WriteSizeRecord(Table& table) {
   if (table.type == kTextTable) return;
   if (table.type == kFitsTable) {
-    FitsFormat().WriteSize(table);
+    FormatFor(kFitsTable).WriteSize(table);
     return;
   }
   if (table.type == kRowOrdered) table.allrows = table.nrows;
@@ -43,7 +43,7 @@ void ReadSizeRecord(Table& table) {
     return;
   }
   if (table.type == kFitsTable) {
-    FitsFormat().ReadSize(table);
+    FormatFor(kFitsTable).ReadSize(table);
     return;
   }
   std::array<std::uint8_t, head::kSizeRecordBytes> bytes{};
@@ -79,7 +79,7 @@ void ReadSizeRecord(Table& table) {
 void WriteColumnRecord(Table& table, Column& column) {
   if (table.type == kTextTable) return;
   if (table.type == kFitsTable) {
-    FitsFormat().WriteColumn(table, column);
+    FormatFor(kFitsTable).WriteColumn(table, column);
     return;
   }
   auto bytes = head::EncodeColumnRecord(column);

@@ -42,7 +42,7 @@ class FirstError {
 void ReleaseFiles(Table& table) {
   FirstError ignored;
   if (table.type == kFitsTable) {
-    ignored.Attempt([&] { FitsFormat().Close(table); });
+    ignored.Attempt([&] { FormatFor(kFitsTable).Close(table); });
   } else if (table.file != 0) {
     ignored.Attempt([&] { iraf::CloseFile(table.file); });
   }
@@ -107,7 +107,7 @@ void OpenExistingTable(Table& table) {
   if (table.type == kTextTable) {
     table.file = iraf::OpenFile(table.name, table.mode, iraf::FileKind::kText);
   } else if (table.type == kFitsTable) {
-    FitsFormat().OpenExisting(table);
+    FormatFor(kFitsTable).OpenExisting(table);
   } else {
     table.name = WithDefaultExtension(table.name, kNameMax);
     table.file = iraf::OpenFile(table.name, table.mode, iraf::FileKind::kBinary);
@@ -121,7 +121,7 @@ void OpenExistingTable(Table& table) {
     table.columns[i] = std::make_unique<Column>();
   }
   if (table.type == kFitsTable) {
-    FitsFormat().ReadColumns(table);
+    FormatFor(kFitsTable).ReadColumns(table);
   } else {
     for (int i = 0; i < table.ncols; ++i) {
       ReadColumnRecord(table, *table.columns[i], i + 1);
@@ -131,7 +131,7 @@ void OpenExistingTable(Table& table) {
     table.null_row.assign(2 * static_cast<std::size_t>(table.allrowlen), 0);
     for (int i = 0; i < table.ncols; ++i) FillNullRow(table, *table.columns[i]);
   }
-  if (table.type == kTextTable) TextFormat().ReadWhole(table);
+  if (table.type == kTextTable) FormatFor(kTextTable).ReadWhole(table);
 }
 
 void ApplySelectors(Table& table, const std::string& rows,
@@ -161,19 +161,23 @@ void ApplySelectors(Table& table, const std::string& rows,
 
 void CreateTable(Table& table) {
   if (table.open) Fail(kErrBadArgument, "tbtcre:  table is already open");
+  // A failed create leaves the descriptor as it was, for the caller to close.
+  const SavedSizes sizes(table);
   const std::string name = table.name;
   const std::int64_t file = table.file;
+  const int subtype = table.subtype;
+  const std::vector<std::uint8_t> null_row = table.null_row;
   try {
     if (table.type == kTextTable) {
-      TextFormat().Create(table);
+      FormatFor(kTextTable).Create(table);
     } else if (table.type == kFitsTable) {
-      FitsFormat().Create(table);
+      FormatFor(kFitsTable).Create(table);
     } else {
       table.name = WithDefaultExtension(table.name, kNameMax);
       if (table.type == kRowOrdered) {
-        RowOrderedFormat().Create(table);
+        FormatFor(kRowOrdered).Create(table);
       } else if (table.type == kColumnOrdered) {
-        ColumnOrderedFormat().Create(table);
+        FormatFor(kColumnOrdered).Create(table);
       } else {
         Fail(kErrTableType, "tbtcre:  table type is messed up");
       }
@@ -186,8 +190,12 @@ void CreateTable(Table& table) {
       FirstError ignored;
       ignored.Attempt([&] { iraf::CloseFile(table.file); });
     }
+    sizes.Restore(table);
     table.file = file;
     table.name = name;
+    table.subtype = subtype;
+    table.null_row = null_row;
+    table.open = false;
     throw;
   }
   table.open = true;
@@ -200,12 +208,12 @@ void CloseTable(Handle handle) {
   std::unique_ptr<Table> owned = ReleaseTable(handle);
   Table& table = *owned;
   FirstError error;
-  if (table.type == kTextTable) error.Attempt([&] { TextFormat().Close(table); });
+  if (table.type == kTextTable) error.Attempt([&] { FormatFor(kTextTable).Close(table); });
   if (table.modified && table.file != 0) {
     error.Attempt([&] { WriteSizeRecord(table); });
   }
   if (table.type == kFitsTable) {
-    error.Attempt([&] { FitsFormat().Close(table); });
+    error.Attempt([&] { FormatFor(kFitsTable).Close(table); });
   } else if (table.file != 0) {
     error.Attempt([&] { iraf::CloseFile(table.file); });
   }

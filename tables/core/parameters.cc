@@ -76,7 +76,7 @@ int GetParameter(Table& table, int code) {
     case kVersion: return table.version;
     case kBufferSize:
       if (!table.open) Fail(kErrNotOpen, "table must be open to get buffer size");
-      if (table.type == kFitsTable) return static_cast<int>(FitsFormat().BufferSize(table));
+      if (table.type == kFitsTable) return static_cast<int>(FormatFor(kFitsTable).BufferSize(table));
       return static_cast<int>(iraf::FileBufferSize(table.file));
     case kDataSize:
       return table.open ? static_cast<int>(DataSize(table)) : 0;
@@ -182,12 +182,12 @@ void ChangeSizes(Table& table, int maxpar, int maxcols, int allrowlen, int allro
   if (!table.open) return;
   try {
     if (table.type == kTextTable) {
-      TextFormat().Resize(table, old);
+      FormatFor(kTextTable).Resize(table, old);
     } else if (table.type == kRowOrdered && !table.readonly) {
-      RowOrderedFormat().Resize(table, old);
+      FormatFor(kRowOrdered).Resize(table, old);
       table.modified = true;
     } else if (table.type == kColumnOrdered && !table.readonly) {
-      ColumnOrderedFormat().Resize(table, old);
+      FormatFor(kColumnOrdered).Resize(table, old);
       table.modified = true;
     }
   } catch (...) {

@@ -34,7 +34,8 @@ void tbtnam_(const long* tp, short* out, const long* maxch);
 void tbtflu_(const long* tp);
 void tbtfst_(const long* tp, const long* option, const long* value);
 
-/* Table names. */
+/* Table names. tbparse_ writes a file name of up to the larger of maxch and
+ * 255 characters: its file buffer must hold that many and the 0. */
 long tbparse_(const short* name, short* file, short* brackets,
               const long* maxch, long* hdu);
 long tbnparse_(const short* name, short* file, short* extname, short* brackets,

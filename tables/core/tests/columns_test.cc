@@ -1,9 +1,16 @@
 #include "columns.h"
 
 #include "binary_fixture.h"
+#include "failing_format.h"
 #include "iraf_adapter.h"
 #include "lifecycle.h"
 #include "parameters.h"
+#include "tables.h"
+
+extern "C" {
+long xerpsh_(void);
+long xerpoi_(void);
+}
 
 namespace tables {
 namespace {
@@ -141,8 +148,10 @@ TEST_F(Columns, FailedWriteOfNewColumnsLeavesTheTableAsItWas) {
   handle_ = OpenTable(Path("small.tab[c:flux]"), iraf::kReadWrite, 0);
   Table& table = TableOf(handle_);
   TableOf(handle_).allrowlen = 20;  // room for the new column: no reallocation
+  testing::FailingFormat failing;
+  ScopedFormatOverride use(kRowOrdered, failing);
   ExpectTableError([&] { DefineColumns(table, {{"x", "", "", kInt, 1}}); }, kErrBadArgument,
-                   "define columns:  not supported for row-ordered table files in this build");
+                   "write failed");
   EXPECT_EQ(table.ncols, 3);
   EXPECT_EQ(table.rowlen, 10);
   EXPECT_EQ(table.columns[3], nullptr);
@@ -150,6 +159,50 @@ TEST_F(Columns, FailedWriteOfNewColumnsLeavesTheTableAsItWas) {
   EXPECT_EQ(table.selectors.size(), 1u);
   EXPECT_FALSE(table.modified);
   table.allrowlen = 10;
+}
+
+TEST_F(Columns, EntryPointsDefineFindAndDescribeColumns) {
+  std::vector<short> name = iraf::ToLib(Path("via_entry"));
+  long mode = 5, none = 0;
+  xerpsh_();  // an error posted here must not end the test program
+  long tp = tbtopn_(name.data(), &mode, &none);
+  ASSERT_NE(tp, 0);
+  // Two columns through fixed 80-character slots.
+  std::vector<short> names(160, 0), units(160, 0), formats(160, 0);
+  iraf::CopyToLib("ra", names.data(), 79);
+  iraf::CopyToLib("label", names.data() + 80, 79);
+  iraf::CopyToLib("deg", units.data(), 79);
+  iraf::CopyToLib("%12.6f", formats.data(), 79);
+  long types[] = {kDouble, -20}, nelem[] = {1, 1}, count = 2, columns[2] = {0, 0};
+  tbcdef_(&tp, columns, names.data(), units.data(), formats.data(), types, nelem, &count);
+  ASSERT_NE(columns[0], 0);
+  ASSERT_NE(columns[1], 0);
+
+  long found = -1;
+  std::vector<short> label = iraf::ToLib("LABEL");
+  tbcfn1_(&tp, label.data(), &found);
+  EXPECT_EQ(found, columns[1]);
+  std::vector<short> nosuch = iraf::ToLib("nosuch");
+  tbcfn1_(&tp, nosuch.data(), &found);
+  EXPECT_EQ(found, 0);
+
+  long number = 0, type = 0, length = 0, width = 0;
+  short cname[80], cunits[80], cformat[80];
+  tbcinf_(&columns[0], &number, cname, cunits, cformat, &type, &length, &width);
+  EXPECT_EQ(number, 1);
+  EXPECT_EQ(iraf::FromLib(cname), "ra");
+  EXPECT_EQ(iraf::FromLib(cunits), "deg");
+  EXPECT_EQ(iraf::FromLib(cformat), "%12.6f");
+  EXPECT_EQ(type, kDouble);
+  EXPECT_EQ(width, 12);
+  short cut[4];
+  long code = 43, maxch = 3;
+  tbcigt_(&columns[1], &code, cut, &maxch);
+  EXPECT_EQ(iraf::FromLib(cut), "%-2");
+  long second = 2;
+  EXPECT_EQ(tbcnum_(&tp, &second), columns[1]);
+  tbtclo_(&tp);
+  EXPECT_EQ(xerpoi_(), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "binary_fixture.h"
+#include "failing_format.h"
 #include "columns.h"
 #include "head.h"
 #include "iraf_adapter.h"
@@ -20,6 +21,12 @@ namespace {
 
 using testing::Bytes;
 using testing::ExpectTableError;
+
+// Files this process has open, as the host counts them.
+long OpenFileCount() {
+  auto fds = std::filesystem::directory_iterator("/proc/self/fd");
+  return std::distance(begin(fds), end(fds));
+}
 
 class Lifecycle : public testing::ScratchTest {
  protected:
@@ -193,16 +200,10 @@ TEST_F(Lifecycle, FailedOpenClosesEveryFileItOpened) {
   Bytes bytes = testing::BuildHead(head);
   bytes.resize(48 + 80 * 3 + 64 + 30);  // the second column record is cut short
   testing::WriteFile(Path("cut.tab"), bytes);
-  int opened = 0;
-  int closed = 0;
-  iraf::SetFaultHook([&](std::string_view op) {
-    if (op == "open") ++opened;
-    if (op == "close") ++closed;
-  });
+  const auto before = OpenFileCount();
   ExpectTableError([&] { OpenTable(Path("cut.tab"), iraf::kReadOnly, 0); },
                    kErrColumnEof, "tbcrcd:  EOF while reading column info for table");
-  EXPECT_GT(opened, 0);
-  EXPECT_EQ(opened, closed);
+  EXPECT_EQ(OpenFileCount(), before);
 }
 
 TEST_F(Lifecycle, SizeRecordErrors) {
@@ -257,13 +258,20 @@ TEST_F(Lifecycle, PreparedTableCreateFailureLeavesDescriptorAsItWas) {
   EXPECT_FALSE(table.open);
   EXPECT_EQ(table.columns.size(), 5u);
   EXPECT_EQ(table.data_start, 25 + 200 + 160);
-  ExpectTableError([&] { CreateTable(table); }, kErrBadArgument,
-                   "create:  not supported for row-ordered table files in this build");
-  EXPECT_EQ(table.name, Path("new"));
-  EXPECT_FALSE(table.open);
   ExpectTableError([&] { FlushTable(table); }, kErrNotOpen, "tbtflu:  table is not open");
   ExpectTableError([&] { SetTableFileOption(table, 1, 1); }, kErrNotOpen,
                    "tbtfst:  table must be open to set FIO option");
+
+  testing::FailingFormat failing;
+  ScopedFormatOverride use(kRowOrdered, failing);
+  const auto before = OpenFileCount();
+  ExpectTableError([&] { CreateTable(table); }, kErrBadArgument, "create failed");
+  EXPECT_EQ(OpenFileCount(), before);  // the file the format left open was closed
+  EXPECT_EQ(table.name, Path("new"));  // without the default extension
+  EXPECT_FALSE(table.open);
+  EXPECT_EQ(table.file, 0);
+  EXPECT_EQ(table.allrowlen, 0);
+  EXPECT_TRUE(table.null_row.empty());
   table.type = 99;
   ExpectTableError([&] { CreateTable(table); }, kErrTableType,
                    "tbtcre:  table type is messed up");

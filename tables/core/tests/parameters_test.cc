@@ -1,6 +1,7 @@
 #include "parameters.h"
 
 #include "binary_fixture.h"
+#include "failing_format.h"
 #include "columns.h"
 #include "iraf_adapter.h"
 #include "lifecycle.h"
@@ -124,10 +125,13 @@ TEST_F(Parameters, AllocationChangesOnAPreparedTable) {
 TEST_F(Parameters, FailedReorganisationRestoresTheWholeDescriptor) {
   Handle handle = OpenTable(SmallTable(), iraf::kReadWrite, 0);
   Table& table = TableOf(handle);
-  // Shrinking the column allocation asks the (absent) row-ordered format to
-  // rewrite the file; the failure must also give back the array's slots.
+  // Shrinking the column allocation asks the format to rewrite the file;
+  // when that fails the array's slots must come back with the counts.
+  testing::FailingFormat failing;
+  ScopedFormatOverride use(kRowOrdered, failing);
   ExpectTableError([&] { ChangeSizes(table, 6, 3, 20, -1); }, kErrBadArgument,
-                   "change allocation:  not supported for row-ordered table files in this build");
+                   "resize failed");
+  EXPECT_EQ(table.nrows, 2);
   EXPECT_EQ(table.maxpar, 3);
   EXPECT_EQ(table.maxcols, 4);
   EXPECT_EQ(table.columns.size(), 4u);

@@ -1,0 +1,34 @@
+// A storage format whose every write fails, put in place of a real one with
+// ScopedFormatOverride to test how the core undoes a format's failure.
+#ifndef KELM_TABLES_CORE_TESTS_FAILING_FORMAT_H_
+#define KELM_TABLES_CORE_TESTS_FAILING_FORMAT_H_
+
+#include "formats.h"
+#include "iraf_adapter.h"
+#include "table_error.h"
+
+namespace tables::testing {
+
+class FailingFormat : public StorageFormat {
+ public:
+  FailingFormat() : StorageFormat("a failing test format") {}
+
+  // Gets as far as opening the new file and changing the descriptor.
+  void Create(Table& table) override {
+    table.file = iraf::OpenFile(table.name, iraf::kNewFile, iraf::FileKind::kBinary);
+    table.allrowlen = 999;
+    table.null_row.assign(8, 1);
+    Fail(kErrBadArgument, "create failed");
+  }
+  void Resize(Table& table, const OldSizes&) override {
+    table.nrows = 12345;
+    Fail(kErrBadArgument, "resize failed");
+  }
+  void WriteNewColumns(Table&, int, int, int) override {
+    Fail(kErrBadArgument, "write failed");
+  }
+};
+
+}  // namespace tables::testing
+
+#endif  // KELM_TABLES_CORE_TESTS_FAILING_FORMAT_H_
