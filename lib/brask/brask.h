@@ -128,7 +128,9 @@ brask_handle c_immap(const char *name, int mode, brask_handle template_image);
 void c_imunmap(brask_handle im);
 void c_imflush(brask_handle im);
 
-// Header keywords.
+// Header keywords. c_imgetb gives 0 or 1; c_imgetc reads a numeric
+// keyword and gives its low 8 bits as a character (IRAF has no character
+// keywords; a text keyword is error 838).
 int c_imgetb(brask_handle im, const char *key);
 char c_imgetc(brask_handle im, const char *key);
 double c_imgetd(brask_handle im, const char *key);
@@ -171,7 +173,9 @@ int c_imtrgetim(brask_handle list, int index, char *out, int maxch);
 void c_imtclose(brask_handle list);
 int c_imt_mapname(const char *tmpl, char *out, int maxch);
 
-// Name parts and whole images.
+// Name parts and whole images. IRAF copies FITS images but not images in
+// its own format (822 "Cannot copy image"); deleting a missing image is not
+// an error; c_ximaccess answers 0 for a missing image without an error.
 void c_imgsection(const char *spec, char *out, int maxch);
 void c_imgimage(const char *spec, char *out, int maxch);
 void c_imgcluster(const char *spec, char *out, int maxch);

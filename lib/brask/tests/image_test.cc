@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -223,10 +224,10 @@ class BraskPixels : public BraskImages {
   using T = typename L::T;
   static T Value(double v) { return static_cast<T>(v); }
 
-  // A new image in IRAF's format of L's own pixel type.
+  // A new image of L's own pixel type; the extension picks the format.
   brask_handle Create(const std::string &name, std::vector<std::int64_t> lens) {
     RemoveImage(kDir + name);
-    brask_handle im = c_immap((kDir + name + ".imh").c_str(), BRASK_NEW_IMAGE, 0);
+    brask_handle im = c_immap((kDir + name).c_str(), BRASK_NEW_IMAGE, 0);
     EXPECT_EQ(c_iraferr(), 0) << c_iraferrmsg();
     c_impndim(im, static_cast<int>(lens.size()));
     for (std::size_t n = 0; n < lens.size(); ++n) c_implen(im, static_cast<int>(n + 1), lens[n]);
@@ -234,7 +235,7 @@ class BraskPixels : public BraskImages {
     return im;
   }
   brask_handle Reopen(const std::string &name, int mode) {
-    brask_handle im = c_immap((kDir + name + ".imh").c_str(), mode, 0);
+    brask_handle im = c_immap((kDir + name).c_str(), mode, 0);
     EXPECT_EQ(c_iraferr(), 0) << c_iraferrmsg();
     return im;
   }
@@ -245,12 +246,29 @@ class BraskPixels : public BraskImages {
   }
 };
 
-using Letters = ::testing::Types<Letter_d, Letter_i, Letter_l, Letter_r, Letter_s, Letter_x>;
+// Each letter on an image in IRAF's own format and on a FITS image.
+struct Imh {
+  static constexpr const char *ext = ".imh";
+};
+struct Fits {
+  static constexpr const char *ext = ".fits";
+};
+// IRAF's FITS kernel stores no complex pixels: those go into a real image.
+template <class Letter, class Format>
+struct On : Letter {
+  static constexpr const char *ext = Format::ext;
+  static constexpr int pixtype =
+      std::is_same_v<Format, Fits> && Letter::pixtype == 8 ? 6 : Letter::pixtype;
+};
+using Letters = ::testing::Types<On<Letter_d, Imh>, On<Letter_i, Imh>, On<Letter_l, Imh>,
+                                 On<Letter_r, Imh>, On<Letter_s, Imh>, On<Letter_x, Imh>,
+                                 On<Letter_d, Fits>, On<Letter_i, Fits>, On<Letter_l, Fits>,
+                                 On<Letter_r, Fits>, On<Letter_s, Fits>, On<Letter_x, Fits>>;
 TYPED_TEST_SUITE(BraskPixels, Letters);
 
 TYPED_TEST(BraskPixels, OneDimensionalLinesAndSections) {
   using L = TypeParam;
-  const std::string name = std::string("one_") + L::name;
+  const std::string name = std::string("one_") + L::name + L::ext;
   brask_handle im = this->Create(name, {5});
   auto *line = L::pl1(im);
   ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
@@ -273,7 +291,7 @@ TYPED_TEST(BraskPixels, OneDimensionalLinesAndSections) {
 
 TYPED_TEST(BraskPixels, TwoDimensionalLinesAndSections) {
   using L = TypeParam;
-  const std::string name = std::string("two_") + L::name;
+  const std::string name = std::string("two_") + L::name + L::ext;
   brask_handle im = this->Create(name, {4, 3});
   for (int y = 1; y <= 3; ++y) {
     auto *line = L::pl2(im, y);
@@ -300,7 +318,7 @@ TYPED_TEST(BraskPixels, TwoDimensionalLinesAndSections) {
 TYPED_TEST(BraskPixels, ThreeDimensionalNextLinesAndGeneralSections) {
   using L = TypeParam;
   using T = typename L::T;
-  const std::string name = std::string("three_") + L::name;
+  const std::string name = std::string("three_") + L::name + L::ext;
   brask_handle im = this->Create(name, {4, 3, 2});
   std::int64_t v[7] = {1, 1, 1, 1, 1, 1, 1};
   T *buf = nullptr;
@@ -467,7 +485,8 @@ TEST_F(BraskImages, LibraryErrorsComeBackWithIrafsCodeAndTheRunGoesOn) {
       {[&] { c_imgeti(im, "NOSUCH"); }, 835, "Image header parameter not found (NOSUCH)"},
       {[&] { c_imgstr(im, "NOSUCH", text, 63); }, 835,
        "Image header parameter not found (NOSUCH)"},
-      {[&] { c_imgeti(im, "INSTRUME"); }, 838, ""},
+      {[&] { c_imgeti(im, "INSTRUME"); }, 838,
+       "Impossible type conversion when accessing image header parameter (INSTRUME)"},
       {[&] { c_imgl2r(im, 11); }, 808, "Pixel subscript out of bounds (" + image + ")"},
       {[&] { c_immap((kDir + "mef.fits[3]").c_str(), BRASK_READ_ONLY, 0); }, 1121, ""},
   };
@@ -486,8 +505,6 @@ TEST_F(BraskImages, LibraryErrorsComeBackWithIrafsCodeAndTheRunGoesOn) {
     EXPECT_STREQ(c_iraferrmsg(), "");
   }
   EXPECT_EQ(std::string(text).size(), std::strlen(text));  // ended by 0 after a failure
-  c_imgeti(im, "INSTRUME");
-  EXPECT_THAT(c_iraferrmsg(), ::testing::StartsWith("Impossible type conversion"));
   c_imgeti(im, "NOSUCH");
   c_imgeti(im, "NOSUCH");  // a failure after a failure: same state, no abort
   EXPECT_EQ(c_iraferr(), 835);

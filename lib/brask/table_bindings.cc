@@ -1,0 +1,230 @@
+// Table bindings: the table library's entry points behind the same pattern
+// as the image bindings (result slots grown, error state cleared, handler
+// level opened, names through slots 1, 2, ... in argument order, every
+// argument by address, a posted error copied into the state, results
+// converted back after a failure too).
+#include <algorithm>
+#include <cstddef>
+#include <initializer_list>
+
+#include "binding.h"
+#include "brask.h"
+#include "iraf_abi.h"
+#include "tables.h"
+
+using brask::binding::guarded;
+using brask::binding::with_result;
+
+namespace {
+
+// Names, units and print formats travel as rows of 79 characters and a 0.
+constexpr int kColumnText = 79;
+// tbparse_ writes a file name of up to the larger of maxch and this.
+constexpr int kParseFileRoom = 255;
+// tbhgnp_ returns a keyword of at most 8 and a value of at most 80
+// characters.
+constexpr int kKeywordChars = 8;
+constexpr int kParValueChars = 80;
+
+std::size_t room(int maxch) { return maxch > 0 ? static_cast<std::size_t>(maxch) : 0; }
+
+// A string result: the caller's buffer (maxch + 1 bytes), the slot it
+// travels in and how much the routine may write there.
+struct Out {
+  char *text;
+  int maxch;
+  int slot;
+  std::size_t slot_room;
+};
+
+// Several string results around one guarded call: slots grown before it,
+// each result copied back after it, whatever happened.
+template <class F>
+auto with_results(std::initializer_list<Out> outs, F &&body) -> decltype(body()) {
+  for (const Out &o : outs) CH2I_chk_buffer(o.slot, o.slot_room);
+  auto copy_back = [&] {
+    for (const Out &o : outs) {
+      if (o.text != nullptr) iraf2char(o.text, room(o.maxch), o.slot);
+    }
+  };
+  if constexpr (std::is_void_v<decltype(body())>) {
+    guarded(body);
+    copy_back();
+  } else {
+    auto value = guarded(body);
+    copy_back();
+    return value;
+  }
+}
+
+// One table handle, nothing else.
+void on_table(void (*proc)(const long *), brask_handle tp) {
+  guarded([&] {
+    long t = tp;
+    proc(&t);
+  });
+}
+
+// Table handle, column handle and a text in slot 1.
+void on_column_text(void (*proc)(const long *, const long *, const short *), brask_handle tp,
+                    brask_handle cp, const char *text) {
+  guarded([&] {
+    long t = tp, c = cp;
+    proc(&t, &c, char2iraf(text, 1));
+  });
+}
+
+}  // namespace
+
+// --- lifecycle ---------------------------------------------------------------
+
+brask_handle c_tbtopn(const char *name, int mode, brask_handle template_table) {
+  return guarded([&] {
+    long m = mode, t = template_table;
+    return tbtopn_(char2iraf(name, 1), &m, &t);
+  });
+}
+
+void c_tbtcre(brask_handle tp) { on_table(tbtcre_, tp); }
+void c_tbtclo(brask_handle tp) { on_table(tbtclo_, tp); }
+void c_tbtflu(brask_handle tp) { on_table(tbtflu_, tp); }
+
+int c_tbtacc(const char *name) {
+  return guarded([&] { return tbtacc_(char2iraf(name, 1)); }) != 0 ? 1 : 0;
+}
+
+void c_tbtext(const char *name, char *out, int maxch) {
+  with_result(out, maxch, 2, [&](XCHAR *result, XINT *n) {
+    tbtext_(char2iraf(name, 1), result, n);
+  });
+}
+
+void c_tbtnam(brask_handle tp, char *out, int maxch) {
+  with_result(out, maxch, 1, [&](XCHAR *result, XINT *n) {
+    long t = tp;
+    tbtnam_(&t, result, n);
+  });
+}
+
+int c_tbparse(const char *name, char *file, char *ext, int maxch, std::int64_t *hdu) {
+  const std::size_t n = room(maxch);
+  return static_cast<int>(with_results(
+      {{file, maxch, 2, std::max(n, static_cast<std::size_t>(kParseFileRoom))},
+       {ext, maxch, 3, n}},
+      [&] {
+        long m = static_cast<long>(n);
+        return tbparse_(char2iraf(name, 1), CH2I_buffer(2), CH2I_buffer(3), &m, hdu);
+      }));
+}
+
+// --- parameters --------------------------------------------------------------
+
+void c_tbpset(brask_handle tp, int code, int value) {
+  guarded([&] {
+    long t = tp, c = code, v = value;
+    tbpset_(&t, &c, &v);
+  });
+}
+
+int c_tbpsta(brask_handle tp, int code) {
+  return static_cast<int>(guarded([&] {
+    long t = tp, c = code;
+    return tbpsta_(&t, &c);
+  }));
+}
+
+void c_tbtchs(brask_handle tp, int maxpar, int maxcols, int rowlen, int allrows) {
+  guarded([&] {
+    long t = tp, p = maxpar, c = maxcols, r = rowlen, a = allrows;
+    tbtchs_(&t, &p, &c, &r, &a);
+  });
+}
+
+// --- columns -----------------------------------------------------------------
+
+void c_tbcdef(brask_handle tp, brask_handle *columns, const char *const *names,
+              const char *const *units, const char *const *formats,
+              const std::int64_t *types, const std::int64_t *lengths, int n) {
+  guarded([&] {
+    long t = tp, count = n;
+    twodchar2iraf(names, kColumnText, n, 1);
+    twodchar2iraf(units, kColumnText, n, 2);
+    twodchar2iraf(formats, kColumnText, n, 3);
+    tbcdef_(&t, columns, CH2I_buffer(1), CH2I_buffer(2), CH2I_buffer(3), types, lengths,
+            &count);
+  });
+}
+
+void c_tbcdef1(brask_handle tp, brask_handle *column, const char *name, const char *units,
+               const char *format, int type, int length) {
+  guarded([&] {
+    long t = tp, ty = type, len = length;
+    const short *lname = char2iraf(name, 1);
+    const short *lunits = char2iraf(units, 2);
+    tbcde1_(&t, column, lname, lunits, char2iraf(format, 3), &ty, &len);
+  });
+}
+
+void c_tbcfnd(brask_handle tp, const char *const *names, brask_handle *columns, int n) {
+  guarded([&] {
+    long t = tp, count = n;
+    tbcfnd_(&t, twodchar2iraf(names, kColumnText, n, 1), columns, &count);
+  });
+}
+
+void c_tbcfnd1(brask_handle tp, const char *name, brask_handle *column) {
+  guarded([&] {
+    long t = tp;
+    tbcfn1_(&t, char2iraf(name, 1), column);
+  });
+}
+
+brask_handle c_tbcnum(brask_handle tp, int number) {
+  return guarded([&] {
+    long t = tp, n = number;
+    return tbcnum_(&t, &n);
+  });
+}
+
+void c_tbcinf(brask_handle cp, std::int64_t *number, char *name, char *units, char *format,
+              std::int64_t *type, std::int64_t *length, std::int64_t *width) {
+  with_results({{name, kColumnText, 1, kColumnText},
+                {units, kColumnText, 2, kColumnText},
+                {format, kColumnText, 3, kColumnText}},
+               [&] {
+                 long c = cp;
+                 tbcinf_(&c, number, CH2I_buffer(1), CH2I_buffer(2), CH2I_buffer(3), type,
+                         length, width);
+               });
+}
+
+int c_tbcigi(brask_handle cp, int code) {
+  return static_cast<int>(guarded([&] {
+    long c = cp, item = code;
+    return tbcigi_(&c, &item);
+  }));
+}
+
+void c_tbcigt(brask_handle cp, int code, char *out, int maxch) {
+  with_result(out, maxch, 1, [&](XCHAR *result, XINT *n) {
+    long c = cp, item = code;
+    tbcigt_(&c, &item, result, n);
+  });
+}
+
+void c_tbcnam(brask_handle tp, brask_handle cp, const char *name) {
+  on_column_text(tbcnam_, tp, cp, name);
+}
+void c_tbcfmt(brask_handle tp, brask_handle cp, const char *format) {
+  on_column_text(tbcfmt_, tp, cp, format);
+}
+void c_tbcnit(brask_handle tp, brask_handle cp, const char *units) {
+  on_column_text(tbcnit_, tp, cp, units);
+}
+
+int c_tbcdes(brask_handle tp, brask_handle cp) {
+  return static_cast<int>(guarded([&] {
+    long t = tp, c = cp;
+    return tbcdes_(&t, &c);
+  }));
+}
