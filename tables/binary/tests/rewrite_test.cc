@@ -1,1 +1,103 @@
-#include <gtest/gtest.h>
+// A rewrite through a file beside the table, failed on purpose at every
+// operation of the file seam in turn.
+#include <set>
+
+#include "binary_layout.h"
+#include "binary_test_support.h"
+#include "column_ordered.h"
+#include "head.h"
+#include "row_ordered.h"
+
+namespace tables {
+namespace {
+
+using namespace testing;
+
+class Rewrite : public BinaryTableTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Rewrite, FailureAtAnyStepLeavesTheTableWholeAndInUse) {
+  const int type = GetParam();
+  Table& table = Make("t", type, {{"v", "", "", kInt, 1}, {"w", "", "", kDouble, 1}},
+                      iraf::kNewFile, [](Table& t) { t.allrows = 20; });
+  for (int r = 1; r <= 12; ++r) {
+    if (type == kRowOrdered) {
+      row_ordered::WriteEmptyRows(table, r);
+    }
+    table.nrows = r;
+    Put(table, ElementStart(table, *table.columns[0], r), Be32(r));
+  }
+  FlushTable(table);
+  const Bytes before = ReadFile(table.name);
+  const std::int64_t handle = table.file;
+  const int maxpar = table.maxpar, data_start = table.data_start;
+  const std::vector<std::string> entries = DirectoryEntries();
+
+  std::set<std::string> failed_steps;
+  bool done = false;
+  for (int at = 1; !done && at < 500; ++at) {
+    FaultAt fault(at);
+    try {
+      ChangeSizes(table, maxpar + 5, -1, -1, -1);
+      done = true;
+      continue;
+    } catch (const TableError&) {
+    }
+    const std::string step = fault.operations().at(at - 1);
+    failed_steps.insert(step);
+    SCOPED_TRACE("failed at " + step + " (" + std::to_string(at) + ")");
+    iraf::SetFaultHook({});
+    EXPECT_EQ(ReadFile(table.name), before);
+    EXPECT_EQ(DirectoryEntries(), entries);
+    EXPECT_EQ(table.file, handle);
+    EXPECT_EQ(table.maxpar, maxpar);
+    EXPECT_EQ(table.data_start, data_start);
+    // Still readable through the same handle.
+    const long data_units = static_cast<long>(before.size() / 2) - (data_start - 1);
+    const Bytes data = Get(table, data_start, data_units);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), before.begin() + 2 * (data_start - 1)));
+  }
+  ASSERT_TRUE(done);
+  for (const char* step : {"tempname", "open", "write", "flush", "close", "rename"}) {
+    EXPECT_TRUE(failed_steps.count(step)) << step;
+  }
+
+  // The rewrite went through: the same rows under the new allocation, no
+  // file left beside the table, and the handle is the new file's.
+  EXPECT_EQ(table.maxpar, maxpar + 5);
+  EXPECT_NE(table.file, handle);
+  EXPECT_EQ(DirectoryEntries(), entries);
+  for (int r = 1; r <= 12; ++r) {
+    EXPECT_EQ(Get(table, ElementStart(table, *table.columns[0], r), 2), Be32(r));
+  }
+  Put(table, ElementStart(table, *table.columns[0], 1), Be32(100));
+  FlushTable(table);
+  const Bytes after = ReadFile(table.name);
+  EXPECT_EQ(after.size(), before.size() + 5 * 80);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothOrders, Rewrite, ::testing::Values(int{kRowOrdered}, int{kColumnOrdered}),
+                         [](const auto& info) {
+                           return info.param == kRowOrdered ? "RowOrdered" : "ColumnOrdered";
+                         });
+
+// Growth of a column-ordered table that fails half way leaves the rows
+// allocated as they were, so the next write still knows where blocks lie.
+TEST_F(Rewrite, FailedGrowthKeepsTheAllocation) {
+  Table& table = Make("grow", kColumnOrdered, {{"v", "", "", kInt, 1}}, iraf::kNewFile,
+                      [](Table& t) { t.allrows = 10; });
+  table.nrows = 10;
+  Put(table, CellStart(table, *table.columns[0], 10), Be32(10));
+  {
+    FaultAt fault(12);
+    EXPECT_THROW(column_ordered::MakeRoomFor(table, 11), TableError);
+  }
+  EXPECT_EQ(table.allrows, 10);
+  EXPECT_EQ(Get(table, CellStart(table, *table.columns[0], 10), 2), Be32(10));
+  column_ordered::MakeRoomFor(table, 11);
+  EXPECT_EQ(table.allrows, 113);
+  EXPECT_EQ(Get(table, CellStart(table, *table.columns[0], 10), 2), Be32(10));
+  EXPECT_EQ(Get(table, CellStart(table, *table.columns[0], 11), 2), kUndefInt);
+}
+
+}  // namespace
+}  // namespace tables
