@@ -29,6 +29,18 @@ class FailingFormat : public StorageFormat {
   }
 };
 
+// A format that accepts every reorganisation and remembers the last one.
+class RecordingFormat : public StorageFormat {
+ public:
+  RecordingFormat() : StorageFormat("a recording test format") {}
+  void Resize(Table&, const OldSizes& old) override {
+    ++resizes;
+    last = old;
+  }
+  int resizes = 0;
+  OldSizes last{};
+};
+
 }  // namespace tables::testing
 
 #endif  // KELM_TABLES_CORE_TESTS_FAILING_FORMAT_H_

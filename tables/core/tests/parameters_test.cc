@@ -148,6 +148,31 @@ TEST_F(Parameters, FailedReorganisationRestoresTheWholeDescriptor) {
   EXPECT_EQ(testing::ReadFile(Path("small.tab")).size(), testing::SmallTableBytes().size());
 }
 
+TEST_F(Parameters, RowLengthOfAnOpenTableMakesRoomForColumns) {
+  Handle handle = OpenTable(SmallTable(), iraf::kReadWrite, 0);
+  Table& table = TableOf(handle);
+  testing::RecordingFormat recording;
+  ScopedFormatOverride use(kRowOrdered, recording);
+  SetParameter(table, 8, 30);  // (30 - 10) / 2 + 3 columns exceeds the 4 allocated
+  EXPECT_EQ(table.allrowlen, 30);
+  EXPECT_EQ(table.maxcols, 13);
+  EXPECT_EQ(table.columns.size(), 13u);
+  EXPECT_EQ(table.data_start, 25 + 120 + 32 * 13);
+  EXPECT_EQ(recording.last.allrowlen, 10);
+  EXPECT_EQ(recording.last.maxcols, 4);
+  EXPECT_TRUE(table.modified);
+  SetParameter(table, 2, 1);  // one 4-byte unit more: (32 - 10) / 2 + 3
+  EXPECT_EQ(table.allrowlen, 32);
+  EXPECT_EQ(table.maxcols, 14);
+  SetParameter(table, 8, 20);  // shorter: the columns allocated stay
+  EXPECT_EQ(table.allrowlen, 20);
+  EXPECT_EQ(table.maxcols, 14);
+  SetParameter(table, 3, 500);  // rows are not preallocated in row order
+  EXPECT_EQ(recording.resizes, 3);
+  table.modified = false;  // the recording format wrote nothing
+  CloseTable(handle);
+}
+
 TEST_F(Parameters, ReadOnlyBinaryTableAllocationsDoNotChange) {
   Handle handle = OpenTable(SmallTable(), iraf::kReadOnly, 0);
   Table& table = TableOf(handle);
