@@ -192,6 +192,15 @@ Database::Database(std::string name) : name_(std::move(name)) {
 Database::~Database() { sqlite3_close(db_); }
 
 StatementOutcome Database::run(const std::string& sql) {
+  // The rewrite emits every literal single-quoted, so a double quote here is
+  // something it missed. SQLite would read it as a column name whenever one
+  // matches (even with its string fallback off) and change the meaning.
+  bool in_literal = false;
+  for (char c : sql) {
+    if (c == '\'') in_literal = !in_literal;
+    if (c == '"' && !in_literal)
+      throw SqlError(kMsgSyntax, 15, "Incorrect syntax near '\"' (a double-quoted name).");
+  }
   Statement s;
   const char* tail = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &s.stmt, &tail);
