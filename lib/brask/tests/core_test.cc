@@ -349,6 +349,43 @@ TEST_F(BraskCore, StringArgumentsAreCutToTheirLimit) {
   EXPECT_EQ(ip, 4u);
 }
 
+// An IRAF text stream reading a file of the given lines.
+XINT OpenLines(const std::string &name, const std::string &text) {
+  const std::filesystem::path file = std::filesystem::current_path() / name;
+  std::ofstream(file) << text;
+  std::vector<XCHAR> lname = brask::to_library(file.string());
+  XINT mode = 1, type = 11;
+  return xfopen_(lname.data(), &mode, &type);
+}
+
+TEST_F(BraskCore, CommandReaderSkipsBlankAndCommentLines) {
+  XINT fd = OpenLines("commands.txt",
+                      "\n# note\n  $imstat  dev$pix  nx=3\n!\n"
+                      "a_very_long_task_name_that_goes_past_32.x y\n");
+  brask::startup::Command c;
+  ASSERT_EQ(brask::startup::sysged_(fd, c, 3), 0);
+  EXPECT_EQ(c.taskname, "imstat");
+  EXPECT_EQ(c.args, "dev$pix  nx=3");
+  EXPECT_TRUE(c.timeit);
+  ASSERT_EQ(brask::startup::sysged_(fd, c, 3), 0);
+  EXPECT_EQ(c.taskname, "!");
+  EXPECT_FALSE(c.timeit);
+  ASSERT_EQ(brask::startup::sysged_(fd, c, 3), 0);
+  EXPECT_EQ(c.taskname, "a_very_long_task_name_that_goes_");
+  EXPECT_EQ(c.args, "y");
+  EXPECT_EQ(brask::startup::sysged_(fd, c, 3), brask::iraf::kEOF);
+  xfcloe_(&fd);
+}
+
+TEST_F(BraskCore, ArgumentListContinuesOnTheNextLine) {
+  XINT fd = OpenLines("continued.txt", "second = 'from the next line'\n");
+  InLevel([&] { brask::startup::syssct_(fd, "first+ \\\n"); });
+  EXPECT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+  EXPECT_EQ(ClParam("first"), "yes");
+  EXPECT_EQ(ClParam("second"), "from the next line");
+  xfcloe_(&fd);
+}
+
 using BraskRedirectDeathTest = BraskCore;
 
 TEST_F(BraskRedirectDeathTest, RedirectionWritesNewAndAppendedTextFiles) {
