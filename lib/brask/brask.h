@@ -250,8 +250,70 @@ BRASK_PIXEL_FAMILY(x)
 #undef BRASK_PIXEL_FAMILY
 
 // ---------------------------------------------------------------------------
-// Table bindings (c_tb*) over the project's table library follow the same
-// pattern; they are declared here once that library offers its entry points.
+// ---- Table bindings (reffile) ----
+//
+// Each wraps the table-library routine of its name without "c_" (c_tbcdef1
+// wraps tbcde1, c_tbcfnd1 tbcfn1, c_tbsirow tbsirw) with the same pattern as
+// the image bindings. Table and column handles are the library's, passed
+// through unchanged; 0 is never a valid one. Arrays of the caller (column
+// handles, types, lengths, values) are passed through: they hold 64-bit
+// integers where the library keeps integers.
+//
+// Caller buffers the bindings write into:
+//  - a string result with a maximum length maxch: maxch + 1 bytes;
+//  - c_tbcinf: name, units and format of 80 bytes each (at most 79
+//    characters are written);
+//  - c_tbhgnp: keyword of 9 bytes, value of 81 bytes (at most 8 and 80);
+//  - c_tbparse: file and extension of maxch + 1 bytes each;
+//  - an array of n string results of length m: n strings of m + 2 bytes.
+// Arrays of names, units and formats given to c_tbcdef and c_tbcfnd are cut
+// to 79 characters each.
+
+// Open modes and table types of the table library.
+constexpr int BRASK_TB_READ_ONLY = 1;
+constexpr int BRASK_TB_READ_WRITE = 2;
+constexpr int BRASK_TB_NEW_FILE = 5;
+constexpr int BRASK_TB_TEMP_FILE = 6;
+constexpr int BRASK_TB_NEW_COPY = 7;
+// Parameter codes of c_tbpsta used by the tool.
+constexpr int BRASK_TB_NROWS = 21;
+
+// Lifecycle.
+brask_handle c_tbtopn(const char *name, int mode, brask_handle template_table);
+void c_tbtcre(brask_handle tp);
+void c_tbtclo(brask_handle tp);
+void c_tbtflu(brask_handle tp);
+// 1 when the table exists and can be opened, else 0; never an error.
+int c_tbtacc(const char *name);
+void c_tbtext(const char *name, char *out, int maxch);
+void c_tbtnam(brask_handle tp, char *out, int maxch);
+int c_tbparse(const char *name, char *file, char *ext, int maxch, std::int64_t *hdu);
+
+// Parameters.
+void c_tbpset(brask_handle tp, int code, int value);
+int c_tbpsta(brask_handle tp, int code);
+void c_tbtchs(brask_handle tp, int maxpar, int maxcols, int rowlen, int allrows);
+
+// Columns. names, units and formats are arrays of n strings.
+void c_tbcdef(brask_handle tp, brask_handle *columns, const char *const *names,
+              const char *const *units, const char *const *formats,
+              const std::int64_t *types, const std::int64_t *lengths, int n);
+void c_tbcdef1(brask_handle tp, brask_handle *column, const char *name, const char *units,
+               const char *format, int type, int length);
+void c_tbcfnd(brask_handle tp, const char *const *names, brask_handle *columns, int n);
+// *column becomes 0, with no error, when no column bears the name.
+void c_tbcfnd1(brask_handle tp, const char *name, brask_handle *column);
+brask_handle c_tbcnum(brask_handle tp, int number);
+void c_tbcinf(brask_handle cp, std::int64_t *number, char *name, char *units, char *format,
+              std::int64_t *type, std::int64_t *length, std::int64_t *width);
+int c_tbcigi(brask_handle cp, int code);
+void c_tbcigt(brask_handle cp, int code, char *out, int maxch);
+void c_tbcnam(brask_handle tp, brask_handle cp, const char *name);
+void c_tbcfmt(brask_handle tp, brask_handle cp, const char *format);
+void c_tbcnit(brask_handle tp, brask_handle cp, const char *units);
+int c_tbcdes(brask_handle tp, brask_handle cp);
+
+// ---- end of table bindings (reffile) ----
 
 // ---------------------------------------------------------------------------
 // Error action and exception handler, called by IRAF with every argument by
