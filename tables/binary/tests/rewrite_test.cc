@@ -75,6 +75,35 @@ TEST_P(Rewrite, FailureAtAnyStepLeavesTheTableWholeAndInUse) {
   EXPECT_EQ(after.size(), before.size() + 5 * 80);
 }
 
+// A file that holds less than its head promises is an error, and the table
+// is left as it was; nothing shorter is ever written in its place.
+TEST_P(Rewrite, ShortFileIsAnErrorNotShorterData) {
+  const int type = GetParam();
+  Table& table = Make("short", type, {{"v", "", "", kInt, 1}}, iraf::kNewFile,
+                      [](Table& t) { t.allrows = 20; });
+  if (type == kRowOrdered) row_ordered::WriteEmptyRows(table, 12);
+  table.nrows = 12;
+  FlushTable(table);
+  const std::string name = table.name;
+  CloseTable(table.handle);
+  std::filesystem::resize_file(name, ReadFile(name).size() - 8);
+  const Bytes cut = ReadFile(name);
+  Handle handle = OpenTable(name, iraf::kReadWrite, 0);
+  Table& again = TableOf(handle);
+  const std::string who = type == kRowOrdered ? "tbxscp" : "tbyscp";
+  try {
+    ChangeSizes(again, again.maxpar + 5, -1, -1, -1);
+    ADD_FAILURE();
+  } catch (const TableError& e) {
+    EXPECT_EQ(e.code(), kErrBadArgument);
+    EXPECT_EQ(std::string(e.what()), who + ":  unexpected end of file");
+  }
+  EXPECT_EQ(again.maxpar, 5);
+  EXPECT_EQ(ReadFile(name), cut);
+  EXPECT_EQ(DirectoryEntries().size(), 1u);
+  CloseTable(handle);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothOrders, Rewrite, ::testing::Values(int{kRowOrdered}, int{kColumnOrdered}),
                          [](const auto& info) {
                            return info.param == kRowOrdered ? "RowOrdered" : "ColumnOrdered";
