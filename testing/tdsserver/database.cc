@@ -137,6 +137,17 @@ Value read_value(sqlite3_stmt* stmt, int i, ColumnType type) {
   }
 }
 
+// Exactly the form datetime columns hold: "YYYY-MM-DD HH:MM:SS.mmm".
+bool is_stored_datetime(const std::string& text) {
+  static const char kShape[] = "dddd-dd-dd dd:dd:dd.ddd";
+  if (text.size() != sizeof kShape - 1) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+    if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return false;
+  }
+  return parse_date(text).has_value();
+}
+
 // The names the Sybase dialect gives: declared names for columns and aliases,
 // none for an unnamed expression.
 std::string result_name(sqlite3_stmt* stmt, int i) {
@@ -226,7 +237,13 @@ StatementOutcome Database::run(const std::string& sql) {
           case SQLITE_INTEGER: c.type = ColumnType::Int; c.size = 4; break;
           case SQLITE_FLOAT: c.type = ColumnType::Float; c.size = 8; break;
           case SQLITE_BLOB: c.type = ColumnType::VarBinary; c.size = 255; break;
-          default: c.type = ColumnType::VarChar; c.size = 255;
+          default: {
+            // max() or min() of a datetime column gives the stored ISO text.
+            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s.stmt, i));
+            const bool datetime = is_stored_datetime(t ? t : "");
+            c.type = datetime ? ColumnType::DateTime : ColumnType::VarChar;
+            c.size = datetime ? 8 : 255;
+          }
         }
         typed[i] = true;
       }

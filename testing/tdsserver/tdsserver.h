@@ -36,7 +36,10 @@
 // declared "datetime" and hold ISO text; date literals in the forms
 // "Feb 4 2002 01:30:00 pm", "Feb 4 2002", "04-Feb-2002 13:30:00" are
 // converted where they meet a datetime column. Result column types come from
-// the declared column types (so empty results are typed), names as declared.
+// the declared column types (so empty results are typed), names as declared;
+// an unaliased expression has no name, and its type follows its first value
+// (max/min of a datetime column is a datetime; no value at all gives int).
+// Char and varchar values go out at most 255 bytes long.
 //
 // A failing statement (real or injected) ends its batch: the client gets the
 // message, then DONE with the error bit. Every connection to one fixture

@@ -170,6 +170,11 @@ TEST_F(ServerTest, TypesComeFromTheSchemaEvenForEmptyResults) {
   ASSERT_EQ(names.size(), 1u);
   EXPECT_EQ(names[0].names, (Strings{"", "n", "in_trans"}));
 
+  // An aggregate of a datetime column is a datetime.
+  auto latest = client.query("select max(d) latest from typed");
+  ASSERT_EQ(latest.size(), 1u);
+  EXPECT_EQ(latest[0].types, (std::vector<int>{SYBDATETIME}));
+
   auto cut = client.query("set textsize 4 select tx from typed where i = -7");
   ASSERT_EQ(cut.size(), 1u);
   EXPECT_EQ(cut[0].rows.at(0).at(0), "long");
