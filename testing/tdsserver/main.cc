@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -58,7 +59,13 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
     if (arg == "--host") options.host = value();
-    else if (arg == "--port") options.port = static_cast<std::uint16_t>(std::stoi(value()));
+    else if (arg == "--port") {
+      const std::string text = value();
+      char* end = nullptr;
+      const long port = std::strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || port < 0 || port > 65535) return usage();
+      options.port = static_cast<std::uint16_t>(port);
+    }
     else if (arg == "--database") options.default_database = value();
     else if (arg == "--conf") conf = value();
     else if (arg == "--section") section = value();
