@@ -270,6 +270,22 @@ TEST_F(BraskCoreDeathTest, WarningOutsideALevelIsPrintedAndTheRunGoesOn) {
   EXPECT_EXIT(warn(), ExitedWithCode(7), Eq("IRAF warning: beware (44)\n"));
 }
 
+// IRAF raises warnings through the same error action; one raised inside a
+// binding is printed and must not turn into that binding's failure.
+TEST_F(BraskCoreDeathTest, IrafWarningInsideALevelIsNotABindingFailure) {
+  auto warn = [] {
+    InLevel([] {
+      xercom_.code = 44;
+      std::vector<XCHAR> msg = brask::to_library("beware");
+      std::copy(msg.begin(), msg.end(), xercom_.message);
+      XINT warning = 3;
+      erract_(&warning);
+    });
+    _exit(c_iraferr() == 0 && xercom_.pending == 0 ? 0 : 1);
+  };
+  EXPECT_EXIT(warn(), ExitedWithCode(0), Eq("IRAF warning: beware (44)\n"));
+}
+
 // IRAF buffers its standard output apart from C's; text without a newline
 // is still in that buffer when the process ends.
 TEST_F(BraskCoreDeathTest, WhatIrafBufferedReachesStandardOutputAtEveryEnd) {
