@@ -59,14 +59,22 @@ bool starting = false;
 bool streams_open = false;
 bool in_fatal_exit = false;
 
-// Fetches the pending code and message from the run time. The message goes
-// into brask_errmsg through slot 0; returns the raw code.
-long fetch_error() {
+// The pending code (returned, raw) and message of the run time, fetched
+// through slot 0.
+long fetch_pending(std::string &message) {
   XINT maxch = braskmsglen;
   brask_char *msg = CH2I_buffer(0);
   msg[0] = 0;
   const long code = errget_(msg, &maxch);
-  set_errmsg(from_library(msg, braskmsglen));
+  message = from_library(msg, braskmsglen);
+  return code;
+}
+
+// As fetch_pending, with the message kept in brask_errmsg.
+long fetch_error() {
+  std::string message;
+  const long code = fetch_pending(message);
+  set_errmsg(message);
   return code;
 }
 
@@ -106,10 +114,14 @@ std::string format_message(const char *format, const char *message, long code) {
   fatal_exit("PANIC in ` ': fatal error during process startup\n");
 }
 
-void print_warning() {
-  const long code = fetch_error();
-  std::fputs(format_message("IRAF warning: %s (%ld)\n", brask_errmsg.data(), code).c_str(),
-             stderr);
+// A warning's message is kept in brask_errmsg only when the layer's own
+// action takes it; one that IRAF raises while a binding runs must leave the
+// binding's state alone.
+void print_warning(bool keep_message) {
+  std::string message;
+  const long code = fetch_pending(message);
+  if (keep_message) set_errmsg(message);
+  std::fputs(format_message("IRAF warning: %s (%ld)\n", message.c_str(), code).c_str(), stderr);
 }
 
 // --- exception handler -----------------------------------------------------
@@ -262,7 +274,7 @@ extern "C" long ceract_(long *severity) {
                                 brask_errmsg.data(), brask_errcode));
     }
   } else if (sev == 3) {
-    print_warning();
+    print_warning(true);
     return 0;
   }
   if (starting) startup_panic();
@@ -290,7 +302,7 @@ extern "C" XINT erract_(XINT *severity) {
     return 0;
   }
   if (sev == 3) {
-    print_warning();
+    print_warning(false);
     xercom_.pending = 0;
     return 0;
   }

@@ -281,7 +281,7 @@ TEST_F(BraskCoreDeathTest, IrafWarningInsideALevelIsNotABindingFailure) {
       XINT warning = 3;
       erract_(&warning);
     });
-    _exit(c_iraferr() == 0 && xercom_.pending == 0 ? 0 : 1);
+    _exit(c_iraferr() == 0 && *c_iraferrmsg() == '\0' && xercom_.pending == 0 ? 0 : 1);
   };
   EXPECT_EXIT(warn(), ExitedWithCode(0), Eq("IRAF warning: beware (44)\n"));
 }
