@@ -57,6 +57,7 @@ class QueryServerTest : public ::testing::Test {
         "   'Feb 4 2002 01:30:01 pm', 1)"
         " insert into wfpc2_file values ('d_bia.fits', 'BIA', 'Y',"
         "   'Feb 4 2002 01:30:00 pm', 1)"
+        " insert into wfpc2_file values ('g_odd.fits', 'IT''S \"ODD\"', 'N', 'Jan 1 2002', 1)"
         " insert into wfpc2_file values ('e_drk.r0h', 'DRK', 'N', 'Mar 1 2001', 1)"
         " insert into wfpc2_file values ('f_drk.r0h', 'DRK', 'N', 'Mar 1 2001', 1)"
         " create table wfpc2_row (file_name varchar(40), expansion_number int,"
@@ -118,6 +119,7 @@ TEST_F(QueryServerTest, ModeQueryReturnsTheInstrumentsModeNames) {
   for (const tdsserver::LogEntry &e : server_->log()) {
     if (e.kind == tdsserver::LogEntry::Kind::Login && e.accepted) {
       EXPECT_EQ(e.user, "tobmesk");
+      EXPECT_EQ(e.password, "site-secret");
       logged_in = true;
     }
   }
@@ -140,6 +142,11 @@ TEST_F(QueryServerTest, ComparisonQueryFindsTheLatestFileUpToTheDate) {
   compfile_qry("wfpc2", "bia", "Jan 1 2001", "", file, usedate, 127);
   EXPECT_EQ(file, "");
   EXPECT_EQ(usedate, "");
+
+  // A value holding both quote kinds stays one literal on the way.
+  compfile_qry("wfpc2", "it's \"odd\"", "Jan 1 2003", "", file, usedate, 127);
+  EXPECT_EQ(file, "g_odd.fits");
+  EXPECT_THAT(batches().back(), HasSubstr("= \"IT'S \"\"ODD\"\"\""));
 }
 
 TEST_F(QueryServerTest, ComparisonQueryKeepsToFilesMatchingTheModes) {
