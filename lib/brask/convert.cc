@@ -19,14 +19,15 @@ constexpr std::size_t kGrain = 512;  // slots grow in multiples of this
 constexpr std::size_t kErrorSlotSize = braskmsglen + 1;
 
 // Slot 0 receives the run time's error message and is never grown by a
-// conversion; the others start empty.
+// conversion; the others start empty. Never destroyed: the error action may
+// still need slot 0 while the process exits.
 std::array<std::vector<XCHAR>, brask_nslots> &slots() {
-  static std::array<std::vector<XCHAR>, brask_nslots> s = [] {
-    std::array<std::vector<XCHAR>, brask_nslots> init;
-    init[0].assign(kErrorSlotSize, 0);
+  static auto *s = [] {
+    auto *init = new std::array<std::vector<XCHAR>, brask_nslots>;
+    (*init)[0].assign(kErrorSlotSize, 0);
     return init;
   }();
-  return s;
+  return *s;
 }
 
 // Out of memory for a slot (or a request no memory could satisfy): end at
