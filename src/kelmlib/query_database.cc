@@ -10,13 +10,10 @@ void QueryDatabase::setup(int conn, int kind, const char *value) {
   zumvix_setup(conn, kind, value);
 }
 
-// The library's outer interface (query set-up by name with connect on
-// demand, fetch with application status) is not offered yet: until it is,
-// the tool stops here instead of running a query half set up.
-void QueryDatabase::query_setup(int /*conn*/, const char * /*module*/,
-                                int /*query_number*/, int /*language*/,
-                                const char * /*server*/, const char * /*db*/) {
-  kelm_message(kLevelError, "the database library offers no zumvix_query_setup\n");
+void QueryDatabase::query_setup(int conn, const char *module, int query_number,
+                                int language, const char *server,
+                                const char *db) {
+  zumvix_query_setup(conn, module, query_number, language, server, db, nullptr);
 }
 
 void QueryDatabase::bind_string(int conn, const char *column, char *buffer,
@@ -26,9 +23,6 @@ void QueryDatabase::bind_string(int conn, const char *column, char *buffer,
 
 void QueryDatabase::query(int conn, const char *piece) { kvix_query(conn, piece); }
 
-int QueryDatabase::get_exec(int /*conn*/) {
-  kelm_message(kLevelError, "the database library offers no zumvix_get_exec\n");
-  return -1;
-}
+int QueryDatabase::get_exec(int conn) { return zumvix_get_exec(conn); }
 
 void QueryDatabase::close_query(int conn) { kvix_close_query(conn); }

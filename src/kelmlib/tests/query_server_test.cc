@@ -20,20 +20,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// Query set-up by name and fetch, from the library's connection and query
-// calls, standing in for its outer interface.
-class LibraryDatabase : public QueryDatabase {
- public:
-  void query_setup(int conn, const char *module, int query_number, int,
-                   const char *server, const char *db) override {
-    if (kvix_connected(conn) == 200) {
-      zumvix_connect(conn, KVIX_SYBASE, server, db, nullptr);
-    }
-    kvix_query_setup(conn, module, query_number);
-  }
-  int get_exec(int conn) override { return kvix_get_exec(conn); }
-};
-
 class QueryServerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -79,13 +65,11 @@ class QueryServerTest : public ::testing::Test {
     const std::string password = *dir_ + "/readonly.pwd";
     std::ofstream(password) << "site-secret\n";
     set_readonly_password_file(password.c_str());
-    set_query_database(&database_);
   }
 
   static void TearDownTestSuite() {
     kvix_close_query(1);
     kvix_disconnect_dbms(1);
-    set_query_database(nullptr);
     set_readonly_password_file(nullptr);
     delete server_;
     server_ = nullptr;
@@ -104,7 +88,6 @@ class QueryServerTest : public ::testing::Test {
 
   static inline tdsserver::Server *server_ = nullptr;
   static inline std::string *dir_ = nullptr;
-  static inline LibraryDatabase database_;
 };
 
 TEST_F(QueryServerTest, ModeQueryReturnsTheInstrumentsModeNames) {
