@@ -1,5 +1,6 @@
 #include "iraf_adapter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -276,6 +277,18 @@ std::string NextWord(const std::vector<XCHAR>& text, long& ip) {
   XINT n = Guarded([&] { return ctowrd_(in.data(), &xip, out.data(), &xmax); });
   ip = xip;
   return n > 0 ? FromLib(out.data()) : std::string();
+}
+
+long NextWord(const std::vector<XCHAR>& text, long& ip, std::string& word,
+              long maxch) {
+  std::vector<XCHAR> in = text;
+  XINT xmax = std::clamp<XINT>(maxch, 0, kWorkLength);
+  std::vector<XCHAR> out(xmax + 1, 0);
+  XINT xip = ip;
+  XINT n = Guarded([&] { return ctowrd_(in.data(), &xip, out.data(), &xmax); });
+  ip = xip;
+  word = n > 0 ? FromLib(out.data()) : std::string();
+  return n;
 }
 
 bool ReadInt(const std::vector<XCHAR>& text, long& ip, long& value) {

@@ -82,6 +82,10 @@ struct Token {
 Token NextToken(const std::vector<XCHAR>& text, long& ip);
 // The next blank-delimited or quoted word (ctowrd); empty when none.
 std::string NextWord(const std::vector<XCHAR>& text, long& ip);
+// The same, at most maxch characters of it, returning ctowrd's count of the
+// characters taken from the text (0 when no word is left).
+long NextWord(const std::vector<XCHAR>& text, long& ip, std::string& word,
+              long maxch);
 // An integer at ip (ctoi); false when none could be read.
 bool ReadInt(const std::vector<XCHAR>& text, long& ip, long& value);
 

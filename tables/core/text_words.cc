@@ -1,0 +1,180 @@
+#include "text_words.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "iraf_adapter.h"
+#include "table_error.h"
+
+namespace tables {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The shape of an unquoted word that begins like a number; text when a
+// character breaks the number rules.
+void ShapeNumber(const std::string& word, long maxch, int taken, WordShape& shape) {
+  int precision = 0, colons = 0;
+  bool point = false, exponent = false;
+  const std::size_t end = std::min<std::size_t>(word.size(), static_cast<std::size_t>(maxch));
+  for (std::size_t i = 0; i < end; ++i) {
+    const char c = word[i];
+    const bool after_exponent_letter =
+        i > 0 && (word[i - 1] == 'E' || word[i - 1] == 'e' || word[i - 1] == 'D' ||
+                  word[i - 1] == 'd');
+    if (IsDigit(c)) {
+      if (!exponent) ++precision;
+    } else if (c == '.' && !point && !exponent) {
+      point = true;
+      if (colons > 0) precision = 0;
+    } else if ((c == '+' || c == '-') && (i == 0 || (exponent && after_exponent_letter))) {
+    } else if (c == ':' && colons < 2 && !exponent) {
+      ++colons;
+    } else if ((c == 'E' || c == 'e' || c == 'D' || c == 'd') && !exponent) {
+      exponent = true;
+    } else {
+      shape.type = kOldCharacter;
+      shape.width = taken;
+      return;
+    }
+  }
+  if (precision < 1 || (colons > 0 && !point)) precision = 1;
+  shape.precision = precision;
+  shape.type = kDouble;
+  shape.letter = 'g';
+  if (colons == 2) {
+    shape.width = precision + 10;
+    shape.letter = 'h';
+  } else if (colons == 1) {
+    shape.width = precision + 7;
+    shape.letter = 'm';
+  } else if (exponent) {
+    shape.width = precision + 6;
+  } else if (point) {
+    shape.width = precision + 2;
+  } else {
+    shape.type = kInt;
+    shape.width = precision + 1;
+    shape.letter = 'd';
+  }
+}
+
+}  // namespace
+
+int NextValueWord(const std::string& line, long& ip, std::string& word,
+                  long maxch, WordShape& shape) {
+  shape.letter = 's';
+  shape.type = 0;
+  const long start = ip;
+  const int taken = static_cast<int>(iraf::NextWord(iraf::ToLib(line), ip, word, maxch));
+  if (taken <= 0) {
+    word.clear();
+    return 0;
+  }
+  shape.width = shape.precision = taken;
+
+  std::size_t first = start >= 1 ? static_cast<std::size_t>(start - 1) : 0;
+  while (first < line.size() && IsBlank(line[first])) ++first;
+  const bool quoted = first < line.size() && (line[first] == '"' || line[first] == '\'');
+  if (quoted) {
+    shape.type = kOldCharacter;
+    shape.width = taken - 2;
+    while (!word.empty() && word.back() == ' ') word.pop_back();
+    return taken;
+  }
+
+  const bool number_like =
+      !word.empty() &&
+      (IsDigit(word[0]) || ((word[0] == '+' || word[0] == '-' || word[0] == '.') &&
+                            word.size() > 1 && IsDigit(word[1])));
+  if (word == "INDEFI") {
+    shape.type = kInt;
+    shape.width = 6;
+    shape.letter = 'd';
+  } else if (word.rfind("INDEF", 0) == 0) {
+    shape.type = kDouble;
+    shape.width = 5;
+    shape.precision = 5;
+    shape.letter = 'g';
+  } else if (number_like) {
+    ShapeNumber(word, maxch, taken, shape);
+  } else {
+    shape.type = kOldCharacter;
+    shape.width = taken;
+  }
+  return taken;
+}
+
+int TypeFromWord(const std::string& word) {
+  const std::string type = Lower(word.substr(0, 21));
+  const char first = type.empty() ? '\0' : type[0];
+  switch (first) {
+    case 'b': return kBoolean;
+    case 'd': return kDouble;
+    case 'i': return kInt;
+    case 'r': return kReal;
+    case 's': return kShort;
+    default: break;
+  }
+  if (type.rfind("ch", 0) == 0 || type.rfind("c*", 0) == 0) {
+    std::size_t star = type.find('*');
+    if (star != std::string::npos) {
+      long ip = static_cast<long>(star) + 2;
+      long width = 0;
+      if (iraf::ReadInt(iraf::ToLib(type), ip, width) && width > 0) {
+        return -static_cast<int>(std::min<long>(width, 1L << 30));
+      }
+    }
+  }
+  Fail(kErrColumnType, "tbbtyp:  bad data type");
+}
+
+std::string PrintFormatFromDisplay(const std::string& display) {
+  if (display.empty()) return "";
+  if (display[0] == '%') return display.substr(0, 79);
+  const std::string format = Lower(display);
+  const char letter = format[0];
+  const std::string rest = format.substr(1);
+  if (letter == 'i' && rest.find('.') != std::string::npos) {
+    return "%0" + rest.substr(0, rest.find('.')) + "d";
+  }
+  std::string out = "%";
+  if ((letter == 'a' || letter == 'l') && rest.find('-') == std::string::npos) out += '-';
+  out += rest;
+  static const struct { char display, print; } kLetters[] = {
+      {'f', 'f'}, {'g', 'g'}, {'i', 'd'}, {'e', 'e'}, {'d', 'e'},
+      {'h', 'h'}, {'m', 'm'}, {'l', 'b'}, {'a', 's'}, {'z', 'x'},
+  };
+  for (const auto& l : kLetters) {
+    if (l.display == letter) {
+      out += l.print;
+      break;
+    }
+  }
+  return out;
+}
+
+void AppendComment(Table& table, const std::string& line) {
+  if (line.empty()) return;
+  std::size_t first = 0;
+  while (first < line.size() && IsBlank(line[first])) ++first;
+  const bool bare = first == line.size() || line[first] == '#' || line[first] == '\n';
+  const std::string prefix = bare ? "" : "# ";
+  const std::string ending = line.back() == '\n' ? "" : "\n";
+  const int length = static_cast<int>(line.size());
+  if (table.comment_capacity == 0) table.comment_capacity = length + 1024;
+  const std::size_t needed =
+      table.comment_buffer.size() + prefix.size() + line.size() + ending.size();
+  if (needed + 1 > static_cast<std::size_t>(table.comment_capacity)) {
+    table.comment_capacity += length + 1024;
+  }
+  table.comment_buffer += prefix + line + ending;
+}
+
+}  // namespace tables
