@@ -104,6 +104,34 @@ TEST_P(Rewrite, ShortFileIsAnErrorNotShorterData) {
   CloseTable(handle);
 }
 
+// Writing row 12 of a 10-row table: the table is extended first (as the
+// element write does), row 11 is empty and row 10 keeps its value.
+TEST_P(Rewrite, WritingPastTheEndExtendsTheTable) {
+  const int type = GetParam();
+  Table& table = Make("extend", type, {{"v", "", "", kInt, 1}}, iraf::kNewFile,
+                      [](Table& t) { t.allrows = 10; });
+  auto extend = [&](int row) {
+    if (type == kRowOrdered) {
+      row_ordered::WriteEmptyRows(table, row);
+    } else {
+      column_ordered::MakeRoomFor(table, row);
+    }
+    table.nrows = std::max(table.nrows, row);
+  };
+  extend(10);
+  Put(table, ElementStart(table, *table.columns[0], 10), Be32(10));
+  extend(12);
+  Put(table, ElementStart(table, *table.columns[0], 12), Be32(12));
+  EXPECT_EQ(table.nrows, 12);
+  FlushTable(table);
+  // A row-ordered table stores its row count as rows allocated.
+  EXPECT_EQ(table.allrows, type == kRowOrdered ? 12 : 114);
+  const Column& v = *table.columns[0];
+  EXPECT_EQ(Get(table, ElementStart(table, v, 10), 2), Be32(10));
+  EXPECT_EQ(Get(table, ElementStart(table, v, 11), 2), kUndefInt);
+  EXPECT_EQ(Get(table, ElementStart(table, v, 12), 2), Be32(12));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothOrders, Rewrite, ::testing::Values(int{kRowOrdered}, int{kColumnOrdered}),
                          [](const auto& info) {
                            return info.param == kRowOrdered ? "RowOrdered" : "ColumnOrdered";
