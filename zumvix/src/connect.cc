@@ -77,6 +77,9 @@ int kvix_connect_dbms(int server_kind, const char* database, const char* server,
     return kvix_sig(-1);
   }
   slot.dbproc = dbproc;
+  // The server starts with the text size set below, whatever this slot
+  // set on an earlier connection.
+  slot.text_size = -1;
   syb_init_context(number);
   dbsetopt(dbproc, DBTEXTSIZE, "500000", 0);
   dbsqlexec(dbproc);

@@ -9,6 +9,15 @@ namespace {
 
 const char* text_or_empty(const char* text) { return text != nullptr ? text : ""; }
 
+// The query text shown with a server message. A procedure call's text
+// lists its parameters' values, which may be secrets: only its first line,
+// the procedure's name, is shown.
+std::string reportable_command(const QueryContext* ctx) {
+  if (ctx == nullptr) return "";
+  if (!ctx->stored_procedure) return ctx->command;
+  return trim_trailing(std::string_view(ctx->command).substr(0, MessageStore::kLineWidth));
+}
+
 void set_current_status(int value) {
   if (QueryContext* ctx = current_context()) ctx->status = value;
 }
@@ -56,14 +65,17 @@ int kvix_msg_handler(DBPROCESS*, DBINT msgno, int msgstate, int severity, char* 
                      char* srvname, char* procname, int line) {
   const int level = severity < 11 ? KVIX_INFO : KVIX_ERR;
   QueryContext* ctx = current_context();
-  if (level == KVIX_ERR && ctx != nullptr && ctx->status == 0) ctx->status = msgno;
+  if (level == KVIX_ERR && ctx != nullptr) {
+    if (ctx->status == 0) ctx->status = msgno;
+    ctx->server_error = 1;
+  }
   kvix_report(kErrorModule, level, "Msg %d, Level %d, State %d", static_cast<int>(msgno),
               severity, msgstate);
   if (srvname != nullptr && *srvname != '\0')
     kvix_report(kContinuation, level, "Server '%s', ", srvname);
   if (procname != nullptr && *procname != '\0') {
     kvix_report(kContinuation, level, "Procedure %s:", procname);
-    kvix_report(kContinuation, level, "%s", ctx != nullptr ? ctx->command.c_str() : "");
+    kvix_report(kContinuation, level, "%s", reportable_command(ctx).c_str());
   }
   if (line > 0) kvix_report(kContinuation, level, "Line %d", line);
   kvix_report(kContinuation, level, "     %s", text_or_empty(msgtext));

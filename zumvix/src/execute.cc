@@ -6,26 +6,132 @@ namespace {
 
 enum ExecState { kSend = 0, kNextResult = 1, kNextRow = 2, kResultDone = 3, kSendProcedure = 4 };
 
-int send_query(ConnectionSlot& slot, QueryContext& ctx) {
-  ctx.start_time = kvix_time();
-  // The query text goes out as an argument, never as a format.
-  kvix_report(kSybInterfModule, KVIX_INFO, "%s", ctx.command.c_str());
-  std::string text = ctx.command;
-  if (tolower_query(text) != 0) {
-    kvix_report(kSybInterfModule, KVIX_ERR, "%s", ctx.command.c_str());
-    return -1;
-  }
-  kvix_report(kSybInterfModule, KVIX_STAT, "Passing Query Buffer: \n%s", text.c_str());
-  if (dbcmd(slot.dbproc, text.c_str()) != SUCCEED) return -1;
+// The fetch's answers.
+constexpr int kRow = 0;
+constexpr int kNoMoreRows = 1;
+constexpr int kFailed = -1;
+// Not an answer: the query is to be sent again.
+constexpr int kSendAgain = 2;
+
+constexpr int kDeadlockStatus = 1205;
+
+int check_interrupt(void*) {
+  QueryContext* ctx = current_context();
+  if (ctx == nullptr || !ctx->interrupt) return 0;
+  ctx->interrupt = 0;
+  return 1;
+}
+
+int handle_interrupt(void*) {
+  kvix_report(kSybInterfModule, KVIX_INFO, "kvix_syb_handle_interrupt called");
+  return INT_CANCEL;
+}
+
+void arm_interrupts(DBPROCESS* dbproc, QueryContext& ctx) {
   ctx.interrupt = 0;
   ctx.cancel = 0;
-  if (dbsqlexec(slot.dbproc) != SUCCEED) {
-    kvix_report(kSybInterfModule, KVIX_ERR, "Syntax error encountered in this query:");
-    kvix_report(kContinuation, KVIX_ERR, "%s", ctx.command.c_str());
-    return -1;
+  ctx.server_error = 0;
+  dbsetinterrupt(dbproc, check_interrupt, handle_interrupt);
+}
+
+void track_transactions(ConnectionSlot& slot, const std::string& text) {
+  if (request_trans(text, "begin")) {
+    ++slot.transaction_depth;
+  } else if (request_trans(text, "commit")) {
+    // The server never counts below 0.
+    if (slot.transaction_depth > 0) --slot.transaction_depth;
+  } else if (request_trans(text, "rollback")) {
+    slot.transaction_depth = 0;
   }
-  kvix_report(kSybInterfModule, KVIX_INFO, "no error in query statement");
-  return 0;
+}
+
+// After a deadlock: wait and send again, give up, or stop inside a
+// transaction. `in_result_set`: the deadlock ended a result set rather than
+// the send.
+int on_deadlock(int proc, QueryContext& ctx, bool in_result_set) {
+  DBPROCESS* dbproc = kvix_connection[static_cast<std::size_t>(proc)].dbproc;
+  // Whatever the server still has for this batch goes before anything new.
+  dbcancel(dbproc);
+  if (ctx.stored_procedure) {
+    // The call's parameters went out with it; it cannot be sent again.
+    kvix_report(kSybInterfModule, KVIX_ERR,
+                "Database deadlock encountered in stored procedure call. KVIX cannot retry "
+                "the query.");
+    return kFailed;
+  }
+  if (ctx.rows_returned > 0) {
+    kvix_report(kSybInterfModule, KVIX_ERR,
+                "Database deadlock encountered after rows were returned. KVIX cannot retry "
+                "the query.");
+    return kFailed;
+  }
+  switch (dead_retry(proc)) {
+    case DeadlockAnswer::kRetry:
+      ctx.exec_state = kSend;
+      kvix_report(kSybInterfModule, KVIX_STAT,
+                  " Deadlocked: WAIT ... query will be automatically retried in about %d "
+                  "seconds",
+                  kDeadlockWaitSeconds);
+      deadlock_sleep(kDeadlockWaitSeconds);
+      ++ctx.deadlock_retries;
+      ctx.status = 0;
+      return kSendAgain;
+    case DeadlockAnswer::kGiveUp:
+      kvix_report(kContinuation, KVIX_ERR,
+                  in_result_set ? "Query retries for deadlock all failed."
+                                : "Query retries for deadlock all failed");
+      return kFailed;
+    case DeadlockAnswer::kInTransaction:
+    default:
+      if (!in_result_set) kvix_report(kContinuation, KVIX_ERR, "Query execution terminated.");
+      return kFailed;
+  }
+}
+
+int send_query(int proc, ConnectionSlot& slot, QueryContext& ctx) {
+  // The query text goes out as an argument, never as a format.
+  const std::string report_copy = ctx.command;
+  ctx.start_time = kvix_time();
+  kvix_report(kSybInterfModule, KVIX_INFO, "%s", report_copy.c_str());
+  track_transactions(slot, ctx.command);
+  if (get_query(ctx, ctx.command, slot.marker) != 0) {
+    kvix_report(kSybInterfModule, KVIX_ERR, "%s", report_copy.c_str());
+    return kFailed;
+  }
+  kvix_report(kSybInterfModule, KVIX_STAT, "Passing Query Buffer: \n%s", ctx.command.c_str());
+  dbfreebuf(slot.dbproc);
+  if (dbcmd(slot.dbproc, ctx.command.c_str()) != SUCCEED) return kFailed;
+  arm_interrupts(slot.dbproc, ctx);
+  if (dbsqlexec(slot.dbproc) == SUCCEED) {
+    kvix_report(kSybInterfModule, KVIX_INFO, "no error in query statement");
+    return kRow;
+  }
+  if (ctx.status == kDeadlockStatus) return on_deadlock(proc, ctx, false);
+  kvix_report(kSybInterfModule, KVIX_ERR, "Syntax error encountered in this query:");
+  kvix_report(kContinuation, KVIX_ERR, "%s", report_copy.c_str());
+  return kFailed;
+}
+
+int send_procedure(ConnectionSlot& slot, QueryContext& ctx) {
+  arm_interrupts(slot.dbproc, ctx);
+  kvix_report(kSybInterfModule, KVIX_STAT, "passing stored procedure:");
+  kvix_report(kSybInterfModule, KVIX_STAT, "%s", ctx.command.c_str());
+  ctx.start_time = kvix_time();
+  if (dbrpcsend(slot.dbproc) != SUCCEED) {
+    kvix_report(kSybInterfModule, KVIX_ERR, "get_exec:dbrpcsend failed.");
+    return kFailed;
+  }
+  kvix_report(kSybInterfModule, KVIX_INFO, "finished dbrpcsend call");
+  if (dbsqlok(slot.dbproc) != SUCCEED) {
+    kvix_report(kSybInterfModule, KVIX_ERR, "get_exec:dbsqlok failed.");
+    return kFailed;
+  }
+  kvix_report(kSybInterfModule, KVIX_INFO, "finished dbsqlok call");
+  return kRow;
+}
+
+bool failed_procedure(DBPROCESS* dbproc, const QueryContext& ctx) {
+  return ctx.stored_procedure && dbhasretstat(dbproc) && dbretstatus(dbproc) != 0;
 }
 
 // Runs the fetch state machine until it has a row (0), the end (1) or a
@@ -33,30 +139,58 @@ int send_query(ConnectionSlot& slot, QueryContext& ctx) {
 int syb_get_exec(int proc, ConnectionSlot& slot, QueryContext& ctx) {
   if (ctx.closed) {
     kvix_report(kSybInterfModule, KVIX_ERR, "cannot execute get_exec after query closed");
-    return -1;
+    return kFailed;
   }
   DBPROCESS* dbproc = slot.dbproc;
   for (;;) {
     switch (ctx.exec_state) {
-      case kSend:
-        if (send_query(slot, ctx) != 0) return -1;
+      case kSend: {
+        const int sent = send_query(proc, slot, ctx);
+        if (sent == kSendAgain) break;
+        if (sent != kRow) return kFailed;
         ctx.exec_state = kNextResult;
         break;
+      }
       case kSendProcedure:
-        kvix_report(kSybInterfModule, KVIX_ERR, "get_exec:dbrpcsend failed.");
-        return -1;
+        if (send_procedure(slot, ctx) != kRow) return kFailed;
+        ctx.exec_state = kNextResult;
+        break;
       case kNextResult: {
         ctx.rows_fetched = 0;
-        if (dbresults(dbproc) != SUCCEED) {
+        const RETCODE rc = dbresults(dbproc);
+        if (rc != SUCCEED) {
+          // DB-Library reports a deadlock inside a result set only through
+          // the server's message: the results just end.
+          if (ctx.status == kDeadlockStatus) {
+            const int answer = on_deadlock(proc, ctx, true);
+            if (answer == kSendAgain) break;
+            return answer;
+          }
+          if (rc == FAIL) {
+            kvix_report(kSybInterfModule, KVIX_ERR, "get_exec:dbresults failed.");
+            ctx.results_done = 1;
+            return kFailed;
+          }
           kvix_report(kSybInterfModule, KVIX_INFO, "no more results in kvix_sybs_dbresults...");
           ctx.results_done = 1;
-          return 1;
+          if (ctx.server_error) {
+            // DB-Library ends the results quietly after a failed statement;
+            // the rows read so far are not the query's answer.
+            kvix_report(kSybInterfModule, KVIX_ERR,
+                        "Server error encountered while reading the results of this query:");
+            kvix_report(kContinuation, KVIX_ERR, "%s", ctx.command.c_str());
+            return kFailed;
+          }
+          if (failed_procedure(dbproc, ctx)) return kFailed;
+          syb_get_ret_param(dbproc, ctx);
+          return kNoMoreRows;
         }
         kvix_report(kSybInterfModule, KVIX_INFO, "finished kvix_sydb_dbresults call");
         if (ctx.cancel && dbcanquery(dbproc) != SUCCEED)
           kvix_report(kSybInterfModule, KVIX_ERR, "dbcanquery failed");
+        if (failed_procedure(dbproc, ctx)) return kFailed;
         if (DBROWS(dbproc) == SUCCEED) {
-          if (bind_vars(proc) != 0) return -1;
+          if (bind_vars(proc) != 0) return kFailed;
           kvix_report(kSybInterfModule, KVIX_INFO, "finished kvix_bind_vars");
           ctx.results_done = 0;
           ctx.exec_state = kNextRow;
@@ -76,19 +210,27 @@ int syb_get_exec(int proc, ConnectionSlot& slot, QueryContext& ctx) {
         const STATUS row = dbnextrow(dbproc);
         if (row == NO_MORE_ROWS) {
           ctx.results_done = 1;
+          if (failed_procedure(dbproc, ctx)) return kFailed;
           kvix_report(kSybInterfModule, KVIX_INFO, "done with getting rows");
           ctx.exec_state = kResultDone;
           break;
         }
         if (row == FAIL) {
+          if (ctx.status == kDeadlockStatus && ctx.rows_fetched == 0) {
+            const int answer = on_deadlock(proc, ctx, true);
+            if (answer == kSendAgain) break;
+            return answer;
+          }
           // DB-Library has reported the cause through the callbacks; reading
           // on would fail the same way without end.
-          return -1;
+          ctx.results_done = 1;
+          return kFailed;
         }
-        if (!ctx.special_binds.empty() && syb_special_data(proc) != 0) return -1;
+        if (!ctx.special_binds.empty() && syb_special_data(proc) != 0) return kFailed;
         kvix_report(kSybInterfModule, KVIX_INFO, "more rows available");
         ++ctx.rows_fetched;
-        return 0;
+        ++ctx.rows_returned;
+        return kRow;
       }
       case kResultDone:
       default:
@@ -99,7 +241,12 @@ int syb_get_exec(int proc, ConnectionSlot& slot, QueryContext& ctx) {
 }
 
 int syb_close_query(int proc, ConnectionSlot& slot, QueryContext& ctx) {
-  if (dbcancel(slot.dbproc) != SUCCEED) return -1;
+  release_params(ctx);
+  // A dead connection has nothing left to cancel: the query closes anyway.
+  if (dbcancel(slot.dbproc) != SUCCEED && !dbdead(slot.dbproc)) return -1;
+  // A procedure call set up and never sent goes with the query.
+  if (ctx.stored_procedure && ctx.exec_state == kSendProcedure)
+    dbrpcinit(slot.dbproc, "", DBRPCRESET);
   dbfreebuf(slot.dbproc);
   syb_cur_stat(proc);
   ctx.closed = 1;
@@ -120,7 +267,8 @@ int run_int_query(DBPROCESS* dbproc, const char* sql, int* value) {
       dbcanquery(dbproc);
       continue;
     }
-    while (dbnextrow(dbproc) == REG_ROW) *value = read;
+    // A null must read as 0 whatever null value the caller set for ints.
+    while (dbnextrow(dbproc) == REG_ROW) *value = dbdatlen(dbproc, 1) == 0 ? 0 : read;
   }
   return rc == FAIL ? -1 : 0;
 }
@@ -194,5 +342,69 @@ int kvix_record_count(int proc) {
 int kvix_current_record_count(int proc) {
   return enter_connection(proc, [&](ConnectionSlot&, QueryContext& ctx) {
     return ctx.row_count != -1 && ctx.row_count != 0 ? ctx.row_count : ctx.rows_fetched;
+  });
+}
+
+int kvix_set_ql(int proc, int language) {
+  if (valid_proc(proc)) db_current = proc;
+  if (language == -1) {
+    kvix_report(kInterfModule, KVIX_ERR, "Invalid query type");
+    return kvix_sig(-1);
+  }
+  if (kvix_connected(proc) == 100) return 0;
+  kvix_report(kInterfModule, KVIX_ERR, "Invalid DBMS Query Language");
+  return kvix_sig(-1);
+}
+
+int kvix_backend_cpu_time(int proc) {
+  return enter_connection(proc, [&](ConnectionSlot& slot, QueryContext&) {
+    // The server's time statistics; DB-Library may ignore the request.
+    dbsetopt(slot.dbproc, DBSTAT, "TIME", 0);
+    return 0;
+  });
+}
+
+int kvix_set_textsize(int proc, int size) {
+  return enter_connection(proc, [&](ConnectionSlot& slot, QueryContext&) {
+    if (size == slot.text_size) return 0;
+    slot.text_size = size;
+    dbfreebuf(slot.dbproc);
+    const std::string command = "set textsize " + std::to_string(size);
+    if (dbcmd(slot.dbproc, command.c_str()) != SUCCEED) {
+      kvix_report(kSybInterfModule, KVIX_ERR, "kvix_syb_set_textsize failed");
+      return -1;
+    }
+    if (dbsqlexec(slot.dbproc) != SUCCEED) {
+      kvix_report(kSybInterfModule, KVIX_ERR, "kvix_syb_set_textsize failed");
+      return -1;
+    }
+    RETCODE rc;
+    while ((rc = dbresults(slot.dbproc)) == SUCCEED) dbcanquery(slot.dbproc);
+    kvix_report(kSybInterfModule, KVIX_INFO, "finished kvix_syb_set_textsize: textsize set to %d",
+                size);
+    return 0;
+  });
+}
+
+int kvix_in_transaction(int proc) {
+  return enter_connection(proc, [&](ConnectionSlot& slot, QueryContext& ctx) {
+    if (!ctx.closed && !ctx.results_done) {
+      kvix_report(kInterfModule, KVIX_ERR,
+                  "Application has called kvix_in_transaction before current query processing "
+                  "completed");
+      return -1;
+    }
+    int depth = 0;
+    if (run_int_query(slot.dbproc, "select @@trancount in_trans", &depth) != 0) return -1;
+    return depth != 0 ? 4 : 5;
+  });
+}
+
+int kvix_cancel(int proc) {
+  return enter_connection(proc, [&](ConnectionSlot&, QueryContext& ctx) {
+    kvix_report(kSybInterfModule, KVIX_INFO, "kvix_syb_cancel called");
+    ctx.interrupt = 1;
+    ctx.cancel = 1;
+    return 0;
   });
 }

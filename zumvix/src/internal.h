@@ -6,7 +6,9 @@
 #include <sybdb.h>
 
 #include <array>
+#include <csignal>
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +33,9 @@ constexpr std::size_t kMaxColumnName = 99;
 constexpr std::size_t kMaxSetupValue = 99;
 constexpr std::size_t kCommandBufferSize = 112640;
 constexpr std::size_t kMaxBinds = 250;
+constexpr std::size_t kMaxParams = 250;
+constexpr std::size_t kMaxKeptCopies = 256;
+constexpr std::size_t kMaxParamName = 99;
 constexpr int kDefaultTextSize = 500000;
 
 struct ConnectionSlot {
@@ -59,6 +64,19 @@ struct BindEntry {
   void* target = nullptr;
 };
 
+// A named parameter of a query: an input value (substituted into the text,
+// or sent with a procedure call) or a returned value's destination.
+struct ParamEntry {
+  std::string name;
+  int type = 0;       // library type code
+  int null_flag = 0;  // input parameters
+  int length = 0;     // binary and string values; returned strings
+  long long integer = 0;  // int, short and character values
+  double real = 0;        // double and real values
+  std::string bytes;      // string and binary values
+  void* target = nullptr;  // returned parameters
+};
+
 struct QueryContext {
   std::string module_name = "unknown";
   int query_number = 0;
@@ -70,9 +88,11 @@ struct QueryContext {
   int closed = 1;
   std::vector<BindEntry> result_binds;
   std::vector<BindEntry> special_binds;
-  int input_param_count = 0;
-  int returned_param_count = 0;
-  int kept_copy_count = 0;
+  std::vector<ParamEntry> input_params;
+  std::vector<ParamEntry> returned_params;
+  // Values handed to DB-Library for a procedure call; a deque keeps each
+  // one where it is until the query is closed.
+  std::deque<std::string> kept_copies;
   int stored_procedure = 0;
   int results_done = 0;
   int row_count = -1;
@@ -81,8 +101,11 @@ struct QueryContext {
   double start_time = 0;
   double wall_seconds = 0;
   int fixed_string = 0;
-  int interrupt = 0;
-  int cancel = 0;
+  int rows_returned = 0;  // rows handed to the caller since query setup
+  int server_error = 0;   // a server message of severity above 10 since the send
+  // Set by kvix_cancel, possibly from a signal handler.
+  volatile std::sig_atomic_t interrupt = 0;
+  volatile std::sig_atomic_t cancel = 0;
 };
 
 extern std::array<ConnectionSlot, kMaxConnections> kvix_connection;
@@ -179,6 +202,37 @@ int syb_special_data(int proc);
 int run_int_query(DBPROCESS* dbproc, const char* sql, int* value);
 int syb_dbcount(int proc);
 void syb_cur_stat(int proc);
+
+// Parameters (parameters.cc).
+// Replaces the marked parameter names of `text` by their values' literals,
+// then lowers it outside quotes. 0, or -1 (reported).
+int get_query(const QueryContext& ctx, std::string& text, char marker);
+// The SQL literal of an input parameter's value.
+std::string param_literal(const ParamEntry& entry, int fixed_string);
+// Copies a procedure call's returned values into the callers' variables.
+void syb_get_ret_param(DBPROCESS* dbproc, const QueryContext& ctx);
+// Releases the kept copies and parameter values of the query.
+void release_params(QueryContext& ctx);
+// Adds a substitution entry of the current query of `proc` without the
+// connection test: the typed value travels in `entry`. 0, or -1 (reported).
+int add_substitution(QueryContext& ctx, const char* name, ParamEntry entry);
+
+// Transaction words and deadlocks (deadlock.cc).
+// True when `text` holds `keyword` (begin, commit, rollback) as a word
+// outside quoted strings, followed by a word beginning with "tran"; letter
+// case does not matter.
+bool request_trans(std::string_view text, std::string_view keyword);
+enum class DeadlockAnswer { kRetry, kGiveUp, kInTransaction };
+DeadlockAnswer dead_retry(int proc);
+// Records a deadlock in kvix_deadlock when the database has that table.
+// 0 (also without the table), or -1.
+int report_dead(int proc, int retry_number);
+// Waits before a deadlocked query is sent again; tests may replace it.
+using DeadlockSleep = void (*)(int seconds);
+extern DeadlockSleep deadlock_sleep;
+constexpr int kDeadlockWaitSeconds = 10;
+// Doubles every single quote, for a text placed between single quotes.
+std::string sql_quote_doubled(std::string_view text);
 
 // kvix_default_error_handler in the shape of an error handler.
 int default_error_handler();

@@ -35,9 +35,8 @@ int kvix_query_setup(int proc, const char* module, int query_number) {
     ctx.exec_state = 0;
     ctx.result_binds.clear();
     ctx.special_binds.clear();
-    ctx.input_param_count = 0;
-    ctx.returned_param_count = 0;
-    ctx.kept_copy_count = 0;
+    release_params(ctx);
+    ctx.rows_returned = 0;
     ctx.command.clear();
     ctx.stored_procedure = 0;
     ctx.row_count = -1;

@@ -194,10 +194,6 @@ int kvix_bind_float(int proc, const char* column, float* target);
 int kvix_bind_text(int proc, const char* column, char* buffer, int* length);
 int kvix_bind_image(int proc, const char* column, unsigned char* buffer, int* length);
 int kvix_bind_datetime(int proc, const char* column, KvixDateTime* target);
-// By-address form of kvix_bind_string: the query's string binds then deliver
-// blank-padded fixed-length strings.
-int kvix_bind_string_fc(const int* proc, const char* column, const int* column_len,
-                        char* buffer, const int* length);
 // Value a bound variable of `type` receives for a null column.
 int kvix_set_null(int proc, int type, int length, const void* value);
 // 2 when the column bound to `target` is null in the current row, 3 when
@@ -223,6 +219,57 @@ int kvix_get_alternate_status(int proc);
 int kvix_set_alternate_status(int proc, int value);
 int kvix_get_current_process();
 
+// The query's text size for text and image values (also the most a text or
+// image bind copies). Sent to the server only when it changes. 0, or -1.
+int kvix_set_textsize(int proc, int size);
+// 4 inside a transaction, 5 outside (asks the server); -1 while the current
+// query's results are not all read.
+int kvix_in_transaction(int proc);
+// Only KVIX_SQL is served: 0 for a connected slot, else -1.
+int kvix_set_ql(int proc, int language);
+// Asks the server for its time statistics. 0.
+int kvix_backend_cpu_time(int proc);
+// Marks the running query for cancelling; safe to call from a signal
+// handler while a fetch waits for the server. 0.
+int kvix_cancel(int proc);
+
+// ---- Parameters and stored procedures ---------------------------------------
+
+// Named input parameters. In a query text a parameter is written as the
+// connection's marker ('@' unless zumvix_setup kind 4 changed it) and its
+// name; "@@name" stays as it is. At send every marked name is replaced by its
+// value as an SQL literal (strings quoted with quotes doubled and trailing
+// blanks dropped, binary as 0x.., null as NULL), then the text is lowered
+// outside quoted strings. After kvix_stored_command the same calls add the
+// parameters of the procedure call instead. 0, or -1.
+int kvix_int_param(int proc, const char* name, int value);
+int kvix_short_param(int proc, const char* name, short value);
+int kvix_single_char_param(int proc, const char* name, char value);
+int kvix_real_param(int proc, const char* name, float value);
+int kvix_double_param(int proc, const char* name, double value);
+int kvix_string_param(int proc, const char* name, const char* value);
+int kvix_binary_param(int proc, const char* name, const unsigned char* bytes, int count);
+// As kvix_string_param for query texts; refused for a procedure call.
+int kvix_text_param(int proc, const char* name, const char* value);
+int kvix_null_param(int proc, const char* name);
+// Returned parameters of a procedure call, copied into the targets once the
+// call's results have been read. A string receives at most length-1
+// characters and a terminator, or (with the fixed-string flag of the _fc
+// forms) exactly `length` characters blank-padded; the buffer's text up to
+// its terminator is sent as the initial value.
+int kvix_int_ret_param(int proc, const char* name, int* target);
+int kvix_short_ret_param(int proc, const char* name, short* target);
+int kvix_float_ret_param(int proc, const char* name, float* target);
+int kvix_double_ret_param(int proc, const char* name, double* target);
+int kvix_single_char_ret_param(int proc, const char* name, char* target);
+int kvix_string_ret_param(int proc, const char* name, char* buffer, int length);
+// Makes the query a call of stored procedure `name`. A non-zero return
+// status of the procedure makes the fetch fail. 0, or -1.
+int kvix_stored_command(int proc, const char* name);
+// Substitutes the current query's parameters into `text` (a buffer of `size`
+// bytes, rewritten in place) with `marker`. 0, or -1.
+int kvix_get_query(int proc, char* text, std::size_t size, char marker);
+
 // ---- Outer interface ---------------------------------------------------------
 
 // Starts query `query_number` of `module` on slot `proc`, connecting it first
@@ -244,5 +291,119 @@ int zumvix_get_exec(int proc);
 int zumvix_set_status(int proc, int* status);
 // The application status of the last zumvix_get_exec.
 int zumvix_get_status(int proc);
+
+// ---- By-address forms ----------------------------------------------------------
+//
+// For callers that pass every argument by address. A string argument comes as
+// characters followed by the address of its length and is copied into a
+// buffer of the form's own: at most 99 characters for names, module names and
+// setup values, 31 for server and database names, 10239 for a query text
+// piece, whatever length is given. An error-handler argument is the address
+// of a handler variable; nullptr or a variable holding nullptr means none.
+// Each forwards to the operation without the suffix unless noted.
+
+// Copies min(*length, size-1) characters of `text` and a terminator.
+void kvix_fstr_to_cstr(const char* text, const int* length, char* buffer, std::size_t size);
+
+// Kind 3 sets the no-password flag whatever the value.
+int zumvix_setup_fc(const int* proc, const int* kind, const char* value, const int* value_len);
+int zumvix_set_status_f(const int* proc, int* status);
+int zumvix_get_status_fc(const int* proc);
+int zumvix_get_exec_fc(const int* proc);
+int zumvix_connect_fc(const int* proc, const int* server_kind, const char* server,
+                      const int* server_len, const char* database, const int* database_len,
+                      const KvixErrorHandler* handler);
+int zumvix_query_setup_fc(const int* proc, const char* module, const int* module_len,
+                          const int* query_number, const int* language, const char* server,
+                          const int* server_len, const char* database, const int* database_len,
+                          const KvixErrorHandler* handler);
+int zumvix_connected_query_setup_fc(const int* proc, const char* module, const int* module_len,
+                                    const int* query_number, const KvixErrorHandler* handler);
+int kvix_connect_dbms_fc(const int* server_kind, const char* database, const int* database_len,
+                         const char* server, const int* server_len, const char* user,
+                         const int* user_len, const char* password, const int* password_len,
+                         int* proc);
+int kvix_disconnect_dbms_fc(const int* proc);
+int kvix_connected_f(const int* proc);
+int kvix_demand_connection_f(const int* proc);
+int kvix_set_report_level_fc(const int* level);
+int kvix_suppress_f(const int* flag);
+int kvix_establish_error_handler_fc(int* proc, const KvixErrorHandler* handler);
+// Reads the next stored error line into `buffer`: at most *length
+// characters, the rest filled with 0 bytes; no terminator when the line
+// fills the buffer. 0, or 1 when no line is left.
+int kvix_get_msg_fc(char* buffer, const int* length);
+int kvix_query_setup_fc(const int* proc, const char* module, const int* module_len,
+                        const int* query_number);
+int kvix_set_null_f(const int* proc, const int* type, const int* length, const void* value);
+int kvix_query_fc(const int* proc, const char* text, const int* text_len);
+int kvix_get_exec_fc(const int* proc);
+int kvix_close_query_fc(const int* proc);
+int kvix_set_ql_fc(const int* proc, const int* language);
+int kvix_backend_cpu_time_f(const int* proc);
+int kvix_record_count_fc(const int* proc);
+int kvix_current_record_count_fc(const int* proc);
+int kvix_get_current_process_f();
+int kvix_get_status_fc(const int* proc);
+int kvix_get_alternate_status_fc(const int* proc);
+int kvix_set_alternate_status_fc(const int* proc, const int* value);
+int kvix_set_textsize_fc(const int* proc, const int* size);
+int kvix_in_transaction_fc(const int* proc);
+int kvix_stored_command_fc(const int* proc, const char* name, const int* name_len);
+int kvix_null_param_fc(const int* proc, const char* name, const int* name_len);
+int kvix_bind_float_fc(const int* proc, const char* column, const int* column_len,
+                       float* target);
+int kvix_bind_double_fc(const int* proc, const char* column, const int* column_len,
+                        double* target);
+int kvix_bind_int_fc(const int* proc, const char* column, const int* column_len, int* target);
+int kvix_bind_short_fc(const int* proc, const char* column, const int* column_len,
+                       short* target);
+int kvix_bind_binary_fc(const int* proc, const char* column, const int* column_len,
+                        unsigned char* buffer, const int* length);
+int kvix_bind_datetime_fc(const int* proc, const char* column, const int* column_len,
+                          KvixDateTime* target);
+int kvix_bind_text_fc(const int* proc, const char* column, const int* column_len, char* buffer,
+                      int* length);
+int kvix_bind_image_fc(const int* proc, const char* column, const int* column_len,
+                       unsigned char* buffer, int* length);
+// Sets the query's fixed-string flag first: its string binds then deliver
+// blank-padded fixed-length strings without a terminator.
+int kvix_bind_string_fc(const int* proc, const char* column, const int* column_len,
+                        char* buffer, const int* length);
+// For a query that is no procedure call these make the substitution entry
+// at once, without the connection test and without signalling.
+int kvix_int_param_fc(const int* proc, const char* name, const int* name_len, const int* value);
+int kvix_short_param_fc(const int* proc, const char* name, const int* name_len,
+                        const short* value);
+int kvix_real_param_fc(const int* proc, const char* name, const int* name_len,
+                       const float* value);
+int kvix_double_param_fc(const int* proc, const char* name, const int* name_len,
+                         const double* value);
+int kvix_binary_param_fc(const int* proc, const char* name, const int* name_len,
+                         const unsigned char* bytes, const int* count);
+// The character arrives as a string of length 1.
+int kvix_single_char_param_fc(const int* proc, const char* name, const int* name_len,
+                              const char* value, const int* value_len);
+// The value is taken with its length. A procedure call gets it as
+// kvix_string_param; otherwise the query's fixed-string flag is set (the
+// value is cut to its length) and the entry made at once, without a size test.
+int kvix_string_param_fc(const int* proc, const char* name, const int* name_len,
+                         const char* value, const int* value_len);
+int kvix_text_param_fc(const int* proc, const char* name, const int* name_len, const char* value,
+                       const int* value_len);
+int kvix_int_ret_param_fc(const int* proc, const char* name, const int* name_len, int* target);
+int kvix_short_ret_param_fc(const int* proc, const char* name, const int* name_len,
+                            short* target);
+int kvix_float_ret_param_fc(const int* proc, const char* name, const int* name_len,
+                            float* target);
+int kvix_double_ret_param_fc(const int* proc, const char* name, const int* name_len,
+                             double* target);
+// Both set the query's fixed-string flag first.
+int kvix_single_char_ret_param_fc(const int* proc, const char* name, const int* name_len,
+                                  char* target);
+int kvix_string_ret_param_fc(const int* proc, const char* name, const int* name_len,
+                             char* buffer, const int* length);
+// -1 without a report or a signal when no bind of the query has the target.
+int kvix_is_null_f(const int* proc, const void* target);
 
 #endif  // KELM_ZUMVIX_ZUMVIX_H_
