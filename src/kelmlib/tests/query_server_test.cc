@@ -18,11 +18,14 @@
 
 namespace {
 
+using ::testing::ExitedWithCode;
 using ::testing::HasSubstr;
 
 class QueryServerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // Death tests re-run the test in a fresh process with its own server.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     server_ = new tdsserver::Server();
     server_->add_user("tobmesk", "site-secret");
     server_->load_sql(
@@ -53,10 +56,17 @@ class QueryServerTest : public ::testing::Test {
         " insert into wfpc2_row values ('c_bia.fits', 1, 'X''Y', 3)");
     server_->start();
 
+    // A death test's process works below its parent's directory, which the
+    // parent removes whole.
     char cwd[4096];
-    dir_ = new std::string(std::string(getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".") +
-                           "/query_server_" + std::to_string(getpid()));
+    const char *parent_dir = std::getenv("KELM_QUERY_TEST_DIR");
+    dir_ = new std::string(
+        parent_dir != nullptr
+            ? std::string(parent_dir) + "/child-" + std::to_string(getpid())
+            : std::string(getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".") +
+                  "/query_server_" + std::to_string(getpid()));
     mkdir(dir_->c_str(), 0755);
+    if (parent_dir == nullptr) setenv("KELM_QUERY_TEST_DIR", dir_->c_str(), 1);
     setenv("FREETDSCONF", server_->write_freetds_conf(*dir_ + "/freetds.conf").c_str(), 1);
     setenv("DSQUERY", "TESTSRV", 1);
     unsetenv("KELM_SERVER_2");
@@ -145,6 +155,12 @@ TEST_F(QueryServerTest, ComparisonQueryKeepsToFilesMatchingTheModes) {
                usedate, 127);
   EXPECT_EQ(file, "a_bia.fits");
   EXPECT_EQ(usedate, "Feb 1 2002 12:00:00:000AM");
+}
+
+TEST_F(QueryServerTest, AFailingQueryEndsTheRunWithStatusOne) {
+  std::string file, usedate;
+  EXPECT_EXIT(compfile_qry("nosuch", "bia", "Jan 1 2003", "", file, usedate, 127),
+              ExitedWithCode(1), "nosuch_file");
 }
 
 }  // namespace
