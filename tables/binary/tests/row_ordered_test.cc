@@ -110,11 +110,23 @@ TEST_F(RowOrdered, FileMatchesGoldenBytesThroughItsLife) {
   EXPECT_EQ(ReadFile(name), reallocated);
 }
 
-TEST_F(RowOrdered, NegativeRowLengthBecomesFiveUnits) {
-  Table& table = Make("five", kRowOrdered, {}, iraf::kNewFile,
-                      [](Table& t) { t.allrowlen = -1; });
-  EXPECT_EQ(table.allrowlen, 5);
-  EXPECT_EQ(table.null_row, Zeros(10));
+TEST_F(RowOrdered, RowLengthAllocation) {
+  Table& five = Make("five", kRowOrdered, {}, iraf::kNewFile,
+                     [](Table& t) { t.allrowlen = -1; });
+  EXPECT_EQ(five.allrowlen, 5);
+  EXPECT_EQ(five.null_row, Zeros(10));
+
+  // Without rows a longer row only lengthens the null row; the file stays.
+  Table& table = Make("longer", kRowOrdered, {{"v", "", "", kInt, 1}});
+  FlushTable(table);
+  const Bytes before = ReadFile(table.name);
+  {
+    FaultAt count(0);
+    SetParameter(table, 8, 6);
+    for (const std::string& operation : count.operations()) EXPECT_NE(operation, "tempname");
+  }
+  EXPECT_EQ(table.null_row, Cat({kUndefInt, Zeros(8)}));
+  EXPECT_EQ(ReadFile(table.name), before);
 }
 
 TEST_F(RowOrdered, ShiftsMoveWholeRows) {
