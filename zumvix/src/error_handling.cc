@@ -50,6 +50,14 @@ int kvix_error_handler(DBPROCESS* dbproc, int severity, int dberr, int oserr, ch
     if (!keep_server_status) set_current_status(dberr);
     return INT_CANCEL;
   }
+  // A wait ended by kvix_cancel arrives as a time-out: answering INT_TIMEOUT
+  // makes DB-Library send the attention and read the server's answer, so
+  // the connection stays usable (INT_CANCEL would close it).
+  if (dberr == SYBETIME && ctx != nullptr && ctx->cancel) {
+    kvix_report(kErrorModule, KVIX_INFO, "query cancelled: attention sent to the server");
+    set_current_status(dberr);
+    return INT_TIMEOUT;
+  }
   kvix_report(kErrorModule, level, "*** DB-Library error ***");
   kvix_report(kContinuation, level, "     (%d) %s", dberr, text_or_empty(dberrstr));
   if (!keep_server_status) set_current_status(dberr);

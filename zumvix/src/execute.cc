@@ -107,6 +107,11 @@ int send_query(int proc, ConnectionSlot& slot, QueryContext& ctx) {
     return kRow;
   }
   if (ctx.status == kDeadlockStatus) return on_deadlock(proc, ctx, false);
+  if (ctx.cancel) {
+    kvix_report(kSybInterfModule, KVIX_ERR, "Query cancelled:");
+    kvix_report(kContinuation, KVIX_ERR, "%s", report_copy.c_str());
+    return kFailed;
+  }
   kvix_report(kSybInterfModule, KVIX_ERR, "Syntax error encountered in this query:");
   kvix_report(kContinuation, KVIX_ERR, "%s", report_copy.c_str());
   return kFailed;

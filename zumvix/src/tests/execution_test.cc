@@ -450,19 +450,34 @@ TEST_F(ExecTest, CancelStopsADelayedQuery) {
   int id = 0;
   kvix_bind_int(1, "id", &id);
   kvix_query(1, "select id from items");
-  EXPECT_NE(kvix_get_exec(1), 0);
+  EXPECT_EQ(kvix_get_exec(1), -1);
+  EXPECT_EQ(handler_calls, 1);
   sigaction(SIGALRM, &previous, nullptr);
   kvix_close_query(1);
   bool attention = false;
   for (const LogEntry& e : server_->log()) attention |= e.kind == LogEntry::Kind::Attention;
   EXPECT_TRUE(attention);
-  drain_messages();
+  EXPECT_THAT(joined(drain_messages()), HasSubstr("Query cancelled:"));
   // The connection serves the next query.
   server_->clear_faults();
   handler_calls = 0;
   int last = 0;
   EXPECT_EQ(run_ids({"select id from items"}, &last), (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(handler_calls, 0);
+}
+
+TEST_F(ExecTest, CancelBetweenFetchesDiscardsTheRest) {
+  ASSERT_EQ(kvix_query_setup(1, "cancelled", 11), 0);
+  int id = 0;
+  kvix_bind_int(1, "id", &id);
+  kvix_query(1, "select id from items order by id");
+  EXPECT_EQ(kvix_get_exec(1), 0);
+  EXPECT_EQ(kvix_cancel(1), 0);
+  EXPECT_EQ(kvix_get_exec(1), 1);
+  EXPECT_EQ(kvix_close_query(1), 0);
+  EXPECT_EQ(handler_calls, 0);
+  int last = 0;
+  EXPECT_EQ(run_ids({"select id from items"}, &last), (std::vector<int>{1, 2, 3}));
 }
 
 }  // namespace
