@@ -426,8 +426,78 @@ void compfile_qry(const char *instrument, const char *reftype,
                   std::string &usedate, std::size_t n);
 
 // ---- Load-table assembly ----
+//
+// For one reference file: its catalog row, a load table describing it (the
+// header keywords below, one row per distinct observation mode) and the
+// load file written beside it. Mode keyword names and the comparison file
+// come from the database (Queries).
 
-// The whole pipeline for one file; failures are warnings.
+// The whole pipeline for one file: "Wrote file" on success; warnings 4, 1,
+// 14 or 15 skip the file; fatal 35 and 21 (and those of the parts called)
+// end the run before anything is written.
 void feedgen(LoadTable *catalog, const char *name);
+
+// The three fill steps, in the order feedgen runs them.
+// Header: FILE_NAME, INSTRUMENT, REFERENCE_FILE_TYPE, USEAFTER_DATE (the
+// header's "useafter" through feedgen_date, else empty), COMPARISON_FILE
+// "(INITIAL)", KORB_FLAG and COMMENT empty.
+void feedgen_header(LoadTable *table, Reffile *ref, const char *instrument,
+                    const char *reftype);
+// Columns CHANGE_LEVEL, PEDIGREE, OBSERVATION_BEGIN_DATE,
+// OBSERVATION_END_DATE, COMMENT, then the mode keywords in the database's
+// order. An image gives one row; a table one row per distinct combination
+// of mode values, first seen first (a value from the row's column, else
+// from the header). A mode keyword found nowhere is fatal 35.
+void feedgen_body(LoadTable *table, Reffile *ref, const char *instrument,
+                  const char *reftype);
+// Asks for the comparison file at USEAFTER_DATE (now when empty) under the
+// row-0 modes; a file found replaces COMPARISON_FILE and, when the date was
+// defaulted, its use-after date replaces USEAFTER_DATE.
+void feedgen_compfile(LoadTable *table, Reffile *ref, const char *instrument,
+                      const char *reftype);
+
+// Longest load-file path feedgen writes.
+inline constexpr std::size_t kMaxLoadfileName = 127;
+
+// out = directory, root and ".lod" of name: 0, or -1 (out empty) when that
+// would exceed n characters: the name is refused, never cut.
+int feedgen_name(std::string &out, const char *name, std::size_t n);
+// A header date as the database's date text: a text holding "/" is read
+// day first (get_slash_date), else one holding ":" as YYYYMMDD:HHMMSS; a
+// valid date becomes put_sybase_date's text, anything else is kept as it
+// is; at most n characters.
+std::string feedgen_date(const char *text, std::size_t n);
+
+// The pedigree word and begin and end dates of a pedigree text "WORD begin
+// [end]" (a "-" may stand between the dates; without an end date the begin
+// date serves for both; a single word gives empty dates).
+struct Pedigree {
+  std::string pedigree, begin, end;
+};
+Pedigree split_pedigree(const char *text);
+
+// values = a new text list (free_text it) holding, per keyword, its header
+// value, or kMissingValue after a warning line on stderr.
+inline constexpr const char *kMissingValue = "\n";
+void read_header(Reffile *ref, const Text *keywords, Text *values);
+// The (column, row-0 value) pairs of the mode columns: every column but
+// CHANGE_LEVEL, PEDIGREE, OBSERVATION_BEGIN_DATE, OBSERVATION_END_DATE,
+// EXPANSION_NUMBER and COMMENT (any case), leaving out empty values and
+// "-1" and "any" (any case).
+void read_obsmode(const LoadTable *table, Alist *pairs);
+
+// Rows seen so far, keyed by their mode values without blanks.
+struct DupHash {
+  std::vector<std::uint32_t> keys;
+  std::vector<int> rows;  // -1: empty slot
+};
+// Room for n rows.
+DupHash *init_hash(int n);
+// 1 when row's cells in the keyword columns equal, as stored, those of a row
+// recorded before (a column missing from the table is skipped); else 0 and
+// row is recorded. A value of more than kMaxNoSpaces non-blank characters is
+// fatal 21.
+int find_hash(DupHash *hash, const Text *keywords, const LoadTable *table, int row);
+void free_hash(DupHash *hash);
 
 #endif  // KELM_SRC_KELMLIB_KELMLIB_H_

@@ -88,9 +88,15 @@ TEST_F(Cli, VersionOption) {
 }
 
 TEST_F(Cli, FileArgumentsAndUnmatchedWildcards) {
+  // Each name reaches the pipeline as written ("x-" is an option); none opens.
   const ToolRun run = run_tool({"nosuch.fits", "/nonexistent/*.fits", "a b=c", "x-"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 1);
+  std::string err;
+  for (const char *name : {"nosuch.fits", "/nonexistent/*.fits", "a b=c"}) {
+    err += std::string("Cannot open file (") + name + ")\n" +
+           "Cannot determine reference file type (" + name + ")\n";
+  }
+  EXPECT_EQ(run.err, err);
 }
 
 TEST_F(Cli, MissingCatalogIsFatal) {

@@ -1,0 +1,396 @@
+// The per-file pipeline against real images and load files, with the
+// database replaced by a scripted one that records the queries it gets.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "kelmlib.h"
+#include "loadfile.h"
+#include "reffile_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using reffile_test::Image;
+using reffile_test::WriteFits;
+using reffile_test::WriteImh;
+using reffile_test::WriteText;
+
+// Answers the mode query with `modes` and the comparison query with `files`
+// (name, date); keeps the text of every query it was sent.
+class ScriptedDatabase : public QueryDatabase {
+ public:
+  std::vector<std::string> modes;
+  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::pair<std::string, std::string>> sent;  // module, text
+
+  void setup(int, int, const char *) override {}
+  void query_setup(int, const char *module, int, int, const char *, const char *) override {
+    module_ = module;
+    text_.clear();
+    next_ = 0;
+    binds_.clear();
+  }
+  void bind_string(int, const char *column, char *buffer, int length) override {
+    binds_[column] = {buffer, length};
+  }
+  void query(int, const char *piece) override { text_ += " " + std::string(piece); }
+  int get_exec(int) override {
+    if (module_ == "obsmode_qry") {
+      if (next_ >= modes.size()) return 1;
+      give("modes", modes[next_++]);
+      return 0;
+    }
+    if (next_ >= files.size()) return 1;
+    give("file_name", files[next_].first);
+    give("useafter_date", files[next_++].second);
+    return 0;
+  }
+  void close_query(int) override { sent.emplace_back(module_, text_); }
+
+  std::string last(const std::string &module) const {
+    for (auto it = sent.rbegin(); it != sent.rend(); ++it) {
+      if (it->first == module) return it->second;
+    }
+    return "";
+  }
+
+ private:
+  void give(const std::string &column, const std::string &value) {
+    const auto &[buffer, length] = binds_.at(column);
+    safecopy(buffer, value.c_str(), static_cast<std::size_t>(length - 1));
+  }
+  std::string module_, text_;
+  std::size_t next_ = 0;
+  std::map<std::string, std::pair<char *, int>> binds_;
+};
+
+std::vector<std::string> messages;
+void keep_message(int, const char *text) { messages.emplace_back(text); }
+
+CalendarTime fixed_clock() { return {2026, 3, 5, 14, 7, 9}; }
+
+std::string read_file(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+const std::string kDir = "assembly_test_" + std::to_string(getpid()) + "/";
+
+constexpr const char *kCatalog =
+    "wfpc2 bia image none .fits instrume=wfpc2\n"
+    "wfpc2 drk image none .imh\n"
+    "acs mod loadfile none .lod\n";
+
+class Assembly : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    reffile_test::StartIraf();
+    fs::create_directories(kDir);
+    WriteText(kDir + "catalog.dat", kCatalog);
+    WriteText(kDir + "readonly.pwd", "secret\n");
+  }
+  static void TearDownTestSuite() { fs::remove_all(kDir); }
+
+  void SetUp() override {
+    kelm_errorflag = 0;
+    messages.clear();
+    kelm_errhandler = keep_message;
+    set_readonly_password_file((kDir + "readonly.pwd").c_str());
+    set_query_database(&db_);
+    set_date_clock(fixed_clock);
+    catalog_ = open_lookup((kDir + "catalog.dat").c_str(), kCatalogColumns);
+  }
+  void TearDown() override {
+    close_lookup(catalog_);
+    set_date_clock(nullptr);
+    set_query_database(nullptr);
+    set_readonly_password_file(nullptr);
+    kelm_errhandler = nullptr;
+  }
+
+  // The table path of feedgen_body over a load file opened as a reference
+  // file: cells are the rows' values, keywords the header's.
+  LoadTablePtr body_of_rows(const std::string &loadfile) {
+    const std::string path = kDir + "rows.lod";
+    WriteText(path, loadfile);
+    Reffile *ref = open_reffile(path.c_str(), "loadfile", "r");
+    EXPECT_NE(ref, nullptr);
+    LoadTablePtr table(create_table());
+    if (ref != nullptr) feedgen_body(table.get(), ref, "acs", "mod");
+    close_reffile(ref);
+    return table;
+  }
+
+  static std::vector<std::string> column(const LoadTable *t, const char *name) {
+    std::vector<std::string> cells;
+    for (int r = 0; r < t->nrow; ++r) {
+      const char *cell = get_tab_cell(t, name, r);
+      cells.emplace_back(cell != nullptr ? cell : "<none>");
+    }
+    return cells;
+  }
+
+  ScriptedDatabase db_;
+  LoadTable *catalog_ = nullptr;
+};
+
+TEST_F(Assembly, ImageGivesTheWholeLoadFileBesideIt) {
+  fs::create_directories(kDir + "sub");
+  WriteFits(kDir + "sub/x.fits",
+            {Image{16, {4, 3}, {{"INSTRUME", "WFPC2"}, {"FILTER", "F555W"},
+                                {"DETECTOR", "2"}, {"USEAFTER", "04/02/2002"},
+                                {"PEDIGREE", "verified 01/02/2000"}}}});
+  db_.modes = {"FILTER", "DETECTOR"};
+  db_.files = {{"a_bia.fits", "Feb 1 2002 12:00:00:000AM"}};
+
+  const std::string name = kDir + "sub/x.fits";
+  feedgen(catalog_, name.c_str());
+
+  EXPECT_EQ(read_file(kDir + "sub/x.lod"),
+            "FILE_NAME = x.fits\n"
+            "INSTRUMENT = wfpc2\n"
+            "REFERENCE_FILE_TYPE = bia\n"
+            "USEAFTER_DATE = Feb 4 2002\n"
+            "COMPARISON_FILE = a_bia.fits\n"
+            "KORB_FLAG = \n"
+            "COMMENT =\n"
+            "ENDHEADER\n\n"
+            "CHANGE_LEVEL = \n"
+            "PEDIGREE = VERIFIED\n"
+            "OBSERVATION_BEGIN_DATE = Feb 1 2000\n"
+            "OBSERVATION_END_DATE = Feb 1 2000\n"
+            "FILTER = F555W\n"
+            "DETECTOR = 2\n"
+            "COMMENT =\n"
+            "ENDROW\n\n"
+            "ENDFILE\n");
+  EXPECT_THAT(messages, ::testing::ElementsAre("Wrote file (" + kDir + "sub/x.lod)\n"));
+  EXPECT_EQ(kelm_errorflag, 0);
+  EXPECT_THAT(db_.last("obsmode_qry"), HasSubstr("\"WFPC2\""));
+  const std::string comp = db_.last("compname_qry");
+  EXPECT_THAT(comp, HasSubstr("b.filter = 'F555W' and b.detector = 2"));
+  EXPECT_THAT(comp, HasSubstr("<= \"Feb 4 2002\""));
+}
+
+TEST_F(Assembly, DefaultedUseafterDateTakesTheComparisonFilesDate) {
+  // Mode values -1, any and empty take no part in the condition.
+  WriteImh(kDir + "d", 3, 2, {{"GAIN", "7"}, {"AMP", "ANY"}, {"SHUTTER", "-1"},
+                              {"BLANKVAL", ""}});
+  db_.modes = {"GAIN", "AMP", "SHUTTER", "BLANKVAL"};
+  const std::string name = kDir + "d.imh";
+  const std::string loadfile = kDir + "d.lod";
+
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string useafter, comparison;
+  };
+  for (const Case &c : std::vector<Case>{
+           {{{"old_drk.fits", "Mar 1 2001 12:00:00:000AM"}},
+            "Mar 1 2001 12:00:00:000AM", "old_drk.fits"},
+           {{}, "", "(INITIAL)"},
+       }) {
+    db_.files = c.files;
+    feedgen(catalog_, name.c_str());
+    LoadTablePtr back(read_loadfile(loadfile.c_str()));
+    ASSERT_NE(back, nullptr) << lod_error;
+    EXPECT_STREQ(get_tab_key(back.get(), "USEAFTER_DATE"), c.useafter.c_str());
+    EXPECT_STREQ(get_tab_key(back.get(), "COMPARISON_FILE"), c.comparison.c_str());
+    const std::string comp = db_.last("compname_qry");
+    EXPECT_THAT(comp, HasSubstr("<= \"Mar 5 2026 02:07:09 pm\""));
+    EXPECT_THAT(comp, HasSubstr("b.gain = 7 and"));
+    EXPECT_THAT(comp, Not(HasSubstr("b.amp")));
+    EXPECT_THAT(comp, Not(HasSubstr("b.shutter")));
+    EXPECT_THAT(comp, Not(HasSubstr("b.blankval")));
+  }
+}
+
+TEST_F(Assembly, DatesAndPedigreesOfHeaders) {
+  const std::pair<const char *, const char *> dates[] = {
+      {"04/02/2002", "Feb 4 2002"},
+      {"04/02/02", "Feb 4 2002"},
+      {"20020204:133000", "Feb 4 2002 01:30:00 pm"},
+      {"31/02/2002", "31/02/2002"},  // not a date: kept as it is
+      {"sometime", "sometime"},
+      {"", ""},
+  };
+  for (const auto &[text, want] : dates) EXPECT_EQ(feedgen_date(text, 63), want) << text;
+  EXPECT_EQ(feedgen_date("sometime", 4), "some");
+
+  struct Case {
+    const char *text;
+    Pedigree want;
+  };
+  for (const Case &c : std::vector<Case>{
+           {"VERIFIED 01/02/2000 05/03/2001", {"VERIFIED", "Feb 1 2000", "Mar 5 2001"}},
+           {"INFLIGHT 01/02/2000-05/03/2001", {"INFLIGHT", "Feb 1 2000", "Mar 5 2001"}},
+           {"INFLIGHT 01/02/2000 - 05/03/2001", {"INFLIGHT", "Feb 1 2000", "Mar 5 2001"}},
+           {"GROUND 01/02/2000", {"GROUND", "Feb 1 2000", "Feb 1 2000"}},
+           {"DUMMY", {"DUMMY", "", ""}},
+           {"", {"", "", ""}},
+       }) {
+    const Pedigree p = split_pedigree(c.text);
+    EXPECT_EQ(p.pedigree, c.want.pedigree) << c.text;
+    EXPECT_EQ(p.begin, c.want.begin) << c.text;
+    EXPECT_EQ(p.end, c.want.end) << c.text;
+  }
+}
+
+TEST_F(Assembly, TableRowsKeepEachModeOnceInFirstSeenOrder) {
+  struct Case {
+    std::vector<std::string> modes;
+    std::vector<std::string> want;
+  };
+  for (const Case &c : std::vector<Case>{
+           {{"P", "Q", "P", "R", "P"}, {"P", "Q", "R"}},  // last row a repeat
+           {{"P", "P", "Q"}, {"P", "Q"}},                  // a repeat overwritten
+           {{"B12X", "B 12X", "B12X"}, {"B12X", "B 12X"}},  // blanks count
+           {{"P"}, {"P"}},
+       }) {
+    std::string text = "INSTRUME = acs\nENDHEADER\n";
+    for (const std::string &m : c.modes) text += "MODE = " + m + "\nENDROW\n";
+    text += "ENDFILE\n";
+    db_.modes = {"MODE"};
+    LoadTablePtr t = body_of_rows(text);
+    EXPECT_EQ(column(t.get(), "MODE"), c.want);
+  }
+}
+
+TEST_F(Assembly, TableValuesComeFromColumnsThenTheHeader) {
+  db_.modes = {"MODE", "DETECTOR"};
+  // The header's DETECTOR serves every row; its pedigree is split once and
+  // kept in its case.
+  LoadTablePtr t = body_of_rows(
+      "DETECTOR = wfc\nMODE = ignored\nPEDIGREE = Ground 01/02/2000\nENDHEADER\n"
+      "MODE = a\nENDROW\nMODE = b\nENDROW\nENDFILE\n");
+  EXPECT_EQ(column(t.get(), "MODE"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(column(t.get(), "DETECTOR"), (std::vector<std::string>{"wfc", "wfc"}));
+  EXPECT_EQ(column(t.get(), "PEDIGREE"), (std::vector<std::string>{"Ground", "Ground"}));
+  EXPECT_EQ(column(t.get(), "OBSERVATION_END_DATE"),
+            (std::vector<std::string>{"Feb 1 2000", "Feb 1 2000"}));
+
+  // A pedigree column gives each row its own; the column order is fixed
+  // columns first, then the modes as the database named them.
+  t = body_of_rows(
+      "ENDHEADER\n"
+      "DETECTOR = hrc\nMODE = a\nPEDIGREE = INFLIGHT 01/02/2000 05/03/2001\nENDROW\n"
+      "DETECTOR = hrc\nMODE = b\nPEDIGREE = DUMMY\nENDROW\nENDFILE\n");
+  EXPECT_EQ(column(t.get(), "PEDIGREE"), (std::vector<std::string>{"INFLIGHT", "DUMMY"}));
+  EXPECT_EQ(column(t.get(), "OBSERVATION_BEGIN_DATE"),
+            (std::vector<std::string>{"Feb 1 2000", ""}));
+  std::vector<std::string> names;
+  for (int c = 0; c < t->ncol; ++c) names.emplace_back(get_tab_colname(t.get(), c));
+  EXPECT_EQ(names, (std::vector<std::string>{"CHANGE_LEVEL", "PEDIGREE",
+                                             "OBSERVATION_BEGIN_DATE",
+                                             "OBSERVATION_END_DATE", "COMMENT", "MODE",
+                                             "DETECTOR"}));
+
+  // No rows: the one empty row, and no mode columns.
+  t = body_of_rows("MODE = x\nENDHEADER\nENDFILE\n");
+  EXPECT_EQ(t->nrow, 1);
+  EXPECT_EQ(t->ncol, 5);
+}
+
+TEST_F(Assembly, ModeKeywordFoundNowhereIsFatalAndWritesNothing) {
+  kelm_errhandler = nullptr;
+  WriteFits(kDir + "m.fits", {Image{16, {2, 2}, {{"INSTRUME", "WFPC2"}}}});
+  db_.modes = {"FILTER"};
+  const std::string image = kDir + "m.fits";
+  EXPECT_EXIT(feedgen(catalog_, image.c_str()), ::testing::ExitedWithCode(1),
+              "value for keyword FILTER not found\n"
+              "Header keyword not found in file \\(here: .*m.fits:FILTER\\)");
+  EXPECT_FALSE(fs::exists(kDir + "m.lod"));
+
+  db_.modes = {"MODE", "FILTER"};
+  EXPECT_EXIT(body_of_rows("ENDHEADER\nMODE = a\nENDROW\nENDFILE\n"),
+              ::testing::ExitedWithCode(1),
+              "Header keyword not found in file \\(there: .*rows.lod:FILTER\\)");
+}
+
+TEST_F(Assembly, FilesThatAreNotProcessed) {
+  WriteText(kDir + "u.xyz", "text\n");
+  WriteText(kDir + "l.lod", "ENDHEADER\nENDFILE\n");
+  struct Case {
+    std::string name;
+    std::vector<std::string> messages;
+  };
+  for (const Case &c : std::vector<Case>{
+           {kDir + "u.xyz",
+            {"Unknown extension for reference file (" + kDir + "u.xyz)\n",
+             "Cannot determine reference file type (" + kDir + "u.xyz)\n"}},
+           {kDir + "l.lod", {"Cannot process load file (" + kDir + "l.lod)\n"}},
+       }) {
+    messages.clear();
+    kelm_errorflag = 0;
+    feedgen(catalog_, c.name.c_str());
+    EXPECT_EQ(messages, c.messages);
+    EXPECT_EQ(kelm_errorflag, 1);
+    EXPECT_TRUE(db_.sent.empty());
+  }
+  EXPECT_EQ(read_file(kDir + "l.lod"), "ENDHEADER\nENDFILE\n");
+}
+
+TEST_F(Assembly, LoadFileNamesAreNeverCut) {
+  std::string out;
+  EXPECT_EQ(feedgen_name(out, "dir/x.fits", 127), 0);
+  EXPECT_EQ(out, "dir/x.lod");
+  EXPECT_EQ(feedgen_name(out, "x", 127), 0);
+  EXPECT_EQ(out, "x.lod");
+  EXPECT_EQ(feedgen_name(out, "abcdef.fits", 10), 0);
+  EXPECT_EQ(out, "abcdef.lod");
+  EXPECT_EQ(feedgen_name(out, "abcdef.fits", 9), -1);
+  EXPECT_EQ(out, "");
+
+  // A reference file whose load file would need a longer name is refused.
+  const std::string deep = kDir + std::string(120, 'd') + "/";
+  fs::create_directories(deep);
+  WriteFits(deep + "y.fits", {Image{16, {2, 2}, {{"INSTRUME", "WFPC2"}}}});
+  db_.modes = {};
+  feedgen(catalog_, (deep + "y.fits").c_str());
+  EXPECT_THAT(messages, ::testing::ElementsAre("Cannot write to file (" + deep + "y.lod)\n"));
+  EXPECT_EQ(kelm_errorflag, 1);
+  EXPECT_FALSE(fs::exists(deep + "y.lod"));
+}
+
+TEST(DupHash, RepeatsAreFoundAcrossSharedKeys) {
+  // Values equal but for blanks share a key (and a probe start) and are
+  // still different modes.
+  LoadTablePtr t(create_table());
+  const std::vector<std::string> cells = {"AB", "A B", " AB", "AB ", "A B", "XY", "AB"};
+  for (std::size_t r = 0; r < cells.size(); ++r) {
+    put_tab_cell(t.get(), "MODE", static_cast<int>(r), cells[r].c_str());
+    put_tab_cell(t.get(), "UNUSED", static_cast<int>(r), "z");
+  }
+  Text keywords;
+  init_text(&keywords, 2, 20);
+  add_text(&keywords, "MODE");
+  add_text(&keywords, "ABSENT");  // a column the table lacks is skipped
+  DupHash *hash = init_hash(static_cast<int>(cells.size()));
+  std::vector<int> found;
+  for (std::size_t r = 0; r < cells.size(); ++r) {
+    found.push_back(find_hash(hash, &keywords, t.get(), static_cast<int>(r)));
+  }
+  EXPECT_EQ(found, (std::vector<int>{0, 0, 0, 0, 1, 0, 1}));
+  free_hash(hash);
+
+  put_tab_cell(t.get(), "MODE", 0, std::string(65, 'v').c_str());
+  hash = init_hash(1);
+  EXPECT_EXIT(find_hash(hash, &keywords, t.get(), 0), ::testing::ExitedWithCode(1),
+              "String too long for internal buffer");
+  free_hash(hash);
+  free_text(&keywords);
+}
+
+}  // namespace
