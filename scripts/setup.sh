@@ -23,7 +23,7 @@ fi
 packages=(
   build-essential cmake pkg-config
   iraf iraf-dev
-  libcfitsio-dev
+  libcfitsio-dev libexpat1-dev libcurl4-gnutls-dev
   freetds-dev freetds-bin
   libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
