@@ -1,0 +1,329 @@
+// The tool end to end: run as a subprocess on real reference files, asking
+// the TDS test server for mode names and comparison files through FreeTDS.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "reffile_fixtures.h"
+#include "tdsserver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using reffile_test::Image;
+using reffile_test::WriteFits;
+using reffile_test::WriteImh;
+using reffile_test::WriteText;
+
+// The read-only login's password, from the site file the queries read;
+// no output of the tool may ever show it.
+std::string read_password() {
+  std::ifstream in(KELM_PASSWORD_FILE);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+const std::string kPassword = read_password();
+
+struct ToolRun {
+  int status = -1;
+  std::string out;  // standard output and error, without extension probes
+};
+
+// A FITS image's header keyword that the primary header lacks is looked up
+// in extension 1 too; these lines tell that it has none.
+bool is_extension_probe(const std::string &line) {
+  return (line.starts_with("c_immap failed on ") && line.ends_with("[1]")) ||
+         line == "ERROR-get_hdr_reffile: failed to open 1st extension";
+}
+
+ToolRun run_tool(const std::vector<std::string> &args) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipe_fds[1], 1);
+    dup2(pipe_fds[1], 2);
+    close(pipe_fds[0]);
+    std::vector<char *> argv{const_cast<char *>(FEEDGEN_BINARY)};
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(FEEDGEN_BINARY, argv.data());
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  ToolRun run;
+  char buf[4096];
+  for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;) run.out.append(buf, n);
+  close(pipe_fds[0]);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  std::istringstream lines(run.out);
+  run.out.clear();
+  for (std::string line; std::getline(lines, line);) {
+    if (!is_extension_probe(line)) run.out += line + "\n";
+  }
+  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return run;
+}
+
+std::string read_file(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Header and one row of a load file, as the tool writes them.
+std::string loadfile(const std::vector<std::string> &header,
+                     const std::vector<std::vector<std::string>> &rows) {
+  const char *keys[] = {"FILE_NAME", "INSTRUMENT", "REFERENCE_FILE_TYPE",
+                        "USEAFTER_DATE", "COMPARISON_FILE"};
+  std::string text;
+  for (std::size_t i = 0; i < header.size(); ++i) text += std::string(keys[i]) + " = " + header[i] + "\n";
+  text += "KORB_FLAG = \nCOMMENT =\nENDHEADER\n\n";
+  for (const auto &row : rows) {
+    text += "CHANGE_LEVEL = \n";
+    for (const std::string &line : row) text += line + "\n";
+    text += "COMMENT =\nENDROW\n\n";
+  }
+  return text + "ENDFILE\n";
+}
+
+const fs::path kData = fs::path(FEEDGEN_SITE_DIR) / "tools" / "data";
+
+constexpr const char *kCatalog =
+    "# instrument reftype filetype tplfile extension keywords\n"
+    "wfpc2 lng image none .fits instrume=wfpc2,long=yes\n"
+    "wfpc2 bia image none .fits instrume=wfpc2\n"
+    "wfpc2 bia image none .imh\n"
+    "acs tbl table none .tab\n"
+    "acs mod loadfile none .lod\n";
+
+constexpr const char *kDatabase =
+    "create table kelm_mode (instrument varchar(10),"
+    " reference_file_type varchar(10), modes varchar(20))"
+    " insert into kelm_mode values ('WFPC2', 'BIA', 'filter')"
+    " insert into kelm_mode values ('WFPC2', 'BIA', ' Detector ')"
+    " insert into kelm_mode values ('WFPC2', 'LNG', 'm1')"
+    " insert into kelm_mode values ('WFPC2', 'LNG', 'm2')"
+    " insert into kelm_mode values ('WFPC2', 'LNG', 'm3')"
+    " insert into kelm_mode values ('WFPC2', 'LNG', 'm4')"
+    " insert into kelm_mode values ('WFPC2', 'LNG', 'm5')"
+    " insert into kelm_mode values ('WFPC2', 'LNG', 'm6')"
+    " insert into kelm_mode values ('WFPC2', 'LNG', 'm7')"
+    " insert into kelm_mode values ('WFPC2', 'LNG', 'm8')"
+    " insert into kelm_mode values ('ACS', 'TBL', 'opt_elem')"
+    " insert into kelm_mode values ('ACS', 'TBL', 'cenwave')"
+    " create table wfpc2_file (file_name varchar(40), reference_file_type varchar(10),"
+    " reject_flag char(1), useafter_date datetime, expansion_number int)"
+    " insert into wfpc2_file values ('old_bia.fits', 'BIA', 'N', 'Feb 1 2002', 1)"
+    " insert into wfpc2_file values ('new_bia.fits', 'BIA', 'N', 'Feb 4 2002 01:30:00 pm', 1)"
+    " insert into wfpc2_file values ('bad_bia.fits', 'BIA', 'Y', 'Feb 3 2002', 1)"
+    " create table wfpc2_row (file_name varchar(40), expansion_number int,"
+    " filter varchar(20), detector int)"
+    " insert into wfpc2_row values ('old_bia.fits', 1, 'F555W', 2)"
+    " insert into wfpc2_row values ('new_bia.fits', 1, 'F555W', 3)"
+    " create table acs_file (file_name varchar(40), reference_file_type varchar(10),"
+    " reject_flag char(1), useafter_date datetime, expansion_number int)"
+    " insert into acs_file values ('acs_tbl.fits', 'TBL', 'N', 'Jan 5 2001', 1)"
+    " create table acs_row (file_name varchar(40), expansion_number int,"
+    " opt_elem varchar(20), cenwave int)"
+    " insert into acs_row values ('acs_tbl.fits', 1, 'G430L', 4300)";
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    reffile_test::StartIraf();
+    server_ = new tdsserver::Server();
+    server_->add_user("tobmesk", kPassword);
+    server_->load_sql("kelm_ops", kDatabase);
+    server_->start();
+
+    dir_ = new std::string(fs::absolute("e2e_" + std::to_string(getpid())).string() + "/");
+    fs::create_directories(*dir_);
+    fs::create_directories(kData);
+    WriteText((kData / "kelmcatalog.dat").string(), kCatalog);
+    setenv("FREETDSCONF", server_->write_freetds_conf(*dir_ + "freetds.conf").c_str(), 1);
+    setenv("DSQUERY", "TESTSRV", 1);
+    for (const char *v : {"KELM_SERVER_2", "KELM_DB", "KELM_USER", "KELM_DEBUG"}) unsetenv(v);
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+    fs::remove_all(*dir_);
+  }
+  void SetUp() override { server_->clear_log(); }
+
+  // Runs the tool and checks that its output never shows the password.
+  static ToolRun run(const std::vector<std::string> &args) {
+    ToolRun r = run_tool(args);
+    EXPECT_THAT(r.out, Not(HasSubstr(kPassword)));
+    return r;
+  }
+
+  static std::string batches() {
+    std::string text;
+    for (const tdsserver::LogEntry &e : server_->log()) {
+      if (e.kind == tdsserver::LogEntry::Kind::Batch) text += e.text + "\n";
+    }
+    return text;
+  }
+
+  static std::string path(const std::string &name) { return *dir_ + name; }
+
+  static inline tdsserver::Server *server_ = nullptr;
+  static inline std::string *dir_ = nullptr;
+};
+
+TEST_F(EndToEnd, ImagesGiveLoadFilesWithTheDatabasesAnswers) {
+  WriteFits(path("slash.fits"),
+            {Image{16, {4, 4}, {{"INSTRUME", "WFPC2"}, {"FILTER", "f555w"},
+                                {"DETECTOR", "2"}, {"USEAFTER", "04/02/2002"},
+                                {"PEDIGREE", "INFLIGHT 01/02/2000-05/03/2001"}}}});
+  WriteFits(path("kelm.fits"),
+            {Image{16, {4, 4}, {{"INSTRUME", "WFPC2"}, {"FILTER", "F555W"},
+                                {"DETECTOR", "3"}, {"USEAFTER", "20020204:133000"}}}});
+  // No use-after date: the comparison file's own date is taken, in the text
+  // FreeTDS gives a datetime (no locales.conf), blanks cleaned.
+  WriteImh(path("nodate"), 5, 4, {{"FILTER", "F555W"}, {"DETECTOR", "3"}});
+  // A date in no known form goes to the server as it is, quoted.
+  WriteImh(path("early"), 5, 4,
+           {{"FILTER", "F555W"}, {"DETECTOR", "2"}, {"USEAFTER", "Feb 2 2002"}});
+
+  const ToolRun r = run({path("slash.fits"), path("kelm.fits"), path("nodate.imh"),
+                         path("early.imh")});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "Wrote file (" + path("slash.lod") + ")\n" +
+                       "Wrote file (" + path("kelm.lod") + ")\n" +
+                       "Wrote file (" + path("nodate.lod") + ")\n" +
+                       "Wrote file (" + path("early.lod") + ")\n");
+
+  EXPECT_EQ(read_file(path("slash.lod")),
+            loadfile({"slash.fits", "wfpc2", "bia", "Feb 4 2002", "old_bia.fits"},
+                     {{"PEDIGREE = INFLIGHT", "OBSERVATION_BEGIN_DATE = Feb 1 2000",
+                       "OBSERVATION_END_DATE = Mar 5 2001", "FILTER = f555w",
+                       "DETECTOR = 2"}}));
+  EXPECT_EQ(read_file(path("kelm.lod")),
+            loadfile({"kelm.fits", "wfpc2", "bia", "Feb 4 2002 01:30:00 pm", "new_bia.fits"},
+                     {{"PEDIGREE = ", "OBSERVATION_BEGIN_DATE = ",
+                       "OBSERVATION_END_DATE = ", "FILTER = F555W", "DETECTOR = 3"}}));
+  EXPECT_EQ(read_file(path("nodate.lod")),
+            loadfile({"nodate.imh", "wfpc2", "bia", "Feb 4 2002 1:30:00:000PM",
+                      "new_bia.fits"},
+                     {{"PEDIGREE = ", "OBSERVATION_BEGIN_DATE = ",
+                       "OBSERVATION_END_DATE = ", "FILTER = F555W", "DETECTOR = 3"}}));
+  EXPECT_EQ(read_file(path("early.lod")),
+            loadfile({"early.imh", "wfpc2", "bia", "Feb 2 2002", "old_bia.fits"},
+                     {{"PEDIGREE = ", "OBSERVATION_BEGIN_DATE = ",
+                       "OBSERVATION_END_DATE = ", "FILTER = F555W", "DETECTOR = 2"}}));
+
+  const std::string sent = batches();
+  EXPECT_THAT(sent, HasSubstr("b.filter = 'F555W' and b.detector = 2"));
+  EXPECT_THAT(sent, HasSubstr("<= \"Feb 2 2002\""));
+}
+
+TEST_F(EndToEnd, QuotesInAHeaderValueStayInsideTheirLiteral) {
+  WriteFits(path("quote.fits"),
+            {Image{16, {2, 2}, {{"INSTRUME", "WFPC2"}, {"FILTER", "x' or 'a'='a"},
+                                {"DETECTOR", "2"}, {"USEAFTER", "04/02/2002"}}}});
+  const ToolRun r = run({path("quote.fits")});
+  EXPECT_EQ(r.status, 0) << r.out;
+  // Read as a condition the value would match every row; as one literal it
+  // matches none, and the comparison file stays the initial one.
+  EXPECT_THAT(batches(), HasSubstr("b.filter = 'X'' OR ''A''=''A' and b.detector = 2"));
+  EXPECT_EQ(read_file(path("quote.lod")),
+            loadfile({"quote.fits", "wfpc2", "bia", "Feb 4 2002", "(INITIAL)"},
+                     {{"PEDIGREE = ", "OBSERVATION_BEGIN_DATE = ",
+                       "OBSERVATION_END_DATE = ", "FILTER = x' or 'a'='a",
+                       "DETECTOR = 2"}}));
+}
+
+TEST_F(EndToEnd, FilesThatAreSkippedOrStopTheRun) {
+  WriteText(path("notes.xyz"), "text\n");
+  WriteText(path("made.lod"), "ENDHEADER\nENDFILE\n");
+  WriteFits(path("good.fits"),
+            {Image{16, {2, 2}, {{"INSTRUME", "WFPC2"}, {"FILTER", "F555W"}, {"DETECTOR", "2"}}}});
+  WriteFits(path("nofilter.fits"), {Image{16, {2, 2}, {{"INSTRUME", "WFPC2"}, {"DETECTOR", "2"}}}});
+  reffile_test::Keywords keywords{{"INSTRUME", "WFPC2"}, {"LONG", "yes"}};
+  for (int m = 1; m <= 8; ++m) keywords.emplace_back("M" + std::to_string(m), std::string(60, 'v'));
+  WriteFits(path("long.fits"), {Image{16, {2, 2}, keywords}});
+
+  struct Case {
+    std::vector<std::string> names;
+    int status;
+    std::string out;
+    std::vector<std::string> written, absent;
+  };
+  for (const Case &c : std::vector<Case>{
+           {{path("notes.xyz"), path("made.lod"), path("good.fits")},
+            1,
+            "Unknown extension for reference file (" + path("notes.xyz") + ")\n" +
+                "Cannot determine reference file type (" + path("notes.xyz") + ")\n" +
+                "Cannot process load file (" + path("made.lod") + ")\n" +
+                "Wrote file (" + path("good.lod") + ")\n",
+            {"good.lod"},
+            {"notes.lod"}},
+           // A mode keyword the header lacks ends the run: nothing for it, nor
+           // for the files after it.
+           {{path("nofilter.fits"), path("good.fits")},
+            1,
+            "WARNING - read_header: value for keyword FILTER not found\n"
+            "Header keyword not found in file (here: " + path("nofilter.fits") + ":FILTER)\n",
+            {},
+            {"nofilter.lod", "good.lod"}},
+           // Eight 60-character modes make a condition past its 500 characters.
+           {{path("long.fits")}, 1, "", {}, {"long.lod"}},
+       }) {
+    for (const char *name : {"good.lod", "nofilter.lod", "long.lod", "notes.lod"}) {
+      fs::remove(path(name));
+    }
+    const ToolRun r = run(c.names);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    if (!c.out.empty()) {
+      EXPECT_EQ(r.out, c.out);
+    } else {
+      EXPECT_THAT(r.out, HasSubstr("String too long for internal buffer"));
+    }
+    for (const std::string &name : c.written) EXPECT_TRUE(fs::exists(path(name))) << name;
+    for (const std::string &name : c.absent) EXPECT_FALSE(fs::exists(path(name))) << name;
+  }
+  EXPECT_EQ(read_file(path("made.lod")), "ENDHEADER\nENDFILE\n");
+}
+
+TEST_F(EndToEnd, DatabaseFailureEndsTheRunWithStatusOne) {
+  WriteFits(path("fail.fits"),
+            {Image{16, {2, 2}, {{"INSTRUME", "WFPC2"}, {"FILTER", "F555W"}, {"DETECTOR", "2"}}}});
+  tdsserver::FaultRule rule;
+  rule.sql_contains = "wfpc2_file";
+  rule.fault = tdsserver::error_fault(208, 16, "wfpc2_file not found.");
+  server_->add_fault(rule);
+  const ToolRun r = run({path("fail.fits")});
+  server_->clear_faults();
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("wfpc2_file not found."));
+  EXPECT_FALSE(fs::exists(path("fail.lod")));
+
+  // A refused login is reported without the password.
+  rule = {};
+  rule.user = "tobmesk";
+  rule.fault = tdsserver::reject_login_fault();
+  server_->add_fault(rule);
+  const ToolRun denied = run({path("fail.fits")});
+  server_->clear_faults();
+  EXPECT_EQ(denied.status, 1) << denied.out;
+  EXPECT_THAT(denied.out, HasSubstr("Login failed"));
+}
+
+}  // namespace
