@@ -528,3 +528,21 @@ int kvix_get_query(int proc, char* text, std::size_t size, char marker) {
     return 0;
   });
 }
+
+void kvix_syb_print_sto_info(int proc) {
+  const QueryContext* ctx = context_at(proc);
+  if (ctx == nullptr) return;
+  const auto row = [](const std::string& name, int type, const std::string& value) {
+    kvix_report(kSybInterfModule, KVIX_STAT, "%-30s%-10s%s", name.c_str(),
+                kvix_syb_col_type(type), value.c_str());
+  };
+  kvix_report(kSybInterfModule, KVIX_STAT, "result binds:");
+  for (const BindEntry& bind : ctx->result_binds) row(bind.column_name, bind.type, "");
+  for (const BindEntry& bind : ctx->special_binds) row(bind.column_name, bind.type, "");
+  kvix_report(kSybInterfModule, KVIX_STAT, "input parameters:");
+  for (const ParamEntry& entry : ctx->input_params)
+    row(entry.name, entry.null_flag ? KVIX_NULL_TYPE : entry.type,
+        param_literal(entry, ctx->fixed_string));
+  kvix_report(kSybInterfModule, KVIX_STAT, "return parameters:");
+  for (const ParamEntry& entry : ctx->returned_params) row(entry.name, entry.type, "");
+}

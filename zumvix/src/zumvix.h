@@ -270,6 +270,10 @@ int kvix_stored_command(int proc, const char* name);
 // bytes, rewritten in place) with `marker`. 0, or -1.
 int kvix_get_query(int proc, char* text, std::size_t size, char marker);
 
+// Lists the current query's binds and parameters (with the values of the
+// substitution entries) at the statistics level.
+void kvix_syb_print_sto_info(int proc);
+
 // ---- Outer interface ---------------------------------------------------------
 
 // Starts query `query_number` of `module` on slot `proc`, connecting it first

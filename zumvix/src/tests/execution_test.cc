@@ -156,6 +156,20 @@ TEST_F(ExecTest, SubstitutionFailuresStopTheSend) {
   EXPECT_EQ(count_batches("from items"), 0);
 }
 
+TEST_F(ExecTest, ParameterListsAreBounded) {
+  ASSERT_EQ(kvix_query_setup(1, "many", 3), 0);
+  for (int i = 0; i < 250; ++i)
+    ASSERT_EQ(kvix_int_param(1, ("p" + std::to_string(i)).c_str(), i), 0);
+  EXPECT_EQ(kvix_int_param(1, "one_more", 1), -1);
+  EXPECT_EQ(handler_calls, 1);
+  EXPECT_THAT(joined(drain_messages()), HasSubstr("Too many query parameters in this query"));
+  kvix_close_query(1);
+  // Closing released them: the next query starts empty.
+  ASSERT_EQ(kvix_query_setup(1, "many", 4), 0);
+  EXPECT_EQ(kvix_int_param(1, "p", 1), 0);
+  kvix_close_query(1);
+}
+
 TEST_F(ExecTest, ConnectionMarkerNamesParameters) {
   kvix_disconnect_dbms(1);
   zumvix_setup(1, 4, "#mark");

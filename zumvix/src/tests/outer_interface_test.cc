@@ -151,6 +151,11 @@ TEST_F(OuterTest, ByAddressFormsThatDepartFromAForward) {
   EXPECT_EQ(handler_calls, 0);
   kvix_close_query(1);
 
+  // Substitution entries of the by-address forms need no connection.
+  const int free_slot = 7, name_len = 1, value = 1;
+  EXPECT_EQ(kvix_int_param_fc(&free_slot, "v", &name_len, &value), 0);
+  EXPECT_EQ(handler_calls, 0);
+
   // A handler variable holding none installs none.
   const KvixErrorHandler none = nullptr;
   const int module_len = 5, number = 8;
