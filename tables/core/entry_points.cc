@@ -2,10 +2,14 @@
 // a TableError into a posted IRAF error.
 #include "tables.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <new>
 
 #include "columns.h"
 #include "descriptor.h"
+#include "element_access.h"
 #include "iraf_adapter.h"
 #include "lifecycle.h"
 #include "parameters.h"
@@ -48,6 +52,38 @@ std::vector<std::string> Slots(const short* array, long count) {
 }
 
 long HandleOf(const tables::Column* column) { return column ? column->handle : 0; }
+
+// Row numbers and ints arrive as IRAF's 64-bit integers.
+int RowArgument(long row) {
+  return static_cast<int>(std::clamp<long>(row, -1, std::numeric_limits<int>::max()));
+}
+
+// An int beyond 32 bits has no stored form: it is taken as undefined.
+std::int32_t IntArgument(long value) {
+  if (value < std::numeric_limits<std::int32_t>::min() ||
+      value > std::numeric_limits<std::int32_t>::max()) {
+    return tables::kUndefInt;
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+// The element get and put families: T is the library's value type, Out the
+// caller's.
+template <class T, class Out>
+void GetElementInto(const long* tp, const long* cp, const long* row, Out* out) {
+  Run([&] {
+    *out = static_cast<Out>(tables::GetElementAs<T>(tables::TableOf(*tp), tables::ColumnOf(*cp),
+                                                   RowArgument(*row)));
+  });
+}
+
+template <class T>
+void PutElementFrom(const long* tp, const long* cp, const long* row, T value) {
+  Run([&] {
+    tables::PutElement(tables::TableOf(*tp), tables::ColumnOf(*cp), RowArgument(*row),
+                       tables::ElementValue{std::move(value)});
+  });
+}
 
 }  // namespace
 
@@ -262,6 +298,49 @@ void tbcfmt_(const long* tp, const long* column, const short* format) {
   Run([&] {
     tables::SetColumnFormat(tables::TableOf(*tp), tables::ColumnOf(*column), FromLib(format));
   });
+}
+
+void tbegtd_(const long* tp, const long* cp, const long* row, double* value) {
+  GetElementInto<double>(tp, cp, row, value);
+}
+void tbegtr_(const long* tp, const long* cp, const long* row, float* value) {
+  GetElementInto<float>(tp, cp, row, value);
+}
+void tbegti_(const long* tp, const long* cp, const long* row, long* value) {
+  GetElementInto<std::int32_t>(tp, cp, row, value);
+}
+void tbegts_(const long* tp, const long* cp, const long* row, short* value) {
+  GetElementInto<std::int16_t>(tp, cp, row, value);
+}
+void tbegtb_(const long* tp, const long* cp, const long* row, long* value) {
+  GetElementInto<bool>(tp, cp, row, value);
+}
+void tbegtt_(const long* tp, const long* cp, const long* row, short* text,
+             const long* maxch) {
+  Run([&] {
+    CopyToLib(tables::GetElementAs<std::string>(tables::TableOf(*tp), tables::ColumnOf(*cp),
+                                                RowArgument(*row)),
+              text, *maxch);
+  });
+}
+
+void tbeptd_(const long* tp, const long* cp, const long* row, const double* value) {
+  PutElementFrom(tp, cp, row, *value);
+}
+void tbeptr_(const long* tp, const long* cp, const long* row, const float* value) {
+  PutElementFrom(tp, cp, row, *value);
+}
+void tbepti_(const long* tp, const long* cp, const long* row, const long* value) {
+  PutElementFrom(tp, cp, row, IntArgument(*value));
+}
+void tbepts_(const long* tp, const long* cp, const long* row, const short* value) {
+  PutElementFrom(tp, cp, row, static_cast<std::int16_t>(*value));
+}
+void tbeptb_(const long* tp, const long* cp, const long* row, const long* value) {
+  PutElementFrom(tp, cp, row, *value != 0);
+}
+void tbeptt_(const long* tp, const long* cp, const long* row, const short* text) {
+  PutElementFrom(tp, cp, row, FromLib(text));
 }
 
 }  // extern "C"

@@ -10,12 +10,20 @@
 #ifndef KELM_TABLES_CORE_FORMATS_H_
 #define KELM_TABLES_CORE_FORMATS_H_
 
+#include <cstdint>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "descriptor.h"
 
 namespace tables {
+
+// One element in one of the six value types callers read and write: double,
+// real, int (32-bit), short, boolean and text. The alternative held says
+// which type is wanted or given.
+using ElementValue =
+    std::variant<double, float, std::int32_t, std::int16_t, bool, std::string>;
 
 class StorageFormat {
  public:
@@ -56,6 +64,14 @@ class StorageFormat {
                                   const std::vector<int>& axes);
   // Buffer size of the table's file (FITS).
   virtual long BufferSize(Table& table);
+  // Text and FITS tables: empty rows after the rows in use up to `row`
+  // (FITS also learns the old row count). The core sets the rows in use.
+  virtual void WriteEmptyRows(Table& table, int row, int old_nrows);
+  // Text and FITS tables: element 1 of the cell in actual row `row`, read
+  // in the type that `value` holds or written from it.
+  virtual void GetElement(Table& table, Column& column, int row, ElementValue& value);
+  virtual void PutElement(Table& table, Column& column, int row,
+                          const ElementValue& value);
 
  protected:
   [[noreturn]] void Unsupported(const char* operation) const;

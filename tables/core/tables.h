@@ -73,6 +73,23 @@ void tbcnam_(const long* tp, const long* column, const short* name);
 void tbcnit_(const long* tp, const long* column, const short* units);
 void tbcfmt_(const long* tp, const long* column, const short* format);
 
+/* Single elements (element 1 of a cell) in row `row` of the row selection.
+ * Ints and booleans are IRAF's 64-bit integers; an int outside 32 bits is
+ * written as undefined. */
+void tbegtd_(const long* tp, const long* cp, const long* row, double* value);
+void tbegtr_(const long* tp, const long* cp, const long* row, float* value);
+void tbegti_(const long* tp, const long* cp, const long* row, long* value);
+void tbegts_(const long* tp, const long* cp, const long* row, short* value);
+void tbegtb_(const long* tp, const long* cp, const long* row, long* value);
+void tbegtt_(const long* tp, const long* cp, const long* row, short* text,
+             const long* maxch);
+void tbeptd_(const long* tp, const long* cp, const long* row, const double* value);
+void tbeptr_(const long* tp, const long* cp, const long* row, const float* value);
+void tbepti_(const long* tp, const long* cp, const long* row, const long* value);
+void tbepts_(const long* tp, const long* cp, const long* row, const short* value);
+void tbeptb_(const long* tp, const long* cp, const long* row, const long* value);
+void tbeptt_(const long* tp, const long* cp, const long* row, const short* text);
+
 #ifdef __cplusplus
 }
 #endif

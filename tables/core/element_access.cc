@@ -1,0 +1,495 @@
+#include "element_access.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+#include <vector>
+
+#include "binary_layout.h"
+#include "column_ordered.h"
+#include "columns.h"
+#include "head_codec.h"
+#include "iraf_adapter.h"
+#include "row_ordered.h"
+#include "row_set.h"
+#include "table_error.h"
+#include "unit_io.h"
+
+namespace tables {
+namespace {
+
+constexpr int kMaxTextUnits = 1023;
+constexpr std::size_t kMaxText = 1023;
+// Text cells are read for conversion from their first characters only.
+constexpr std::size_t kScannedText = 255;
+// IRAF's undefined int as the formatter knows it; an undefined short is
+// handed over as this so that it prints INDEF too.
+constexpr long kFormatUndefInt = kUndefInt;
+
+bool IsText(int type) { return type < 0 || type == kOldCharacter; }
+
+// Names of the element operations, in the order of ElementValue's types.
+constexpr std::array<const char*, 6> kGetNames = {"tbegtd", "tbegtr", "tbegti",
+                                                  "tbegts", "tbegtb", "tbegtt"};
+constexpr std::array<const char*, 6> kPutNames = {"tbeptd", "tbeptr", "tbepti",
+                                                  "tbepts", "tbeptb", "tbeptt"};
+
+[[noreturn]] void BadDataType(const char* operation) {
+  Fail(kErrDataType, std::string(operation) + ":  bad data type; table or memory corrupted?");
+}
+
+// Rounds half away from zero into a 32-bit int; false when the value is
+// beyond `limit` in magnitude, is not a number, or rounds to no 32-bit int.
+bool RoundedInt(double value, double limit, std::int32_t& out) {
+  if (!(std::fabs(value) <= limit)) return false;
+  const double r = std::round(value);
+  if (r < std::numeric_limits<std::int32_t>::min() || r > std::numeric_limits<std::int32_t>::max()) {
+    return false;
+  }
+  out = static_cast<std::int32_t>(r);
+  return true;
+}
+
+std::int32_t RoundedOr(double value, double limit, std::int32_t undefined) {
+  std::int32_t out;
+  return RoundedInt(value, limit, out) ? out : undefined;
+}
+
+// True when the value rounds to something other than 0; huge values too.
+bool RoundsNonZero(double value) { return !std::isnan(value) && std::round(value) != 0; }
+
+std::string Scanned(const std::string& text) { return text.substr(0, kScannedText); }
+
+// ---- Get: the stored element as the caller's type -------------------------
+
+template <class T>
+T FromStored(const StoredElement& s, const std::string& format);
+
+template <>
+double FromStored<double>(const StoredElement& s, const std::string&) {
+  switch (s.type) {
+    case kBoolean: return s.boolean ? 1.0 : 0.0;
+    case kShort: return s.short_value == kUndefShort ? kUndefDouble : s.short_value;
+    case kInt: return s.int_value == kUndefInt ? kUndefDouble : s.int_value;
+    case kReal: return s.real == kUndefReal ? kUndefDouble : s.real;
+    case kDouble: return s.real8 == kStoredUndefDouble ? kUndefDouble : s.real8;
+    default: {
+      double value = kUndefDouble;
+      iraf::ScanDouble(Scanned(s.text), value);
+      return value;
+    }
+  }
+}
+
+template <>
+float FromStored<float>(const StoredElement& s, const std::string&) {
+  switch (s.type) {
+    case kBoolean: return s.boolean ? 1.0f : 0.0f;
+    case kShort: return s.short_value == kUndefShort ? kUndefReal : s.short_value;
+    case kInt: return s.int_value == kUndefInt ? kUndefReal : static_cast<float>(s.int_value);
+    case kReal: return s.real;
+    case kDouble:
+      if (s.real8 == kStoredUndefDouble || !(std::fabs(s.real8) <= 9.9e36)) return kUndefReal;
+      return static_cast<float>(s.real8);
+    default: {
+      float value = kUndefReal;
+      iraf::ScanReal(Scanned(s.text), value);
+      return value;
+    }
+  }
+}
+
+template <>
+std::int32_t FromStored<std::int32_t>(const StoredElement& s, const std::string&) {
+  switch (s.type) {
+    case kBoolean: return s.boolean ? 1 : 0;
+    case kShort: return s.short_value == kUndefShort ? kUndefInt : s.short_value;
+    case kInt: return s.int_value;
+    case kReal:
+      if (s.real == kUndefReal) return kUndefInt;
+      return RoundedOr(s.real, 2147483648.0, kUndefInt);
+    case kDouble:
+      if (s.real8 == kStoredUndefDouble) return kUndefInt;
+      return RoundedOr(s.real8, 2147483647.0, kUndefInt);
+    default: {
+      double value = kUndefDouble;
+      if (!iraf::ScanDouble(Scanned(s.text), value) || value == kUndefDouble) return kUndefInt;
+      return RoundedOr(value, 2147483647.0, kUndefInt);
+    }
+  }
+}
+
+template <>
+std::int16_t FromStored<std::int16_t>(const StoredElement& s, const std::string&) {
+  auto from_number = [](double value) {
+    return static_cast<std::int16_t>(RoundedOr(value, 32767.0, kUndefShort));
+  };
+  switch (s.type) {
+    case kBoolean: return s.boolean ? 1 : 0;
+    case kShort: return s.short_value;
+    case kInt:
+      if (s.int_value == kUndefInt || s.int_value > 32767 || s.int_value < -32767) {
+        return kUndefShort;
+      }
+      return static_cast<std::int16_t>(s.int_value);
+    case kReal: return s.real == kUndefReal ? kUndefShort : from_number(s.real);
+    case kDouble: return s.real8 == kStoredUndefDouble ? kUndefShort : from_number(s.real8);
+    default: {
+      double value = kUndefDouble;
+      if (!iraf::ScanDouble(Scanned(s.text), value) || value == kUndefDouble) return kUndefShort;
+      return from_number(value);
+    }
+  }
+}
+
+template <>
+bool FromStored<bool>(const StoredElement& s, const std::string&) {
+  switch (s.type) {
+    case kBoolean: return s.boolean;
+    case kShort: return s.short_value != kUndefShort && s.short_value != 0;
+    case kInt: return s.int_value != kUndefInt && s.int_value != 0;
+    case kReal: return s.real != kUndefReal && RoundsNonZero(s.real);
+    case kDouble: return s.real8 != kStoredUndefDouble && RoundsNonZero(s.real8);
+    default: {
+      bool value = false;
+      iraf::ScanBool(Scanned(s.text), value);
+      return value;
+    }
+  }
+}
+
+template <>
+std::string FromStored<std::string>(const StoredElement& s, const std::string& format) {
+  switch (s.type) {
+    case kBoolean: return iraf::FormatBool(format, s.boolean);
+    case kShort:
+      return iraf::FormatInt(format, s.short_value == kUndefShort ? kFormatUndefInt : s.short_value);
+    case kInt: return iraf::FormatInt(format, s.int_value);
+    case kReal: return iraf::FormatReal(format, s.real);
+    case kDouble:
+      return iraf::FormatDouble(format, s.real8 == kStoredUndefDouble ? kUndefDouble : s.real8);
+    default: return s.text;
+  }
+}
+
+// ---- Put: the caller's value as a stored element ----------------------------
+
+// The stored forms of one number given as a double, with the limits of the
+// caller's type: `int_limit` bounds ints and booleans.
+StoredElement NumberForStorage(double value, bool undefined, double int_limit, int type) {
+  StoredElement e;
+  e.type = type;
+  switch (type) {
+    case kDouble: e.real8 = undefined ? kStoredUndefDouble : value; break;
+    case kReal:
+      e.real = undefined || !(std::fabs(value) <= 9.9e36) ? kUndefReal : static_cast<float>(value);
+      break;
+    case kInt: e.int_value = undefined ? kUndefInt : RoundedOr(value, int_limit, kUndefInt); break;
+    case kShort:
+      e.short_value =
+          undefined ? kUndefShort : static_cast<std::int16_t>(RoundedOr(value, 32767.0, kUndefShort));
+      break;
+    case kBoolean:
+      e.boolean = !undefined && std::fabs(value) <= int_limit && RoundsNonZero(value);
+      break;
+    default: break;
+  }
+  return e;
+}
+
+StoredElement TextForStorage(std::string text) {
+  StoredElement e;
+  e.type = -1;
+  if (text.size() > kMaxText) text.resize(kMaxText);
+  e.text = std::move(text);
+  return e;
+}
+
+template <class T>
+StoredElement ToStored(const T& value, int type);
+
+template <>
+StoredElement ToStored<double>(const double& value, int type) {
+  if (IsText(type)) return TextForStorage(iraf::FormatDouble("%-25.17g", value));
+  return NumberForStorage(value, value == kUndefDouble, 2147483647.0, type);
+}
+
+template <>
+StoredElement ToStored<float>(const float& value, int type) {
+  if (IsText(type)) return TextForStorage(iraf::FormatReal("%-15.7g", value));
+  if (type == kReal) {
+    StoredElement e;
+    e.type = kReal;
+    e.real = value;
+    return e;
+  }
+  return NumberForStorage(value, value == kUndefReal, 2147483648.0, type);
+}
+
+// Ints and shorts convert exactly; only their undefined values and the
+// short range need care.
+StoredElement IntegerForStorage(std::int32_t value, bool undefined, int type) {
+  StoredElement e;
+  e.type = type;
+  switch (type) {
+    case kDouble: e.real8 = undefined ? kStoredUndefDouble : value; break;
+    case kReal: e.real = undefined ? kUndefReal : static_cast<float>(value); break;
+    case kInt: e.int_value = undefined ? kUndefInt : value; break;
+    case kShort:
+      e.short_value = undefined || value > 32767 || value < -32767 ? kUndefShort
+                                                                  : static_cast<std::int16_t>(value);
+      break;
+    case kBoolean: e.boolean = !undefined && value != 0; break;
+    default:
+      return TextForStorage(iraf::FormatInt("%-11d", undefined ? kFormatUndefInt : value));
+  }
+  return e;
+}
+
+template <>
+StoredElement ToStored<std::int32_t>(const std::int32_t& value, int type) {
+  return IntegerForStorage(value, value == kUndefInt, type);
+}
+
+template <>
+StoredElement ToStored<std::int16_t>(const std::int16_t& value, int type) {
+  StoredElement e = IntegerForStorage(value, value == kUndefShort, type);
+  if (type == kShort) e.short_value = value;  // as given, undefined or not
+  return e;
+}
+
+template <>
+StoredElement ToStored<bool>(const bool& value, int type) {
+  if (IsText(type)) return TextForStorage(iraf::FormatBool("%-3b", value));
+  StoredElement e = IntegerForStorage(value ? 1 : 0, false, type);
+  e.boolean = value;
+  return e;
+}
+
+template <>
+StoredElement ToStored<std::string>(const std::string& text, int type) {
+  if (IsText(type)) return TextForStorage(text);
+  StoredElement e;
+  e.type = type;
+  switch (type) {
+    case kDouble: {
+      double value = kUndefDouble;
+      iraf::ScanDouble(text, value);
+      e.real8 = value == kUndefDouble ? kStoredUndefDouble : value;
+      break;
+    }
+    case kReal: {
+      float value = kUndefReal;
+      iraf::ScanReal(text, value);
+      e.real = value;
+      break;
+    }
+    case kInt:
+    case kShort: {
+      long value = kUndefInt;
+      const bool read = iraf::ScanInt(text, value);
+      const long limit = type == kInt ? 2147483647L : 32767L;
+      const bool defined = read && value != kUndefInt && value <= limit && value >= -limit;
+      e.int_value = defined ? static_cast<std::int32_t>(value) : kUndefInt;
+      e.short_value = defined ? static_cast<std::int16_t>(value) : kUndefShort;
+      break;
+    }
+    case kBoolean: {
+      bool value = false;
+      iraf::ScanBool(text, value);
+      e.boolean = value;
+      break;
+    }
+    default: break;
+  }
+  return e;
+}
+
+// ---- Primitives ----------------------------------------------------------------
+
+using Bytes = std::vector<std::uint8_t>;
+
+int StoredUnits(const Column& column, const char* operation) {
+  switch (column.type) {
+    case kBoolean:
+    case kInt:
+    case kReal: return 2;
+    case kShort: return 1;
+    case kDouble: return 4;
+    default:
+      if (IsText(column.type)) return std::min(TextElementUnits(column), kMaxTextUnits);
+      BadDataType(operation);
+  }
+}
+
+// The primitive's own name, for its end-of-file message.
+const char* PrimitiveName(int type, bool write) {
+  switch (type) {
+    case kBoolean: return write ? "tbeppb" : "tbegpb";
+    case kShort: return write ? "tbepps" : "tbegps";
+    case kInt: return write ? "tbeppi" : "tbegpi";
+    case kReal: return write ? "tbeppr" : "tbegpr";
+    case kDouble: return write ? "tbeppd" : "tbegpd";
+    default: return write ? "tbeppt" : "tbegpt";
+  }
+}
+
+// Width in characters of a text column.
+std::size_t TextWidth(const Column& column) {
+  return column.type < 0 ? static_cast<std::size_t>(-column.type)
+                         : 2 * static_cast<std::size_t>(column.length);
+}
+
+// ---- Rows ------------------------------------------------------------------------
+
+int SelectedRows(const Table& table) { return table.row_selection ? table.nselrows : table.nrows; }
+
+void CheckRowNumber(int row) {
+  if (row < 1) Fail(kErrBadArgument, "row number less than one is invalid");
+}
+
+std::size_t Index(const ElementValue& value) { return value.index(); }
+
+}  // namespace
+
+int RowForReading(const Table& table, int row) {
+  CheckRowNumber(row);
+  if (row > SelectedRows(table)) Fail(kErrRowBeyondEnd, "input row is beyond EOF");
+  if (!table.row_selection) return row;
+  return table.rowset ? table.rowset->Member(row) : 0;
+}
+
+int RowForWriting(Table& table, int row) {
+  CheckRowNumber(row);
+  if (!table.row_selection) return row;
+  const int selected = table.nselrows;
+  if (row <= selected) return table.rowset ? table.rowset->Member(row) : 0;
+  if (!table.rowset) {
+    int zero = 0;
+    table.rowset = RowSet::Create(zero, zero);
+  }
+  const int actual = row + table.nrows - selected;
+  for (int r = table.nrows + 1; r <= actual; ++r) table.rowset->Add(r);
+  table.nselrows = table.rowset->Count();
+  return actual;
+}
+
+int ExtendToRow(Table& table, int row) {
+  const int actual = RowForWriting(table, row);
+  if (actual > table.nrows) {
+    switch (table.type) {
+      case kRowOrdered: row_ordered::WriteEmptyRows(table, actual); break;
+      case kColumnOrdered: column_ordered::MakeRoomFor(table, actual); break;
+      case kTextTable:
+      case kFitsTable: FormatFor(table.type).WriteEmptyRows(table, actual, table.nrows); break;
+      default: Fail(kErrTableType, "tbswer:  bad table type; table or memory corrupted?");
+    }
+    table.nrows = actual;
+    table.modified = true;
+  }
+  return actual;
+}
+
+int ExtendBeyondNextRow(Table& table, int row) {
+  if (table.type == kRowOrdered && row <= SelectedRows(table) + 1) {
+    return RowForWriting(table, row);
+  }
+  return ExtendToRow(table, row);
+}
+
+long ElementOffset(const Table& table, const Column& column, int row, int element) {
+  if (table.type == kTextTable) return 0;
+  return ElementStart(table, column, row, element);
+}
+
+int TextElementUnits(const Column& column) {
+  if (column.type == kOldCharacter || column.stored_type == kOldCharacter) return column.length;
+  return head::TextElementSize(column.type);
+}
+
+StoredElement ReadStoredElement(Table& table, const Column& column, long offset,
+                                const char* operation) {
+  const int units = StoredUnits(column, operation);
+  StoredElement e;
+  e.type = IsText(column.type) ? -1 : column.type;
+  Bytes bytes(2 * static_cast<std::size_t>(units) + 1, 0);
+  unit_io::ReadAt(table.file, offset, bytes.data(), units, PrimitiveName(e.type, false));
+  switch (e.type) {
+    case kBoolean: e.boolean = head::GetInt32(bytes.data()) != 0; break;
+    case kShort: e.short_value = head::GetInt16(bytes.data()); break;
+    case kInt: e.int_value = head::GetInt32(bytes.data()); break;
+    case kReal: e.real = head::GetFloat(bytes.data()); break;
+    case kDouble: e.real8 = head::GetDouble(bytes.data()); break;
+    default: e.text = head::GetText(bytes.data(), 2 * static_cast<std::size_t>(units)); break;
+  }
+  return e;
+}
+
+void WriteStoredElement(Table& table, const Column& column, long offset,
+                        const StoredElement& element) {
+  const int units = StoredUnits(column, "tbeppt");
+  Bytes bytes(2 * static_cast<std::size_t>(units), 0);
+  switch (IsText(column.type) ? -1 : column.type) {
+    case kBoolean: head::PutInt32(bytes.data(), element.boolean ? 1 : 0); break;
+    case kShort: head::PutInt16(bytes.data(), element.short_value); break;
+    case kInt: head::PutInt32(bytes.data(), element.int_value); break;
+    case kReal: head::PutFloat(bytes.data(), element.real); break;
+    case kDouble: head::PutDouble(bytes.data(), element.real8); break;
+    default:
+      head::PutText(bytes.data(), bytes.size(), element.text.substr(0, TextWidth(column)));
+      break;
+  }
+  unit_io::WriteAt(table.file, offset, bytes.data(), units);
+}
+
+void ConvertStored(const StoredElement& stored, const std::string& format,
+                   ElementValue& value) {
+  std::visit(
+      [&](auto& out) {
+        using T = std::decay_t<decltype(out)>;
+        out = FromStored<T>(stored, format);
+      },
+      value);
+}
+
+StoredElement ConvertForStorage(const ElementValue& value, int type) {
+  const int stored = IsText(type) ? -1 : type;
+  return std::visit(
+      [&](const auto& in) {
+        using T = std::decay_t<decltype(in)>;
+        return ToStored<T>(in, stored);
+      },
+      value);
+}
+
+void GetElement(Table& table, Column& column, int row, ElementValue& value) {
+  const char* operation = kGetNames[Index(value)];
+  const int actual = RowForReading(table, row);
+  if (table.type == kTextTable || table.type == kFitsTable) {
+    FormatFor(table.type).GetElement(table, column, actual, value);
+    return;
+  }
+  const long offset = ElementOffset(table, column, actual, 1);
+  const StoredElement stored = ReadStoredElement(table, column, offset, operation);
+  // A column record whose format field was empty leaves a bare "%".
+  const std::string format = column.format.size() > 1 ? column.format : std::string();
+  ConvertStored(stored, PrintFormat(format, column.type, column.length), value);
+}
+
+void PutElement(Table& table, Column& column, int row, const ElementValue& value) {
+  const char* operation = kPutNames[Index(value)];
+  if (table.readonly) Fail(kErrReadOnly, "can't write to table; it's readonly");
+  const int actual = ExtendToRow(table, row);
+  table.modified = true;
+  if (table.type == kTextTable || table.type == kFitsTable) {
+    FormatFor(table.type).PutElement(table, column, actual, value);
+    return;
+  }
+  const long offset = ElementOffset(table, column, actual, 1);
+  StoredUnits(column, operation);  // a bad column type fails before any write
+  WriteStoredElement(table, column, offset, ConvertForStorage(value, column.type));
+}
+
+}  // namespace tables

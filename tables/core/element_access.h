@@ -1,0 +1,98 @@
+// Rows as callers number them, and single elements read and written in any
+// of the six value types.
+//
+// Callers number rows within the row selection when the table was opened
+// with one; the row set gives the actual row. Binary tables are read and
+// written here through their layouts; text and FITS tables go to their
+// storage format.
+//
+// Conversions between the caller's type and the stored type follow one
+// matrix for every table type: undefined values map onto undefined values,
+// numbers beyond the target's range become undefined (or false), integers
+// are rounded half away from zero, and numbers become text through IRAF's
+// formatter (the column's print format on reads, fixed formats on writes).
+#ifndef KELM_TABLES_CORE_ELEMENT_ACCESS_H_
+#define KELM_TABLES_CORE_ELEMENT_ACCESS_H_
+
+#include <cstdint>
+#include <string>
+
+#include "descriptor.h"
+#include "formats.h"
+
+namespace tables {
+
+// In-memory undefined values.
+constexpr double kUndefDouble = 1.6e308;
+constexpr float kUndefReal = 1.6e38f;
+constexpr std::int32_t kUndefInt = -2147483647;
+constexpr std::int16_t kUndefShort = -32767;
+// The undefined double as binary table files store it.
+constexpr double kStoredUndefDouble = 1.6e38;
+
+// ---- Rows ------------------------------------------------------------------
+// tbsirw: the actual row of a selected row that must exist (error 1 below
+// 1, error 51 beyond the rows).
+int RowForReading(const Table& table, int row);
+// tbsrow: the actual row for writing; under a row selection a row beyond
+// the selected rows maps past the rows in use, and the rows in between join
+// the selection.
+int RowForWriting(Table& table, int row);
+// tbswer: as RowForWriting, and the table is extended to the actual row.
+int ExtendToRow(Table& table, int row);
+// tbswe1: as ExtendToRow, except that a row-ordered table is not extended
+// for the row just after its end (the caller writes that row whole).
+int ExtendBeyondNextRow(Table& table, int row);
+
+// ---- Offsets ---------------------------------------------------------------
+// tbeoff: first unit of element `element` of a cell; 0 for a text table.
+long ElementOffset(const Table& table, const Column& column, int row, int element);
+// tbeszt: units of one text element.
+int TextElementUnits(const Column& column);
+
+// ---- Stored elements ---------------------------------------------------------
+// One element as a binary table file holds it, in the column's stored type.
+// Reads of a text element stop at its first 0 byte.
+struct StoredElement {
+  int type = 0;  // kBoolean, kShort, kInt, kReal, kDouble, or negative: text
+  bool boolean = false;
+  std::int16_t short_value = 0;
+  std::int32_t int_value = 0;
+  float real = 0;
+  double real8 = 0;
+  std::string text;
+};
+
+// tbegpb ... tbegpt: reads the element at `offset` in the column's stored
+// type. `operation` names the caller in the error for a bad column type.
+StoredElement ReadStoredElement(Table& table, const Column& column, long offset,
+                                const char* operation);
+// tbeppb ... tbeppt: writes it. A text longer than the column is cut to the
+// column's width; a shorter one is ended by zero bytes.
+void WriteStoredElement(Table& table, const Column& column, long offset,
+                        const StoredElement& element);
+
+// ---- Conversions -------------------------------------------------------------
+// The stored element as the caller's type. `format` is the column's print
+// format, used when the caller wants text.
+void ConvertStored(const StoredElement& stored, const std::string& format,
+                   ElementValue& value);
+// The caller's value as an element of stored type `type`.
+StoredElement ConvertForStorage(const ElementValue& value, int type);
+
+// ---- Elements ----------------------------------------------------------------
+// tbegt?: element 1 of the cell in selected row `row`, as the type `value`
+// holds. tbept?: writes it, extending the table to the row when needed.
+void GetElement(Table& table, Column& column, int row, ElementValue& value);
+void PutElement(Table& table, Column& column, int row, const ElementValue& value);
+
+template <class T>
+T GetElementAs(Table& table, Column& column, int row) {
+  ElementValue value{T{}};
+  GetElement(table, column, row, value);
+  return std::get<T>(value);
+}
+
+}  // namespace tables
+
+#endif  // KELM_TABLES_CORE_ELEMENT_ACCESS_H_
