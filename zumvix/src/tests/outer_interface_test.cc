@@ -165,3 +165,28 @@ TEST_F(OuterTest, ByAddressFormsThatDepartFromAForward) {
 }
 
 }  // namespace
+
+namespace {
+
+using zumvix_test::ServerTest;
+
+class OptionTest : public ServerTest {};
+
+TEST_F(OptionTest, QueryLanguageAndServerStatistics) {
+  ASSERT_EQ(connect_as(1, "tobuser"), 0);
+  EXPECT_EQ(kvix_set_ql(1, KVIX_SQL), 0);
+  EXPECT_EQ(kvix_backend_cpu_time(1), 0);
+  EXPECT_EQ(zumvix_test::handler_calls, 0);
+  EXPECT_EQ(kvix_set_ql(1, -1), -1);
+  EXPECT_TRUE(zumvix_test::contains_line(zumvix_test::drain_messages(), "Invalid query type"));
+  EXPECT_EQ(zumvix_test::handler_calls, 1);
+  int nine = 9;
+  kvix_demand_connection(9);
+  kvix_establish_error_handler(&nine, zumvix_test::counting_handler);
+  EXPECT_EQ(kvix_set_ql(9, KVIX_SQL), -1);  // not connected
+  EXPECT_TRUE(
+      zumvix_test::contains_line(zumvix_test::drain_messages(), "Invalid DBMS Query Language"));
+  EXPECT_EQ(zumvix_test::handler_calls, 2);
+}
+
+}  // namespace
