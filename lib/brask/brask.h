@@ -313,6 +313,22 @@ void c_tbcfmt(brask_handle tp, brask_handle cp, const char *format);
 void c_tbcnit(brask_handle tp, brask_handle cp, const char *units);
 int c_tbcdes(brask_handle tp, brask_handle cp);
 
+// Single elements (element 1 of a cell); rows from 1, in the row selection.
+// A read after a failure leaves what the library left in *value.
+void c_tbegtb(brask_handle tp, brask_handle cp, int row, int *value);
+void c_tbegtd(brask_handle tp, brask_handle cp, int row, double *value);
+void c_tbegtr(brask_handle tp, brask_handle cp, int row, float *value);
+void c_tbegti(brask_handle tp, brask_handle cp, int row, int *value);
+void c_tbegts(brask_handle tp, brask_handle cp, int row, short *value);
+// The cell as text, cut to maxch.
+void c_tbegtt(brask_handle tp, brask_handle cp, int row, char *out, int maxch);
+void c_tbeptb(brask_handle tp, brask_handle cp, int row, int value);
+void c_tbeptd(brask_handle tp, brask_handle cp, int row, double value);
+void c_tbeptr(brask_handle tp, brask_handle cp, int row, float value);
+void c_tbepti(brask_handle tp, brask_handle cp, int row, int value);
+void c_tbepts(brask_handle tp, brask_handle cp, int row, short value);
+void c_tbeptt(brask_handle tp, brask_handle cp, int row, const char *text);
+
 // ---- end of table bindings (reffile) ----
 
 // ---------------------------------------------------------------------------

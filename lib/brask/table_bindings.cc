@@ -57,6 +57,31 @@ auto with_results(std::initializer_list<Out> outs, F &&body) -> decltype(body())
   }
 }
 
+// Element reads of one value type: the library fills a working value of its
+// own type (starting from the caller's), which is then given to the caller.
+template <class Caller, class Lib>
+void get_element(void (*proc)(const long *, const long *, const long *, Lib *), brask_handle tp,
+                 brask_handle cp, int row, Caller *value) {
+  guarded([&] {
+    long t = tp, c = cp, r = row;
+    Lib working = static_cast<Lib>(*value);
+    proc(&t, &c, &r, &working);
+    *value = static_cast<Caller>(working);
+  });
+}
+
+// Element writes of one value type, through a working value of the
+// library's type.
+template <class Caller, class Lib>
+void put_element(void (*proc)(const long *, const long *, const long *, const Lib *),
+                 brask_handle tp, brask_handle cp, int row, Caller value) {
+  guarded([&] {
+    long t = tp, c = cp, r = row;
+    const Lib working = static_cast<Lib>(value);
+    proc(&t, &c, &r, &working);
+  });
+}
+
 // One table handle, nothing else.
 void on_table(void (*proc)(const long *), brask_handle tp) {
   guarded([&] {
@@ -227,4 +252,53 @@ int c_tbcdes(brask_handle tp, brask_handle cp) {
     long t = tp, c = cp;
     return tbcdes_(&t, &c);
   }));
+}
+
+// --- elements ----------------------------------------------------------------
+
+void c_tbegtb(brask_handle tp, brask_handle cp, int row, int *value) {
+  get_element(tbegtb_, tp, cp, row, value);
+  *value = *value != 0 ? 1 : 0;
+}
+void c_tbegtd(brask_handle tp, brask_handle cp, int row, double *value) {
+  get_element(tbegtd_, tp, cp, row, value);
+}
+void c_tbegtr(brask_handle tp, brask_handle cp, int row, float *value) {
+  get_element(tbegtr_, tp, cp, row, value);
+}
+void c_tbegti(brask_handle tp, brask_handle cp, int row, int *value) {
+  get_element(tbegti_, tp, cp, row, value);
+}
+void c_tbegts(brask_handle tp, brask_handle cp, int row, short *value) {
+  get_element(tbegts_, tp, cp, row, value);
+}
+
+void c_tbegtt(brask_handle tp, brask_handle cp, int row, char *out, int maxch) {
+  with_result(out, maxch, 1, [&](XCHAR *result, XINT *n) {
+    long t = tp, c = cp, r = row;
+    tbegtt_(&t, &c, &r, result, n);
+  });
+}
+
+void c_tbeptb(brask_handle tp, brask_handle cp, int row, int value) {
+  put_element(tbeptb_, tp, cp, row, value != 0 ? 1 : 0);
+}
+void c_tbeptd(brask_handle tp, brask_handle cp, int row, double value) {
+  put_element(tbeptd_, tp, cp, row, value);
+}
+void c_tbeptr(brask_handle tp, brask_handle cp, int row, float value) {
+  put_element(tbeptr_, tp, cp, row, value);
+}
+void c_tbepti(brask_handle tp, brask_handle cp, int row, int value) {
+  put_element(tbepti_, tp, cp, row, value);
+}
+void c_tbepts(brask_handle tp, brask_handle cp, int row, short value) {
+  put_element(tbepts_, tp, cp, row, value);
+}
+
+void c_tbeptt(brask_handle tp, brask_handle cp, int row, const char *text) {
+  guarded([&] {
+    long t = tp, c = cp, r = row;
+    tbeptt_(&t, &c, &r, char2iraf(text, 1));
+  });
 }

@@ -1,12 +1,28 @@
 // Tables as reference files, through the table bindings.
 //
-// Cells and header keywords are not reached yet: the table library does not
-// offer element and header access so far, so those reads miss and writes
-// are refused.
+// Header keywords are not reached yet: the table library does not offer
+// header access so far, so those reads miss and writes are refused.
+#include <climits>
 #include <cstdio>
+#include <vector>
 
 #include "brask.h"
 #include "reffile_kinds.h"
+
+namespace {
+
+// The column's handle, or 0 when the table has no such column.
+brask_handle find_column(std::int64_t handle, const char *name) {
+  brask_handle column = 0;
+  c_tbcfnd1(handle, name, &column);
+  return c_iraferr() != 0 ? 0 : column;
+}
+
+int clamp_int(std::size_t n) {
+  return n > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n);
+}
+
+}  // namespace
 
 namespace reffile_kinds {
 
@@ -34,12 +50,27 @@ int get_table_header(std::int64_t, const char *, char *out, std::size_t n) {
   return -1;
 }
 
-int get_table_cell(std::int64_t, const char *, int, char *out, std::size_t n) {
+int get_table_cell(std::int64_t handle, const char *column, int row, char *out,
+                   std::size_t n) {
+  const brask_handle cp = find_column(handle, column);
+  if (cp != 0) {
+    std::vector<char> text(n + 1, '\0');
+    c_tbegtt(handle, cp, row, text.data(), clamp_int(n));
+    if (c_iraferr() == 0) {
+      give(out, n, text.data());
+      return 0;
+    }
+  }
   give(out, n, "");
   return -1;
 }
 
-bool put_table_cell(std::int64_t, const char *, int, const char *) { return false; }
+bool put_table_cell(std::int64_t handle, const char *column, int row, const char *value) {
+  const brask_handle cp = find_column(handle, column);
+  if (cp == 0) return false;
+  c_tbeptt(handle, cp, row, value);
+  return c_iraferr() == 0;
+}
 
 bool put_table_header(std::int64_t, const char *, const char *) { return false; }
 

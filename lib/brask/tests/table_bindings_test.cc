@@ -1,4 +1,5 @@
 // Table bindings over binary table files the tests create through them.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -99,6 +100,56 @@ TEST_F(TableBindings, ColumnDefinitionsRoundTripThroughStringArrays) {
 
   c_tbtclo(tp);
   EXPECT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+}
+
+TEST_F(TableBindings, ElementsOfEachTypeAndTextCutToMaxch) {
+  brask_handle columns[3] = {};
+  const brask_handle tp = Create("cells.tab", columns);
+  brask_handle flag = 0, small = 0, ratio = 0;
+  c_tbcdef1(tp, &flag, "flag", "", "", 1, 1);
+  c_tbcdef1(tp, &small, "small", "", "", 3, 1);
+  c_tbcdef1(tp, &ratio, "ratio", "", "", 6, 1);
+  ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+  for (int row = 1; row <= 2; ++row) {
+    c_tbeptt(tp, columns[0], row, row == 1 ? "NGC 1275" : "M 87");
+    c_tbepti(tp, columns[1], row, 1000 * row);
+    c_tbeptd(tp, columns[2], row, 0.25 * row);
+    c_tbeptb(tp, flag, row, row == 2 ? 7 : 0);
+    c_tbepts(tp, small, row, static_cast<short>(-row));
+    c_tbeptr(tp, ratio, row, 1.5f * row);
+    ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+  }
+  EXPECT_EQ(c_tbpsta(tp, BRASK_TB_NROWS), 2);
+
+  int counts = 0, truth = -1;
+  double seconds = 0;
+  short s = 0;
+  float r = 0;
+  c_tbegti(tp, columns[1], 2, &counts);
+  c_tbegtd(tp, columns[2], 2, &seconds);
+  c_tbegtb(tp, flag, 2, &truth);
+  c_tbegts(tp, small, 2, &s);
+  c_tbegtr(tp, ratio, 2, &r);
+  EXPECT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+  EXPECT_EQ(counts, 2000);
+  EXPECT_EQ(seconds, 0.5);
+  EXPECT_EQ(truth, 1);
+  EXPECT_EQ(s, -2);
+  EXPECT_EQ(r, 3.0f);
+
+  struct {
+    char text[6];
+    char canary[8];
+  } cut{};
+  std::fill(std::begin(cut.canary), std::end(cut.canary), '#');
+  c_tbegtt(tp, columns[0], 1, cut.text, 5);
+  EXPECT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+  EXPECT_STREQ(cut.text, "NGC 1");
+  EXPECT_EQ(std::string(cut.canary, 8), "########");
+  char number[32] = "";
+  c_tbegtt(tp, columns[1], 1, number, 31);
+  EXPECT_STREQ(number, "    1000");  // through the print format "%8d"
+  c_tbtclo(tp);
 }
 
 TEST_F(TableBindings, MissingTables) {

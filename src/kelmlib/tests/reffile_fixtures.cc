@@ -104,6 +104,28 @@ void WriteImh(const std::string &name, long nx, long ny, const Keywords &keyword
   ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
 }
 
+void WriteTable(const std::string &path, const std::vector<std::string> &columns,
+                const std::vector<std::vector<std::string>> &rows) {
+  std::filesystem::remove(path);
+  const brask_handle tp = c_tbtopn(path.c_str(), BRASK_TB_NEW_FILE, 0);
+  ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+  std::vector<brask_handle> handles(columns.size());
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    c_tbcdef1(tp, &handles[c], columns[c].c_str(), "", "", -20, 1);
+    ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+  }
+  c_tbtcre(tp);
+  ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      c_tbeptt(tp, handles[c], static_cast<int>(r + 1), rows[r][c].c_str());
+      ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+    }
+  }
+  c_tbtclo(tp);
+  ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+}
+
 void WriteText(const std::string &path, const std::string &text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }

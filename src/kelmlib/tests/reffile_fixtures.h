@@ -37,6 +37,11 @@ void WriteFits(const std::string &path, const std::vector<Image> &images,
 // written through the image bindings; keywords added as text.
 void WriteImh(const std::string &name, long nx, long ny, const Keywords &keywords);
 
+// A binary table file of text columns (20 characters) written through the
+// table bindings; rows[r][c] is the cell.
+void WriteTable(const std::string &path, const std::vector<std::string> &columns,
+                const std::vector<std::vector<std::string>> &rows);
+
 void WriteText(const std::string &path, const std::string &text);
 
 // Runs c_irafinit once per process.

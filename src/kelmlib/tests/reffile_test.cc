@@ -314,6 +314,45 @@ TEST_F(Reffiles, ImageWritersAndRename) {
   EXPECT_EQ(rename_reffile(Path("absent.lod").c_str(), Path("b.lod").c_str(), "loadfile"), -1);
 }
 
+TEST_F(Reffiles, TableCellsThroughOneHandle) {
+  const std::string path = Path("cells.tab");
+  reffile_test::WriteTable(path, {"DETECTOR", "GAIN"},
+                           {{"WFC", "1"}, {"HRC", "2"}, {"SBC", "4"}});
+  Reffile *ref = open_reffile(path.c_str(), "table", "r");
+  ASSERT_NE(ref, nullptr);
+  EXPECT_EQ(ref->is_fits, 0);
+  EXPECT_EQ(Body(ref, "detector", 0).value, "WFC");
+  const std::int64_t handle = ref->handle;
+  // Later rows are read through the handle already open: the file may go.
+  fs::rename(path, Path("moved.tab"));
+  EXPECT_EQ(Body(ref, "GAIN", 2).value, "4");
+  EXPECT_EQ(Body(ref, "DETECTOR", 1).value, "HRC");
+  EXPECT_EQ(ref->handle, handle);
+  EXPECT_EQ(ref->ext, 2);
+  EXPECT_EQ(nrow_reffile(ref), 3);
+  const Read missing = Body(ref, "NOSUCH", 0);
+  EXPECT_EQ(missing.status, -1);
+  EXPECT_EQ(missing.value, "");
+  EXPECT_EQ(Body(ref, "GAIN", 3).status, -1) << "beyond the last row";
+  close_reffile(ref);
+  fs::rename(Path("moved.tab"), path);
+
+  Reffile *edit = open_reffile(path.c_str(), "table", "r+");
+  ASSERT_NE(edit, nullptr);
+  put_body_reffile(edit, "GAIN", 1, "8");
+  EXPECT_EQ(edit->ext, 2);
+  close_reffile(edit);
+  Reffile *back = open_reffile(path.c_str(), "t", "r");
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(Body(back, "GAIN", 1).value, "8");
+  close_reffile(back);
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(open_reffile(Path("absent.tab").c_str(), "table", "r"), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "c_tbtacc failed on " + Path("absent.tab") + "\n");
+}
+
 using ReffilesDeathTest = Reffiles;
 
 TEST_F(ReffilesDeathTest, FatalErrors) {
@@ -332,6 +371,13 @@ TEST_F(ReffilesDeathTest, FatalErrors) {
         put_body_reffile(ref, "col", 4, "v");  // there is no extension 5
       },
       testing::ExitedWithCode(1), "Cannot write to file \\(" + Path("single.fits") + "\\)");
+  reffile_test::WriteTable(Path("fatal.tab"), {"A"}, {{"x"}});
+  EXPECT_EXIT(
+      {
+        Reffile *ref = open_reffile(Path("fatal.tab").c_str(), "table", "r+");
+        put_body_reffile(ref, "B", 0, "v");
+      },
+      testing::ExitedWithCode(1), "Cannot write to file \\(" + Path("fatal.tab") + ".B\\)");
 }
 
 }  // namespace
