@@ -116,6 +116,7 @@ class CatalogMatching : public testing::Test {
     ASSERT_EQ(write_loadfile(Path("good.lod").c_str(), load.get()), 0);
     ASSERT_EQ(write_loadfile(Path("noext").c_str(), load.get()), 0);
     WriteText(Path("bad.lod"), "ENDROW but not a keyword line at all\n");
+    reffile_test::WriteTable(Path("modes.tab"), {"OBSMODE"}, {{"ACCUM"}});
   }
   void SetUp() override { kelm_errorflag = 0; }
 };
@@ -178,6 +179,21 @@ TEST_F(CatalogMatching, ExtensionKeywordsAndWarnings) {
                "Cannot read file as its supposed type (" + bad + ")\n"},
       });
   EXPECT_EQ(lod_error, nullptr);
+}
+
+TEST_F(CatalogMatching, TableRows) {
+  const LoadTablePtr catalog = ReadCatalog("tables.dat",
+                                           "wfpc2 mask  table m.tpl .imh instrume=wfpc2\n"
+                                           "wfpc2 mask2 tab   m.tpl .imh\n"
+                                           "stis  modes table t.tpl *.tab\n");
+  const std::string wf = Path("wf.imh");
+  const std::string refused = "c_tbtacc failed on " + wf + "\nfind_lookup: Failed to open " + wf;
+  ExpectMatches(catalog.get(),
+                {{Path("modes.tab"), 2, ""},
+                 // An image under rows of kind table only: each row fails.
+                 {wf, -1,
+                  refused + ", type=table\n" + refused + ", type=tab\n" +
+                      "Cannot read file as its supposed type (" + wf + ")\n"}});
 }
 
 TEST_F(CatalogMatching, EmptyPatternMatchesEveryFile) {
