@@ -456,8 +456,10 @@ TEST_F(ExecTest, CancelStopsADelayedQuery) {
   action.sa_handler = cancel_slot_1;
   struct sigaction previous {};
   ASSERT_EQ(sigaction(SIGALRM, &action, &previous), 0);
+  // Again every 300 ms until the fetch returns, however slowly it starts.
   itimerval timer{};
   timer.it_value.tv_usec = 300000;
+  timer.it_interval.tv_usec = 300000;
   setitimer(ITIMER_REAL, &timer, nullptr);
 
   ASSERT_EQ(kvix_query_setup(1, "cancelled", 10), 0);
@@ -465,8 +467,10 @@ TEST_F(ExecTest, CancelStopsADelayedQuery) {
   kvix_bind_int(1, "id", &id);
   kvix_query(1, "select id from items");
   EXPECT_EQ(kvix_get_exec(1), -1);
-  EXPECT_EQ(handler_calls, 1);
+  const itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
   sigaction(SIGALRM, &previous, nullptr);
+  EXPECT_EQ(handler_calls, 1);
   kvix_close_query(1);
   bool attention = false;
   for (const LogEntry& e : server_->log()) attention |= e.kind == LogEntry::Kind::Attention;
