@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gmock/gmock.h"
+#include "brask.h"
 #include "gtest/gtest.h"
 #include "reffile_fixtures.h"
 #include "tdsserver.h"
@@ -99,6 +100,25 @@ std::string loadfile(const std::vector<std::string> &header,
     text += "COMMENT =\nENDROW\n\n";
   }
   return text + "ENDFILE\n";
+}
+
+// A binary table of text columns; rows[r][c] is the cell.
+void write_table(const std::string &path, const std::vector<std::string> &columns,
+                 const std::vector<std::vector<std::string>> &rows) {
+  fs::remove(path);
+  const brask_handle tp = c_tbtopn(path.c_str(), BRASK_TB_NEW_FILE, 0);
+  std::vector<brask_handle> handles(columns.size());
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    c_tbcdef1(tp, &handles[c], columns[c].c_str(), "", "", -40, 1);
+  }
+  c_tbtcre(tp);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      c_tbeptt(tp, handles[c], static_cast<int>(r + 1), rows[r][c].c_str());
+    }
+  }
+  c_tbtclo(tp);
+  ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
 }
 
 const fs::path kData = fs::path(FEEDGEN_SITE_DIR) / "tools" / "data";
@@ -232,6 +252,46 @@ TEST_F(EndToEnd, ImagesGiveLoadFilesWithTheDatabasesAnswers) {
   const std::string sent = batches();
   EXPECT_THAT(sent, HasSubstr("b.filter = 'F555W' and b.detector = 2"));
   EXPECT_THAT(sent, HasSubstr("<= \"Feb 2 2002\""));
+}
+
+TEST_F(EndToEnd, BinaryTableGivesOneRowPerDistinctMode) {
+  const std::string pedigree = "INFLIGHT 01/02/2000 05/03/2001";
+  write_table(path("modes.tab"), {"OPT_ELEM", "CENWAVE", "PEDIGREE"},
+              {{"G430L", "4300", pedigree},
+               {"G750M", "7500", "GROUND 02/02/2000"},
+               {"G430L", "4300", pedigree},
+               {"G430L", " 4300", pedigree},
+               {"G750M", "7500", "GROUND 02/02/2000"}});
+  write_table(path("short.tab"), {"OPT_ELEM"}, {{"G430L"}});
+
+  const ToolRun r = run({path("modes.tab"), path("short.tab")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "WARNING - read_header: value for keyword OPT_ELEM not found\n"
+                   "WARNING - read_header: value for keyword CENWAVE not found\n"
+                   "Wrote file (" + path("modes.lod") + ")\n"
+                   "WARNING - read_header: value for keyword OPT_ELEM not found\n"
+                   "WARNING - read_header: value for keyword CENWAVE not found\n"
+                   "Header keyword not found in file (there: " + path("short.tab") +
+                   ":CENWAVE)\n");
+  // Row 0's modes choose the comparison file; no use-after date in the
+  // table, so the comparison file's date is taken.
+  const std::vector<std::string> inflight = {"PEDIGREE = INFLIGHT",
+                                             "OBSERVATION_BEGIN_DATE = Feb 1 2000",
+                                             "OBSERVATION_END_DATE = Mar 5 2001"};
+  const std::vector<std::string> ground = {"PEDIGREE = GROUND",
+                                           "OBSERVATION_BEGIN_DATE = Feb 2 2000",
+                                           "OBSERVATION_END_DATE = Feb 2 2000"};
+  auto row = [](std::vector<std::string> lines, const char *opt, const char *cenwave) {
+    lines.push_back(std::string("OPT_ELEM = ") + opt);
+    lines.push_back(std::string("CENWAVE = ") + cenwave);
+    return lines;
+  };
+  EXPECT_EQ(read_file(path("modes.lod")),
+            loadfile({"modes.tab", "acs", "tbl", "Jan 5 2001 12:00:00:000AM", "acs_tbl.fits"},
+                     {row(inflight, "G430L", "4300"), row(ground, "G750M", "7500"),
+                      row(inflight, "G430L", " 4300")}));  // blanks count
+  EXPECT_FALSE(fs::exists(path("short.lod")));
+  EXPECT_THAT(batches(), HasSubstr("b.opt_elem = 'G430L' and b.cenwave = 4300"));
 }
 
 TEST_F(EndToEnd, QuotesInAHeaderValueStayInsideTheirLiteral) {
