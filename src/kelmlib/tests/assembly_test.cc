@@ -92,7 +92,8 @@ const std::string kDir = "assembly_test_" + std::to_string(getpid()) + "/";
 constexpr const char *kCatalog =
     "wfpc2 bia image none .fits instrume=wfpc2\n"
     "wfpc2 drk image none .imh\n"
-    "acs mod loadfile none .lod\n";
+    "acs mod loadfile none .lod\n"
+    "wfpc3 odd loadfile none .fits instrume=wfpc3\n";
 
 class Assembly : public ::testing::Test {
  protected:
@@ -322,6 +323,8 @@ TEST_F(Assembly, ModeKeywordFoundNowhereIsFatalAndWritesNothing) {
 TEST_F(Assembly, FilesThatAreNotProcessed) {
   WriteText(kDir + "u.xyz", "text\n");
   WriteText(kDir + "l.lod", "ENDHEADER\nENDFILE\n");
+  // Matched through the image it is, by a row that takes it for a load file.
+  WriteFits(kDir + "w3.fits", {Image{16, {2, 2}, {{"INSTRUME", "WFPC3"}}}});
   struct Case {
     std::string name;
     std::vector<std::string> messages;
@@ -331,6 +334,7 @@ TEST_F(Assembly, FilesThatAreNotProcessed) {
             {"Unknown extension for reference file (" + kDir + "u.xyz)\n",
              "Cannot determine reference file type (" + kDir + "u.xyz)\n"}},
            {kDir + "l.lod", {"Cannot process load file (" + kDir + "l.lod)\n"}},
+           {kDir + "w3.fits", {"Cannot open file (" + kDir + "w3.fits)\n"}},
        }) {
     messages.clear();
     kelm_errorflag = 0;
