@@ -10,6 +10,7 @@
 #include "columns.h"
 #include "descriptor.h"
 #include "element_access.h"
+#include "header_parameters.h"
 #include "iraf_adapter.h"
 #include "lifecycle.h"
 #include "parameters.h"
@@ -74,6 +75,32 @@ void GetElementInto(const long* tp, const long* cp, const long* row, Out* out) {
   Run([&] {
     *out = static_cast<Out>(tables::GetElementAs<T>(tables::TableOf(*tp), tables::ColumnOf(*cp),
                                                    RowArgument(*row)));
+  });
+}
+
+// The header-parameter families.
+template <class T>
+void AddHeaderFrom(const long* tp, const short* keyword, T value) {
+  Run([&] {
+    tables::AddHeaderParameter(tables::TableOf(*tp), FromLib(keyword),
+                               tables::ElementValue{std::move(value)});
+  });
+}
+
+template <class T>
+void ReplaceHeaderFrom(const long* tp, const short* keyword, T value) {
+  Run([&] {
+    tables::ReplaceHeaderParameter(tables::TableOf(*tp), FromLib(keyword),
+                                   tables::ElementValue{std::move(value)});
+  });
+}
+
+template <class T>
+T HeaderValue(const long* tp, const short* keyword) {
+  return Guard(T{}, [&] {
+    tables::ElementValue value{T{}};
+    tables::GetHeaderParameter(tables::TableOf(*tp), FromLib(keyword), value);
+    return std::get<T>(value);
   });
 }
 
@@ -341,6 +368,78 @@ void tbeptb_(const long* tp, const long* cp, const long* row, const long* value)
 }
 void tbeptt_(const long* tp, const long* cp, const long* row, const short* text) {
   PutElementFrom(tp, cp, row, FromLib(text));
+}
+
+void tbhadd_(const long* tp, const short* keyword, const double* value) {
+  AddHeaderFrom(tp, keyword, *value);
+}
+void tbhadr_(const long* tp, const short* keyword, const float* value) {
+  AddHeaderFrom(tp, keyword, *value);
+}
+void tbhadi_(const long* tp, const short* keyword, const long* value) {
+  AddHeaderFrom(tp, keyword, IntArgument(*value));
+}
+void tbhadb_(const long* tp, const short* keyword, const long* value) {
+  AddHeaderFrom(tp, keyword, *value != 0);
+}
+void tbhadt_(const long* tp, const short* keyword, const short* text) {
+  AddHeaderFrom(tp, keyword, FromLib(text));
+}
+
+void tbhptd_(const long* tp, const short* keyword, const double* value) {
+  ReplaceHeaderFrom(tp, keyword, *value);
+}
+void tbhptr_(const long* tp, const short* keyword, const float* value) {
+  ReplaceHeaderFrom(tp, keyword, *value);
+}
+void tbhpti_(const long* tp, const short* keyword, const long* value) {
+  ReplaceHeaderFrom(tp, keyword, IntArgument(*value));
+}
+void tbhptb_(const long* tp, const short* keyword, const long* value) {
+  ReplaceHeaderFrom(tp, keyword, *value != 0);
+}
+void tbhptt_(const long* tp, const short* keyword, const short* text) {
+  ReplaceHeaderFrom(tp, keyword, FromLib(text));
+}
+
+double tbhgtd_(const long* tp, const short* keyword) {
+  return HeaderValue<double>(tp, keyword);
+}
+float tbhgtr_(const long* tp, const short* keyword) { return HeaderValue<float>(tp, keyword); }
+long tbhgti_(const long* tp, const short* keyword) {
+  return HeaderValue<std::int32_t>(tp, keyword);
+}
+long tbhgtb_(const long* tp, const short* keyword) {
+  return HeaderValue<bool>(tp, keyword) ? 1 : 0;
+}
+void tbhgtt_(const long* tp, const short* keyword, short* text, const long* maxch) {
+  Run([&] { CopyToLib(HeaderValue<std::string>(tp, keyword), text, *maxch); });
+}
+
+void tbhgnp_(const long* tp, const long* n, short* keyword, long* type, short* value) {
+  Run([&] {
+    tables::header::Parameter p = tables::HeaderParameterNumber(
+        tables::TableOf(*tp), static_cast<int>(std::clamp<long>(*n, -1, 1L << 30)));
+    CopyToLib(p.keyword, keyword, tables::header::kKeywordLength);
+    *type = p.type;
+    CopyToLib(p.value, value, tables::header::kRecordLength);
+  });
+}
+
+void tbhgcm_(const long* tp, const short* keyword, short* comment, const long* maxch) {
+  Run([&] {
+    CopyToLib(tables::HeaderComment(tables::TableOf(*tp), FromLib(keyword)), comment, *maxch);
+  });
+}
+
+void tbhpcm_(const long* tp, const short* keyword, const short* comment) {
+  Run([&] {
+    tables::PutHeaderComment(tables::TableOf(*tp), FromLib(keyword), FromLib(comment));
+  });
+}
+
+void tbhcal_(const long* itp, const long* otp) {
+  Run([&] { tables::CopyHeaderParameters(tables::TableOf(*itp), tables::TableOf(*otp)); });
 }
 
 }  // extern "C"

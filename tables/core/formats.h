@@ -73,6 +73,34 @@ class StorageFormat {
   virtual void PutElement(Table& table, Column& column, int row,
                           const ElementValue& value);
 
+  // Text tables: stores keyword line n (0 appends); the store keeps the
+  // count of header parameters in use.
+  virtual void StoreKeywordLine(Table& table, int n, const std::string& line);
+
+  // FITS tables keep header parameters as header cards.
+  struct HeaderParameter {
+    std::string keyword;
+    int type = 0;
+    std::string value, comment;
+  };
+  // Adds or replaces a keyword's value (double, real, int, boolean, text).
+  virtual void PutHeaderValue(Table& table, const std::string& keyword,
+                              const ElementValue& value);
+  // A keyword's value in the type `value` holds; error 61 when missing.
+  virtual void GetHeaderValue(Table& table, const std::string& keyword,
+                              ElementValue& value);
+  virtual int AppendHeaderParameter(Table& table, const std::string& keyword, int type,
+                                    const std::string& value);
+  virtual void PutHeaderParameter(Table& table, int n, const std::string& keyword,
+                                  int type, const std::string& value);
+  virtual HeaderParameter GetHeaderParameter(Table& table, int n);
+  virtual int FindHeaderKeyword(Table& table, const std::string& keyword);
+  virtual std::string GetHeaderComment(Table& table, const std::string& keyword);
+  virtual void PutHeaderComment(Table& table, const std::string& keyword,
+                                const std::string& comment);
+  // Copies every header parameter of `in` to `out` (either may be FITS).
+  virtual void CopyHeader(Table& in, Table& out);
+
  protected:
   [[noreturn]] void Unsupported(const char* operation) const;
 

@@ -90,6 +90,29 @@ void tbepts_(const long* tp, const long* cp, const long* row, const short* value
 void tbeptb_(const long* tp, const long* cp, const long* row, const long* value);
 void tbeptt_(const long* tp, const long* cp, const long* row, const short* text);
 
+/* Header parameters. Ints and booleans are IRAF's 64-bit integers. tbhgnp_
+ * writes a keyword of up to 8 characters and a value of up to 80 (buffers of
+ * 9 and 81). */
+void tbhadd_(const long* tp, const short* keyword, const double* value);
+void tbhadr_(const long* tp, const short* keyword, const float* value);
+void tbhadi_(const long* tp, const short* keyword, const long* value);
+void tbhadb_(const long* tp, const short* keyword, const long* value);
+void tbhadt_(const long* tp, const short* keyword, const short* text);
+void tbhptd_(const long* tp, const short* keyword, const double* value);
+void tbhptr_(const long* tp, const short* keyword, const float* value);
+void tbhpti_(const long* tp, const short* keyword, const long* value);
+void tbhptb_(const long* tp, const short* keyword, const long* value);
+void tbhptt_(const long* tp, const short* keyword, const short* text);
+double tbhgtd_(const long* tp, const short* keyword);
+float tbhgtr_(const long* tp, const short* keyword);
+long tbhgti_(const long* tp, const short* keyword);
+long tbhgtb_(const long* tp, const short* keyword);
+void tbhgtt_(const long* tp, const short* keyword, short* text, const long* maxch);
+void tbhgnp_(const long* tp, const long* n, short* keyword, long* type, short* value);
+void tbhgcm_(const long* tp, const short* keyword, short* comment, const long* maxch);
+void tbhpcm_(const long* tp, const short* keyword, const short* comment);
+void tbhcal_(const long* itp, const long* otp);
+
 #ifdef __cplusplus
 }
 #endif

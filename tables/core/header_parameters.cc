@@ -1,0 +1,375 @@
+#include "header_parameters.h"
+
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "element_access.h"
+#include "head_codec.h"
+#include "iraf_adapter.h"
+#include "parameters.h"
+#include "table_error.h"
+#include "text_words.h"
+#include "unit_io.h"
+
+namespace tables {
+namespace {
+
+using header::IsHistoryOrComment;
+using header::SearchKey;
+
+// The members of each family, in the order of ElementValue's types; a
+// short has no member.
+struct Member {
+  const char* add;
+  const char* put;
+  const char* get;
+  int type;
+  const char* kind;  // in the history-or-comment refusal
+};
+constexpr std::array<Member, 6> kMembers = {{
+    {"tbhadd", "tbhptd", "tbhgtd", kDouble, "numeric"},
+    {"tbhadr", "tbhptr", "tbhgtr", kReal, "numeric"},
+    {"tbhadi", "tbhpti", "tbhgti", kInt, "numeric"},
+    {nullptr, nullptr, nullptr, kShort, nullptr},
+    {"tbhadb", "tbhptb", "tbhgtb", kBoolean, "Boolean"},
+    {"tbhadt", "tbhptt", "tbhgtt", kOldCharacter, nullptr},
+}};
+
+const Member& MemberFor(const ElementValue& value) {
+  const Member& m = kMembers[value.index()];
+  if (m.add == nullptr) Fail(kErrBadArgument, "header parameters have no short type");
+  return m;
+}
+
+bool IsFits(const Table& table) { return table.type == kFitsTable; }
+bool IsText(const Table& table) { return table.type == kTextTable; }
+
+void CheckWritable(const Table& table) {
+  if (table.readonly) Fail(kErrReadOnly, "can't write to table; it's readonly");
+}
+
+// The value as the text a record is built from, in the member's format.
+std::string ValueText(const ElementValue& value) {
+  switch (value.index()) {
+    case 0: return iraf::FormatDouble("%-25.16g", std::get<double>(value));
+    case 1: return iraf::FormatReal("%-15.7g", std::get<float>(value));
+    case 2: return iraf::FormatInt("%-11d", std::get<std::int32_t>(value));
+    case 4: return iraf::FormatInt("%-11d", std::get<bool>(value) ? 1 : 0);
+    default: return std::get<std::string>(value);
+  }
+}
+
+std::string Cut(std::string text, std::size_t n) {
+  if (text.size() > n) text.resize(n);
+  return text;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The record's first unit in the file; a number outside the allocation
+// would reach the column records, so it is refused.
+long RecordUnit(const Table& table, int n, const char* operation) {
+  if (n < 1 || n > table.maxpar) {
+    Fail(kErrBadArgument, std::string(operation) + ":  parnum out of range");
+  }
+  return head::ParameterRecordUnit(n);
+}
+
+// Converts a parameter's value text to the caller's type.
+void ConvertValue(const header::Parameter& p, ElementValue& value) {
+  double number = kUndefDouble;
+  const bool read = iraf::ScanDouble(p.value, number);
+  switch (value.index()) {
+    case 0: value = number; break;
+    case 1: {
+      float real = kUndefReal;
+      iraf::ScanReal(p.value, real);
+      value = real;
+      break;
+    }
+    case 2: {
+      std::int32_t rounded = kUndefInt;
+      const double r = std::round(number);
+      if (number != kUndefDouble && r >= std::numeric_limits<std::int32_t>::min() &&
+          r <= std::numeric_limits<std::int32_t>::max()) {
+        rounded = static_cast<std::int32_t>(r);
+      }
+      value = rounded;
+      break;
+    }
+    case 4: {
+      if (!read && p.type == kOldCharacter) {
+        const std::string word = Lower(p.value);
+        if (word == "yes" || word == "y" || word == "true" || word == "t") number = 1.0;
+        if (word == "no" || word == "n" || word == "false" || word == "f") number = 0.0;
+      }
+      value = number != kUndefDouble && std::round(number) == 1.0;
+      break;
+    }
+    default: value = p.value; break;
+  }
+}
+
+}  // namespace
+
+// ---- Records ---------------------------------------------------------------------
+
+std::string ReadParameterRecord(Table& table, int n) {
+  if (IsText(table)) {
+    if (n < 1 || n > table.npar || n > static_cast<int>(table.keyword_lines.size())) return "";
+    return header::RecordFromKeywordLine(table.keyword_lines[n - 1]);
+  }
+  if (n < 1 || n > table.maxpar) return "";
+  std::vector<std::uint8_t> bytes(header::kRecordLength, 0);
+  unit_io::ReadAt(table.file, RecordUnit(table, n, "tbhrpr"), bytes.data(),
+                  header::kRecordLength / 2, "tbhrpr");
+  return head::GetText(bytes.data(), header::kRecordLength);
+}
+
+void WriteParameterRecord(Table& table, int n, const std::string& record) {
+  if (IsText(table)) {
+    FormatFor(kTextTable).StoreKeywordLine(table, n, header::KeywordLineFromRecord(record));
+    return;
+  }
+  std::vector<std::uint8_t> bytes(header::kRecordLength, 0);
+  head::PutText(bytes.data(), bytes.size(), record);
+  unit_io::WriteAt(table.file, RecordUnit(table, n, "tbhwpr"), bytes.data(),
+                   header::kRecordLength / 2);
+}
+
+// ---- Lookup ----------------------------------------------------------------------
+
+int FindHeaderKeyword(Table& table, const std::string& keyword) {
+  if (IsFits(table)) return FormatFor(kFitsTable).FindHeaderKeyword(table, keyword);
+  const std::string key = SearchKey(keyword);
+  for (int n = 1; n <= table.npar; ++n) {
+    if (header::KeywordMatches(key, ReadParameterRecord(table, n))) return n;
+  }
+  return 0;
+}
+
+header::Parameter HeaderParameterNumber(Table& table, int n) {
+  if (IsFits(table)) {
+    StorageFormat::HeaderParameter p = FormatFor(kFitsTable).GetHeaderParameter(table, n);
+    return {p.keyword, p.type, p.value};
+  }
+  if (n < 1 || n > table.npar) return {};
+  return header::ParseRecord(ReadParameterRecord(table, n));
+}
+
+int FindHeaderParameter(Table& table, const std::string& keyword, header::Parameter& found) {
+  const std::string key = SearchKey(keyword);
+  for (int n = 1; n <= table.npar; ++n) {
+    header::Parameter p = HeaderParameterNumber(table, n);
+    if (p.keyword == key) {
+      found = p;
+      found.value = Cut(found.value, header::kRecordLength);
+      return n;
+    }
+  }
+  found = {};
+  return 0;
+}
+
+// ---- Writing by number -----------------------------------------------------------
+
+void PutHeaderParameterNumber(Table& table, int n, const std::string& keyword, int type,
+                              const std::string& value) {
+  if (n < 1 || n > table.maxpar) Fail(kErrBadArgument, "tbhpnp:  parnum out of range");
+  if (IsFits(table)) {
+    FormatFor(kFitsTable).PutHeaderParameter(table, n, keyword, type, value);
+    table.modified = true;
+    return;
+  }
+  const std::string key = SearchKey(keyword);
+  std::string old;
+  if (n <= table.npar) {
+    old = ReadParameterRecord(table, n);
+    if (old.compare(0, key.size(), key) != 0) old.clear();
+  }
+  WriteParameterRecord(table, n, header::BuildRecord(key, type, value, old));
+  table.modified = true;
+}
+
+int AppendHeaderParameter(Table& table, const std::string& keyword, int type,
+                          const std::string& value_text) {
+  int n = 0;
+  if (IsText(table)) {
+    FormatFor(kTextTable).StoreKeywordLine(table, 0, header::NewKeywordLine(keyword, value_text));
+    n = table.npar;
+  } else if (IsFits(table)) {
+    n = FormatFor(kFitsTable).AppendHeaderParameter(table, keyword, type, value_text);
+  } else {
+    std::string value, comment;
+    header::SplitValueAndComment(type, value_text, value, comment);
+    if (table.npar >= table.maxpar) ChangeSizes(table, table.maxpar + 5, -1, -1, -1);
+    CheckWritable(table);  // a read-only table keeps its allocation
+    n = ++table.npar;
+    table.modified = true;  // the count went up, whatever follows
+    WriteParameterRecord(table, n, std::string(header::kRecordLength, ' '));
+    PutHeaderParameterNumber(table, n, keyword, type, value);
+    PutHeaderComment(table, keyword, comment);
+  }
+  table.modified = true;
+  return n;
+}
+
+// ---- Families ----------------------------------------------------------------------
+
+void AddHeaderParameter(Table& table, const std::string& keyword, const ElementValue& value) {
+  const Member& m = MemberFor(value);
+  CheckWritable(table);
+  const bool text = m.type == kOldCharacter;
+  if (!text && IsHistoryOrComment(keyword)) {
+    Fail(kErrCommentNumber, std::string(m.add) + ":  can't put " + m.kind +
+                                " parameter as comment or history");
+  }
+  if (IsFits(table)) {
+    FormatFor(kFitsTable).PutHeaderValue(table, keyword, value);
+    table.modified = true;
+    return;
+  }
+  const std::string formatted = Cut(ValueText(value), text ? std::string::npos : 80);
+  const int n = text && IsHistoryOrComment(keyword) ? 0 : FindHeaderKeyword(table, keyword);
+  if (n == 0) {
+    AppendHeaderParameter(table, keyword, m.type, formatted);
+  } else {
+    PutHeaderParameterNumber(table, n, keyword, m.type, formatted);
+  }
+  table.modified = true;
+}
+
+void ReplaceHeaderParameter(Table& table, const std::string& keyword,
+                            const ElementValue& value) {
+  const Member& m = MemberFor(value);
+  CheckWritable(table);
+  const bool text = m.type == kOldCharacter;
+  if (!text && IsHistoryOrComment(keyword)) {
+    Fail(kErrCommentNumber, std::string(m.put) + ":  may not put " + m.kind +
+                                " parameter as comment or history");
+  }
+  if (IsFits(table)) {
+    FormatFor(kFitsTable).PutHeaderValue(table, keyword, value);
+    table.modified = true;
+    return;
+  }
+  if (text && IsHistoryOrComment(keyword)) {
+    Fail(kErrCommentPut, "use tbhadt, not tbhptt, to add new comment or history");
+  }
+  const int n = FindHeaderKeyword(table, keyword);
+  if (n == 0) {
+    Fail(kErrParamNotFound, std::string(m.put) + ":  `" + keyword + "' not found; use " +
+                                m.add + " to add new parameter");
+  }
+  PutHeaderParameterNumber(table, n, keyword, m.type, Cut(ValueText(value), text ? std::string::npos : 80));
+  table.modified = true;
+}
+
+void GetHeaderParameter(Table& table, const std::string& keyword, ElementValue& value) {
+  const Member& m = MemberFor(value);
+  if (IsFits(table)) {
+    FormatFor(kFitsTable).GetHeaderValue(table, keyword, value);
+    return;
+  }
+  header::Parameter p;
+  if (FindHeaderParameter(table, keyword, p) == 0) {
+    Fail(kErrParamNotFound,
+         Cut(std::string(m.get) + ":  table header parameter `" + keyword + "' not found", 1023));
+  }
+  ConvertValue(p, value);
+}
+
+// ---- Comments ------------------------------------------------------------------------
+
+std::string HeaderComment(Table& table, const std::string& keyword) {
+  if (IsFits(table)) return FormatFor(kFitsTable).GetHeaderComment(table, keyword);
+  if (IsHistoryOrComment(keyword)) return "";
+  const int n = FindHeaderKeyword(table, keyword);
+  if (n == 0) {
+    Fail(kErrBadArgument, Cut("tbhgcm:  keyword `" + keyword + "' not found in table `" +
+                                  table.name + "'", 255));
+  }
+  const std::string record = ReadParameterRecord(table, n);
+  const int column = header::CommentColumn(record);
+  if (column == 0) return "";
+  std::string comment = record.substr(column - 1);
+  while (!comment.empty() && comment.back() == ' ') comment.pop_back();
+  return comment;
+}
+
+void PutHeaderComment(Table& table, const std::string& keyword, const std::string& comment) {
+  if (comment.empty()) return;
+  if (IsFits(table)) {
+    FormatFor(kFitsTable).PutHeaderComment(table, keyword, comment);
+    table.modified = true;
+    return;
+  }
+  if (IsHistoryOrComment(keyword)) return;
+  const int n = FindHeaderKeyword(table, keyword);
+  if (n == 0) {
+    Fail(kErrBadArgument, Cut("tbhpcm:  keyword `" + keyword + "' not found in table `" +
+                                  table.name + "'", 255));
+  }
+  const std::string record = ReadParameterRecord(table, n);
+  const std::string rebuilt = header::RecordWithComment(record, comment);
+  if (rebuilt == record) return;
+  WriteParameterRecord(table, n, rebuilt);
+  table.modified = true;
+}
+
+// ---- Copy ------------------------------------------------------------------------------
+
+void CopyHeaderParameters(Table& in, Table& out) {
+  if (!out.open) Fail(kErrBadArgument, "tbhcal:  output table is not open yet");
+  if (out.readonly) Fail(kErrReadOnly, "tbhcal:  can't write to table; it's readonly");
+  if (IsFits(in) || IsFits(out)) {
+    FormatFor(kFitsTable).CopyHeader(in, out);
+    out.modified = true;
+    return;
+  }
+  if (IsText(out) && !in.comment_buffer.empty()) AppendComment(out, in.comment_buffer);
+  const int count = in.npar;
+  if (out.npar + count > out.maxpar) ChangeSizes(out, out.npar + count + 5, -1, -1, -1);
+
+  if (out.npar == 0) {
+    for (int n = 1; n <= count; ++n) WriteParameterRecord(out, n, ReadParameterRecord(in, n));
+    out.npar = count;
+  } else {
+    struct Entry {
+      std::string keyword;
+      int n;
+    };
+    std::vector<Entry> existing;
+    for (int n = 1; n <= out.npar; ++n) {
+      header::Parameter p = HeaderParameterNumber(out, n);
+      if (!IsHistoryOrComment(p.keyword)) existing.push_back({p.keyword, n});
+    }
+    for (int i = 1; i <= count; ++i) {
+      const header::Parameter p = HeaderParameterNumber(in, i);
+      const std::string comment = HeaderComment(in, p.keyword);
+      int target = 0;
+      for (const Entry& e : existing) {
+        if (e.keyword.compare(0, 8, p.keyword, 0, 8) == 0) {
+          target = e.n;
+          break;
+        }
+      }
+      if (target > 0) {
+        PutHeaderParameterNumber(out, target, p.keyword, p.type, p.value);
+      } else {
+        AppendHeaderParameter(out, p.keyword, p.type, p.value);
+      }
+      PutHeaderComment(out, p.keyword, comment);
+    }
+  }
+  out.modified = true;
+}
+
+}  // namespace tables

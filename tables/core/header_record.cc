@@ -1,0 +1,243 @@
+#include "header_record.h"
+
+#include <cctype>
+
+#include "descriptor.h"
+#include "iraf_adapter.h"
+#include "text_words.h"
+
+namespace tables::header {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsQuote(char c) { return c == '"' || c == '\''; }
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Cut(std::string text, std::size_t n) {
+  if (text.size() > n) text.resize(n);
+  return text;
+}
+
+std::string TrimTrailing(std::string text) {
+  while (!text.empty() && IsBlank(text.back())) text.pop_back();
+  return text;
+}
+
+std::size_t SkipBlanks(const std::string& text, std::size_t i) {
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  return i;
+}
+
+// ctowrd from the 1-based column `ip`; returns the word and moves ip.
+std::string WordAt(const std::string& text, long& ip) {
+  std::string word;
+  iraf::NextWord(iraf::ToLib(text), ip, word, static_cast<long>(kRecordLength));
+  return word;
+}
+
+}  // namespace
+
+std::string Stripped(const std::string& text) {
+  return TrimTrailing(text.substr(SkipBlanks(text, 0)));
+}
+
+std::string SearchKey(const std::string& keyword) { return Upper(Cut(keyword, kKeywordLength)); }
+
+bool IsHistoryOrComment(const std::string& keyword) {
+  const std::string key = SearchKey(keyword);
+  if (key == "HISTORY" || key == "COMMENT") return true;
+  for (char c : key) {
+    if (!IsBlank(c)) return false;
+  }
+  return true;
+}
+
+bool KeywordMatches(const std::string& keyword, const std::string& record) {
+  for (std::size_t i = 0; i < kKeywordLength; ++i) {
+    const char stored = i < record.size() ? record[i] : '\0';
+    if (i >= keyword.size()) {
+      if (stored != ' ') return false;
+    } else if (keyword[i] != stored) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int CommentColumn(const std::string& record) {
+  if (record.size() < 10) return 0;
+  if (record[8] == 't' && !IsQuote(record[9])) return 0;
+  long ip = 10;
+  WordAt(record, ip);
+  std::size_t i = SkipBlanks(record, static_cast<std::size_t>(ip - 1));
+  return i < record.size() ? static_cast<int>(i + 1) : 0;
+}
+
+char TypeLetter(int type) {
+  switch (type) {
+    case kBoolean: return 'b';
+    case kInt: return 'i';
+    case kReal: return 'r';
+    case kDouble: return 'd';
+    default: return 't';
+  }
+}
+
+int TypeOfLetter(char letter) {
+  switch (letter) {
+    case 'b': return kBoolean;
+    case 'd': return kDouble;
+    case 'i': return kInt;
+    case 'r': return kReal;
+    default: return kOldCharacter;
+  }
+}
+
+Parameter ParseRecord(const std::string& full) {
+  Parameter p;
+  std::string record = full;
+  p.keyword = record.substr(0, std::min(record.find(' '), kKeywordLength));
+  p.type = TypeOfLetter(record.size() > 8 ? record[8] : '\0');
+  if (int comment = CommentColumn(record); comment > 0) {
+    record.resize(comment - 1);
+    while (record.size() > 10 && IsBlank(record.back())) record.pop_back();
+  }
+  if (record.size() > 9 && IsQuote(record[9])) {
+    long ip = 10;
+    p.value = WordAt(record, ip);
+  } else {
+    p.value = record.size() > 9 ? record.substr(9) : std::string();
+  }
+  while (!p.value.empty() && p.value.back() == ' ') p.value.pop_back();
+  return p;
+}
+
+std::string BuildRecord(const std::string& keyword, int type, const std::string& value_text,
+                        const std::string& old) {
+  const std::string key = SearchKey(keyword);
+  const std::string value = TrimTrailing(Cut(value_text.substr(SkipBlanks(value_text, 0)),
+                                             kRecordLength));
+  const bool keep_old = old.compare(0, key.size(), key) == 0 && old.size() >= key.size();
+
+  std::string record = key;
+  record.resize(kKeywordLength, ' ');
+  const char letter = TypeLetter(type);
+  record += letter;
+  bool may_have_comment = true;
+  if (letter == 't') {
+    if (value.size() < 70 && !IsHistoryOrComment(key)) {
+      record += "'" + value + "'";
+    } else {
+      record += value;
+      may_have_comment = false;
+    }
+  } else if (letter == 'b') {
+    const std::string word = Lower(value);
+    const bool yes = word == "1" || word == "yes" || word == "y" || word == "true" || word == "t";
+    record += yes ? "1" : "0";
+  } else {
+    record += value;
+  }
+  if (may_have_comment && keep_old) {
+    if (int comment = CommentColumn(old); comment > 0) record += " " + old.substr(comment - 1);
+  }
+  return Cut(record, kRecordLength);
+}
+
+std::string RecordWithComment(const std::string& record, const std::string& comment) {
+  const std::string head = record.substr(0, std::min<std::size_t>(record.size(), 9));
+  const char letter = record.size() > 8 ? record[8] : '\0';
+  std::string rebuilt;
+  if (letter == 't') {
+    if (record.size() > 9 && IsQuote(record[9])) {
+      long ip = 10;
+      rebuilt = head + "'" + WordAt(record, ip) + "' " + comment;
+    } else {
+      if (record.size() > 78) return record;
+      rebuilt = head + "'" + (record.size() > 9 ? record.substr(9) : "") + "' " + comment;
+    }
+  } else {
+    long ip = 10;
+    rebuilt = head + WordAt(record, ip) + " " + comment;
+  }
+  return Cut(rebuilt, kRecordLength);
+}
+
+void SplitValueAndComment(int type, const std::string& text, std::string& value,
+                          std::string& comment) {
+  value.clear();
+  comment.clear();
+  const std::size_t first = SkipBlanks(text, 0);
+  if (type == kOldCharacter && !(first < text.size() && IsQuote(text[first]))) {
+    value = Cut(text.substr(first), kRecordLength);
+    return;
+  }
+  long ip = 1;
+  value = Cut(WordAt(text, ip), kRecordLength);
+  std::size_t rest = SkipBlanks(text, static_cast<std::size_t>(ip - 1));
+  if (rest < text.size()) comment = Cut(text.substr(rest), kRecordLength);
+}
+
+std::string NewKeywordLine(const std::string& keyword, const std::string& value) {
+  return Cut("#k " + keyword + " = " + value, kMaxKeywordLine);
+}
+
+std::string RecordFromKeywordLine(const std::string& line) {
+  std::size_t i = SkipBlanks(line, std::min<std::size_t>(3, line.size()));
+  auto ends_keyword = [&](std::size_t j) {
+    return j >= line.size() || IsBlank(line[j]) || line[j] == '=';
+  };
+  std::string key;
+  for (; !ends_keyword(i); ++i) {
+    if (key.size() < kKeywordLength) {
+      char c = line[i];
+      key += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+  }
+  std::string record = key;
+  record.resize(kKeywordLength, ' ');
+  if (i >= line.size()) return record + "t";
+
+  i = SkipBlanks(line, i);
+  if (i < line.size() && line[i] == '=') ++i;
+  i = SkipBlanks(line, i);
+
+  char letter = 't';
+  if (key != "HISTORY" && key != "COMMENT") {
+    long ip = static_cast<long>(i) + 1;
+    std::string word;
+    WordShape shape;
+    NextValueWord(line, ip, word, static_cast<long>(kMaxKeywordLine), shape);
+    if (shape.type == kDouble) letter = 'd';
+    if (shape.type == kInt) letter = 'i';
+    if (shape.type == kBoolean) letter = 'b';
+  }
+  record += letter;
+  record += line.substr(i);
+  return Cut(record, kRecordLength);
+}
+
+std::string KeywordLineFromRecord(const std::string& record) {
+  if (record.rfind("#k ", 0) == 0 || record.rfind("#K ", 0) == 0) {
+    std::string line = record;
+    for (std::size_t i = SkipBlanks(line, 3);
+         i < line.size() && !IsBlank(line[i]) && line[i] != '='; ++i) {
+      line[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[i])));
+    }
+    return line;
+  }
+  std::string key = record.substr(0, std::min(record.size(), kKeywordLength));
+  key.resize(kKeywordLength, ' ');
+  return "#k " + key + " = " + (record.size() > 9 ? record.substr(9) : "");
+}
+
+}  // namespace tables::header
