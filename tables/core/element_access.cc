@@ -1,6 +1,7 @@
 #include "element_access.h"
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -352,6 +353,15 @@ void CheckRowNumber(int row) {
 
 std::size_t Index(const ElementValue& value) { return value.index(); }
 
+// The column's print format, or its type's default when the format names no
+// conversion (a bare "%" from an empty format field, or "%5" from a display
+// format with an unknown letter): IRAF's formatter would warn on every cell.
+std::string UsablePrintFormat(const Column& column) {
+  const std::string& format = column.format;
+  const bool usable = format.size() > 1 && std::isalpha(static_cast<unsigned char>(format.back()));
+  return PrintFormat(usable ? format : std::string(), column.type, column.length);
+}
+
 }  // namespace
 
 int RowForReading(const Table& table, int row) {
@@ -473,9 +483,7 @@ void GetElement(Table& table, Column& column, int row, ElementValue& value) {
   }
   const long offset = ElementOffset(table, column, actual, 1);
   const StoredElement stored = ReadStoredElement(table, column, offset, operation);
-  // A column record whose format field was empty leaves a bare "%".
-  const std::string format = column.format.size() > 1 ? column.format : std::string();
-  ConvertStored(stored, PrintFormat(format, column.type, column.length), value);
+  ConvertStored(stored, UsablePrintFormat(column), value);
 }
 
 void PutElement(Table& table, Column& column, int row, const ElementValue& value) {

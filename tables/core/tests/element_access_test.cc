@@ -332,9 +332,20 @@ TEST_P(Elements, WritingPastTheEndExtendsTheTable) {
                    "row number less than one is invalid");
   CloseTable(t);
 
+  // Far past the end: a column-ordered table grows its allocation too.
+  t = Open(iraf::kReadWrite);
+  PutElement(TableOf(t), Col(t, kTextCol), 30, ElementValue{std::string("far")});
+  EXPECT_EQ(TableOf(t).nrows, 30);
+  CloseTable(t);
+
   t = Open(iraf::kReadOnly);
-  EXPECT_EQ(TableOf(t).nrows, 12);
+  EXPECT_EQ(TableOf(t).nrows, 30);
+  if (order() == kColumnOrdered) {
+    EXPECT_EQ(TableOf(t).allrows, 136);
+  }
   EXPECT_EQ(GetElementAs<std::int32_t>(TableOf(t), Col(t, kIntCol), 12), 77);
+  EXPECT_EQ(GetElementAs<std::int32_t>(TableOf(t), Col(t, kIntCol), 29), kUndefInt);
+  EXPECT_EQ(GetElementAs<std::string>(TableOf(t), Col(t, kTextCol), 30), "far");
   CloseTable(t);
 }
 
@@ -405,6 +416,24 @@ TEST_P(Elements, Refusals) {
   CloseTable(t);
 }
 
+TEST_P(Elements, PrintFormatsTextIsMadeWith) {
+  MakeTable(2);
+  SetCell(kDoubleCol, 1, BeDouble(2.5));
+  Handle t = Open(iraf::kReadOnly);
+  Column& d = Col(t, kDoubleCol);
+  const std::pair<const char*, const char*> cases[] = {
+      {"%-8.3f", "2.500   "},
+      {"%5", "                      2.5"},  // no conversion: the type's default
+      {"%", "                      2.5"},
+      {"%12.3", "                      2.5"},
+  };
+  for (auto [format, text] : cases) {
+    d.format = format;
+    EXPECT_EQ(GetElementAs<std::string>(TableOf(t), d, 1), text) << format;
+  }
+  CloseTable(t);
+}
+
 TEST_P(Elements, ShortFileIsEndOfFile) {
   MakeTable(2);
   Bytes bytes = testing::ReadFile(path_);
@@ -421,6 +450,11 @@ TEST_P(Elements, TextElementSizeAndOffsets) {
   Handle t = Open(iraf::kReadOnly);
   Table& table = TableOf(t);
   EXPECT_EQ(TextElementUnits(Col(t, kTextCol)), 3);
+  Column old_character;  // an old character column: its field length
+  old_character.type = -8;
+  old_character.stored_type = kOldCharacter;
+  old_character.length = 4;
+  EXPECT_EQ(TextElementUnits(old_character), 4);
   const long start = kDataStart;
   if (order() == kRowOrdered) {
     EXPECT_EQ(ElementOffset(table, Col(t, kIntCol), 3, 1), start + 2 * kAllRowLen + 3);
