@@ -37,6 +37,9 @@ XINT getlle_(XINT* fd, XCHAR* line, XINT* maxch);
 XINT ctotok_(XCHAR* text, XINT* ip, XCHAR* token, XINT* maxch);
 XINT ctowrd_(XCHAR* text, XINT* ip, XCHAR* word, XINT* maxch);
 XINT ctoi_(XCHAR* text, XINT* ip, XINT* value);
+XINT ctod_(XCHAR* text, XINT* ip, double* value);
+XINT ctor_(XCHAR* text, XINT* ip, float* value);
+XINT ctol_(XCHAR* text, XINT* ip, XINT* value);
 XINT patmae_(XCHAR* pattern, XCHAR* compiled, XINT* size);
 XINT patmah_(XCHAR* text, XCHAR* compiled);
 XINT sprinf_(XCHAR* out, XINT* maxch, XCHAR* format);
@@ -298,6 +301,35 @@ bool ReadInt(const std::vector<XCHAR>& text, long& ip, long& value) {
   ip = xip;
   if (n <= 0) return false;
   value = xvalue;
+  return true;
+}
+
+namespace {
+template <class T, class Reader>
+bool ReadNumber(const std::vector<XCHAR>& text, long& ip, T& value, Reader reader) {
+  std::vector<XCHAR> in = text;
+  XINT xip = ip;
+  T xvalue{};
+  XINT n = Guarded([&] { return reader(in.data(), &xip, &xvalue); });
+  ip = xip;
+  if (n <= 0) return false;
+  value = xvalue;
+  return true;
+}
+}  // namespace
+
+bool ReadDouble(const std::vector<XCHAR>& text, long& ip, double& value) {
+  return ReadNumber(text, ip, value, ctod_);
+}
+
+bool ReadReal(const std::vector<XCHAR>& text, long& ip, float& value) {
+  return ReadNumber(text, ip, value, ctor_);
+}
+
+bool ReadLong(const std::vector<XCHAR>& text, long& ip, long& value) {
+  XINT x = 0;
+  if (!ReadNumber(text, ip, x, ctol_)) return false;
+  value = x;
   return true;
 }
 

@@ -88,6 +88,12 @@ long NextWord(const std::vector<XCHAR>& text, long& ip, std::string& word,
               long maxch);
 // An integer at ip (ctoi); false when none could be read.
 bool ReadInt(const std::vector<XCHAR>& text, long& ip, long& value);
+// A number at ip as ctod, ctor and ctol read it (blanks skipped, INDEF
+// read as the undefined value, sexagesimal accepted by ctod and ctor);
+// false when nothing could be read.
+bool ReadDouble(const std::vector<XCHAR>& text, long& ip, double& value);
+bool ReadReal(const std::vector<XCHAR>& text, long& ip, float& value);
+bool ReadLong(const std::vector<XCHAR>& text, long& ip, long& value);
 
 // IRAF's pattern matcher (patmake / patmatch).
 class Pattern {
