@@ -60,7 +60,8 @@ echo "demo: reference files in $files:"
 echo
 
 # Wildcards are expanded by the tool itself; the IRAF image's .pix file is
-# skipped as its companion data file.
+# skipped as its companion data file. The table's mode keywords are its
+# columns, not header keywords: the tool says so on the way.
 echo "\$ feedgen v=yes '$files/*_*'"
 status=0
 "$build/src/feedgen/feedgen" v=yes "$files/*_*" || status=$?
