@@ -1,0 +1,322 @@
+#include "bulk_conversion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+#include <utility>
+
+#include "columns.h"
+#include "element_access.h"
+#include "head_codec.h"
+#include "iraf_adapter.h"
+
+namespace tables::bulk {
+namespace {
+
+constexpr int kMaxTextUnits = 1023;
+
+template <class T>
+constexpr T Undefined() {
+  if constexpr (std::is_same_v<T, double>) return kUndefDouble;
+  if constexpr (std::is_same_v<T, float>) return kUndefReal;
+  if constexpr (std::is_same_v<T, std::int32_t>) return kUndefInt;
+  if constexpr (std::is_same_v<T, std::int16_t>) return kUndefShort;
+}
+
+template <class T>
+constexpr bool kIsNumber = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
+
+// Characters a text column holds.
+std::size_t TextWidth(const Column& column) {
+  return column.type < 0 ? static_cast<std::size_t>(-column.type)
+                         : 2 * static_cast<std::size_t>(column.length);
+}
+
+StoredElement Decode(const Column& column, const std::uint8_t* cell) {
+  StoredElement e;
+  e.type = IsTextType(column.type) ? -1 : column.type;
+  switch (e.type) {
+    case kBoolean: e.boolean = head::GetInt32(cell) != 0; break;
+    case kShort: e.short_value = head::GetInt16(cell); break;
+    case kInt: e.int_value = head::GetInt32(cell); break;
+    case kReal: e.real = head::GetFloat(cell); break;
+    case kDouble: e.real8 = head::GetDouble(cell); break;
+    default: e.text = head::GetText(cell, 2 * static_cast<std::size_t>(CellUnits(column))); break;
+  }
+  return e;
+}
+
+void Write(const Column& column, const StoredElement& e, std::uint8_t* cell) {
+  switch (IsTextType(column.type) ? -1 : column.type) {
+    case kBoolean: head::PutInt32(cell, e.boolean ? 1 : 0); break;
+    case kShort: head::PutInt16(cell, e.short_value); break;
+    case kInt: head::PutInt32(cell, e.int_value); break;
+    case kReal: head::PutFloat(cell, e.real); break;
+    case kDouble: head::PutDouble(cell, e.real8); break;
+    default: {
+      const std::size_t width = 2 * static_cast<std::size_t>(CellUnits(column));
+      head::PutText(cell, width, e.text.substr(0, std::min(width, TextWidth(column))));
+      break;
+    }
+  }
+}
+
+// A stored number that is the stored undefined value of its type.
+bool StoredUndefined(const StoredElement& s) {
+  switch (s.type) {
+    case kShort: return s.short_value == kUndefShort;
+    case kInt: return s.int_value == kUndefInt;
+    case kReal: return s.real == kUndefReal;
+    case kDouble: return s.real8 == kStoredUndefDouble;
+    default: return false;
+  }
+}
+
+double NumberOf(const StoredElement& s) {
+  switch (s.type) {
+    case kShort: return s.short_value;
+    case kInt: return s.int_value;
+    case kReal: return s.real;
+    default: return s.real8;
+  }
+}
+
+// Single precision of a double, without the undefined conversion of values
+// beyond float's range: those become infinities of their sign.
+float ToFloat(double value) {
+  if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max()) {
+    const float infinity = std::numeric_limits<float>::infinity();
+    return value > 0 ? infinity : -infinity;
+  }
+  return static_cast<float>(value);
+}
+
+bool BooleanOf(double value, PutRules::Boolean rule) {
+  switch (rule) {
+    case PutRules::Boolean::kNonZero: return value != 0;
+    case PutRules::Boolean::kRoundedNonZero: return !std::isnan(value) && std::round(value) != 0;
+    case PutRules::Boolean::kRoundedWithinInt:
+      return std::fabs(value) <= 2147483647.0 && std::round(value) != 0;
+  }
+  return false;
+}
+
+StoredElement TextElement(std::string text) {
+  StoredElement e;
+  e.type = -1;
+  e.text = std::move(text);
+  return e;
+}
+
+// The caller's value as a stored element of data type `type`, by the rules
+// of the path; what the rules leave alone converts as a single element does.
+template <class T>
+StoredElement Convert(const T& value, int type, const PutRules& rules) {
+  const int target = IsTextType(type) ? -1 : type;
+  if constexpr (std::is_floating_point_v<T>) {
+    const bool undefined = value == Undefined<T>();
+    StoredElement e;
+    e.type = target;
+    if (target == kBoolean) {
+      e.boolean = !undefined && BooleanOf(value, rules.number_to_boolean);
+      return e;
+    }
+    if (std::is_same_v<T, double> && target == kReal && !rules.double_to_real_limited) {
+      e.real = undefined ? kUndefReal : ToFloat(value);
+      return e;
+    }
+    if (target < 0) {
+      if constexpr (std::is_same_v<T, double>) {
+        return TextElement(iraf::FormatDouble(rules.double_format, value));
+      } else {
+        return TextElement(iraf::FormatReal(rules.real_format, value));
+      }
+    }
+  } else if constexpr (kIsNumber<T>) {
+    if (target < 0) {
+      const long formatted = value == Undefined<T>() ? long{kUndefInt} : long{value};
+      return TextElement(iraf::FormatInt(rules.int_format, formatted));
+    }
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    const bool integer = target == kShort || target == kInt;
+    if ((integer && rules.text_to_integer_as_double) ||
+        (target == kReal && rules.text_to_real_as_double)) {
+      double scanned = kUndefDouble;
+      const bool read = iraf::ScanDouble(value, scanned) && scanned != kUndefDouble;
+      StoredElement e;
+      e.type = target;
+      if (target == kReal) {
+        e.real = read && std::fabs(scanned) <= 9.9e36 ? static_cast<float>(scanned) : kUndefReal;
+      } else {
+        const double limit = target == kShort ? 32767.0 : 2147483647.0;
+        const bool defined = read && std::fabs(scanned) <= limit;
+        const double rounded = defined ? std::round(scanned) : 0;
+        e.int_value = defined ? static_cast<std::int32_t>(rounded) : kUndefInt;
+        e.short_value = defined ? static_cast<std::int16_t>(rounded) : kUndefShort;
+      }
+      return e;
+    }
+  }
+  return ConvertForStorage(ElementValue{value}, type);
+}
+
+}  // namespace
+
+bool IsTextType(int type) { return type < 0 || type == kOldCharacter; }
+
+bool IsKnownType(int type) {
+  switch (type) {
+    case kBoolean:
+    case kShort:
+    case kInt:
+    case kReal:
+    case kDouble: return true;
+    default: return IsTextType(type);
+  }
+}
+
+int CellUnits(const Column& column) {
+  switch (column.type) {
+    case kBoolean:
+    case kInt:
+    case kReal: return 2;
+    case kShort: return 1;
+    case kDouble: return 4;
+    default:
+      if (IsTextType(column.type)) return std::min(TextElementUnits(column), kMaxTextUnits);
+      return 0;
+  }
+}
+
+std::string PrintFormatOf(const Column& column) {
+  // A column record whose format field was empty leaves a bare "%".
+  const std::string format = column.format.size() > 1 ? column.format : std::string();
+  return PrintFormat(format, column.type, column.length);
+}
+
+const PutRules kRowOrderedArray = {PutRules::Boolean::kNonZero, true, true, true,
+                                   "%.16g", "%.7g", "%d"};
+const PutRules kRowOrderedColumn = {PutRules::Boolean::kRoundedNonZero, false, true, false,
+                                    "%-25.17g", "%-15.7g", "%-11d"};
+const PutRules kRowOrderedRow = kRowOrderedColumn;
+const PutRules kRowOrderedAppendedRow = {PutRules::Boolean::kRoundedNonZero, false, true, false,
+                                         "%-25.16g", "%-15.7g", "%-11d"};
+const PutRules kColumnOrderedColumn = {PutRules::Boolean::kRoundedNonZero, false, false, false,
+                                       "%-25.17g", "%-15.7g", "%-11d"};
+const PutRules kColumnOrderedRow = {PutRules::Boolean::kRoundedWithinInt, false, false, false,
+                                    "%-25.17g", "%-15.7g", "%-11d"};
+
+template <class T>
+void Deliver(const Column& column, const std::uint8_t* cell, const std::string& print_format,
+             GetPath path, long maxch, T& value, bool& null) {
+  // A column of the caller's own type: the bytes themselves.
+  if constexpr (std::is_same_v<T, double>) {
+    if (column.type == kDouble) {
+      const double v = head::GetDouble(cell);
+      null = v == kStoredUndefDouble;
+      value = null ? kUndefDouble : v;
+      return;
+    }
+  } else if constexpr (std::is_same_v<T, float>) {
+    if (column.type == kReal) {
+      value = head::GetFloat(cell);
+      null = value == kUndefReal;
+      return;
+    }
+  } else if constexpr (std::is_same_v<T, std::int32_t>) {
+    if (column.type == kInt) {
+      value = head::GetInt32(cell);
+      null = value == kUndefInt;
+      return;
+    }
+  } else if constexpr (std::is_same_v<T, std::int16_t>) {
+    if (column.type == kShort) {
+      value = head::GetInt16(cell);
+      null = value == kUndefShort;
+      return;
+    }
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (column.type == kBoolean) {
+      value = head::GetInt32(cell) != 0;
+      null = false;
+      return;
+    }
+  }
+
+  const StoredElement stored = Decode(column, cell);
+  if (path == GetPath::kArrayCell) {
+    if constexpr (std::is_same_v<T, float>) {
+      if (stored.type < 0) {
+        double scanned = kUndefDouble;
+        const bool read = iraf::ScanDouble(stored.text, scanned);
+        value = read && std::fabs(scanned) <= 9.9e36 ? static_cast<float>(scanned) : kUndefReal;
+        null = value == kUndefReal;
+        return;
+      }
+    } else if constexpr (std::is_same_v<T, bool>) {
+      if (stored.type != kBoolean && stored.type > 0) {
+        null = StoredUndefined(stored);
+        value = !null && NumberOf(stored) != 0;
+        return;
+      }
+    }
+  }
+
+  ElementValue converted{T{}};
+  ConvertStored(stored, print_format, converted);
+  value = std::get<T>(std::move(converted));
+  if constexpr (kIsNumber<T>) {
+    null = value == Undefined<T>();
+  } else if constexpr (std::is_same_v<T, bool>) {
+    bool scanned = false;
+    null = stored.type < 0 ? !iraf::ScanBool(stored.text, scanned) : StoredUndefined(stored);
+  } else {
+    null = stored.type < 0 ? stored.text.empty() : StoredUndefined(stored);
+    if (maxch >= 0 && value.size() > static_cast<std::size_t>(maxch)) value.resize(maxch);
+  }
+}
+
+template <class T>
+void DeliverMissing(T& value, bool& null) {
+  if constexpr (kIsNumber<T>) {
+    value = Undefined<T>();
+  } else {
+    value = T{};
+  }
+  null = true;
+}
+
+template <class T>
+void Encode(const Column& column, const T& value, const PutRules& rules, std::uint8_t* cell) {
+  if constexpr (std::is_same_v<T, double>) {
+    if (column.type == kDouble) {
+      head::PutDouble(cell, value == kUndefDouble ? kStoredUndefDouble : value);
+      return;
+    }
+  } else if constexpr (std::is_same_v<T, float>) {
+    if (column.type == kReal) return head::PutFloat(cell, value);
+  } else if constexpr (std::is_same_v<T, std::int32_t>) {
+    if (column.type == kInt) return head::PutInt32(cell, value);
+  } else if constexpr (std::is_same_v<T, std::int16_t>) {
+    if (column.type == kShort) return head::PutInt16(cell, value);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (column.type == kBoolean) return head::PutInt32(cell, value ? 1 : 0);
+  }
+  Write(column, Convert(value, column.type, rules), cell);
+}
+
+#define KELM_BULK_CONVERSIONS(T)                                                             \
+  template void Deliver<T>(const Column&, const std::uint8_t*, const std::string&, GetPath, \
+                           long, T&, bool&);                                                 \
+  template void DeliverMissing<T>(T&, bool&);                                                \
+  template void Encode<T>(const Column&, const T&, const PutRules&, std::uint8_t*);
+KELM_BULK_CONVERSIONS(double)
+KELM_BULK_CONVERSIONS(float)
+KELM_BULK_CONVERSIONS(std::int32_t)
+KELM_BULK_CONVERSIONS(std::int16_t)
+KELM_BULK_CONVERSIONS(bool)
+KELM_BULK_CONVERSIONS(std::string)
+#undef KELM_BULK_CONVERSIONS
+
+}  // namespace tables::bulk

@@ -1,0 +1,104 @@
+// Cells of binary table files as the bulk transfers (array cells, columns
+// over rows, rows over columns) see them: the bytes of one element, turned
+// into a caller's value of one of the six value types with its null flag,
+// and a caller's value turned into those bytes.
+//
+// The conversions are those of single elements (element_access.h). The bulk
+// paths keep a few rules of their own, which stored files and callers rely
+// on and which must not be harmonised silently:
+//  - array cells read a real from text as a double limited to 9.9e36, and
+//    a boolean from a number as "not 0" without rounding;
+//  - puts differ per path in how numbers become booleans, whether a double
+//    put into a real column is limited to 9.9e36, how text is scanned into
+//    short, int and real columns, and the formats numbers take in text
+//    columns (PutRules below).
+#ifndef KELM_TABLES_BINARY_BULK_CONVERSION_H_
+#define KELM_TABLES_BINARY_BULK_CONVERSION_H_
+
+#include <cstdint>
+#include <string>
+
+#include "descriptor.h"
+
+namespace tables::bulk {
+
+// The member letter of a value type, as the names of the families carry it
+// (tbcgtd ... tbcgtt): d double, r real, i int, s short, b boolean, t text.
+template <class T> constexpr char kLetter = '?';
+template <> inline constexpr char kLetter<double> = 'd';
+template <> inline constexpr char kLetter<float> = 'r';
+template <> inline constexpr char kLetter<std::int32_t> = 'i';
+template <> inline constexpr char kLetter<std::int16_t> = 's';
+template <> inline constexpr char kLetter<bool> = 'b';
+template <> inline constexpr char kLetter<std::string> = 't';
+
+// The member's name, as in "tbcgtd".
+template <class T>
+std::string Name(const char* family) {
+  return std::string(family) + kLetter<T>;
+}
+// "<family><letter>:  <text>", as in "tbcgtd:  invalid data type".
+template <class T>
+std::string Message(const char* family, const char* text) {
+  return Name<T>(family) + ":  " + text;
+}
+
+bool IsTextType(int type);
+// Data types a cell can hold: 1, 3, 4, 6, 7, text (negative) and 2.
+bool IsKnownType(int type);
+// Units one element of the column occupies (text: at most 1023); 0 for an
+// unknown data type.
+int CellUnits(const Column& column);
+// The column's print format, or the default of its data type.
+std::string PrintFormatOf(const Column& column);
+
+// Whether a get delivers an array cell's elements (no null flags) or the
+// first element of cells in a column or row.
+enum class GetPath { kArrayCell, kCell };
+
+// One element read from `cell` (CellUnits units, file byte order) as T.
+// `null` is true when the value delivered is undefined: a stored undefined
+// value, a number out of T's range, nothing scanned from a text (an empty
+// text for text results); never for a boolean column. Text results are cut
+// to `maxch` characters.
+template <class T>
+void Deliver(const Column& column, const std::uint8_t* cell, const std::string& print_format,
+             GetPath path, long maxch, T& value, bool& null);
+
+// What a get delivers for a cell that lies beyond the end of the file: the
+// undefined value of T (false, an empty text) with the null flag set.
+template <class T>
+void DeliverMissing(T& value, bool& null);
+
+struct PutRules {
+  // How a double or real becomes a boolean: true when not 0; when rounded
+  // to nearest it is not 0; or the latter, false beyond 2147483647.
+  enum class Boolean { kNonZero, kRoundedNonZero, kRoundedWithinInt };
+  Boolean number_to_boolean;
+  bool double_to_real_limited;     // a double above 9.9e36 is undefined
+  bool text_to_integer_as_double;  // else IRAF's integer scan
+  bool text_to_real_as_double;     // scanned as a double, limited to 9.9e36
+  // Formats of numbers written into text columns; booleans take "%-3b".
+  const char* double_format;
+  const char* real_format;
+  const char* int_format;
+};
+
+// Row-ordered files: array cells, columns over rows, rows over columns in
+// place and rows put as a new last row; column-ordered files: columns over
+// rows and rows over columns.
+extern const PutRules kRowOrderedArray;
+extern const PutRules kRowOrderedColumn;
+extern const PutRules kRowOrderedRow;
+extern const PutRules kRowOrderedAppendedRow;
+extern const PutRules kColumnOrderedColumn;
+extern const PutRules kColumnOrderedRow;
+
+// Writes `value` as one element of the column into `cell` (CellUnits
+// units). Text is cut to the column's width and ended by zero bytes.
+template <class T>
+void Encode(const Column& column, const T& value, const PutRules& rules, std::uint8_t* cell);
+
+}  // namespace tables::bulk
+
+#endif  // KELM_TABLES_BINARY_BULK_CONVERSION_H_

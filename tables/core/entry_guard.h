@@ -1,0 +1,39 @@
+// How an entry point reports failure: whatever the library throws is
+// posted into IRAF's error state (a TableError with its own code and
+// message), and the entry point returns the value it gives for failure.
+#ifndef KELM_TABLES_CORE_ENTRY_GUARD_H_
+#define KELM_TABLES_CORE_ENTRY_GUARD_H_
+
+#include <exception>
+#include <new>
+
+#include "iraf_adapter.h"
+#include "table_error.h"
+
+namespace tables {
+
+template <class R, class F>
+R PostingErrors(R failed, F&& body) {
+  try {
+    return body();
+  } catch (const TableError& e) {
+    iraf::PostError(e.code(), e.what());
+  } catch (const std::bad_alloc&) {
+    iraf::PostError(kErrBadArgument, "out of memory in the table library");
+  } catch (const std::exception& e) {
+    iraf::PostError(kErrBadArgument, e.what());
+  }
+  return failed;
+}
+
+template <class F>
+void PostingErrors(F&& body) {
+  PostingErrors(0, [&] {
+    body();
+    return 0;
+  });
+}
+
+}  // namespace tables
+
+#endif  // KELM_TABLES_CORE_ENTRY_GUARD_H_

@@ -1,0 +1,289 @@
+#include "transfer.h"
+
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "bulk_conversion.h"
+#include "column_ordered_io.h"
+#include "element_access.h"
+#include "row_ordered_io.h"
+#include "table_error.h"
+
+namespace tables {
+namespace {
+
+using bulk::Name;
+
+template <class T>
+constexpr bool kIsNumber = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
+
+template <class T>
+constexpr T Undefined() {
+  if constexpr (std::is_same_v<T, double>) return kUndefDouble;
+  if constexpr (std::is_same_v<T, float>) return kUndefReal;
+  if constexpr (std::is_same_v<T, std::int32_t>) return kUndefInt;
+  if constexpr (std::is_same_v<T, std::int16_t>) return kUndefShort;
+}
+
+template <class T>
+void CutText(T& value, long maxch) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (maxch >= 0 && value.size() > static_cast<std::size_t>(maxch)) value.resize(maxch);
+  }
+}
+
+template <class T>
+void RequireSlots(std::size_t slots, long wanted, const char* family) {
+  if (wanted > 0 && slots < static_cast<std::size_t>(wanted)) {
+    Fail(kErrBadArgument, Name<T>(family) + ":  buffer holds fewer values than asked");
+  }
+}
+
+[[noreturn]] void TypeMessedUp(const std::string& member) {
+  Fail(kErrTableType, member + ":  table type is messed up");
+}
+
+// Mapped rows first to last that are consecutive actual rows can go to the
+// back ends as one range.
+bool Consecutive(const Table& table, int first, int last, int actual_first, int actual_last) {
+  return !table.row_selection || actual_last - actual_first == last - first;
+}
+
+// ---- Text and FITS tables: one element at a time ---------------------------
+
+// Element 1 of the cell with the null flag the loops compute: undefined
+// numbers, texts empty or "INDEF"; FITS booleans come through the int
+// reader (undefined int: false and null; else true only for 1), text-table
+// booleans are never null.
+template <class T>
+void GetFormatElement(Table& table, Column& column, int row, T& value, bool& null, long maxch) {
+  StorageFormat& format = FormatFor(table.type);
+  if constexpr (std::is_same_v<T, bool>) {
+    if (table.type == kFitsTable) {
+      ElementValue read{std::int32_t{}};
+      format.GetElement(table, column, row, read);
+      const std::int32_t i = std::get<std::int32_t>(read);
+      null = i == kUndefInt;
+      value = !null && i == 1;
+      return;
+    }
+  }
+  ElementValue read{T{}};
+  format.GetElement(table, column, row, read);
+  value = std::get<T>(std::move(read));
+  if constexpr (kIsNumber<T>) {
+    null = value == Undefined<T>();
+  } else if constexpr (std::is_same_v<T, bool>) {
+    null = false;
+  } else {
+    null = value.empty() || value == "INDEF";
+    CutText(value, maxch);
+  }
+}
+
+template <class T>
+void PutFormatElement(Table& table, Column& column, int row, const T& value) {
+  FormatFor(table.type).PutElement(table, column, row, ElementValue{value});
+}
+
+ArrayCellAccess& ArraysOf(Table& table, const std::string& member) {
+  auto* access = dynamic_cast<ArrayCellAccess*>(&FormatFor(table.type));
+  if (access == nullptr) {
+    Fail(kErrBadArgument, member + ":  arrays of FITS tables are not supported in this build");
+  }
+  return *access;
+}
+
+// ---- Dispatch of actual row ranges -----------------------------------------
+
+template <class T>
+void GetCells(Table& table, Column& column, int first, int last, std::span<T> values,
+              std::span<bool> nulls, long maxch) {
+  switch (table.type) {
+    case kRowOrdered:
+      return row_ordered::GetColumn<T>(table, column, first, last, values, nulls, maxch);
+    case kColumnOrdered:
+      return column_ordered::GetColumn<T>(table, column, first, last, values, nulls, maxch);
+    case kTextTable:
+    case kFitsTable:
+      for (int row = first; row <= last; ++row) {
+        const std::size_t i = static_cast<std::size_t>(row - first);
+        GetFormatElement(table, column, row, values[i], nulls[i], maxch);
+      }
+      return;
+    default: TypeMessedUp(Name<T>("tbcgt"));
+  }
+}
+
+template <class T>
+void PutCells(Table& table, Column& column, int first, int last, std::span<const T> values) {
+  switch (table.type) {
+    case kRowOrdered: return row_ordered::PutColumn<T>(table, column, first, last, values);
+    case kColumnOrdered: return column_ordered::PutColumn<T>(table, column, first, last, values);
+    case kTextTable:
+    case kFitsTable:
+      for (int row = first; row <= last; ++row) {
+        PutFormatElement(table, column, row, values[static_cast<std::size_t>(row - first)]);
+      }
+      return;
+    default: TypeMessedUp(Name<T>("tbcpt"));
+  }
+}
+
+}  // namespace
+
+template <class T>
+void GetColumnValues(Table& table, Column& column, int first, int last, std::span<T> values,
+                     std::span<bool> nulls, long maxch) {
+  const int actual_first = RowForReading(table, first);
+  const int actual_last = RowForReading(table, last);
+  if (last < first) return;
+  const long n = static_cast<long>(last) - first + 1;
+  RequireSlots<T>(values.size(), n, "tbcgt");
+  RequireSlots<T>(nulls.size(), n, "tbcgt");
+  if (Consecutive(table, first, last, actual_first, actual_last)) {
+    return GetCells<T>(table, column, actual_first, actual_last, values, nulls, maxch);
+  }
+  for (int row = first; row <= last; ++row) {
+    const int actual = RowForReading(table, row);
+    const std::size_t i = static_cast<std::size_t>(row - first);
+    GetCells<T>(table, column, actual, actual, values.subspan(i, 1), nulls.subspan(i, 1), maxch);
+  }
+}
+
+template <class T>
+void PutColumnValues(Table& table, Column& column, int first, int last,
+                     std::span<const T> values) {
+  if (table.readonly) Fail(kErrReadOnly, "can't write to table; it's readonly");
+  if (last < first) Fail(kErrBadArgument, Name<T>("tbcpt") + ":  lastrow is less than firstrow");
+  RequireSlots<T>(values.size(), static_cast<long>(last) - first + 1, "tbcpt");
+  const int actual_last = ExtendToRow(table, last);
+  const int actual_first = ExtendToRow(table, first);
+  if (Consecutive(table, first, last, actual_first, actual_last)) {
+    PutCells<T>(table, column, actual_first, actual_last, values);
+  } else {
+    for (int row = first; row <= last; ++row) {
+      const int actual = ExtendToRow(table, row);
+      PutCells<T>(table, column, actual, actual,
+                  values.subspan(static_cast<std::size_t>(row - first), 1));
+    }
+  }
+  table.modified = true;
+}
+
+template <class T>
+void GetRowValues(Table& table, std::span<Column* const> columns, int row, std::span<T> values,
+                  std::span<bool> nulls, long maxch) {
+  const int actual = RowForReading(table, row);
+  RequireSlots<T>(values.size(), static_cast<long>(columns.size()), "tbrgt");
+  RequireSlots<T>(nulls.size(), static_cast<long>(columns.size()), "tbrgt");
+  switch (table.type) {
+    case kRowOrdered:
+      return row_ordered::GetRow<T>(table, columns, actual, values, nulls, maxch);
+    case kColumnOrdered:
+      return column_ordered::GetRow<T>(table, columns, actual, values, nulls, maxch);
+    case kTextTable:
+    case kFitsTable:
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        GetFormatElement(table, *columns[i], actual, values[i], nulls[i], maxch);
+      }
+      return;
+    default: TypeMessedUp(Name<T>("tbrgt"));
+  }
+}
+
+template <class T>
+void PutRowValues(Table& table, std::span<Column* const> columns, int row,
+                  std::span<const T> values) {
+  if (table.readonly) Fail(kErrReadOnly, "can't write to table; it's readonly");
+  RequireSlots<T>(values.size(), static_cast<long>(columns.size()), "tbrpt");
+  const int actual = ExtendBeyondNextRow(table, row);
+  switch (table.type) {
+    case kRowOrdered: row_ordered::PutRow<T>(table, columns, actual, values); break;
+    case kColumnOrdered: column_ordered::PutRow<T>(table, columns, actual, values); break;
+    case kTextTable:
+    case kFitsTable:
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        PutFormatElement(table, *columns[i], actual, values[i]);
+      }
+      break;
+    default: TypeMessedUp(Name<T>("tbrpt"));
+  }
+  table.modified = true;
+}
+
+template <class T>
+int GetArrayValues(Table& table, Column& column, int row, int first, std::span<T> values,
+                   long maxch) {
+  if (row < 1 || first < 1) {
+    Fail(kErrBadArgument, Name<T>("tbagt") + ":  invalid row or element number");
+  }
+  const int count = static_cast<int>(values.size());
+  if (count < 1) return 0;
+  if (first == 1 && count == 1) {
+    values[0] = GetElementAs<T>(table, column, row);
+    CutText(values[0], maxch);
+    return 1;
+  }
+  const int actual = RowForReading(table, row);
+  switch (table.type) {
+    case kRowOrdered:
+      return row_ordered::GetArray<T>(table, column, actual, first, values, maxch);
+    case kFitsTable: {
+      std::vector<ElementValue> read(values.size(), ElementValue{T{}});
+      const int n = ArraysOf(table, Name<T>("tbagt")).GetElements(table, column, actual, first, read);
+      for (int i = 0; i < n && i < count; ++i) {
+        values[i] = std::get<T>(std::move(read[i]));
+        CutText(values[i], maxch);
+      }
+      return n;
+    }
+    default: Fail(kErrBadArgument, "can't read an array from this type of table");
+  }
+}
+
+template <class T>
+void PutArrayValues(Table& table, Column& column, int row, int first,
+                    std::span<const T> values) {
+  if (row < 1 || first < 1) {
+    Fail(kErrBadArgument, Name<T>("tbapt") + ":  invalid row or element number");
+  }
+  if (values.empty()) return;
+  if (first == 1 && values.size() == 1) {
+    PutElement(table, column, row, ElementValue{values[0]});
+    return;
+  }
+  // As every other put: nothing may be added to a table opened read-only.
+  if (table.readonly) Fail(kErrReadOnly, "can't write to table; it's readonly");
+  const int actual = ExtendBeyondNextRow(table, row);
+  switch (table.type) {
+    case kRowOrdered: row_ordered::PutArray<T>(table, column, actual, first, values); break;
+    case kFitsTable: {
+      std::vector<ElementValue> written(values.begin(), values.end());
+      ArraysOf(table, Name<T>("tbapt")).PutElements(table, column, actual, first, written);
+      break;
+    }
+    default: Fail(kErrBadArgument, "can't write an array to this type of table");
+  }
+  table.modified = true;
+}
+
+#define KELM_TRANSFERS(T)                                                                    \
+  template void GetColumnValues<T>(Table&, Column&, int, int, std::span<T>, std::span<bool>, \
+                                   long);                                                    \
+  template void PutColumnValues<T>(Table&, Column&, int, int, std::span<const T>);           \
+  template void GetRowValues<T>(Table&, std::span<Column* const>, int, std::span<T>,         \
+                                std::span<bool>, long);                                      \
+  template void PutRowValues<T>(Table&, std::span<Column* const>, int, std::span<const T>);  \
+  template int GetArrayValues<T>(Table&, Column&, int, int, std::span<T>, long);             \
+  template void PutArrayValues<T>(Table&, Column&, int, int, std::span<const T>);
+KELM_TRANSFERS(double)
+KELM_TRANSFERS(float)
+KELM_TRANSFERS(std::int32_t)
+KELM_TRANSFERS(std::int16_t)
+KELM_TRANSFERS(bool)
+KELM_TRANSFERS(std::string)
+#undef KELM_TRANSFERS
+
+}  // namespace tables

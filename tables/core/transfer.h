@@ -1,0 +1,87 @@
+// Column, row and array transfers for every table type: one column over a
+// range of rows, one row over a list of columns, and a range of elements of
+// one array cell, each read into or written from one of the six value types
+// (double, float, std::int32_t, std::int16_t, bool, std::string for text).
+//
+// Rows are the caller's: selected rows when the table was opened with a row
+// selector, actual rows otherwise. Puts extend the table when they reach
+// beyond its end and mark it modified. Binary tables move their cells in
+// blocks through their back ends; text tables go cell by cell through their
+// store, FITS tables cell by cell through their format, and the null flags
+// of those loops are set here.
+//
+// Under a row selection a range of selected rows whose actual rows are not
+// consecutive is transferred row by row, so that no more values than
+// last - first + 1 are ever moved and no row outside the selection is
+// touched.
+//
+// Text results are cut to `maxch` characters. Buffers must hold the values
+// asked for (error 1 otherwise).
+#ifndef KELM_TABLES_CORE_TRANSFER_H_
+#define KELM_TABLES_CORE_TRANSFER_H_
+
+#include <span>
+#include <vector>
+
+#include "descriptor.h"
+#include "formats.h"
+
+namespace tables {
+
+// The ranges of elements of array cells in tables that keep them outside
+// binary files (FITS). The format serving such tables implements this
+// beside StorageFormat; without it, array transfers of more than one
+// element from those tables are a table error.
+class ArrayCellAccess {
+ public:
+  virtual ~ArrayCellAccess() = default;
+  // Elements first, first + 1, ... of the cell in actual row `row`, one per
+  // entry of `values`, in the type the entries hold (all the same type).
+  // Returns the number of elements read.
+  virtual int GetElements(Table& table, Column& column, int row, int first,
+                          std::vector<ElementValue>& values) = 0;
+  virtual void PutElements(Table& table, Column& column, int row, int first,
+                           const std::vector<ElementValue>& values) = 0;
+};
+
+// tbcgt?: rows first to last of the column. Nothing when last < first.
+template <class T>
+void GetColumnValues(Table& table, Column& column, int first, int last, std::span<T> values,
+                     std::span<bool> nulls, long maxch = 0);
+
+// tbcpt?: writes rows first to last. Error 3 on a read-only table; error 1
+// "tbcpt?:  lastrow is less than firstrow".
+template <class T>
+void PutColumnValues(Table& table, Column& column, int first, int last,
+                     std::span<const T> values);
+
+// tbrgt?: the listed columns of one row.
+template <class T>
+void GetRowValues(Table& table, std::span<Column* const> columns, int row, std::span<T> values,
+                  std::span<bool> nulls, long maxch = 0);
+
+// tbrpt?: writes the listed columns of one row. Error 3 on a read-only table.
+template <class T>
+void PutRowValues(Table& table, std::span<Column* const> columns, int row,
+                  std::span<const T> values);
+
+// tbagt?: elements first to first + values.size() - 1 of the cell; returns
+// the number of elements read (0 and nothing read for no values; 0 or less
+// when `first` lies beyond a row-ordered cell). Error 1 "tbagt?:  invalid
+// row or element number" for a row or element below 1; error 1 "can't read
+// an array from this type of table" for column-ordered and text tables,
+// unless only element 1 is asked for.
+template <class T>
+int GetArrayValues(Table& table, Column& column, int row, int first, std::span<T> values,
+                   long maxch = 0);
+
+// tbapt?: writes elements first on. Errors as for the get ("tbapt?",
+// "can't write an array to this type of table"); error 3 on a read-only
+// table.
+template <class T>
+void PutArrayValues(Table& table, Column& column, int row, int first,
+                    std::span<const T> values);
+
+}  // namespace tables
+
+#endif  // KELM_TABLES_CORE_TRANSFER_H_

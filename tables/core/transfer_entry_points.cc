@@ -1,0 +1,358 @@
+// The entry points of the column, row and array transfers: IRAF's arrays
+// in, the library's values through transfer.h, failures posted.
+//
+// IRAF's ints and booleans are 64-bit: they pass through a library array of
+// int32 or bool; doubles, reals and shorts are used in place. A get copies
+// back every slot of the caller's buffer after loading it first, so that
+// slots a failed transfer never reached keep what they held.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "descriptor.h"
+#include "element_access.h"
+#include "entry_guard.h"
+#include "iraf_adapter.h"
+#include "tables.h"
+#include "transfer.h"
+
+namespace tables {
+namespace {
+
+// The caller's type for each of the library's value types; text comes as
+// slots of maxch + 1 characters.
+template <class T> struct ArgumentOf { using type = T; };
+template <> struct ArgumentOf<std::int32_t> { using type = long; };
+template <> struct ArgumentOf<bool> { using type = long; };
+template <> struct ArgumentOf<std::string> { using type = short; };
+template <class T> using Argument = typename ArgumentOf<T>::type;
+
+int RowOf(long row) {
+  return static_cast<int>(std::clamp<long>(row, -1, std::numeric_limits<int>::max()));
+}
+int CountOf(long count) {
+  return static_cast<int>(std::clamp<long>(count, 0, std::numeric_limits<int>::max()));
+}
+
+// The caller's buffer as the library's values.
+template <class T>
+class CallerValues {
+  using A = Argument<T>;
+  static constexpr bool kInPlace = std::is_same_v<T, A>;
+
+ public:
+  CallerValues(const A* caller, long n, long maxch)
+      : caller_(const_cast<A*>(caller)), n_(std::max(n, 0L)), maxch_(std::max(maxch, 0L)) {
+    if constexpr (!kInPlace) {
+      own_ = std::make_unique<T[]>(static_cast<std::size_t>(n_));
+      for (long i = 0; i < n_; ++i) own_[i] = Load(i);
+    }
+  }
+  std::span<T> span() {
+    if constexpr (kInPlace) {
+      return {caller_, static_cast<std::size_t>(n_)};
+    } else {
+      return {own_.get(), static_cast<std::size_t>(n_)};
+    }
+  }
+  // Hands the values back into the caller's buffer.
+  void Store() {
+    if constexpr (!kInPlace) {
+      for (long i = 0; i < n_; ++i) Store(i, own_[i]);
+    }
+  }
+
+ private:
+  T Load(long i) const {
+    if constexpr (std::is_same_v<T, std::string>) {
+      return iraf::FromLib(caller_ + i * (maxch_ + 1), static_cast<std::size_t>(maxch_));
+    } else if constexpr (std::is_same_v<T, bool>) {
+      return caller_[i] != 0;
+    } else {
+      // An int beyond 32 bits has no stored form: it is taken as undefined.
+      const long v = caller_[i];
+      return v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()
+                 ? kUndefInt
+                 : static_cast<std::int32_t>(v);
+    }
+  }
+  void Store(long i, const T& value) {
+    if constexpr (std::is_same_v<T, std::string>) {
+      iraf::CopyToLib(value, caller_ + i * (maxch_ + 1), maxch_);
+    } else if constexpr (std::is_same_v<T, bool>) {
+      caller_[i] = value ? 1 : 0;
+    } else {
+      caller_[i] = value;
+    }
+  }
+
+  A* caller_;
+  long n_;
+  long maxch_;
+  std::unique_ptr<T[]> own_;
+};
+
+class CallerNulls {
+ public:
+  CallerNulls(long* caller, long n) : caller_(caller), n_(std::max(n, 0L)) {
+    own_ = std::make_unique<bool[]>(static_cast<std::size_t>(n_));
+    for (long i = 0; i < n_; ++i) own_[i] = caller_[i] != 0;
+  }
+  std::span<bool> span() { return {own_.get(), static_cast<std::size_t>(n_)}; }
+  void Store() {
+    for (long i = 0; i < n_; ++i) caller_[i] = own_[i] ? 1 : 0;
+  }
+
+ private:
+  long* caller_;
+  long n_;
+  std::unique_ptr<bool[]> own_;
+};
+
+std::vector<Column*> ColumnsOf(const long* handles, long count) {
+  std::vector<Column*> columns;
+  for (long i = 0; i < count; ++i) columns.push_back(&ColumnOf(handles[i]));
+  return columns;
+}
+
+template <class T>
+void ColumnGet(long tp, long cp, Argument<T>* buffer, long* nulls, long maxch, long first,
+               long last) {
+  PostingErrors([&] {
+    Table& table = TableOf(tp);
+    Column& column = ColumnOf(cp);
+    const long n = std::clamp<long>(last - first + 1, 0, std::numeric_limits<int>::max());
+    CallerValues<T> values(buffer, n, maxch);
+    CallerNulls flags(nulls, n);
+    try {
+      GetColumnValues<T>(table, column, RowOf(first), RowOf(last), values.span(), flags.span(),
+                         maxch);
+    } catch (...) {
+      values.Store();
+      flags.Store();
+      throw;
+    }
+    values.Store();
+    flags.Store();
+  });
+}
+
+template <class T>
+void ColumnPut(long tp, long cp, const Argument<T>* buffer, long maxch, long first, long last) {
+  PostingErrors([&] {
+    Table& table = TableOf(tp);
+    Column& column = ColumnOf(cp);
+    const long n = std::clamp<long>(last - first + 1, 0, std::numeric_limits<int>::max());
+    CallerValues<T> values(buffer, n, maxch);
+    PutColumnValues<T>(table, column, RowOf(first), RowOf(last), values.span());
+  });
+}
+
+template <class T>
+void RowGet(long tp, const long* cps, Argument<T>* buffer, long* nulls, long maxch, long ncols,
+            long row) {
+  PostingErrors([&] {
+    Table& table = TableOf(tp);
+    const std::vector<Column*> columns = ColumnsOf(cps, std::max(ncols, 0L));
+    CallerValues<T> values(buffer, ncols, maxch);
+    CallerNulls flags(nulls, ncols);
+    try {
+      GetRowValues<T>(table, columns, RowOf(row), values.span(), flags.span(), maxch);
+    } catch (...) {
+      values.Store();
+      flags.Store();
+      throw;
+    }
+    values.Store();
+    flags.Store();
+  });
+}
+
+template <class T>
+void RowPut(long tp, const long* cps, const Argument<T>* buffer, long maxch, long ncols, long row) {
+  PostingErrors([&] {
+    Table& table = TableOf(tp);
+    const std::vector<Column*> columns = ColumnsOf(cps, std::max(ncols, 0L));
+    CallerValues<T> values(buffer, ncols, maxch);
+    PutRowValues<T>(table, columns, RowOf(row), values.span());
+  });
+}
+
+template <class T>
+long ArrayGet(long tp, long cp, long row, Argument<T>* buffer, long maxch, long first, long count) {
+  return PostingErrors(0L, [&] {
+    Table& table = TableOf(tp);
+    Column& column = ColumnOf(cp);
+    CallerValues<T> values(buffer, CountOf(count), maxch);
+    int n = 0;
+    try {
+      n = GetArrayValues<T>(table, column, RowOf(row), RowOf(first), values.span(), maxch);
+    } catch (...) {
+      values.Store();
+      throw;
+    }
+    values.Store();
+    return static_cast<long>(n);
+  });
+}
+
+template <class T>
+void ArrayPut(long tp, long cp, long row, const Argument<T>* buffer, long maxch, long first,
+              long count) {
+  PostingErrors([&] {
+    Table& table = TableOf(tp);
+    Column& column = ColumnOf(cp);
+    CallerValues<T> values(buffer, CountOf(count), maxch);
+    PutArrayValues<T>(table, column, RowOf(row), RowOf(first), values.span());
+  });
+}
+
+}  // namespace
+}  // namespace tables
+
+using tables::ArrayGet;
+using tables::ArrayPut;
+using tables::ColumnGet;
+using tables::ColumnPut;
+using tables::RowGet;
+using tables::RowPut;
+using I = std::int32_t;
+using S = std::int16_t;
+using Text = std::string;
+
+extern "C" {
+
+void tbcgtd_(const long* tp, const long* cp, double* b, long* n, const long* f, const long* l) {
+  ColumnGet<double>(*tp, *cp, b, n, 0, *f, *l);
+}
+void tbcgtr_(const long* tp, const long* cp, float* b, long* n, const long* f, const long* l) {
+  ColumnGet<float>(*tp, *cp, b, n, 0, *f, *l);
+}
+void tbcgti_(const long* tp, const long* cp, long* b, long* n, const long* f, const long* l) {
+  ColumnGet<I>(*tp, *cp, b, n, 0, *f, *l);
+}
+void tbcgts_(const long* tp, const long* cp, short* b, long* n, const long* f, const long* l) {
+  ColumnGet<S>(*tp, *cp, b, n, 0, *f, *l);
+}
+void tbcgtb_(const long* tp, const long* cp, long* b, long* n, const long* f, const long* l) {
+  ColumnGet<bool>(*tp, *cp, b, n, 0, *f, *l);
+}
+void tbcgtt_(const long* tp, const long* cp, short* b, long* n, const long* maxch, const long* f,
+             const long* l) {
+  ColumnGet<Text>(*tp, *cp, b, n, *maxch, *f, *l);
+}
+
+void tbcptd_(const long* tp, const long* cp, const double* b, const long* f, const long* l) {
+  ColumnPut<double>(*tp, *cp, b, 0, *f, *l);
+}
+void tbcptr_(const long* tp, const long* cp, const float* b, const long* f, const long* l) {
+  ColumnPut<float>(*tp, *cp, b, 0, *f, *l);
+}
+void tbcpti_(const long* tp, const long* cp, const long* b, const long* f, const long* l) {
+  ColumnPut<I>(*tp, *cp, b, 0, *f, *l);
+}
+void tbcpts_(const long* tp, const long* cp, const short* b, const long* f, const long* l) {
+  ColumnPut<S>(*tp, *cp, b, 0, *f, *l);
+}
+void tbcptb_(const long* tp, const long* cp, const long* b, const long* f, const long* l) {
+  ColumnPut<bool>(*tp, *cp, b, 0, *f, *l);
+}
+void tbcptt_(const long* tp, const long* cp, const short* b, const long* maxch, const long* f,
+             const long* l) {
+  ColumnPut<Text>(*tp, *cp, b, *maxch, *f, *l);
+}
+
+void tbrgtd_(const long* tp, const long* cps, double* b, long* n, const long* nc, const long* r) {
+  RowGet<double>(*tp, cps, b, n, 0, *nc, *r);
+}
+void tbrgtr_(const long* tp, const long* cps, float* b, long* n, const long* nc, const long* r) {
+  RowGet<float>(*tp, cps, b, n, 0, *nc, *r);
+}
+void tbrgti_(const long* tp, const long* cps, long* b, long* n, const long* nc, const long* r) {
+  RowGet<I>(*tp, cps, b, n, 0, *nc, *r);
+}
+void tbrgts_(const long* tp, const long* cps, short* b, long* n, const long* nc, const long* r) {
+  RowGet<S>(*tp, cps, b, n, 0, *nc, *r);
+}
+void tbrgtb_(const long* tp, const long* cps, long* b, long* n, const long* nc, const long* r) {
+  RowGet<bool>(*tp, cps, b, n, 0, *nc, *r);
+}
+void tbrgtt_(const long* tp, const long* cps, short* b, long* n, const long* maxch, const long* nc,
+             const long* r) {
+  RowGet<Text>(*tp, cps, b, n, *maxch, *nc, *r);
+}
+
+void tbrptd_(const long* tp, const long* cps, const double* b, const long* nc, const long* r) {
+  RowPut<double>(*tp, cps, b, 0, *nc, *r);
+}
+void tbrptr_(const long* tp, const long* cps, const float* b, const long* nc, const long* r) {
+  RowPut<float>(*tp, cps, b, 0, *nc, *r);
+}
+void tbrpti_(const long* tp, const long* cps, const long* b, const long* nc, const long* r) {
+  RowPut<I>(*tp, cps, b, 0, *nc, *r);
+}
+void tbrpts_(const long* tp, const long* cps, const short* b, const long* nc, const long* r) {
+  RowPut<S>(*tp, cps, b, 0, *nc, *r);
+}
+void tbrptb_(const long* tp, const long* cps, const long* b, const long* nc, const long* r) {
+  RowPut<bool>(*tp, cps, b, 0, *nc, *r);
+}
+void tbrptt_(const long* tp, const long* cps, const short* b, const long* maxch, const long* nc,
+             const long* r) {
+  RowPut<Text>(*tp, cps, b, *maxch, *nc, *r);
+}
+
+long tbagtd_(const long* tp, const long* cp, const long* r, double* b, const long* f,
+             const long* n) {
+  return ArrayGet<double>(*tp, *cp, *r, b, 0, *f, *n);
+}
+long tbagtr_(const long* tp, const long* cp, const long* r, float* b, const long* f,
+             const long* n) {
+  return ArrayGet<float>(*tp, *cp, *r, b, 0, *f, *n);
+}
+long tbagti_(const long* tp, const long* cp, const long* r, long* b, const long* f, const long* n) {
+  return ArrayGet<I>(*tp, *cp, *r, b, 0, *f, *n);
+}
+long tbagts_(const long* tp, const long* cp, const long* r, short* b, const long* f,
+             const long* n) {
+  return ArrayGet<S>(*tp, *cp, *r, b, 0, *f, *n);
+}
+long tbagtb_(const long* tp, const long* cp, const long* r, long* b, const long* f, const long* n) {
+  return ArrayGet<bool>(*tp, *cp, *r, b, 0, *f, *n);
+}
+long tbagtt_(const long* tp, const long* cp, const long* r, short* b, const long* maxch,
+             const long* f, const long* n) {
+  return ArrayGet<Text>(*tp, *cp, *r, b, *maxch, *f, *n);
+}
+
+void tbaptd_(const long* tp, const long* cp, const long* r, const double* b, const long* f,
+             const long* n) {
+  ArrayPut<double>(*tp, *cp, *r, b, 0, *f, *n);
+}
+void tbaptr_(const long* tp, const long* cp, const long* r, const float* b, const long* f,
+             const long* n) {
+  ArrayPut<float>(*tp, *cp, *r, b, 0, *f, *n);
+}
+void tbapti_(const long* tp, const long* cp, const long* r, const long* b, const long* f,
+             const long* n) {
+  ArrayPut<I>(*tp, *cp, *r, b, 0, *f, *n);
+}
+void tbapts_(const long* tp, const long* cp, const long* r, const short* b, const long* f,
+             const long* n) {
+  ArrayPut<S>(*tp, *cp, *r, b, 0, *f, *n);
+}
+void tbaptb_(const long* tp, const long* cp, const long* r, const long* b, const long* f,
+             const long* n) {
+  ArrayPut<bool>(*tp, *cp, *r, b, 0, *f, *n);
+}
+void tbaptt_(const long* tp, const long* cp, const long* r, const short* b, const long* maxch,
+             const long* f, const long* n) {
+  ArrayPut<Text>(*tp, *cp, *r, b, *maxch, *f, *n);
+}
+
+}  // extern "C"
