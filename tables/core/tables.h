@@ -113,6 +113,50 @@ void tbhgcm_(const long* tp, const short* keyword, short* comment, const long* m
 void tbhpcm_(const long* tp, const short* keyword, const short* comment);
 void tbhcal_(const long* itp, const long* otp);
 
+/* Column, row and array transfers. Row numbers are those of the row
+ * selection; a column transfer moves rows first to last, a row transfer the
+ * `ncols` listed columns of one row, an array transfer `nelem` elements of
+ * one cell from element `first`. Buffers hold one value per row, column or
+ * element; ints and booleans (values and null flags) are IRAF's 64-bit
+ * integers; text values are slots of maxch + 1 characters. An array get
+ * returns the number of elements read. */
+void tbcgtd_(const long* tp, const long* cp, double* buffer, long* nulls, const long* first, const long* last);
+void tbcgtr_(const long* tp, const long* cp, float* buffer, long* nulls, const long* first, const long* last);
+void tbcgti_(const long* tp, const long* cp, long* buffer, long* nulls, const long* first, const long* last);
+void tbcgts_(const long* tp, const long* cp, short* buffer, long* nulls, const long* first, const long* last);
+void tbcgtb_(const long* tp, const long* cp, long* buffer, long* nulls, const long* first, const long* last);
+void tbcgtt_(const long* tp, const long* cp, short* buffer, long* nulls, const long* maxch, const long* first, const long* last);
+void tbcptd_(const long* tp, const long* cp, const double* buffer, const long* first, const long* last);
+void tbcptr_(const long* tp, const long* cp, const float* buffer, const long* first, const long* last);
+void tbcpti_(const long* tp, const long* cp, const long* buffer, const long* first, const long* last);
+void tbcpts_(const long* tp, const long* cp, const short* buffer, const long* first, const long* last);
+void tbcptb_(const long* tp, const long* cp, const long* buffer, const long* first, const long* last);
+void tbcptt_(const long* tp, const long* cp, const short* buffer, const long* maxch, const long* first, const long* last);
+void tbrgtd_(const long* tp, const long* cps, double* buffer, long* nulls, const long* ncols, const long* row);
+void tbrgtr_(const long* tp, const long* cps, float* buffer, long* nulls, const long* ncols, const long* row);
+void tbrgti_(const long* tp, const long* cps, long* buffer, long* nulls, const long* ncols, const long* row);
+void tbrgts_(const long* tp, const long* cps, short* buffer, long* nulls, const long* ncols, const long* row);
+void tbrgtb_(const long* tp, const long* cps, long* buffer, long* nulls, const long* ncols, const long* row);
+void tbrgtt_(const long* tp, const long* cps, short* buffer, long* nulls, const long* maxch, const long* ncols, const long* row);
+void tbrptd_(const long* tp, const long* cps, const double* buffer, const long* ncols, const long* row);
+void tbrptr_(const long* tp, const long* cps, const float* buffer, const long* ncols, const long* row);
+void tbrpti_(const long* tp, const long* cps, const long* buffer, const long* ncols, const long* row);
+void tbrpts_(const long* tp, const long* cps, const short* buffer, const long* ncols, const long* row);
+void tbrptb_(const long* tp, const long* cps, const long* buffer, const long* ncols, const long* row);
+void tbrptt_(const long* tp, const long* cps, const short* buffer, const long* maxch, const long* ncols, const long* row);
+long tbagtd_(const long* tp, const long* cp, const long* row, double* buffer, const long* first, const long* nelem);
+long tbagtr_(const long* tp, const long* cp, const long* row, float* buffer, const long* first, const long* nelem);
+long tbagti_(const long* tp, const long* cp, const long* row, long* buffer, const long* first, const long* nelem);
+long tbagts_(const long* tp, const long* cp, const long* row, short* buffer, const long* first, const long* nelem);
+long tbagtb_(const long* tp, const long* cp, const long* row, long* buffer, const long* first, const long* nelem);
+long tbagtt_(const long* tp, const long* cp, const long* row, short* buffer, const long* maxch, const long* first, const long* nelem);
+void tbaptd_(const long* tp, const long* cp, const long* row, const double* buffer, const long* first, const long* nelem);
+void tbaptr_(const long* tp, const long* cp, const long* row, const float* buffer, const long* first, const long* nelem);
+void tbapti_(const long* tp, const long* cp, const long* row, const long* buffer, const long* first, const long* nelem);
+void tbapts_(const long* tp, const long* cp, const long* row, const short* buffer, const long* first, const long* nelem);
+void tbaptb_(const long* tp, const long* cp, const long* row, const long* buffer, const long* first, const long* nelem);
+void tbaptt_(const long* tp, const long* cp, const long* row, const short* buffer, const long* maxch, const long* first, const long* nelem);
+
 #ifdef __cplusplus
 }
 #endif
