@@ -12,11 +12,6 @@ StorageFormat& TextFormat() {
   return format;
 }
 
-StorageFormat& FitsFormat() {
-  static StorageFormat format("FITS tables in this build");
-  return format;
-}
-
 std::shared_ptr<RowSet> SelectRows(Table&, const std::string&, int&) {
   Fail(kErrBadArgument, "row selectors are not supported in this build");
 }

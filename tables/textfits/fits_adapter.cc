@@ -1,0 +1,554 @@
+#include "fits_adapter.h"
+
+#include <fitsio.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+#include "table_error.h"
+
+namespace tables::fits {
+namespace {
+
+// Limits of the FITS library's text buffers, less their terminators.
+constexpr std::size_t kKeywordMax = 72;
+constexpr std::size_t kValueMax = 71;
+constexpr std::size_t kCommentMax = 73;
+constexpr std::size_t kCardMax = 81;
+constexpr std::size_t kFileNameMax = 1025;
+constexpr std::size_t kDefinitionMax = 70;
+constexpr std::size_t kErrorTextMax = 1023;
+
+fitsfile* F(File* unit) { return reinterpret_cast<fitsfile*>(unit); }
+
+std::string Cut(const std::string& text, std::size_t max) {
+  return text.size() <= max ? text : text.substr(0, max);
+}
+
+// A byte string from a fixed FITS buffer, ending at its first 0.
+std::string FromBuffer(const char* buffer, std::size_t size) {
+  return std::string(buffer, strnlen(buffer, size));
+}
+
+FaultHook& Hook() {
+  static FaultHook hook;
+  return hook;
+}
+
+// True when the FITS library is to be called: the status is clear and the
+// test seam does not fail the call.
+bool Enter(const char* wrapper, int& status) {
+  if (status > 0) return false;
+  if (Hook()) {
+    int injected = Hook()(wrapper);
+    if (injected != 0) {
+      status = injected;
+      ffpmsg((std::string(wrapper) + ": failure injected for testing").c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// Column definitions as the arrays of byte strings the FITS library takes.
+struct DefinitionArrays {
+  explicit DefinitionArrays(const ColumnDefinitions& c)
+      : names(Pack(c.names)), tforms(Pack(c.tforms)), units(Pack(c.units)) {
+    n = static_cast<int>(std::min({names.size(), tforms.size(), units.size()}));
+    for (auto* v : {&names, &tforms, &units}) {
+      std::vector<char*> pointers;
+      for (std::string& s : *v) pointers.push_back(s.data());
+      this->pointers.push_back(std::move(pointers));
+    }
+  }
+  static std::vector<std::string> Pack(const std::vector<std::string>& texts) {
+    std::vector<std::string> out;
+    for (const std::string& t : texts) out.push_back(Cut(t, kDefinitionMax));
+    return out;
+  }
+  std::vector<std::string> names, tforms, units;
+  std::vector<std::vector<char*>> pointers;
+  int n = 0;
+};
+
+}  // namespace
+
+// ---- Errors ------------------------------------------------------------------
+
+std::string fsgmsg() {
+  char message[FLEN_ERRMSG] = {0};
+  if (ffgmsg(message) == 0) return "";
+  return FromBuffer(message, sizeof message);
+}
+
+void ftcmsg() { ffcmsg(); }
+
+void RaiseStatus(int status) {
+  if (status == 0) return;
+  std::string text = fsgmsg();
+  for (std::string next = fsgmsg(); !next.empty(); next = fsgmsg()) {
+    if (text.size() < kErrorTextMax) text += " " + next;
+  }
+  ftcmsg();
+  Fail(status < 1 ? 1 : status, Cut(text, kErrorTextMax));
+}
+
+void SetFaultHook(FaultHook hook) { Hook() = std::move(hook); }
+
+// ---- Files and header units ------------------------------------------------------
+
+void fsopen(File*& unit, const std::string& name, int iomode, int, int& status) {
+  if (!Enter("fsopen", status)) return;
+  fitsfile* f = nullptr;
+  ffdkopn(&f, Cut(name, kFileNameMax).c_str(), iomode == 0 ? READONLY : READWRITE, &status);
+  unit = reinterpret_cast<File*>(f);
+}
+
+void fsinit(File*& unit, const std::string& name, int, int& status) {
+  if (!Enter("fsinit", status)) return;
+  fitsfile* f = nullptr;
+  ffdkinit(&f, Cut(name, kFileNameMax).c_str(), &status);
+  unit = reinterpret_cast<File*>(f);
+}
+
+void fsclos(File* unit, int& status) {
+  if (!Enter("fsclos", status)) return;
+  ffclos(F(unit), &status);
+}
+
+void fsmahd(File* unit, int hdu, int& hdutype, int& status) {
+  if (!Enter("fsmahd", status)) return;
+  ffmahd(F(unit), hdu, &hdutype, &status);
+}
+
+void fscrhd(File* unit, int& status) {
+  if (!Enter("fscrhd", status)) return;
+  ffcrhd(F(unit), &status);
+}
+
+void fsdhdu(File* unit, int& hdutype, int& status) {
+  if (!Enter("fsdhdu", status)) return;
+  ffdhdu(F(unit), &hdutype, &status);
+}
+
+void fscopy(File* in, File* out, int morekeys, int& status) {
+  if (!Enter("fscopy", status)) return;
+  ffcopy(F(in), F(out), morekeys, &status);
+}
+
+void fsphpr(File* unit, bool simple, int bitpix, const std::vector<long>& axes,
+            long pcount, long gcount, bool extend, int& status) {
+  if (!Enter("fsphpr", status)) return;
+  std::vector<long> naxes(axes);
+  ffphpr(F(unit), simple, bitpix, static_cast<int>(naxes.size()),
+         naxes.empty() ? nullptr : naxes.data(), pcount, gcount, extend, &status);
+}
+
+void fsphbn(File* unit, long nrows, const ColumnDefinitions& columns,
+            const std::string& extname, long heap, int& status) {
+  if (!Enter("fsphbn", status)) return;
+  DefinitionArrays a(columns);
+  ffphbn(F(unit), nrows, a.n, a.pointers[0].data(), a.pointers[1].data(),
+         a.pointers[2].data(), Cut(extname, kValueMax).c_str(), heap, &status);
+}
+
+void fsibin(File* unit, long nrows, const ColumnDefinitions& columns,
+            const std::string& extname, long heap, int& status) {
+  if (!Enter("fsibin", status)) return;
+  DefinitionArrays a(columns);
+  ffibin(F(unit), nrows, a.n, a.pointers[0].data(), a.pointers[1].data(),
+         a.pointers[2].data(), Cut(extname, kValueMax).c_str(), heap, &status);
+}
+
+void fsrdef(File* unit, int& status) {
+  if (!Enter("fsrdef", status)) return;
+  ffrdef(F(unit), &status);
+}
+
+void fsghsp(File* unit, int& existing, int& more, int& status) {
+  if (!Enter("fsghsp", status)) return;
+  ffghsp(F(unit), &existing, &more, &status);
+}
+
+// ---- Cards and keywords ----------------------------------------------------------
+
+void fsgrec(File* unit, int n, std::string& card, int& status) {
+  if (!Enter("fsgrec", status)) return;
+  char buffer[FLEN_CARD] = {0};
+  ffgrec(F(unit), n, buffer, &status);
+  if (status == 0) card = FromBuffer(buffer, kCardMax);
+}
+
+void fsmrec(File* unit, int n, const std::string& card, int& status) {
+  if (!Enter("fsmrec", status)) return;
+  ffmrec(F(unit), n, Cut(card, kCardMax - 1).c_str(), &status);
+}
+
+void fsprec(File* unit, const std::string& card, int& status) {
+  if (!Enter("fsprec", status)) return;
+  ffprec(F(unit), Cut(card, kCardMax - 1).c_str(), &status);
+}
+
+void ftdrec(File* unit, int n, int& status) {
+  if (!Enter("ftdrec", status)) return;
+  ffdrec(F(unit), n, &status);
+}
+
+void fspsvc(const std::string& card, std::string& value, std::string& comment,
+            int& status) {
+  if (!Enter("fspsvc", status)) return;
+  std::string c = Cut(card, kCardMax - 1);
+  char v[FLEN_VALUE] = {0}, m[FLEN_COMMENT] = {0};
+  ffpsvc(c.data(), v, m, &status);
+  if (status == 0) {
+    value = FromBuffer(v, kValueMax);
+    comment = FromBuffer(m, kCommentMax);
+  }
+}
+
+void fsgkey(File* unit, const std::string& keyword, std::string& value,
+            std::string& comment, int& status) {
+  if (!Enter("fsgkey", status)) return;
+  char v[FLEN_VALUE] = {0}, m[FLEN_COMMENT] = {0};
+  ffgkey(F(unit), Cut(keyword, kKeywordMax).c_str(), v, m, &status);
+  if (status == 0) {
+    value = FromBuffer(v, kValueMax);
+    comment = FromBuffer(m, kCommentMax);
+  }
+}
+
+void fsgkys(File* unit, const std::string& keyword, std::string& value,
+            std::string& comment, int& status) {
+  if (!Enter("fsgkys", status)) return;
+  char v[FLEN_VALUE] = {0}, m[FLEN_COMMENT] = {0};
+  ffgkys(F(unit), Cut(keyword, kKeywordMax).c_str(), v, m, &status);
+  if (status == 0) {
+    value = FromBuffer(v, kValueMax);
+    comment = FromBuffer(m, kCommentMax);
+  }
+}
+
+void fsgkyj(File* unit, const std::string& keyword, long& value, std::string& comment,
+            int& status) {
+  if (!Enter("fsgkyj", status)) return;
+  char m[FLEN_COMMENT] = {0};
+  long v = 0;
+  ffgkyj(F(unit), Cut(keyword, kKeywordMax).c_str(), &v, m, &status);
+  value = v;
+  if (status == 0) comment = FromBuffer(m, kCommentMax);
+}
+
+void fsgkyd(File* unit, const std::string& keyword, double& value,
+            std::string& comment, int& status) {
+  if (!Enter("fsgkyd", status)) return;
+  char m[FLEN_COMMENT] = {0};
+  double v = 0;
+  ffgkyd(F(unit), Cut(keyword, kKeywordMax).c_str(), &v, m, &status);
+  value = v;
+  if (status == 0) comment = FromBuffer(m, kCommentMax);
+}
+
+namespace {
+
+// One member of a put / modify / update family.
+template <class Put, class Modify, class Update>
+void WriteKey(KeyWrite how, const char* name, int& status, Put put, Modify modify,
+              Update update) {
+  if (!Enter(name, status)) return;
+  switch (how) {
+    case KeyWrite::kPut: put(); break;
+    case KeyWrite::kModify: modify(); break;
+    case KeyWrite::kUpdate: update(); break;
+  }
+}
+
+}  // namespace
+
+void WriteKeyDouble(File* unit, KeyWrite how, const std::string& keyword, double value,
+                    int decimals, const std::string& comment, int& status) {
+  const std::string k = Cut(keyword, kKeywordMax), c = Cut(comment, kCommentMax);
+  WriteKey(
+      how, "fsxkyd", status,
+      [&] { ffpkyd(F(unit), k.c_str(), value, decimals, c.c_str(), &status); },
+      [&] { ffmkyd(F(unit), k.c_str(), value, decimals, c.c_str(), &status); },
+      [&] { ffukyd(F(unit), k.c_str(), value, decimals, c.c_str(), &status); });
+}
+
+void WriteKeyReal(File* unit, KeyWrite how, const std::string& keyword, float value,
+                  int decimals, const std::string& comment, int& status) {
+  const std::string k = Cut(keyword, kKeywordMax), c = Cut(comment, kCommentMax);
+  WriteKey(
+      how, "fsxkye", status,
+      [&] { ffpkye(F(unit), k.c_str(), value, decimals, c.c_str(), &status); },
+      [&] { ffmkye(F(unit), k.c_str(), value, decimals, c.c_str(), &status); },
+      [&] { ffukye(F(unit), k.c_str(), value, decimals, c.c_str(), &status); });
+}
+
+void WriteKeyInt(File* unit, KeyWrite how, const std::string& keyword, long value,
+                 const std::string& comment, int& status) {
+  const std::string k = Cut(keyword, kKeywordMax), c = Cut(comment, kCommentMax);
+  WriteKey(
+      how, "fsxkyj", status,
+      [&] { ffpkyj(F(unit), k.c_str(), value, c.c_str(), &status); },
+      [&] { ffmkyj(F(unit), k.c_str(), value, c.c_str(), &status); },
+      [&] { ffukyj(F(unit), k.c_str(), value, c.c_str(), &status); });
+}
+
+void WriteKeyBool(File* unit, KeyWrite how, const std::string& keyword, bool value,
+                  const std::string& comment, int& status) {
+  const std::string k = Cut(keyword, kKeywordMax), c = Cut(comment, kCommentMax);
+  WriteKey(
+      how, "fsxkyl", status,
+      [&] { ffpkyl(F(unit), k.c_str(), value, c.c_str(), &status); },
+      [&] { ffmkyl(F(unit), k.c_str(), value, c.c_str(), &status); },
+      [&] { ffukyl(F(unit), k.c_str(), value, c.c_str(), &status); });
+}
+
+void WriteKeyText(File* unit, KeyWrite how, const std::string& keyword,
+                  const std::string& value, const std::string& comment, int& status) {
+  const std::string k = Cut(keyword, kKeywordMax), c = Cut(comment, kCommentMax);
+  const std::string v = Cut(value, kValueMax);
+  WriteKey(
+      how, "fsxkys", status,
+      [&] { ffpkys(F(unit), k.c_str(), v.c_str(), c.c_str(), &status); },
+      [&] { ffmkys(F(unit), k.c_str(), v.c_str(), c.c_str(), &status); },
+      [&] { ffukys(F(unit), k.c_str(), v.c_str(), c.c_str(), &status); });
+}
+
+void fsmcom(File* unit, const std::string& keyword, const std::string& comment,
+            int& status) {
+  if (!Enter("fsmcom", status)) return;
+  ffmcom(F(unit), Cut(keyword, kKeywordMax).c_str(), Cut(comment, kCommentMax).c_str(),
+         &status);
+}
+
+void fspcom(File* unit, const std::string& text, int& status) {
+  if (!Enter("fspcom", status)) return;
+  ffpcom(F(unit), Cut(text, kCommentMax).c_str(), &status);
+}
+
+void fsphis(File* unit, const std::string& text, int& status) {
+  if (!Enter("fsphis", status)) return;
+  ffphis(F(unit), Cut(text, kCommentMax).c_str(), &status);
+}
+
+// ---- Columns and rows --------------------------------------------------------------
+
+void fsicol(File* unit, int column, const std::string& name, const std::string& tform,
+            int& status) {
+  if (!Enter("fsicol", status)) return;
+  std::string n = Cut(name, kDefinitionMax), t = Cut(tform, kDefinitionMax);
+  fficol(F(unit), column, n.data(), t.data(), &status);
+}
+
+void fsgtdm(File* unit, int column, int maxdim, std::vector<long>& axes, int& status) {
+  if (!Enter("fsgtdm", status)) return;
+  if (maxdim < 1) maxdim = 1;
+  std::vector<long> lengths(static_cast<std::size_t>(maxdim), 0);
+  int naxis = 0;
+  ffgtdm(F(unit), column, maxdim, &naxis, lengths.data(), &status);
+  if (status != 0) return;
+  lengths.resize(static_cast<std::size_t>(std::clamp(naxis, 0, maxdim)));
+  axes = std::move(lengths);
+}
+
+void fsptdm(File* unit, int column, const std::vector<long>& axes, int& status) {
+  if (!Enter("fsptdm", status)) return;
+  std::vector<long> lengths(axes);
+  ffptdm(F(unit), column, static_cast<int>(lengths.size()), lengths.data(), &status);
+}
+
+void fsirow(File* unit, long after, long nrows, int& status) {
+  if (!Enter("fsirow", status)) return;
+  ffirow(F(unit), after, nrows, &status);
+}
+
+void fsdrow(File* unit, long first, long nrows, int& status) {
+  if (!Enter("fsdrow", status)) return;
+  ffdrow(F(unit), first, nrows, &status);
+}
+
+void fsgrsz(File* unit, long& nrows, int& status) {
+  if (!Enter("fsgrsz", status)) return;
+  long n = 0;
+  ffgrsz(F(unit), &n, &status);
+  nrows = n;
+}
+
+void fsgnrw(File* unit, long& nrows, int& status) {
+  if (!Enter("fsgnrw", status)) return;
+  long n = 0;
+  ffgnrw(F(unit), &n, &status);
+  nrows = n;
+}
+
+void fsgtbb(File* unit, long row, long first_byte, std::vector<std::uint8_t>& bytes,
+            int& status) {
+  if (!Enter("fsgtbb", status)) return;
+  ffgtbb(F(unit), row, first_byte, static_cast<LONGLONG>(bytes.size()), bytes.data(),
+         &status);
+}
+
+void fsptbb(File* unit, long row, long first_byte, const std::vector<std::uint8_t>& bytes,
+            int& status) {
+  if (!Enter("fsptbb", status)) return;
+  std::vector<std::uint8_t> copy(bytes);
+  ffptbb(F(unit), row, first_byte, static_cast<LONGLONG>(copy.size()), copy.data(),
+         &status);
+}
+
+// ---- Cells ------------------------------------------------------------------------------
+
+void fsgcvd(File* unit, int column, long row, long first, long n, double null,
+            double* values, bool& anynull, int& status) {
+  if (!Enter("fsgcvd", status)) return;
+  int any = 0;
+  ffgcvd(F(unit), column, row, first, n, null, values, &any, &status);
+  anynull = any != 0;
+}
+
+void fsgcve(File* unit, int column, long row, long first, long n, float null,
+            float* values, bool& anynull, int& status) {
+  if (!Enter("fsgcve", status)) return;
+  int any = 0;
+  ffgcve(F(unit), column, row, first, n, null, values, &any, &status);
+  anynull = any != 0;
+}
+
+void fsgcvi(File* unit, int column, long row, long first, long n, std::int16_t null,
+            std::int16_t* values, bool& anynull, int& status) {
+  if (!Enter("fsgcvi", status)) return;
+  int any = 0;
+  ffgcvi(F(unit), column, row, first, n, null, values, &any, &status);
+  anynull = any != 0;
+}
+
+void fsgcvj(File* unit, int column, long row, long first, long n, std::int32_t null,
+            std::int32_t* values, bool& anynull, int& status) {
+  if (!Enter("fsgcvj", status)) return;
+  std::vector<LONGLONG> wide(static_cast<std::size_t>(std::max(n, 0L)), 0);
+  int any = 0;
+  ffgcvjj(F(unit), column, row, first, n, null, wide.data(), &any, &status);
+  anynull = any != 0;
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    const LONGLONG v = wide[i];
+    values[i] = v > INT32_MAX || v < INT32_MIN ? null : static_cast<std::int32_t>(v);
+  }
+}
+
+void fsgcvs(File* unit, int column, long row, long first, long n, const std::string& null,
+            std::vector<std::string>& values, int width, bool& anynull, int& status) {
+  if (!Enter("fsgcvs", status)) return;
+  // The FITS library writes a whole stored or formatted value; the buffers
+  // are sized for the widest it can write for this column.
+  int type = 0, display = 0;
+  long repeat = 0, stored = 0;
+  ffgtcl(F(unit), column, &type, &repeat, &stored, &status);
+  ffgcdw(F(unit), column, &display, &status);
+  if (status > 0) return;
+  const std::size_t size =
+      static_cast<std::size_t>(std::max({stored, static_cast<long>(display),
+                                         static_cast<long>(width), 80L})) + 1;
+  const std::size_t count = static_cast<std::size_t>(std::max(n, 0L));
+  std::vector<std::vector<char>> buffers(count, std::vector<char>(size, 0));
+  std::vector<char*> pointers;
+  for (auto& b : buffers) pointers.push_back(b.data());
+  std::string nul = Cut(null, static_cast<std::size_t>(std::max(width, 0)));
+  int any = 0;
+  ffgcvs(F(unit), column, row, first, n, nul.data(), pointers.data(), &any, &status);
+  anynull = any != 0;
+  values.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    values[i] = Cut(FromBuffer(buffers[i].data(), size),
+                    static_cast<std::size_t>(std::max(width, 0)));
+  }
+}
+
+void fsgcfl(File* unit, int column, long row, long first, long n, std::vector<bool>& values,
+            std::vector<bool>& nulls, bool& anynull, int& status) {
+  if (!Enter("fsgcfl", status)) return;
+  const std::size_t count = static_cast<std::size_t>(std::max(n, 0L));
+  std::vector<char> v(count, 0), f(count, 0);
+  int any = 0;
+  ffgcfl(F(unit), column, row, first, n, v.data(), f.data(), &any, &status);
+  anynull = any != 0;
+  values.assign(count, false);
+  nulls.assign(count, false);
+  for (std::size_t i = 0; i < count; ++i) {
+    values[i] = v[i] != 0;
+    nulls[i] = f[i] != 0;
+  }
+}
+
+void fsgcx(File* unit, int column, long row, long first_bit, long nbits,
+           std::vector<bool>& bits, int& status) {
+  if (!Enter("fsgcx", status)) return;
+  std::vector<char> b(static_cast<std::size_t>(std::max(nbits, 0L)), 0);
+  ffgcx(F(unit), column, row, first_bit, nbits, b.data(), &status);
+  bits.assign(b.size(), false);
+  for (std::size_t i = 0; i < b.size(); ++i) bits[i] = b[i] != 0;
+}
+
+void fspcld(File* unit, int column, long row, long first, long n, const double* values,
+            int& status) {
+  if (!Enter("fspcld", status)) return;
+  ffpcld(F(unit), column, row, first, n, const_cast<double*>(values), &status);
+}
+
+void fspcle(File* unit, int column, long row, long first, long n, const float* values,
+            int& status) {
+  if (!Enter("fspcle", status)) return;
+  ffpcle(F(unit), column, row, first, n, const_cast<float*>(values), &status);
+}
+
+void fspcli(File* unit, int column, long row, long first, long n,
+            const std::int16_t* values, int& status) {
+  if (!Enter("fspcli", status)) return;
+  ffpcli(F(unit), column, row, first, n, const_cast<short*>(values), &status);
+}
+
+void fspclj(File* unit, int column, long row, long first, long n,
+            const std::int32_t* values, int& status) {
+  if (!Enter("fspclj", status)) return;
+  std::vector<long> wide(values, values + std::max(n, 0L));
+  ffpclj(F(unit), column, row, first, n, wide.data(), &status);
+}
+
+void fspcll(File* unit, int column, long row, long first, long n, const bool* values,
+            int& status) {
+  if (!Enter("fspcll", status)) return;
+  std::vector<char> bytes(static_cast<std::size_t>(std::max(n, 0L)));
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = values[i] ? 1 : 0;
+  ffpcll(F(unit), column, row, first, n, bytes.data(), &status);
+}
+
+void fspcls(File* unit, int column, long row, long first, long n,
+            const std::vector<std::string>& values, int width, int& status) {
+  if (!Enter("fspcls", status)) return;
+  const std::size_t count = std::min(static_cast<std::size_t>(std::max(n, 0L)), values.size());
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < count; ++i) {
+    texts.push_back(Cut(values[i], static_cast<std::size_t>(std::max(width, 0))));
+  }
+  std::vector<char*> pointers;
+  for (std::string& t : texts) pointers.push_back(t.data());
+  ffpcls(F(unit), column, row, first, static_cast<LONGLONG>(count), pointers.data(),
+         &status);
+}
+
+void fspclu(File* unit, int column, long row, long first, long n, int& status) {
+  if (!Enter("fspclu", status)) return;
+  ffpclu(F(unit), column, row, first, n, &status);
+}
+
+void fspclx(File* unit, int column, long row, long first_bit, long nbits,
+            const std::vector<bool>& bits, int& status) {
+  if (!Enter("fspclx", status)) return;
+  std::vector<char> b(static_cast<std::size_t>(std::max(nbits, 0L)), 0);
+  for (std::size_t i = 0; i < b.size() && i < bits.size(); ++i) b[i] = bits[i] ? 1 : 0;
+  ffpclx(F(unit), column, row, first_bit, nbits, b.data(), &status);
+}
+
+}  // namespace tables::fits

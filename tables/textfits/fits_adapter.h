@@ -1,0 +1,173 @@
+// The one door of the table library into the FITS library. Every FITS call
+// of the library goes through a wrapper here, and nothing else includes the
+// FITS library's declarations.
+//
+// The wrappers keep the FITS library's status convention: `status` is passed
+// by reference, 0 means success, and a wrapper called with a status above 0
+// does nothing. They never set, test or clear the status themselves; texts
+// are cut silently at the limits the FITS library's buffers have (keyword
+// name 72, value 71, comment 73, card 81, file name 1025, a new column's
+// name, TFORM or units 70, EXTNAME 71). Outputs that are texts are left
+// untouched when the call fails.
+//
+// `RaiseStatus` turns a nonzero status into a TableError carrying the FITS
+// library's queued messages. Statuses that callers expect as a normal
+// outcome (kKeyNotFound, kEndOfFile) are cleared with ClearMessages instead.
+#ifndef KELM_TABLES_TEXTFITS_FITS_ADAPTER_H_
+#define KELM_TABLES_TEXTFITS_FITS_ADAPTER_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tables::fits {
+
+// The FITS library's open-file reference, opaque outside the adapter.
+struct File;
+
+// Statuses the library relies on.
+constexpr int kEndOfFile = 107;        // moved beyond the last header unit
+constexpr int kKeyNotFound = 202;
+constexpr int kNoNullDefined = 314;    // integer column without TNULL
+
+// Header unit types.
+constexpr int kImageUnit = 0, kAsciiUnit = 1, kBinaryUnit = 2;
+
+// ---- Errors ----------------------------------------------------------------
+// tbferr: nothing for status 0; otherwise throws TableError with the status
+// as code (below 1 recorded as 1) and the queued messages joined by one
+// blank (at most 1023 characters). The queue is empty afterwards.
+void RaiseStatus(int status);
+// fsgmsg: the oldest queued message, empty when none.
+std::string fsgmsg();
+// ftcmsg: clears the queue.
+void ftcmsg();
+
+// ---- Test seam ---------------------------------------------------------------
+// Called with the wrapper's name before each FITS call runs; a nonzero
+// return is taken as that call's status (with a queued message naming the
+// call) and the FITS library is not called. Pass an empty function to
+// remove it.
+using FaultHook = std::function<int(std::string_view wrapper)>;
+void SetFaultHook(FaultHook hook);
+
+// ---- Files and header units ------------------------------------------------------
+// The name is taken literally (no extended file-name syntax, no URLs).
+// iomode 0 read-only, 1 read-write; the block size is ignored.
+void fsopen(File*& unit, const std::string& name, int iomode, int blocksize, int& status);
+void fsinit(File*& unit, const std::string& name, int blocksize, int& status);
+void fsclos(File* unit, int& status);
+void fsmahd(File* unit, int hdu, int& hdutype, int& status);
+void fscrhd(File* unit, int& status);
+void fsdhdu(File* unit, int& hdutype, int& status);
+void fscopy(File* in, File* out, int morekeys, int& status);
+void fsphpr(File* unit, bool simple, int bitpix, const std::vector<long>& axes,
+            long pcount, long gcount, bool extend, int& status);
+// Binary-table header with the given column definitions; fsphbn writes it
+// into the current (empty) unit, fsibin inserts a new unit after it.
+struct ColumnDefinitions {
+  std::vector<std::string> names, tforms, units;
+};
+void fsphbn(File* unit, long nrows, const ColumnDefinitions& columns,
+            const std::string& extname, long heap, int& status);
+void fsibin(File* unit, long nrows, const ColumnDefinitions& columns,
+            const std::string& extname, long heap, int& status);
+void fsrdef(File* unit, int& status);
+void fsghsp(File* unit, int& existing, int& more, int& status);
+
+// ---- Cards and keywords ----------------------------------------------------------
+void fsgrec(File* unit, int n, std::string& card, int& status);
+void fsmrec(File* unit, int n, const std::string& card, int& status);
+void fsprec(File* unit, const std::string& card, int& status);
+void ftdrec(File* unit, int n, int& status);
+void fspsvc(const std::string& card, std::string& value, std::string& comment,
+            int& status);
+void fsgkey(File* unit, const std::string& keyword, std::string& value,
+            std::string& comment, int& status);
+void fsgkys(File* unit, const std::string& keyword, std::string& value,
+            std::string& comment, int& status);
+// The value is copied out whatever the status; the comment only on success.
+void fsgkyj(File* unit, const std::string& keyword, long& value, std::string& comment,
+            int& status);
+void fsgkyd(File* unit, const std::string& keyword, double& value,
+            std::string& comment, int& status);
+
+// Put (append), modify and update (modify or append) families.
+enum class KeyWrite { kPut, kModify, kUpdate };
+void WriteKeyDouble(File* unit, KeyWrite how, const std::string& keyword, double value,
+                    int decimals, const std::string& comment, int& status);
+void WriteKeyReal(File* unit, KeyWrite how, const std::string& keyword, float value,
+                  int decimals, const std::string& comment, int& status);
+void WriteKeyInt(File* unit, KeyWrite how, const std::string& keyword, long value,
+                 const std::string& comment, int& status);
+void WriteKeyBool(File* unit, KeyWrite how, const std::string& keyword, bool value,
+                  const std::string& comment, int& status);
+void WriteKeyText(File* unit, KeyWrite how, const std::string& keyword,
+                  const std::string& value, const std::string& comment, int& status);
+void fsmcom(File* unit, const std::string& keyword, const std::string& comment,
+            int& status);
+void fspcom(File* unit, const std::string& text, int& status);
+void fsphis(File* unit, const std::string& text, int& status);
+
+// ---- Columns and rows --------------------------------------------------------------
+void fsicol(File* unit, int column, const std::string& name, const std::string& tform,
+            int& status);
+// At most maxdim axes; untouched on failure.
+void fsgtdm(File* unit, int column, int maxdim, std::vector<long>& axes, int& status);
+void fsptdm(File* unit, int column, const std::vector<long>& axes, int& status);
+void fsirow(File* unit, long after, long nrows, int& status);
+void fsdrow(File* unit, long first, long nrows, int& status);
+void fsgrsz(File* unit, long& nrows, int& status);
+// The rows the FITS library holds for the current unit.
+void fsgnrw(File* unit, long& nrows, int& status);
+void fsgtbb(File* unit, long row, long first_byte, std::vector<std::uint8_t>& bytes,
+            int& status);
+void fsptbb(File* unit, long row, long first_byte, const std::vector<std::uint8_t>& bytes,
+            int& status);
+
+// ---- Cells ------------------------------------------------------------------------------
+// Numeric reads of n elements from element `first`, undefined elements
+// replaced by `null`. Values are converted and scaled by the FITS library.
+void fsgcvd(File* unit, int column, long row, long first, long n, double null,
+            double* values, bool& anynull, int& status);
+void fsgcve(File* unit, int column, long row, long first, long n, float null,
+            float* values, bool& anynull, int& status);
+void fsgcvi(File* unit, int column, long row, long first, long n, std::int16_t null,
+            std::int16_t* values, bool& anynull, int& status);
+// 32-bit ints read through the FITS library's widest integer: a value that
+// does not fit 32 bits is given as `null`, never wrapped.
+void fsgcvj(File* unit, int column, long row, long first, long n, std::int32_t null,
+            std::int32_t* values, bool& anynull, int& status);
+// Texts of at most `width` characters each; the FITS library's own buffer
+// is sized from the column, so a wider stored text is cut, never overruns.
+void fsgcvs(File* unit, int column, long row, long first, long n, const std::string& null,
+            std::vector<std::string>& values, int width, bool& anynull, int& status);
+// Logical elements; `nulls` marks undefined ones.
+void fsgcfl(File* unit, int column, long row, long first, long n, std::vector<bool>& values,
+            std::vector<bool>& nulls, bool& anynull, int& status);
+// Bits of an X column as 0/1.
+void fsgcx(File* unit, int column, long row, long first_bit, long nbits,
+           std::vector<bool>& bits, int& status);
+
+void fspcld(File* unit, int column, long row, long first, long n, const double* values,
+            int& status);
+void fspcle(File* unit, int column, long row, long first, long n, const float* values,
+            int& status);
+void fspcli(File* unit, int column, long row, long first, long n,
+            const std::int16_t* values, int& status);
+void fspclj(File* unit, int column, long row, long first, long n,
+            const std::int32_t* values, int& status);
+void fspcll(File* unit, int column, long row, long first, long n, const bool* values,
+            int& status);
+// Each text cut at `width` characters.
+void fspcls(File* unit, int column, long row, long first, long n,
+            const std::vector<std::string>& values, int width, int& status);
+void fspclu(File* unit, int column, long row, long first, long n, int& status);
+void fspclx(File* unit, int column, long row, long first_bit, long nbits,
+            const std::vector<bool>& bits, int& status);
+
+}  // namespace tables::fits
+
+#endif  // KELM_TABLES_TEXTFITS_FITS_ADAPTER_H_

@@ -1,0 +1,572 @@
+// FITS table data: cells read and written through the FITS library with
+// conversion between the caller's type and the column's, undefined rows and
+// cells, removing, shifting and extending rows.
+//
+// X columns are read and written as bits (one element per bit, 0 or 1; a
+// bit has no undefined value, so an undefined element is written as 0).
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+
+#include "element_access.h"
+#include "fits_table.h"
+#include "iraf_adapter.h"
+#include "table_error.h"
+
+namespace tables::fits {
+namespace {
+
+constexpr int kTextBuffer = 1023;   // texts read for conversion
+constexpr int kFormattedWidth = 255;
+
+enum class Kind { kNumeric, kBoolean, kText };
+
+Kind KindOf(const Column& column) {
+  if (column.type < 0) return Kind::kText;
+  switch (column.type) {
+    case kBoolean: return Kind::kBoolean;
+    case kShort:
+    case kInt:
+    case kReal:
+    case kDouble: return Kind::kNumeric;
+    default: Fail(kErrBadArgument, "bad data type in table");
+  }
+}
+
+bool IsBits(const Column& column) { return TformLetter(column) == 'X'; }
+
+// The numeric value types: undefined value, the FITS routines and the text
+// form used when such a value goes into a text column.
+template <class T>
+struct Numeric;
+
+template <>
+struct Numeric<double> {
+  static constexpr double kUndef = kUndefDouble;
+  static constexpr const char* kTextFormat = "%-25.16g";
+  static void Get(File* u, int c, long r, long f, long n, double* v, bool& any, int& st) {
+    fsgcvd(u, c, r, f, n, kUndef, v, any, st);
+  }
+  static void Put(File* u, int c, long r, long f, long n, const double* v, int& st) {
+    fspcld(u, c, r, f, n, v, st);
+  }
+  static std::string Format(const std::string& format, double v) {
+    return iraf::FormatDouble(format, v);
+  }
+};
+
+template <>
+struct Numeric<float> {
+  static constexpr float kUndef = kUndefReal;
+  static constexpr const char* kTextFormat = "%-15.7g";
+  static void Get(File* u, int c, long r, long f, long n, float* v, bool& any, int& st) {
+    fsgcve(u, c, r, f, n, kUndef, v, any, st);
+  }
+  static void Put(File* u, int c, long r, long f, long n, const float* v, int& st) {
+    fspcle(u, c, r, f, n, v, st);
+  }
+  static std::string Format(const std::string& format, float v) {
+    return iraf::FormatReal(format, v);
+  }
+};
+
+template <>
+struct Numeric<std::int32_t> {
+  static constexpr std::int32_t kUndef = kUndefInt;
+  static constexpr const char* kTextFormat = "%-10d";
+  static void Get(File* u, int c, long r, long f, long n, std::int32_t* v, bool& any,
+                  int& st) {
+    fsgcvj(u, c, r, f, n, kUndef, v, any, st);
+  }
+  static void Put(File* u, int c, long r, long f, long n, const std::int32_t* v, int& st) {
+    fspclj(u, c, r, f, n, v, st);
+  }
+  static std::string Format(const std::string& format, std::int32_t v) {
+    return iraf::FormatInt(format, v);
+  }
+};
+
+template <>
+struct Numeric<std::int16_t> {
+  static constexpr std::int16_t kUndef = kUndefShort;
+  static constexpr const char* kTextFormat = "%-10d";
+  static void Get(File* u, int c, long r, long f, long n, std::int16_t* v, bool& any,
+                  int& st) {
+    fsgcvi(u, c, r, f, n, kUndef, v, any, st);
+  }
+  static void Put(File* u, int c, long r, long f, long n, const std::int16_t* v, int& st) {
+    fspcli(u, c, r, f, n, v, st);
+  }
+  static std::string Format(const std::string& format, std::int16_t v) {
+    // The formatter knows the undefined int, not the undefined short.
+    return iraf::FormatInt(format, v == kUndefShort ? long{kUndefInt} : long{v});
+  }
+};
+
+template <class T>
+constexpr bool kIsNumeric = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
+
+// A text scanned as a value of type T; false when no defined value is there.
+template <class T>
+bool Scan(const std::string& text, T& value) {
+  if constexpr (std::is_same_v<T, double>) {
+    double v = kUndefDouble;
+    if (!iraf::ScanDouble(text, v) || v == kUndefDouble) return false;
+    value = v;
+  } else if constexpr (std::is_same_v<T, float>) {
+    float v = kUndefReal;
+    if (!iraf::ScanReal(text, v) || v == kUndefReal) return false;
+    value = v;
+  } else if constexpr (std::is_same_v<T, bool>) {
+    bool v = false;
+    if (!iraf::ScanBool(text, v)) return false;
+    value = v;
+  } else {
+    long v = kUndefInt;
+    const long limit = std::is_same_v<T, std::int16_t> ? 32767L : 2147483647L;
+    if (!iraf::ScanInt(text, v) || v == kUndefInt || v > limit || v < -limit) return false;
+    value = static_cast<T>(v);
+  }
+  return true;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string ReadText(File* unit, const Column& c, long row, long element, int& status) {
+  std::vector<std::string> text;
+  bool any = false;
+  fsgcvs(unit, c.number, row, element, 1, "", text, kTextBuffer, any, status);
+  return text.empty() ? std::string() : text[0];
+}
+
+// Element `element` of a numeric column in its own type, as text printed
+// with the column's print format (undefined prints INDEF).
+std::string NumericAsText(File* unit, const Column& c, long row, long element, int& status) {
+  bool any = false;
+  if (IsBits(c)) {
+    std::vector<bool> bits;
+    fsgcx(unit, c.number, row, element, 1, bits, status);
+    return iraf::FormatInt(c.format, !bits.empty() && bits[0] ? 1 : 0);
+  }
+  auto as_text = [&](auto zero) {
+    using T = decltype(zero);
+    T v = Numeric<T>::kUndef;
+    Numeric<T>::Get(unit, c.number, row, element, 1, &v, any, status);
+    return Numeric<T>::Format(c.format, v);
+  };
+  switch (c.type) {
+    case kShort: return as_text(std::int16_t{});
+    case kInt: return as_text(std::int32_t{});
+    case kReal: return as_text(float{});
+    default: return as_text(double{});
+  }
+}
+
+// Every element of one cell undefined.
+void SetCellUndefined(File* unit, const Column& c, long row, int& status) {
+  if (IsBits(c)) {
+    fspclx(unit, c.number, row, 1, c.nelem, std::vector<bool>(c.nelem, false), status);
+  } else if (c.nelem > 0) {
+    fspclu(unit, c.number, row, 1, c.nelem, status);
+  }
+}
+
+long NullRowBytes(File* unit) {
+  int status = 0;
+  long naxis1 = 0;
+  std::string comment;
+  fsgkyj(unit, "NAXIS1", naxis1, comment, status);
+  RaiseStatus(status);
+  return naxis1;
+}
+
+void CopyRow(File* unit, long from, long to, long bytes, int& status) {
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(bytes), 0);
+  fsgtbb(unit, from, 1, row, status);
+  fsptbb(unit, to, 1, row, status);
+}
+
+// Makes the FITS library hold at least `rows` rows (new rows are zero).
+void EnsureRows(File* unit, long rows, int& status) {
+  long present = 0;
+  fsgnrw(unit, present, status);
+  if (status == 0 && rows > present) fsirow(unit, present, rows - present, status);
+}
+
+}  // namespace
+
+// ---- Get -------------------------------------------------------------------------------
+
+template <class T>
+int tbfag(Table& table, const Column& c, int row, int first, int n, std::vector<T>& values,
+          int textlen) {
+  const int nret = std::min(n, c.nelem - first + 1);
+  const Kind kind = KindOf(c);
+  if (nret <= 0) {
+    values.clear();
+    return 0;
+  }
+  File* unit = UnitOf(table);
+  int status = 0;
+  values.assign(static_cast<std::size_t>(nret), T{});
+  auto each = [&](auto&& read_one) {
+    for (int i = 0; i < nret; ++i) values[static_cast<std::size_t>(i)] = read_one(first + i);
+  };
+
+  if constexpr (std::is_same_v<T, std::string>) {
+    const std::size_t cut = static_cast<std::size_t>(std::max(textlen, 0));
+    switch (kind) {
+      case Kind::kNumeric:
+        each([&](long e) { return NumericAsText(unit, c, row, e, status).substr(0, cut); });
+        break;
+      case Kind::kBoolean:
+        each([&](long e) {
+          std::vector<bool> v, nulls;
+          bool any = false;
+          fsgcfl(unit, c.number, row, e, 1, v, nulls, any, status);
+          if (v.empty() || nulls[0]) return std::string("INDEF").substr(0, cut);
+          return iraf::FormatBool(c.format, v[0]).substr(0, cut);
+        });
+        break;
+      case Kind::kText: {
+        bool any = false;
+        fsgcvs(unit, c.number, row, first, nret, "", values, std::max(textlen, 0), any,
+               status);
+        values.resize(static_cast<std::size_t>(nret));
+        break;
+      }
+    }
+  } else if constexpr (std::is_same_v<T, bool>) {
+    switch (kind) {
+      case Kind::kNumeric:
+        if (IsBits(c)) {
+          std::vector<bool> bits;
+          fsgcx(unit, c.number, row, first, nret, bits, status);
+          for (std::size_t i = 0; i < bits.size() && i < values.size(); ++i) values[i] = bits[i];
+          break;
+        }
+        each([&](long e) {
+          double v = kUndefDouble;
+          bool any = false;
+          fsgcvd(unit, c.number, row, e, 1, kUndefDouble, &v, any, status);
+          return !any && v != 0.0;
+        });
+        break;
+      case Kind::kBoolean: {
+        std::vector<bool> v, nulls;
+        bool any = false;
+        fsgcfl(unit, c.number, row, first, nret, v, nulls, any, status);
+        for (std::size_t i = 0; i < v.size() && i < values.size(); ++i) {
+          values[i] = v[i] && !nulls[i];
+        }
+        break;
+      }
+      case Kind::kText:
+        each([&](long e) {
+          const std::string t = Lower(ReadText(unit, c, row, e, status));
+          return t == "yes" || t == "y" || t == "true" || t == "t";
+        });
+        break;
+    }
+  } else {
+    switch (kind) {
+      case Kind::kNumeric:
+        if (IsBits(c)) {
+          std::vector<bool> bits;
+          fsgcx(unit, c.number, row, first, nret, bits, status);
+          for (std::size_t i = 0; i < bits.size() && i < values.size(); ++i) {
+            values[i] = bits[i] ? T{1} : T{0};
+          }
+        } else {
+          bool any = false;
+          Numeric<T>::Get(unit, c.number, row, first, nret, values.data(), any, status);
+        }
+        break;
+      case Kind::kBoolean:
+        each([&](long e) {
+          std::vector<bool> v, nulls;
+          bool any = false;
+          fsgcfl(unit, c.number, row, e, 1, v, nulls, any, status);
+          if (v.empty() || nulls[0]) return Numeric<T>::kUndef;
+          return v[0] ? T{1} : T{0};
+        });
+        break;
+      case Kind::kText:
+        each([&](long e) {
+          T v = Numeric<T>::kUndef;
+          if (!Scan(ReadText(unit, c, row, e, status), v)) v = Numeric<T>::kUndef;
+          return v;
+        });
+        break;
+    }
+  }
+  RaiseStatus(status);
+  return nret;
+}
+
+// ---- Put -------------------------------------------------------------------------------
+
+template <class T>
+void tbfap(Table& table, const Column& c, int row, int first, const std::vector<T>& values) {
+  const Kind kind = KindOf(c);
+  File* unit = UnitOf(table);
+  int status = 0;
+  const long n = static_cast<long>(values.size());
+  auto each = [&](auto&& write_one) {
+    for (long i = 0; i < n; ++i) write_one(first + i, values[static_cast<std::size_t>(i)]);
+  };
+  auto bits = [&](auto&& is_set) {
+    std::vector<bool> b;
+    for (const T& v : values) b.push_back(is_set(v));
+    fspclx(unit, c.number, row, first, n, b, status);
+  };
+
+  if constexpr (std::is_same_v<T, std::string>) {
+    switch (kind) {
+      case Kind::kText: {
+        int width = 1;
+        for (const std::string& v : values) width = std::max(width, static_cast<int>(v.size()));
+        fspcls(unit, c.number, row, first, n, values, width, status);
+        break;
+      }
+      case Kind::kBoolean:
+        each([&](long e, const std::string& v) {
+          bool b = false;
+          if (Scan(v, b)) fspcll(unit, c.number, row, e, 1, &b, status);
+          else fspclu(unit, c.number, row, e, 1, status);
+        });
+        break;
+      case Kind::kNumeric:
+        if (IsBits(c)) {
+          bits([](const std::string& v) {
+            long i = 0;
+            return Scan(v, i) && i != 0;
+          });
+          break;
+        }
+        each([&](long e, const std::string& v) {
+          auto write = [&](auto zero) {
+            using V = decltype(zero);
+            V x{};
+            if (Scan(v, x)) Numeric<V>::Put(unit, c.number, row, e, 1, &x, status);
+            else fspclu(unit, c.number, row, e, 1, status);
+          };
+          switch (c.type) {
+            case kShort: write(std::int16_t{}); break;
+            case kInt: write(std::int32_t{}); break;
+            case kReal: write(float{}); break;
+            default: write(double{}); break;
+          }
+        });
+        break;
+    }
+  } else if constexpr (std::is_same_v<T, bool>) {
+    switch (kind) {
+      case Kind::kText:
+        each([&](long e, bool v) {
+          fspcls(unit, c.number, row, e, 1, {v ? "yes" : "no"}, kFormattedWidth, status);
+        });
+        break;
+      case Kind::kBoolean: {
+        std::unique_ptr<bool[]> flags(new bool[values.size() + 1]);
+        for (std::size_t i = 0; i < values.size(); ++i) flags[i] = values[i];
+        fspcll(unit, c.number, row, first, n, flags.get(), status);
+        break;
+      }
+      case Kind::kNumeric:
+        if (IsBits(c)) {
+          bits([](bool v) { return v; });
+          break;
+        }
+        each([&](long e, bool v) {
+          const double d = v ? 1.0 : 0.0;
+          fspcld(unit, c.number, row, e, 1, &d, status);
+        });
+        break;
+    }
+  } else {
+    const T undef = Numeric<T>::kUndef;
+    switch (kind) {
+      case Kind::kText:
+        each([&](long e, T v) {
+          if (v == undef) {
+            fspclu(unit, c.number, row, e, 1, status);
+          } else {
+            fspcls(unit, c.number, row, e, 1,
+                   {Numeric<T>::Format(Numeric<T>::kTextFormat, v).substr(0, kFormattedWidth)},
+                   kFormattedWidth, status);
+          }
+        });
+        break;
+      case Kind::kBoolean:
+        each([&](long e, T v) {
+          if (v == undef) {
+            fspclu(unit, c.number, row, e, 1, status);
+          } else {
+            const bool b = v != T{0};
+            fspcll(unit, c.number, row, e, 1, &b, status);
+          }
+        });
+        break;
+      case Kind::kNumeric:
+        if (IsBits(c)) {
+          bits([&](T v) { return v != undef && v != T{0}; });
+          break;
+        }
+        if (std::find(values.begin(), values.end(), undef) == values.end()) {
+          Numeric<T>::Put(unit, c.number, row, first, n, values.data(), status);
+        } else {
+          each([&](long e, T v) {
+            if (v == undef) fspclu(unit, c.number, row, e, 1, status);
+            else Numeric<T>::Put(unit, c.number, row, e, 1, &v, status);
+          });
+        }
+        break;
+    }
+  }
+  RaiseStatus(status);
+  table.nrows = std::max(table.nrows, row);
+}
+
+#define KELM_FITS_CELL_TYPE(T)                                                            \
+  template int tbfag<T>(Table&, const Column&, int, int, int, std::vector<T>&, int);   \
+  template void tbfap<T>(Table&, const Column&, int, int, const std::vector<T>&);
+KELM_FITS_CELL_TYPE(double)
+KELM_FITS_CELL_TYPE(float)
+KELM_FITS_CELL_TYPE(std::int32_t)
+KELM_FITS_CELL_TYPE(std::int16_t)
+KELM_FITS_CELL_TYPE(bool)
+KELM_FITS_CELL_TYPE(std::string)
+#undef KELM_FITS_CELL_TYPE
+
+// ---- Rows ---------------------------------------------------------------------------------
+
+void tbfnll(Table& table, int first, int last) {
+  first = std::max(first, 1);
+  last = std::min(last, table.nrows);
+  if (first > last) return;
+  File* unit = UnitOf(table);
+  int status = 0;
+  // Every column of the table by its own number, whatever is selected.
+  for (int row = first; row <= last; ++row) {
+    for (int k = 0; k < table.ncols; ++k) {
+      SetCellUndefined(unit, *table.columns[static_cast<std::size_t>(k)], row, status);
+      RaiseStatus(status);
+    }
+  }
+}
+
+void tbfudf(Table& table, const std::vector<Column*>& columns, int row) {
+  File* unit = UnitOf(table);
+  int status = 0;
+  for (const Column* c : columns) {
+    SetCellUndefined(unit, *c, row, status);
+    RaiseStatus(status);
+  }
+}
+
+void tbfchp(Table& table, int n) {
+  if (n <= 0 || table.nrows <= 0) return;
+  const int count = std::min(n, table.nrows);
+  int status = 0;
+  fsdrow(UnitOf(table), table.nrows - count + 1, count, status);
+  if (status > 0) RaiseStatus(status);
+  table.nrows -= count;
+}
+
+void tbfsft(Table& table, int first, int shift) {
+  const int rows = table.nrows;
+  if (first > rows || shift == 0 || first < 1) return;
+  File* unit = UnitOf(table);
+  int status = 0;
+  if (shift < 0) {
+    // Moving the rows below up over the removed ones and dropping the last
+    // rows leaves the same table as deleting the removed rows in place.
+    const int m = std::min(-shift, rows - first + 1);
+    fsdrow(unit, first, m, status);
+    if (status > 0) RaiseStatus(status);
+    table.nrows = rows - m;
+    return;
+  }
+  // Rows first.. move down by `shift`; the opened rows keep their old
+  // contents (rows that lay beyond the end are undefined) for the caller to
+  // fill.
+  const long bytes = NullRowBytes(unit);
+  fsirow(unit, first - 1, shift, status);
+  if (status > 0) RaiseStatus(status);
+  for (int j = 0; j < shift; ++j) {
+    const int to = first + j;
+    if (to <= rows) {
+      CopyRow(unit, to + shift, to, bytes, status);
+    } else {
+      for (int k = 0; k < table.ncols; ++k) {
+        SetCellUndefined(unit, *table.columns[static_cast<std::size_t>(k)], to, status);
+      }
+    }
+    if (status > 0) RaiseStatus(status);
+  }
+  table.nrows = rows + shift;
+}
+
+void tbfwer(Table& table, int nrows, int row) {
+  if (row <= nrows) return;
+  File* unit = UnitOf(table);
+  int status = 0;
+  EnsureRows(unit, row, status);
+  RaiseStatus(status);
+  if (table.fits_null_row_valid && !table.null_row.empty()) {
+    for (int r = nrows + 1; r <= row; ++r) {
+      fsptbb(unit, r, 1, table.null_row, status);
+      RaiseStatus(status);
+    }
+    return;
+  }
+  const int build = nrows + 1;
+  for (int k = 0; k < table.ncols; ++k) {
+    const Column& c = *table.columns[static_cast<std::size_t>(k)];
+    SetCellUndefined(unit, c, build, status);
+    if (status != kNoNullDefined) {
+      RaiseStatus(status);
+      continue;
+    }
+    status = 0;
+    ftcmsg();
+    const std::string keyword = "TNULL" + std::to_string(c.number);
+    const char letter = TformLetter(c);
+    if (table.subtype == kFitsAscii) {
+      WriteKeyText(unit, KeyWrite::kPut, keyword, "*", "undefined value for column", status);
+    } else if (table.subtype == kFitsBinary && letter != 'B') {
+      // A byte column has no room for an undefined value: its cells stay 0.
+      if (c.stored_type == kInt) {
+        WriteKeyInt(unit, KeyWrite::kPut, keyword, -2147483647L, "undefined value for column",
+                    status);
+      } else if (c.stored_type == kShort) {
+        WriteKeyInt(unit, KeyWrite::kPut, keyword, -32767L, "undefined value for column",
+                    status);
+      }
+    } else {
+      continue;
+    }
+    fsrdef(unit, status);
+    SetCellUndefined(unit, c, build, status);
+    RaiseStatus(status);
+  }
+  fsrdef(unit, status);
+  RaiseStatus(status);
+  const long bytes = NullRowBytes(unit);
+  table.null_row.assign(static_cast<std::size_t>(std::max(bytes, 0L)), 0);
+  fsgtbb(unit, build, 1, table.null_row, status);
+  RaiseStatus(status);
+  table.fits_null_row_valid = true;
+  for (int r = build + 1; r <= row; ++r) {
+    fsptbb(unit, r, 1, table.null_row, status);
+    RaiseStatus(status);
+  }
+}
+
+}  // namespace tables::fits

@@ -1,0 +1,482 @@
+// FITS header parameters: parameter n is card n of the table's header unit.
+// Values go through the FITS library's keyword routines, except the cards
+// composed here as 80-column texts. String values written here double their
+// apostrophes, as FITS requires, and lose the doubling when read.
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+
+#include "element_access.h"
+#include "fits_mapping.h"
+#include "fits_table.h"
+#include "header_parameters.h"
+#include "header_record.h"
+#include "iraf_adapter.h"
+#include "table_error.h"
+
+namespace tables::fits {
+namespace {
+
+constexpr std::size_t kCardLength = 80;
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+
+std::string TrimRight(std::string s) {
+  while (!s.empty() && IsBlankOrTab(s.back())) s.pop_back();
+  return s;
+}
+
+std::string TrimLeft(const std::string& s) {
+  std::size_t i = 0;
+  while (i < s.size() && IsBlankOrTab(s[i])) ++i;
+  return s.substr(i);
+}
+
+// Keyword copy of at most 8 characters, upper case, trailing blanks gone.
+std::string KeyOf(const std::string& keyword) { return TrimRight(header::SearchKey(keyword)); }
+
+bool IsCommentary(const std::string& key) { return header::IsHistoryOrComment(key); }
+
+std::string Padded(const std::string& s, std::size_t width) {
+  return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
+}
+
+std::string DoubledQuotes(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out;
+}
+
+std::string UndoubledQuotes(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    out += s[i];
+    if (s[i] == '\'' && i + 1 < s.size() && s[i + 1] == '\'') ++i;
+  }
+  return out;
+}
+
+void RecountCards(Table& table, File* unit) {
+  int status = 0, existing = 0, more = 0;
+  fsghsp(unit, existing, more, status);
+  RaiseStatus(status);
+  table.npar = existing;
+  table.maxpar = std::max(table.maxpar, existing + more);
+}
+
+// A number read from a card's value text; false when there is none.
+bool ReadNumber(const std::string& text, double& value) {
+  double v = kUndefDouble;
+  if (!iraf::ScanDouble(text, v) || v == kUndefDouble) return false;
+  value = v;
+  return true;
+}
+
+std::int32_t RoundedInt(double v) {
+  if (!(std::fabs(v) < 2147483647.5)) return kUndefInt;
+  return static_cast<std::int32_t>(std::lround(v));
+}
+
+// The quoted-card text, the logical value and the numeric write of each
+// member of the put family.
+template <class T>
+struct PutMember;
+
+template <>
+struct PutMember<double> {
+  static std::string Quoted(double v) { return iraf::FormatDouble("%-25.15g", v); }
+  static void Numeric(File* u, KeyWrite how, const std::string& k, double v,
+                      const std::string& c, int& st) {
+    WriteKeyDouble(u, how, k, v, -15, c, st);
+  }
+};
+
+template <>
+struct PutMember<float> {
+  static std::string Quoted(float v) { return iraf::FormatReal("%-15.7g", v); }
+  static void Numeric(File* u, KeyWrite how, const std::string& k, float v,
+                      const std::string& c, int& st) {
+    WriteKeyReal(u, how, k, v, -7, c, st);
+  }
+};
+
+template <>
+struct PutMember<std::int32_t> {
+  static std::string Quoted(std::int32_t v) { return iraf::FormatInt("%-10d", v); }
+  static void Numeric(File* u, KeyWrite how, const std::string& k, std::int32_t v,
+                      const std::string& c, int& st) {
+    WriteKeyInt(u, how, k, v, c, st);
+  }
+};
+
+template <>
+struct PutMember<bool> {
+  static std::string Quoted(bool v) { return v ? "TRUE" : "FALSE"; }
+  static void Numeric(File* u, KeyWrite how, const std::string& k, bool v,
+                      const std::string& c, int& st) {
+    WriteKeyBool(u, how, k, v, c, st);
+  }
+};
+
+}  // namespace
+
+// ---- Put by keyword ------------------------------------------------------------------------
+
+template <class T>
+void tbfhp(Table& table, const std::string& keyword, T value) {
+  File* unit = UnitOf(table);
+  int status = 0;
+  std::string present, comment;
+  fsgkey(unit, keyword, present, comment, status);
+  if (status == 0) {
+    if (!present.empty() && present[0] == '\'') {
+      WriteKeyText(unit, KeyWrite::kModify, keyword, PutMember<T>::Quoted(value), comment,
+                   status);
+    } else if (!present.empty() && (present[0] == 'T' || present[0] == 'F')) {
+      WriteKeyBool(unit, KeyWrite::kModify, keyword, value != T{0}, comment, status);
+    } else {
+      PutMember<T>::Numeric(unit, KeyWrite::kModify, keyword, value, comment, status);
+    }
+    RaiseStatus(status);
+    return;
+  }
+  if (status != kKeyNotFound) RaiseStatus(status);
+  status = 0;
+  ftcmsg();
+  PutMember<T>::Numeric(unit, KeyWrite::kPut, keyword, value, "", status);
+  RaiseStatus(status);
+  RecountCards(table, unit);
+}
+
+template void tbfhp<double>(Table&, const std::string&, double);
+template void tbfhp<float>(Table&, const std::string&, float);
+template void tbfhp<std::int32_t>(Table&, const std::string&, std::int32_t);
+template void tbfhp<bool>(Table&, const std::string&, bool);
+
+void tbfhpt(Table& table, const std::string& keyword, const std::string& text) {
+  File* unit = UnitOf(table);
+  int status = 0;
+  const std::string key = KeyOf(keyword);
+  if (key == "HISTORY" || key == "COMMENT" || key.empty() || IsCommentary(key)) {
+    if (key == "HISTORY") {
+      fsphis(unit, text, status);
+    } else if (key == "COMMENT") {
+      fspcom(unit, text, status);
+    } else {
+      fsprec(unit, (std::string(10, ' ') + text).substr(0, kCardLength), status);
+    }
+    RaiseStatus(status);
+    RecountCards(table, unit);
+    return;
+  }
+  std::string present, comment;
+  fsgkys(unit, keyword, present, comment, status);
+  if (status == 0) {
+    WriteKeyText(unit, KeyWrite::kModify, keyword, text, comment, status);
+    RaiseStatus(status);
+    return;
+  }
+  if (status != kKeyNotFound) RaiseStatus(status);
+  status = 0;
+  ftcmsg();
+  WriteKeyText(unit, KeyWrite::kPut, keyword, text, "", status);
+  RaiseStatus(status);
+  RecountCards(table, unit);
+}
+
+// ---- Get by keyword ------------------------------------------------------------------------
+
+template <class T>
+T tbfhg(Table& table, const std::string& keyword) {
+  File* unit = UnitOf(table);
+  int status = 0;
+  std::string value, comment;
+  fsgkey(unit, keyword, value, comment, status);
+  RaiseStatus(status);
+  if constexpr (std::is_same_v<T, bool>) {
+    std::string v = Upper(value);
+    if (!v.empty() && v[0] == '\'') v.erase(0, 1);
+    if (!v.empty() && v[0] == 'T') return true;
+    if (!v.empty() && v[0] == 'F') return false;
+    double d = 0;
+    if (!ReadNumber(v, d)) return false;
+    return RoundedInt(d) != 0 && RoundedInt(d) != kUndefInt;
+  } else {
+    double d = kUndefDouble;
+    if (!value.empty() && value[0] == 'T') {
+      d = 1;
+    } else if (!value.empty() && value[0] == 'F') {
+      d = 0;
+    } else {
+      ReadNumber(value[0] == '\'' ? value.substr(1) : value, d);
+    }
+    if constexpr (std::is_same_v<T, double>) {
+      return d;
+    } else if constexpr (std::is_same_v<T, float>) {
+      if (d == kUndefDouble || !(std::fabs(d) <= 3.4028234663852886e38)) return kUndefReal;
+      return static_cast<float>(d);
+    } else {
+      if (d == kUndefDouble) return kUndefInt;
+      return RoundedInt(d);
+    }
+  }
+}
+
+template double tbfhg<double>(Table&, const std::string&);
+template float tbfhg<float>(Table&, const std::string&);
+template std::int32_t tbfhg<std::int32_t>(Table&, const std::string&);
+template bool tbfhg<bool>(Table&, const std::string&);
+
+std::string tbfhgt(Table& table, const std::string& keyword, std::size_t maxch) {
+  File* unit = UnitOf(table);
+  int status = 0;
+  std::string value, comment;
+  const bool commentary = IsCommentary(keyword);
+  // Commentary cards hold no value to be read as a string.
+  if (commentary) fsgkey(unit, keyword, value, comment, status);
+  else fsgkys(unit, keyword, value, comment, status);
+  RaiseStatus(status);
+  const std::string text = commentary ? comment : value;
+  return TrimRight(text).substr(0, maxch);
+}
+
+// ---- Cards by number -------------------------------------------------------------------------
+
+StorageFormat::HeaderParameter tbfgnp(Table& table, int n, std::size_t maxch) {
+  File* unit = UnitOf(table);
+  int status = 0;
+  std::string card;
+  fsgrec(unit, n, card, status);
+  RaiseStatus(status);
+  StorageFormat::HeaderParameter p;
+  p.keyword = card.substr(0, std::min<std::size_t>(8, card.find(' ')));
+  const bool commentary = IsCommentary(p.keyword);
+  std::string value, comment;
+  fspsvc(card, value, comment, status);
+  if (status != 0) {
+    // A card the FITS library cannot split gives an empty value and comment.
+    ftcmsg();
+    value.clear();
+    comment.clear();
+  }
+  if (commentary) {
+    value = comment;
+    comment.clear();
+    std::size_t i = value.find_first_not_of(' ');
+    if (i != std::string::npos && value[i] == '=') {
+      value[i] = ' ';
+      const std::size_t q = value.find_first_not_of(' ', i);
+      if (q != std::string::npos && value[q] == '\'') {
+        value[q] = ' ';
+        std::size_t end = q + 1;
+        while (end < value.size() && !(value[end] == '\'' && value[end - 1] != '\\')) ++end;
+        value.resize(end);
+      }
+    }
+  } else if (!value.empty() && value[0] == '\'') {
+    value = value.size() >= 2 ? UndoubledQuotes(value.substr(1, value.size() - 2)) : "";
+  }
+  p.value = TrimRight(value).substr(0, maxch);
+  p.comment = TrimRight(comment).substr(0, maxch);
+
+  std::string upper = Upper(card);
+  upper = upper.substr(0, upper.find('/'));
+  auto at = [&](std::size_t column) { return column <= upper.size() ? upper[column - 1] : ' '; };
+  if (commentary || at(11) == '\'') {
+    p.type = kOldCharacter;
+  } else if (at(30) == 'T' || at(30) == 'F') {
+    p.type = kBoolean;
+  } else {
+    p.type = kInt;
+    for (std::size_t c = 11; c <= 30; ++c) {
+      if (at(c) == '.' || at(c) == 'E' || at(c) == 'D') p.type = kDouble;
+    }
+  }
+  return p;
+}
+
+void tbfpnp(Table& table, int n, const std::string& keyword, int type,
+            const std::string& value_text) {
+  File* unit = UnitOf(table);
+  const std::string key = Upper(keyword.substr(0, 8));
+  const std::string value = TrimRight(TrimLeft(value_text));
+  const std::string k8 = Padded(key, 8);
+  const bool commentary = IsCommentary(key);
+  std::string card;
+  if (type == kOldCharacter && commentary) {
+    card = k8 + " " + value;
+  } else if (type == kOldCharacter) {
+    const std::string quoted = DoubledQuotes(value);
+    const std::size_t length = quoted.size();
+    if (length < 8) {
+      card = k8 + "= '" + Padded(quoted, 8) + "'           / ";
+    } else if (length <= 17) {
+      card = Padded(k8 + "= '" + quoted + "'", 30) + " / ";
+    } else {
+      card = k8 + "= '" + quoted + "' / ";
+    }
+  } else if (type == kBoolean) {
+    const std::string v = Lower(value);
+    const bool yes = v == "yes" || v == "y" || v == "true" || v == "t" || v == "1";
+    card = k8 + "=                    " + (yes ? "T" : "F") + " / ";
+  } else if (value.size() <= 20) {
+    card = k8 + "= " + std::string(20 - value.size(), ' ') + value + " / ";
+  } else {
+    double d = 0;
+    if (!ReadNumber(value, d)) d = 0;
+    card = k8 + "= " + iraf::FormatDouble("%20g", d) + " / ";
+  }
+  if (!commentary) {
+    const StorageFormat::HeaderParameter old = tbfgnp(table, n);
+    if (old.keyword == key && !old.comment.empty()) card += old.comment;
+  }
+  int status = 0;
+  fsmrec(unit, n, card, status);
+  RaiseStatus(status);
+}
+
+int tbfanp(Table& table, const std::string& keyword, int type, const std::string& value_text) {
+  File* unit = UnitOf(table);
+  int status = 0;
+  const std::string key = KeyOf(keyword);
+  if (key == "HISTORY") {
+    fsphis(unit, value_text, status);
+  } else if (key == "COMMENT") {
+    fspcom(unit, value_text, status);
+  } else if (key.empty() || IsCommentary(key)) {
+    fsprec(unit, (std::string(10, ' ') + value_text).substr(0, kCardLength), status);
+  } else {
+    const std::vector<iraf::XCHAR> text = iraf::ToLib(value_text);
+    long ip = 1;
+    std::string word;
+    iraf::NextWord(text, ip, word, 80);
+    std::string comment;
+    if (ip - 1 < static_cast<long>(value_text.size())) comment = TrimLeft(value_text.substr(ip - 1));
+    const std::string k8 = Padded(key, 8);
+    std::string card;
+    if (type == kOldCharacter) {
+      const std::string lead = TrimLeft(value_text);
+      const bool quoted = !lead.empty() && (lead[0] == '"' || lead[0] == '\'');
+      std::string value = quoted ? word : value_text;
+      if (!quoted) comment.clear();
+      card = Padded(k8 + "= '" + Padded(DoubledQuotes(value), 8) + "'", 30) + " / " + comment;
+    } else if (type == kBoolean) {
+      const std::string w = Lower(word);
+      long number = 0;
+      long wp = 1;
+      const bool one = iraf::ReadInt(iraf::ToLib(w), wp, number) && number == 1;
+      const bool yes = w == "t" || w == "true" || w == "yes" || one;
+      card = k8 + "=                    " + (yes ? "T" : "F") + " / " + comment;
+    } else if (word.size() <= 20) {
+      card = k8 + "=" + std::string(21 - word.size(), ' ') + word + " / " + comment;
+    } else {
+      card = k8 + "=" + word + " / " + comment;
+    }
+    fsprec(unit, card.substr(0, kCardLength), status);
+  }
+  RaiseStatus(status);
+  RecountCards(table, unit);
+  return table.npar;
+}
+
+int tbffkw(Table& table, const std::string& keyword) {
+  File* unit = UnitOf(table);
+  const std::string key = header::SearchKey(keyword);
+  for (int n = 1; n <= table.npar; ++n) {
+    int status = 0;
+    std::string card;
+    fsgrec(unit, n, card, status);
+    RaiseStatus(status);
+    if (header::KeywordMatches(key, card)) return n;
+  }
+  return 0;
+}
+
+std::string tbfgcm(Table& table, const std::string& keyword, std::size_t maxch) {
+  const std::string key = Upper(keyword);
+  if (keyword.empty() || key == "HISTORY" || key == "COMMENT" || key == "       ") return "";
+  int status = 0;
+  std::string value, comment;
+  fsgkey(UnitOf(table), keyword, value, comment, status);
+  RaiseStatus(status);
+  return comment.substr(0, maxch);
+}
+
+void tbfpcm(Table& table, const std::string& keyword, const std::string& comment) {
+  if (comment.empty()) return;
+  int status = 0;
+  fsmcom(UnitOf(table), keyword, comment, status);
+  RaiseStatus(status);
+}
+
+// ---- Copy ----------------------------------------------------------------------------------
+
+void tbfcal(Table& in, Table& out) {
+  const int count = in.npar;
+  for (int n = 1; n <= count; ++n) {
+    const header::Parameter p = HeaderParameterNumber(in, n);
+    if (tbfres(p.keyword)) continue;
+    if ((p.keyword == "EXTNAME" || p.keyword == "EXTVER") &&
+        FindHeaderKeyword(out, p.keyword) != 0) {
+      continue;
+    }
+    switch (p.type) {
+      case kDouble: {
+        double d = kUndefDouble;
+        ReadNumber(p.value, d);
+        AddHeaderParameter(out, p.keyword, d);
+        break;
+      }
+      case kReal: {
+        double d = kUndefDouble;
+        const bool read = ReadNumber(p.value, d) && std::fabs(d) <= 3.4028234663852886e38;
+        AddHeaderParameter(out, p.keyword, read ? static_cast<float>(d) : kUndefReal);
+        break;
+      }
+      case kInt: {
+        double d = kUndefDouble;
+        const bool read = ReadNumber(p.value, d);
+        AddHeaderParameter(out, p.keyword, read ? RoundedInt(d) : kUndefInt);
+        break;
+      }
+      case kOldCharacter:
+        AddHeaderParameter(out, p.keyword, p.value);
+        break;
+      case kBoolean: {
+        const std::string v = TrimLeft(p.value);
+        bool b = false;
+        if (!v.empty() && (v[0] == 'T' || v[0] == 't')) {
+          b = true;
+        } else if (!v.empty() && (v[0] == 'F' || v[0] == 'f')) {
+          b = false;
+        } else {
+          long number = 0, ip = 1;
+          b = iraf::ReadInt(iraf::ToLib(v), ip, number) && number != 0;
+        }
+        AddHeaderParameter(out, p.keyword, b);
+        break;
+      }
+      default:
+        Fail(kErrBadArgument, "tbhcal:  bad data type");
+    }
+    if (!IsCommentary(p.keyword)) {
+      const std::string comment = HeaderComment(in, p.keyword).substr(0, 255);
+      PutHeaderComment(out, p.keyword, comment);
+    }
+  }
+}
+
+}  // namespace tables::fits

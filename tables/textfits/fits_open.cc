@@ -1,0 +1,384 @@
+// Opening a FITS table: the header unit the name asks for, its sizes and its
+// column definitions; buffer size, array dimensions and closing.
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "fits_mapping.h"
+#include "fits_table.h"
+#include "iraf_adapter.h"
+#include "table_error.h"
+
+namespace tables::fits {
+namespace {
+
+struct UnitState {
+  File* unit = nullptr;
+};
+
+struct ColumnState {
+  char letter = 0;
+};
+
+constexpr int kBlockSize = 2880;
+constexpr std::size_t kDefinitionMax = 70;
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Reads an optional keyword; a missing one is not an error and leaves
+// `found` false.
+bool ReadOptionalText(File* unit, const char* keyword, std::string& value) {
+  int status = 0;
+  std::string v, comment;
+  fsgkys(unit, keyword, v, comment, status);
+  if (status != 0) {
+    ftcmsg();
+    return false;
+  }
+  value = v;
+  return true;
+}
+
+bool ReadOptionalInt(File* unit, const char* keyword, long& value) {
+  int status = 0;
+  long v = 0;
+  std::string comment;
+  fsgkyj(unit, keyword, v, comment, status);
+  if (status != 0) {
+    ftcmsg();
+    return false;
+  }
+  value = v;
+  return true;
+}
+
+long ReadInt(File* unit, const char* keyword) {
+  int status = 0;
+  long value = 0;
+  std::string comment;
+  fsgkyj(unit, keyword, value, comment, status);
+  RaiseStatus(status);
+  return value;
+}
+
+int ToInt(long value, const char* keyword) {
+  if (value < 0 || value > INT32_MAX) {
+    Fail(kErrBadArgument, std::string("bad value of ") + keyword + " in FITS table");
+  }
+  return static_cast<int>(value);
+}
+
+// The text of a card's value without blanks and apostrophes around it.
+std::string BareValue(const std::string& value) {
+  std::size_t first = value.find_first_not_of(" '");
+  if (first == std::string::npos) return "";
+  std::size_t last = value.find_last_not_of(" '");
+  return value.substr(first, last - first + 1);
+}
+
+// A number at the start of the text (Fortran D exponents accepted).
+bool LeadingNumber(const std::string& text, double& value) {
+  std::string t = text;
+  for (char& c : t) {
+    if (c == 'D' || c == 'd') c = 'E';
+  }
+  const char* begin = t.c_str();
+  char* end = nullptr;
+  const double v = std::strtod(begin, &end);
+  if (end == begin) return false;
+  value = v;
+  return true;
+}
+
+// Column keyword cards: "T" at column 1, a number from column 6 (blanks
+// before it skipped) ended by a blank or "=". Returns the number, 0 when
+// the card is not one.
+int ColumnKeywordNumber(const std::string& card) {
+  if (card.size() < 6 || card[0] != 'T') return 0;
+  std::size_t i = 5;
+  while (i < card.size() && card[i] == ' ') ++i;
+  if (i >= card.size() || !std::isdigit(static_cast<unsigned char>(card[i]))) return 0;
+  long number = 0;
+  while (i < card.size() && std::isdigit(static_cast<unsigned char>(card[i]))) {
+    if (number < 1000000) number = number * 10 + (card[i] - '0');
+    ++i;
+  }
+  if (i < card.size() && card[i] != ' ' && card[i] != '=') return 0;
+  return static_cast<int>(number);
+}
+
+}  // namespace
+
+File* UnitOf(const Table& table) {
+  auto* state = static_cast<UnitState*>(table.format_state.get());
+  if (state == nullptr || state->unit == nullptr) {
+    Fail(kErrNotOpen, "FITS table is not open");
+  }
+  return state->unit;
+}
+
+void SetUnit(Table& table, File* unit) {
+  if (unit == nullptr) {
+    table.format_state.reset();
+    table.file = 0;
+    table.fits_word = 0;
+    return;
+  }
+  auto state = std::make_shared<UnitState>();
+  state->unit = unit;
+  table.format_state = state;
+  table.file = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(unit));
+  table.fits_word = 0;
+}
+
+char TformLetter(const Column& column) {
+  auto* state = static_cast<ColumnState*>(column.format_state.get());
+  return state != nullptr ? state->letter : 0;
+}
+
+void SetTformLetter(Column& column, char letter) {
+  auto state = std::make_shared<ColumnState>();
+  state->letter = letter;
+  column.format_state = state;
+}
+
+// ---- Open --------------------------------------------------------------------------
+
+void tbfopn(Table& table) {
+  int iomode = 0;
+  if (table.mode == iraf::kReadOnly) {
+    iomode = 0;
+  } else if (table.mode == iraf::kReadWrite) {
+    iomode = 1;
+  } else {
+    SetUnit(table, nullptr);
+    Fail(kErrBadArgument, "tbfopn:  invalid iomode");
+  }
+  int status = 0;
+  File* unit = nullptr;
+  fsopen(unit, table.expanded_name, iomode, kBlockSize, status);
+  if (status != 0) {
+    SetUnit(table, nullptr);
+    RaiseStatus(status);
+  }
+  SetUnit(table, unit);
+
+  std::string extname;
+  int extver = -1, hdutype = 0;
+  const int found = tbffnd(table, unit, extname, extver, hdutype);
+  if (found == -2) {
+    Fail(kErrBadArgument, "table not found in FITS file `" + table.name + "'");
+  }
+  if (table.hdu < 0) table.hdu = found;
+  if (!table.extname.empty()) table.extname = extname;
+  if (extver > 0) table.extver = extver;
+  switch (hdutype) {
+    case kBinaryUnit: table.subtype = kFitsBinary; break;
+    case kAsciiUnit: table.subtype = kFitsAscii; break;
+    case kImageUnit: table.subtype = kFitsPrimary; break;
+    default: table.subtype = kBinarySubtype; break;
+  }
+}
+
+int tbffnd(Table& table, File* unit, std::string& extname, int& extver, int& hdutype) {
+  extname.clear();
+  extver = -1;
+  int wanted = table.hdu;
+  if (table.hdu < 0 && table.extver < 0 && table.extname.empty()) wanted = 1;
+
+  int status = 0;
+  if (wanted == 0) {
+    fsmahd(unit, 1, hdutype, status);
+    RaiseStatus(status);
+    return 0;
+  }
+  if (wanted > 0) {
+    fsmahd(unit, wanted + 1, hdutype, status);
+    RaiseStatus(status);
+    if (hdutype != kAsciiUnit && hdutype != kBinaryUnit) {
+      Fail(kErrBadArgument, "extension " + std::to_string(wanted) + " in " + table.name +
+                                " is not a table");
+    }
+    ReadOptionalText(unit, "EXTNAME", extname);
+    long version = -1;
+    if (ReadOptionalInt(unit, "EXTVER", version)) extver = static_cast<int>(version);
+    return wanted;
+  }
+
+  const std::string want_name = Lower(table.extname);
+  for (int n = 1;; ++n) {
+    status = 0;
+    int type = 0;
+    fsmahd(unit, n + 1, type, status);
+    if (status == kEndOfFile) {
+      ftcmsg();
+      return -2;
+    }
+    RaiseStatus(status);
+    if (type != kAsciiUnit && type != kBinaryUnit) continue;
+    std::string name;
+    if (!want_name.empty()) {
+      if (!ReadOptionalText(unit, "EXTNAME", name)) continue;
+      if (Lower(name) != want_name) continue;
+    }
+    long version = -1;
+    if (table.extver > 0) {
+      if (!ReadOptionalInt(unit, "EXTVER", version)) continue;
+      if (version != table.extver) continue;
+    }
+    extname = name;
+    extver = static_cast<int>(version);
+    hdutype = type;
+    return n;
+  }
+}
+
+// ---- Sizes ---------------------------------------------------------------------------
+
+void tbfrsi(Table& table) {
+  File* unit = UnitOf(table);
+  long naxis1 = 0;
+  table.nrows = table.ncols = 0;
+  if (table.subtype == kFitsAscii || table.subtype == kFitsBinary) {
+    naxis1 = ReadInt(unit, "NAXIS1");
+    table.nrows = ToInt(ReadInt(unit, "NAXIS2"), "NAXIS2");
+    table.ncols = ToInt(ReadInt(unit, "TFIELDS"), "TFIELDS");
+    if (naxis1 < 0 || naxis1 > INT32_MAX - 1) Fail(kErrBadArgument, "bad value of NAXIS1 in FITS table");
+  }
+  int status = 0, existing = 0, more = 0;
+  fsghsp(unit, existing, more, status);
+  RaiseStatus(status);
+  table.rowlen = table.allrowlen = static_cast<int>((naxis1 + 1) / 2);
+  table.maxcols = table.ncols;
+  table.npar = existing;
+  table.maxpar = existing + more;
+  table.data_start = 0;
+}
+
+// ---- Column definitions ---------------------------------------------------------
+
+void tbfrcd(Table& table) {
+  const int n = table.ncols;
+  if (n < 1) return;
+  File* unit = UnitOf(table);
+  struct Definition {
+    std::string name, tform, units, tdisp;
+    double tscal = 1.0, tzero = 0.0;
+  };
+  std::vector<Definition> defs(static_cast<std::size_t>(n));
+
+  for (int k = 1; k <= table.npar; ++k) {
+    int status = 0;
+    std::string card;
+    fsgrec(unit, k, card, status);
+    RaiseStatus(status);
+    const int number = ColumnKeywordNumber(card);
+    // Column keywords of columns the table does not have are strays.
+    if (number < 1 || number > n) continue;
+    const std::string key = card.substr(0, 5);
+    if (key != "TTYPE" && key != "TFORM" && key != "TUNIT" && key != "TDISP" &&
+        key != "TSCAL" && key != "TZERO") {
+      continue;
+    }
+    std::string value, comment;
+    fspsvc(card, value, comment, status);
+    RaiseStatus(status);
+    const std::string text = BareValue(value);
+    Definition& d = defs[static_cast<std::size_t>(number - 1)];
+    if (key == "TTYPE") d.name = text.substr(0, kDefinitionMax);
+    if (key == "TFORM") d.tform = text.substr(0, kDefinitionMax);
+    if (key == "TUNIT") d.units = text.substr(0, kDefinitionMax);
+    if (key == "TDISP") d.tdisp = text.substr(0, kDefinitionMax);
+    if (key == "TSCAL" && !LeadingNumber(text, d.tscal)) {
+      Fail(kErrBadArgument, "can't interpret TSCAL keyword");
+    }
+    if (key == "TZERO" && !LeadingNumber(text, d.tzero)) {
+      Fail(kErrBadArgument, "can't interpret TZERO keyword");
+    }
+  }
+
+  for (int i = 1; i <= n; ++i) {
+    Definition& d = defs[static_cast<std::size_t>(i - 1)];
+    if (d.name.empty()) d.name = "c" + std::to_string(i);
+    if (d.tform.empty()) Fail(kErrBadArgument, "TFORM not specified; this keyword is required");
+    ColumnMapping m;
+    if (table.subtype == kFitsAscii) {
+      m = tbftya(d.tform, d.tdisp, d.tscal, d.tzero);
+      m.nelem = 1;
+    } else if (table.subtype == kFitsBinary) {
+      m = tbftyb(d.tform, d.tdisp, d.tscal, d.tzero);
+    } else {
+      Fail(kErrBadArgument, "tbfrcd:  invalid HDU type");
+    }
+    Column& c = *table.columns[static_cast<std::size_t>(i - 1)];
+    c.number = i;
+    c.offset = 0;
+    c.length = m.length;
+    c.type = m.type;
+    c.stored_type = m.stored_type;
+    c.nelem = m.nelem;
+    c.scale = d.tscal;
+    c.zero = d.tzero;
+    c.name = d.name.substr(0, kColumnTextMax);
+    c.units = d.units.substr(0, kColumnTextMax);
+    c.format = m.format.substr(0, kColumnTextMax);
+    SetTformLetter(c, m.letter);
+  }
+}
+
+// ---- Buffer size, dimensions, close ------------------------------------------------
+
+long tbfsiz(Table& table) {
+  File* unit = UnitOf(table);
+  const long naxis1 = ReadInt(unit, "NAXIS1");
+  int status = 0;
+  long rows = 0;
+  fsgrsz(unit, rows, status);
+  RaiseStatus(status);
+  const long half = naxis1 / 2;
+  return half <= 1 ? rows : half * rows;
+}
+
+std::vector<int> tbfiga(Table& table, const Column& column, int maxdim) {
+  if (!table.open) return {column.nelem};
+  const bool text = column.type < 0;
+  const bool complex = TformLetter(column) == 'C';
+  int status = 0;
+  std::vector<long> axes;
+  fsgtdm(UnitOf(table), column.number, maxdim + 1, axes, status);
+  RaiseStatus(status);
+  if (text) {
+    // TDIM of a text column counts characters first; without TDIM the one
+    // axis is the whole width.
+    if (axes.size() >= 2) {
+      axes.erase(axes.begin());
+    } else {
+      axes = {column.nelem};
+    }
+  }
+  if (complex) axes.insert(axes.begin(), 2);
+  if (axes.size() > static_cast<std::size_t>(maxdim)) axes.resize(static_cast<std::size_t>(maxdim));
+  std::vector<int> result;
+  for (long a : axes) result.push_back(static_cast<int>(std::clamp<long>(a, 0, INT32_MAX)));
+  return result;
+}
+
+void tbfclo(Table& table) {
+  auto* state = static_cast<UnitState*>(table.format_state.get());
+  if (state == nullptr || state->unit == nullptr) {
+    SetUnit(table, nullptr);
+    return;
+  }
+  int status = 0;
+  fsclos(state->unit, status);
+  // The FITS library releases the file whatever the status; the reference
+  // must not be used again.
+  SetUnit(table, nullptr);
+  RaiseStatus(status);
+}
+
+}  // namespace tables::fits
