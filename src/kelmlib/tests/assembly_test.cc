@@ -346,6 +346,25 @@ TEST_F(Assembly, FilesThatAreNotProcessed) {
   EXPECT_EQ(read_file(kDir + "l.lod"), "ENDHEADER\nENDFILE\n");
 }
 
+// A disk that takes no bytes.
+class FullDisk : public LoadFileOutput {
+ public:
+  bool write(int, std::string_view) override { return false; }
+};
+
+TEST_F(Assembly, LoadFileThatCannotBeWrittenIsWarning15) {
+  WriteFits(kDir + "full.fits", {Image{16, {2, 2}, {{"INSTRUME", "WFPC2"}}}});
+  WriteText(kDir + "full.lod", "old\n");
+  db_.modes = {};
+  FullDisk disk;
+  set_loadfile_output(&disk);
+  feedgen(catalog_, (kDir + "full.fits").c_str());
+  set_loadfile_output(nullptr);
+  EXPECT_THAT(messages, ::testing::ElementsAre("Cannot write to file (" + kDir + "full.lod)\n"));
+  EXPECT_EQ(kelm_errorflag, 1);
+  EXPECT_EQ(read_file(kDir + "full.lod"), "old\n");
+}
+
 TEST_F(Assembly, LoadFileNamesAreNeverCut) {
   std::string out;
   EXPECT_EQ(feedgen_name(out, "dir/x.fits", 127), 0);
