@@ -183,8 +183,7 @@ std::string TempNameBeside(const std::string& file) {
   return name;
 }
 
-namespace {
-// The host's name of a file: IRAF returns it packed, one byte per char.
+// IRAF returns the host's name packed, one byte per char.
 std::string HostName(const std::string& name) {
   std::vector<XCHAR> xname = ToLib(name);
   std::vector<XCHAR> out(kWorkLength + 1, 0);
@@ -193,7 +192,6 @@ std::string HostName(const std::string& name) {
   const char* packed = reinterpret_cast<const char*>(out.data());
   return std::string(packed, strnlen(packed, 2 * kWorkLength));
 }
-}  // namespace
 
 void ReplaceFile(const std::string& from, const std::string& to) {
   Touch("rename");

@@ -63,6 +63,8 @@ void SetFileOption(long fd, long option, long value);
 bool IsStandardStream(const std::string& name);
 // The name with IRAF's logical directories expanded (a host path name).
 std::string ExpandName(const std::string& name, std::size_t maxch);
+// The host's own name of a file (for libraries that open files themselves).
+std::string HostName(const std::string& name);
 // The whole content of a text file, read through IRAF's file layer.
 std::string ReadTextFile(const std::string& name);
 void WriteStderr(const std::string& text);
