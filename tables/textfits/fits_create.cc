@@ -101,8 +101,8 @@ void tbfnew(Table& table) {
   int extension = 0;
   File* unit = nullptr;
 
-  if (FileExists(table.expanded_name)) {
-    fsopen(unit, table.expanded_name, 1, kBlockSize, status);
+  if (FileExists(iraf::HostName(table.name))) {
+    fsopen(unit, iraf::HostName(table.name), 1, kBlockSize, status);
     RaiseStatus(status);
     SetUnit(table, unit);
     if (table.overwrite == 1) {
@@ -133,7 +133,7 @@ void tbfnew(Table& table) {
                                 ") can't be greater than one");
     }
     table.hdu = 1;
-    fsinit(unit, table.expanded_name, kBlockSize, status);
+    fsinit(unit, iraf::HostName(table.name), kBlockSize, status);
     RaiseStatus(status);
     SetUnit(table, unit);
     WriteNewPrimary(table, unit, status);
@@ -188,8 +188,8 @@ bool tbfpri(const std::string& in, const std::string& out) {
   if (DetectTableType(out_file, exists) != kFitsTable || exists) return false;
   ParseFileName(in, kNameMax, in_file, brackets, hdu);
   if (DetectTableType(in_file, exists) != kFitsTable || !exists) return false;
-  const std::string out_host = iraf::ExpandName(out_file, kNameMax);
-  const std::string in_host = iraf::ExpandName(in_file, kNameMax);
+  const std::string out_host = iraf::HostName(out_file);
+  const std::string in_host = iraf::HostName(in_file);
 
   int status = 0;
   File* input = nullptr;

@@ -160,7 +160,7 @@ void tbfopn(Table& table) {
   }
   int status = 0;
   File* unit = nullptr;
-  fsopen(unit, table.expanded_name, iomode, kBlockSize, status);
+  fsopen(unit, iraf::HostName(table.name), iomode, kBlockSize, status);
   if (status != 0) {
     SetUnit(table, nullptr);
     RaiseStatus(status);

@@ -1,0 +1,12 @@
+#include <gtest/gtest.h>
+
+#include "brask.h"
+
+namespace {
+// IRAF's run time (formatter and scanner) starts once per test program.
+class IrafRunTime : public ::testing::Environment {
+ public:
+  void SetUp() override { c_irafinit(0, nullptr); }
+};
+::testing::Environment* const kIraf = ::testing::AddGlobalTestEnvironment(new IrafRunTime);
+}  // namespace

@@ -1,0 +1,169 @@
+// Opening FITS tables: which header unit a name finds, sizes and columns.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "fits_table.h"
+#include "fits_test_support.h"
+
+namespace tables::fits {
+namespace {
+
+using testing::ErrorOf;
+using testing::FitsReader;
+using testing::FitsTest;
+using testing::FitsWriter;
+using testing::OpenedTable;
+
+class FitsOpenTest : public FitsTest {
+ protected:
+  // Units: primary, 1 EVENTS (3 rows), 2 image, 3 Events with EXTVER 2,
+  // 4 EVENTS without EXTVER, 5 an ASCII table.
+  void SetUp() override {
+    FitsTest::SetUp();
+    file_ = Path("mixed.fits");
+    FitsWriter w(file_);
+    w.Binary(3, {{"flux", "1D", "Jy"}, {"id", "1J", ""}, {"name", "8A", ""}}, "EVENTS")
+        .Doubles(1, 1, {1.5, 2.5, 3.5});
+    w.Image();
+    w.Binary(1, {{"a", "1E", ""}}, "Events").Key("EXTVER", 2L);
+    w.Binary(2, {{"b", "1I", ""}}, "EVENTS");
+    w.Table(ASCII_TBL, 1, {{"n", "I6", ""}, {"s", "A5", ""}}, "ASC");
+  }
+  std::string file_;
+};
+
+TEST_F(FitsOpenTest, NamesFindTheirHeaderUnit) {
+  struct Case {
+    const char* brackets;
+    int hdu, subtype, nrows, ncols;
+    const char* extname;
+    int extver;
+  } cases[] = {
+      {"", 1, kFitsBinary, 3, 3, "", -1},
+      {"[0]", 0, kFitsPrimary, 0, 0, "", -1},
+      {"[1]", 1, kFitsBinary, 3, 3, "", -1},
+      {"[events]", 1, kFitsBinary, 3, 3, "EVENTS", -1},
+      {"[events,2]", 3, kFitsBinary, 1, 1, "Events", 2},
+      {"[extver=2]", 3, kFitsBinary, 1, 1, "", 2},
+      {"[asc]", 5, kFitsAscii, 1, 2, "ASC", -1},
+      {"[3]", 3, kFitsBinary, 1, 1, "", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.brackets);
+    OpenedTable t(file_ + c.brackets, iraf::kReadOnly);
+    EXPECT_EQ(t->hdu, c.hdu);
+    EXPECT_EQ(t->subtype, c.subtype);
+    EXPECT_EQ(t->nrows, c.nrows);
+    EXPECT_EQ(t->ncols, c.ncols);
+    EXPECT_EQ(t->extname, c.extname);
+    EXPECT_EQ(t->extver, c.extver);
+  }
+}
+
+TEST_F(FitsOpenTest, NamesThatFindNoTable) {
+  auto open = [&](const std::string& brackets) {
+    return ErrorOf([&] { OpenedTable t(file_ + brackets, iraf::kReadOnly); });
+  };
+  EXPECT_EQ(open("[2]"), std::make_pair(1, "extension 2 in " + file_ + " is not a table"));
+  EXPECT_EQ(open("[nothing]"),
+            std::make_pair(1, "table not found in FITS file `" + file_ + "'"));
+  EXPECT_EQ(open("[asc,4]"), std::make_pair(1, "table not found in FITS file `" + file_ + "'"));
+  // Beyond the last unit the FITS library's own status comes back.
+  EXPECT_EQ(open("[9]").first, 107);
+}
+
+TEST_F(FitsOpenTest, SizesAndColumnsComeFromTheHeader) {
+  OpenedTable t(file_, iraf::kReadOnly);
+  FitsReader r(file_, 2);
+  EXPECT_EQ(t->rowlen, (8 + 4 + 8 + 1) / 2);
+  EXPECT_EQ(t->allrowlen, t->rowlen);
+  EXPECT_NE(r.Card(t->npar), "<missing>");
+  EXPECT_EQ(r.Card(t->npar + 1).substr(0, 3), "END");
+  EXPECT_GE(t->maxpar, t->npar);
+  EXPECT_EQ(t.column(1).name, "flux");
+  EXPECT_EQ(t.column(1).units, "Jy");
+  EXPECT_EQ(t.column(1).type, kDouble);
+  EXPECT_EQ(t.column(2).type, kInt);
+  EXPECT_EQ(t.column(3).type, -8);
+  EXPECT_EQ(t.column(3).number, 3);
+  EXPECT_DOUBLE_EQ(testing::Get<double>(*t, t.column(1), 2), 2.5);
+}
+
+TEST_F(FitsOpenTest, ColumnKeywordsAreReadByNumber) {
+  const std::string file = Path("keys.fits");
+  {
+    FitsWriter w(file);
+    w.Binary(1, {{"a", "1J", ""}, {"b", "1J", ""}, {"c", "1I", ""}})
+        .DeleteKey("TTYPE3")
+        .Card("TTYPE1A = 'wrong'")
+        .Card("TFORM12X= '1D'")
+        .Card("TUNIT9  = 'stray'")
+        .Key("TSCAL2", 0.5)
+        .Key("TZERO2", 10.0)
+        .Key("TDISP1", "I8")
+        .Reread();
+  }
+  OpenedTable t(file, iraf::kReadOnly);
+  EXPECT_EQ(t.column(1).name, "a");
+  EXPECT_EQ(t.column(1).format, "%8d");
+  EXPECT_EQ(t.column(2).type, kDouble);
+  EXPECT_EQ(t.column(2).stored_type, kInt);
+  EXPECT_DOUBLE_EQ(t.column(2).scale, 0.5);
+  EXPECT_DOUBLE_EQ(t.column(2).zero, 10.0);
+  EXPECT_EQ(t.column(3).name, "c3");
+}
+
+TEST_F(FitsOpenTest, DamagedColumnKeywordsFailTheOpen) {
+  const std::string scaled = Path("tscal.fits");
+  FitsWriter(scaled).Binary(0, {{"a", "1J", ""}}).Key("TSCAL1", "abc");
+  EXPECT_EQ(ErrorOf([&] { OpenedTable t(scaled, iraf::kReadOnly); }),
+            std::make_pair(1, std::string("can't interpret TSCAL keyword")));
+
+  // Without TFORMn the FITS library refuses the unit itself: its status
+  // and messages come back.
+  const std::string formless = Path("tform.fits");
+  FitsWriter(formless).Binary(0, {{"a", "1J", ""}});
+  std::string bytes;
+  {
+    std::ifstream in(formless, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  bytes.replace(bytes.find("TFORM1  ="), 9, "XFORM1  =");
+  std::ofstream(formless, std::ios::binary) << bytes;
+  auto [code, text] = ErrorOf([&] { OpenedTable t(formless, iraf::kReadOnly); });
+  EXPECT_GT(code, 1);
+  EXPECT_NE(text.find("TFORM1"), std::string::npos) << text;
+}
+
+TEST_F(FitsOpenTest, ArrayDimensionsAndBufferSize) {
+  const std::string file = Path("dims.fits");
+  {
+    FitsWriter w(file);
+    w.Binary(2, {{"t", "40A8", ""}, {"u", "40A8", ""}, {"m", "6E", ""}, {"c", "2C", ""}})
+        .Key("TDIM2", "(8,5)")
+        .Key("TDIM3", "(2,3)")
+        .Reread();
+  }
+  OpenedTable t(file, iraf::kReadOnly);
+  EXPECT_EQ(ColumnDimensions(*t, t.column(1)), std::vector<int>{5});
+  EXPECT_EQ(ColumnDimensions(*t, t.column(2)), std::vector<int>{5});
+  EXPECT_EQ(ColumnDimensions(*t, t.column(3)), (std::vector<int>{2, 3}));
+  EXPECT_EQ(ColumnDimensions(*t, t.column(4)), (std::vector<int>{2, 2}));
+  EXPECT_EQ(t.column(1).nelem, 5);
+  const long naxis1 = 40 + 40 + 24 + 16;
+  EXPECT_GT(tbfsiz(*t), 0);
+  EXPECT_EQ(tbfsiz(*t) % (naxis1 / 2), 0);
+}
+
+TEST_F(FitsOpenTest, NarrowRowsGiveTheRowCountAsBufferSize) {
+  const std::string file = Path("narrow.fits");
+  FitsWriter(file).Binary(3, {{"b", "2X", ""}});
+  OpenedTable t(file, iraf::kReadOnly);
+  const long size = tbfsiz(*t);
+  EXPECT_GT(size, 1000);  // NAXIS1 = 1: the rows the FITS library moves at once
+}
+
+}  // namespace
+}  // namespace tables::fits
