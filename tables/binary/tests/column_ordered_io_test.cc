@@ -1,0 +1,170 @@
+#include "column_ordered_io.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "binary_layout.h"
+#include "column_ordered.h"
+#include "transfer_test_support.h"
+
+namespace tables {
+namespace {
+
+using testing::BinaryTableTest;
+using testing::Be16;
+using testing::Be32;
+using testing::Be64;
+using testing::Bytes;
+using testing::Cat;
+using testing::EveryType;
+using testing::ExpectError;
+using testing::FaultAt;
+using testing::GetCell;
+using testing::Got;
+using testing::Via;
+using testing::PutCell;
+using testing::ReadFile;
+using testing::Text;
+using testing::kStoredDouble;
+using testing::kStoredInt;
+using testing::kStoredReal;
+using testing::kStoredShort;
+using testing::kD;
+using testing::kR;
+using testing::kI;
+using testing::kS;
+using testing::kB;
+using testing::kT;
+
+Bytes BeDouble(double d) {
+  std::uint64_t u;
+  std::memcpy(&u, &d, 8);
+  return Be64(u);
+}
+
+class ColumnOrderedIo : public BinaryTableTest {
+ protected:
+  // Every stored type, `rows` rows in use of 100 allocated (all undefined).
+  Table& Every(int rows) {
+    Table& table = Make("every", kColumnOrdered, EveryType(), iraf::kNewFile,
+                        [](Table& t) { SetParameter(t, 3, 100); });
+    table.nrows = rows;
+    return table;
+  }
+  static Column& C(Table& table, int i) { return *table.columns[i]; }
+  static Bytes Cell(Table& table, int col, int row) {
+    const Column& column = C(table, col);
+    return Get(table, CellStart(table, column, row), column.length);
+  }
+  static Bytes Cells(Table& table, int col, int first, int last) {
+    const Column& column = C(table, col);
+    return Get(table, CellStart(table, column, first), (last - first + 1) * column.length);
+  }
+};
+
+TEST_F(ColumnOrderedIo, ColumnReadsConvertAndFlagUndefinedCells) {
+  Table& t = Every(10);
+  for (int r = 3; r <= 7; ++r) Put(t, CellStart(t, C(t, kD), r), r == 5 ? kStoredDouble : BeDouble(r));
+  Put(t, CellStart(t, C(t, kI), 4), Be32(44));
+  Put(t, CellStart(t, C(t, kT), 2), Text("abcdefghij", 10));
+
+  Got<double> got(5);
+  column_ordered::GetColumn<double>(t, C(t, kD), 3, 7, got.span(), got.null_span(), 0);
+  EXPECT_EQ(got.values[0], 3);
+  EXPECT_EQ(got.values[2], kUndefDouble);
+  EXPECT_TRUE(got.nulls[2]);
+  EXPECT_FALSE(got.nulls[4]);
+  column_ordered::GetColumn<double>(t, C(t, kI), 3, 7, got.span(), got.null_span(), 0);
+  EXPECT_EQ(got.values[0], kUndefDouble);  // the stored undefined int
+  EXPECT_TRUE(got.nulls[0]);
+  EXPECT_EQ(got.values[1], 44);
+  EXPECT_FALSE(got.nulls[1]);
+
+  Got<std::string> texts(2);
+  column_ordered::GetColumn<std::string>(t, C(t, kT), 1, 2, texts.span(), texts.null_span(), 20);
+  EXPECT_EQ(texts.values[0], "");
+  EXPECT_TRUE(texts.nulls[0]);
+  EXPECT_EQ(texts.values[1], "abcdefghij");
+  EXPECT_FALSE(texts.nulls[1]);
+  EXPECT_EQ(GetCell<std::string>(t, C(t, kT), 2, Via::kRow, 4), std::make_pair(std::string("abcd"), false));
+  EXPECT_EQ(GetCell<bool>(t, C(t, kB), 1, Via::kRow), std::make_pair(false, false));
+  EXPECT_EQ(GetCell<std::int16_t>(t, C(t, kR), 1, Via::kRow), std::make_pair(kUndefShort, true));
+}
+
+TEST_F(ColumnOrderedIo, RowReadStopsAtAColumnOfUnknownType) {
+  Table& t = Every(1);
+  Put(t, CellStart(t, C(t, kD), 1), BeDouble(2.5));
+  C(t, kR).type = 5;
+  Column* columns[] = {&C(t, kD), &C(t, kR), &C(t, kI)};
+  Got<double> got(3);
+  ExpectError([&] { column_ordered::GetRow<double>(t, columns, 1, got.span(), got.null_span(), 0); },
+                   kErrDataType, "tbrgtd:  invalid data type");
+  EXPECT_EQ(got.values[0], 2.5);
+  ExpectError([&] { column_ordered::GetColumn<double>(t, C(t, kR), 1, 1, got.span(), got.null_span(), 0); },
+                   kErrDataType, "tbcgtd:  invalid data type");
+}
+
+TEST_F(ColumnOrderedIo, ColumnPutsWriteWholeRunsConverted) {
+  Table& t = Every(100);
+  std::vector<std::int32_t> ints(100);
+  for (int r = 0; r < 100; ++r) ints[r] = r + 1;
+  {
+    FaultAt count(0);
+    column_ordered::PutColumn<std::int32_t>(t, C(t, kI), 1, 100, ints);
+    EXPECT_EQ(std::count(count.operations().begin(), count.operations().end(), "write"), 1);
+  }
+  Bytes expected;
+  for (int r = 1; r <= 100; ++r) expected = Cat({expected, Be32(r)});
+  EXPECT_EQ(Cells(t, kI, 1, 100), expected);
+
+  const std::array<double, 4> doubles{3.5, 1e10, kUndefDouble, -2.5};
+  column_ordered::PutColumn<double>(t, C(t, kI), 2, 5, doubles);
+  EXPECT_EQ(Cells(t, kI, 1, 6),
+            Cat({Be32(1), Be32(4), kStoredInt, kStoredInt, Be32(std::uint32_t(-3)), Be32(6)}));
+  column_ordered::PutColumn<double>(t, C(t, kD), 1, 2, std::span(doubles).first(2));
+  EXPECT_EQ(Cell(t, kD, 2), BeDouble(1e10));
+  column_ordered::PutColumn<double>(t, C(t, kT), 1, 1, std::span(doubles).first(1));
+  EXPECT_EQ(Cell(t, kT, 1), Text("3.5       ", 10));
+}
+
+TEST_F(ColumnOrderedIo, ConversionsOfColumnAndRowPuts) {
+  Table& t = Every(1);
+  // Beyond 2147483647 a number is a true boolean through a column put, a
+  // false one through a row put.
+  PutCell(t, C(t, kB), 1, 3e9, Via::kColumn);
+  EXPECT_EQ(Cell(t, kB, 1), Be32(1));
+  PutCell(t, C(t, kB), 1, 3e9, Via::kRow);
+  EXPECT_EQ(Cell(t, kB, 1), Be32(0));
+  PutCell(t, C(t, kB), 1, 0.5f, Via::kRow);
+  EXPECT_EQ(Cell(t, kB, 1), Be32(1));
+  // Text into integers: IRAF's integer scan.
+  const std::pair<std::string, Bytes> shorts[] = {
+      {"12", Be16(12)}, {"abc", kStoredShort}, {"40000", kStoredShort}};
+  for (const auto& [text, stored] : shorts) {
+    for (Via p : {Via::kColumn, Via::kRow}) {
+      PutCell(t, C(t, kS), 1, text, p);
+      EXPECT_EQ(Cell(t, kS, 1), stored) << text;
+    }
+  }
+  PutCell(t, C(t, kI), 1, std::string("oops"), Via::kRow);
+  EXPECT_EQ(Cell(t, kI, 1), kStoredInt);
+  PutCell(t, C(t, kR), 1, 1e37, Via::kColumn);  // no 9.9e36 limit here
+  EXPECT_EQ(GetCell<float>(t, C(t, kR), 1, Via::kColumn).first, 1e37f);
+}
+
+TEST_F(ColumnOrderedIo, RowPutWritesTheColumnsBeforeAnUnknownType) {
+  Table& t = Every(1);
+  C(t, kR).type = 5;
+  Column* columns[] = {&C(t, kD), &C(t, kI), &C(t, kR), &C(t, kS)};
+  const std::array<double, 4> values{1.5, 2, 3, 4};
+  ExpectError([&] { column_ordered::PutRow<double>(t, columns, 1, values); }, kErrDataType,
+                   "tbrptd:  invalid data type");
+  EXPECT_EQ(Cell(t, kD, 1), BeDouble(1.5));
+  EXPECT_EQ(Cell(t, kI, 1), Be32(2));
+  EXPECT_EQ(Cell(t, kS, 1), kStoredShort);
+  ExpectError([&] { column_ordered::PutColumn<double>(t, C(t, kR), 1, 1, std::span(values).first(1)); },
+                   kErrDataType, "tbcptd:  invalid data type");
+}
+
+}  // namespace
+}  // namespace tables
