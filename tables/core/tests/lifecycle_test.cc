@@ -187,7 +187,8 @@ TEST_F(Lifecycle, OpenErrors) {
        "tbtopn:  Row and column selectors may only be used with existing tables."},
       {Path("missing.tab"), 1, 1, "tbtopn:  Table file does not exist or cannot be opened."},
       {existing, 3, 2, "tbtopn:  the specified I/O mode is not supported for a table"},
-      {existing + "[r:flux>1]", 2, 1, "row selectors are not supported in this build"},
+      {existing + "[r:flux>1]", 2, 1,
+       "Error in table row selector, syntax error. Last read: flux>1\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
