@@ -7,9 +7,4 @@
 
 namespace tables {
 
-StorageFormat& TextFormat() {
-  static StorageFormat format("text tables in this build");
-  return format;
-}
-
 }  // namespace tables

@@ -1,0 +1,188 @@
+#include "text_reader.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "text_table_support.h"
+
+namespace tables::text::testing {
+namespace {
+
+class TextReader : public TextTableTest {
+ protected:
+  // The message with which opening `content` fails ("" when it opens).
+  std::string OpenError(const std::string& content) {
+    return ErrorOf([&] { OpenContent(content); });
+  }
+};
+
+struct ColumnShape {
+  std::string name;
+  int type;
+  std::string format;
+};
+
+std::vector<ColumnShape> ShapesOf(Table& table) {
+  std::vector<ColumnShape> shapes;
+  for (int k = 1; k <= table.ncols; ++k) {
+    const Column& c = *ColumnNumber(table, k);
+    shapes.push_back({c.name, c.type, c.format});
+  }
+  return shapes;
+}
+
+void PrintTo(const ColumnShape& s, std::ostream* os) {
+  *os << s.name << " " << s.type << " " << s.format;
+}
+
+MATCHER_P3(Shape, name, type, format, "") {
+  return arg.name == name && arg.type == type && arg.format == format;
+}
+
+TEST_F(TextReader, EmptyFileAndCommentsOnlyGiveNoColumnsNoRows) {
+  Table& empty = OpenContent("", "empty.txt");
+  EXPECT_EQ(empty.subtype, kSimpleText);
+  EXPECT_EQ(empty.ncols, 0);
+  EXPECT_EQ(empty.nrows, 0);
+
+  Table& t = OpenContent("# a note\n#k GAIN = 2.5\n\n#K NAME = 'x'\n", "notes.txt");
+  EXPECT_EQ(t.subtype, kSimpleText);
+  EXPECT_EQ(t.ncols, 0);
+  EXPECT_EQ(t.nrows, 0);
+  EXPECT_EQ(t.npar, 2);
+  EXPECT_EQ(t.keyword_lines[0], "#k GAIN = 2.5");
+  EXPECT_EQ(t.keyword_lines[1], "#K NAME = 'x'");
+  EXPECT_EQ(t.comment_buffer, "# a note\n\n");
+}
+
+TEST_F(TextReader, FirstLineDefinesColumnsAndLaterLinesRetypeThem) {
+  Table& t = OpenContent(
+      "1 2.5 abc 7\n"
+      "2 12.25 x INDEF\n"
+      "1.5 3 abcdef 8\n");
+  using ::testing::ElementsAre;
+  // c1 int -> double; c2 double, widest value 6 wide with 4 digits; c3 text
+  // widened; an INDEF word leaves c4 an int column (5 wide).
+  EXPECT_THAT(ShapesOf(t), ElementsAre(Shape("c1", kDouble, "%4.2g"), Shape("c2", kDouble, "%6.4g"),
+                                       Shape("c3", -6, "%-6s"), Shape("c4", kInt, "%5d")));
+  EXPECT_EQ(t.nrows, 3);
+  EXPECT_EQ(Get<double>(t, 1, 1), 1.0);
+  EXPECT_EQ(Get<double>(t, 1, 3), 1.5);
+  EXPECT_EQ(Get<std::string>(t, 3, 3), "abcdef");
+  EXPECT_EQ(Get<std::int32_t>(t, 4, 2), kUndefInt);
+  EXPECT_EQ(Get<std::int32_t>(t, 4, 3), 8);
+  EXPECT_EQ(t.rowlen, 4 + 4 + 3 + 2);
+  EXPECT_EQ(t.allrowlen, t.rowlen);
+}
+
+TEST_F(TextReader, IntColumnTurnedTextKeepsEarlierValuesAsDigits) {
+  Table& t = OpenContent("007\n12\nx\n");
+  EXPECT_EQ(Col(t, 1).type, -4);  // "007" is 4 wide as a number
+  EXPECT_EQ(Get<std::string>(t, 1, 1), "7");
+  EXPECT_EQ(Get<std::string>(t, 1, 2), "12");
+  EXPECT_EQ(Get<std::string>(t, 1, 3), "x");
+}
+
+TEST_F(TextReader, FormatLettersRiseWithSexagesimalValues) {
+  Table& t = OpenContent("1.25 3\n12:30 4\n12:30:15.25 5.5\n");
+  EXPECT_EQ(Col(t, 1).type, kDouble);
+  EXPECT_EQ(Col(t, 1).format.back(), 'h');
+  EXPECT_EQ(Get<double>(t, 1, 2), 12.5);
+  EXPECT_EQ(Col(t, 2).format.back(), 'g');
+}
+
+TEST_F(TextReader, ShortLinesAndCommasLeaveCellsUndefined) {
+  Table& t = OpenContent("1 2.5 abc\n2\n3 ,5 ',x'\n");
+  EXPECT_EQ(t.nrows, 3);
+  EXPECT_EQ(Get<double>(t, 2, 2), kUndefDouble);
+  EXPECT_EQ(Get<std::string>(t, 3, 2), "");
+  EXPECT_EQ(Get<double>(t, 2, 3), kUndefDouble);
+  EXPECT_EQ(Get<std::string>(t, 3, 3), "");
+}
+
+TEST_F(TextReader, QuotesAndCommentsInDataLines) {
+  Table& t = OpenContent("1 2 3 # x y z\n1 'a # b' 2\n4 a\\#b 5\n");
+  EXPECT_EQ(t.ncols, 3);
+  EXPECT_EQ(Col(t, 2).type, -5);
+  EXPECT_EQ(Get<std::string>(t, 2, 1), "2");
+  EXPECT_EQ(Get<std::string>(t, 2, 2), "a # b");
+  EXPECT_EQ(Get<std::string>(t, 2, 3), "a\\#b");
+  EXPECT_EQ(Get<std::int32_t>(t, 3, 3), 5);
+}
+
+TEST_F(TextReader, ColumnDefinitions) {
+  Table& t = OpenContent(
+      "#k TELESCOP = 'x'\n"
+      "#c flux\n"
+      "#c \"obj name\" ch*12 A12 \"per day\"\n"
+      "#c n s I6.3\n"
+      "#c ok b\n"
+      "#c r r F8.2 m\n"
+      "# between\n"
+      "1.5 'Alpha Cen' 12, yes 2.25\n"
+      "2.5\n");
+  EXPECT_EQ(t.subtype, kTextWithDefinitions);
+  EXPECT_EQ(t.npar, 1);
+  using ::testing::ElementsAre;
+  EXPECT_THAT(ShapesOf(t),
+              ElementsAre(Shape("flux", kDouble, "%25.16g"), Shape("obj name", -12, "%-12s"),
+                          Shape("n", kInt, "%06d"), Shape("ok", -8, "%-8s"),
+                          Shape("r", kDouble, "%8.2f")));
+  EXPECT_EQ(Col(t, 2).units, "per day");
+  EXPECT_EQ(Col(t, 5).units, "m");
+  EXPECT_EQ(Get<std::string>(t, 2, 1), "Alpha Cen");
+  EXPECT_EQ(Get<std::int32_t>(t, 3, 1), 12);
+  EXPECT_TRUE(Get<bool>(t, 4, 1));
+  EXPECT_EQ(Get<double>(t, 1, 2), 2.5);
+  EXPECT_EQ(Get<double>(t, 5, 2), kUndefDouble);
+  EXPECT_EQ(t.nrows, 2);
+}
+
+TEST_F(TextReader, RefusedFiles) {
+  struct Case {
+    std::string content, message;
+  };
+  const Case cases[] = {
+      // The comma defines no column but counts as a value.
+      {"1 , 2\n", "column found in line 1 that was not defined in first row"},
+      {"1 2\n1 2 3\n", "column found in line 2 that was not defined in first row"},
+      {"1 \\\n2\n1 2 3\n", "column found in line 3 that was not defined in first row"},
+      {"SIMPLE  =                    T\n", "file is an image header, not a table"},
+      {"1 2\n#c x\n", "tbtopn:  column definitions must precede all data lines"},
+      {"#c x\n1\n#c y\n", "tbtopn:  column definitions must precede all data lines"},
+      {"#c x\n1 2\n", "column was found that was not explicitly defined (line 2)"},
+      {"#c x ch*4\n" + std::string(1023, 'y') + "\n",
+       "string in line 2 is too long for a table; the maximum is 1022"},
+      {"1\n" + std::string(1023, 'y') + "\n",
+       "string in line 2 is too long for a table; the maximum is 1022"},
+      {"#c x qq\n", "tbbtyp:  bad data type"},
+      {"1 'abc\n", "tbzlin:  newline within string"},
+      {std::string(6000, 'x') + "\n1\n", "Unknown table type, or line too long for text file."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(OpenError(c.content), c.message) << c.content.substr(0, 40);
+  }
+}
+
+TEST_F(TextReader, TextColumnWiderThanTheLimitIsRefusedByTheColumnDefinition) {
+  // A first value with enough leading blanks spans more than 1022.
+  try {
+    OpenContent("1" + std::string(1030, ' ') + "abc\n");
+    FAIL() << "opened";
+  } catch (const TableError& e) {
+    EXPECT_EQ(e.code(), kErrColumnType);
+  }
+}
+
+TEST_F(TextReader, ManyRowsGrowTheStoreInSteps) {
+  std::string content;
+  for (int i = 1; i <= 2500; ++i) content += std::to_string(i) + " r" + std::to_string(i) + "\n";
+  Table& t = OpenContent(content);
+  EXPECT_EQ(t.nrows, 2500);
+  EXPECT_GE(t.allrows, 2500);
+  EXPECT_EQ(Get<std::int32_t>(t, 1, 2500), 2500);
+  EXPECT_EQ(Get<std::string>(t, 2, 1234), "r1234");
+}
+
+}  // namespace
+}  // namespace tables::text::testing

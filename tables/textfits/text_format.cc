@@ -1,0 +1,85 @@
+// Text tables as the access core reaches them: the whole file is read into
+// the store at open and written back at close.
+#include <memory>
+
+#include "formats.h"
+#include "text_reader.h"
+#include "text_store.h"
+#include "text_writer.h"
+
+namespace tables {
+namespace {
+
+// A table whose reading failed is never written back: its store holds only
+// part of the file.
+struct TextTableState {
+  bool read_failed = false;
+};
+
+TextTableState& StateOf(Table& table) {
+  if (!table.format_state) table.format_state = std::make_shared<TextTableState>();
+  return *static_cast<TextTableState*>(table.format_state.get());
+}
+
+class TextTableFormat : public StorageFormat {
+ public:
+  TextTableFormat() : StorageFormat("text tables") {}
+
+  void ReadWhole(Table& table) override {
+    TextTableState& state = StateOf(table);
+    try {
+      text::ReadTable(table, text::ReadFileContent(table));
+    } catch (...) {
+      state.read_failed = true;
+      throw;
+    }
+  }
+
+  void Create(Table& table) override {
+    StateOf(table);
+    text::CreateStore(table);
+  }
+
+  void Close(Table& table) override {
+    struct Release {
+      Table& table;
+      ~Release() { text::ReleaseStore(table); }
+    } release{table};
+    if (table.modified && !table.readonly && !StateOf(table).read_failed) {
+      text::WriteTable(table);
+    }
+  }
+
+  void Resize(Table& table, const OldSizes& old) override {
+    text::GrowStore(table, old.maxpar, old.allrows);
+  }
+
+  void AddColumnStore(Table& table, Column& column) override {
+    text::AddColumnStore(table, column);
+  }
+
+  void WriteEmptyRows(Table& table, int row, int) override {
+    text::MakeRoomForRow(table, row);
+  }
+
+  void GetElement(Table&, Column& column, int row, ElementValue& value) override {
+    text::GetElement(column, row, value);
+  }
+
+  void PutElement(Table&, Column& column, int row, const ElementValue& value) override {
+    text::PutElement(column, row, value);
+  }
+
+  void StoreKeywordLine(Table& table, int n, const std::string& line) override {
+    text::StoreKeywordLine(table, line, n);
+  }
+};
+
+}  // namespace
+
+StorageFormat& TextFormat() {
+  static TextTableFormat format;
+  return format;
+}
+
+}  // namespace tables

@@ -1,0 +1,313 @@
+#include "text_reader.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "columns.h"
+#include "element_access.h"
+#include "iraf_adapter.h"
+#include "parameters.h"
+#include "table_error.h"
+#include "text_lines.h"
+#include "text_store.h"
+#include "text_words.h"
+
+namespace tables::text {
+namespace {
+
+constexpr long kWordMax = 1023;
+constexpr long kDefinitionWordMax = 79;
+constexpr int kMaxDoubleWidth = 25;
+constexpr int kMaxPrecision = 16;
+constexpr int kMaxIntWidth = 11;
+
+std::string WithLine(const char* before, int line, const char* after) {
+  return before + std::to_string(line) + after;
+}
+
+[[noreturn]] void TooLongValue(int line) {
+  Fail(kErrBadArgument, WithLine("string in line ", line,
+                                 " is too long for a table; the maximum is 1022"));
+}
+
+Column& NthColumn(Table& table, int k) { return *table.columns[k - 1]; }
+
+// tbzpbt: one value text into a cell, converted to the column's type.
+void StoreValue(Table& table, Column& column, int row, const std::string& text) {
+  if (row > table.allrows) ChangeSizes(table, -1, -1, -1, row + kRowStep);
+  table.nrows = std::max(table.nrows, row);
+  PutElement(column, row, ElementValue(text));
+}
+
+// What a simple table's reader learns of each column from its values.
+struct Inference {
+  int width = 0;
+  int precision = 0;
+  char letter = 's';
+};
+
+// ---- Type changes of a simple table's columns --------------------------------
+
+// tbzi2d
+void IntToDouble(Table& table, Column& column) {
+  const ColumnValues& old = ValuesOf(column);
+  ColumnValues values(kDouble, old.rows());
+  for (int row = 1; row <= table.nrows && row <= old.rows(); ++row) {
+    if (old.Int(row) != kUndefInt) values.Double(row) = old.Int(row);
+  }
+  ReplaceValues(column, std::move(values));
+}
+
+// tbzi2t, tbzd2t: each defined value as `format` gives it.
+void NumberToText(Table& table, Column& column, int width, const std::string& format) {
+  const ColumnValues& old = ValuesOf(column);
+  ColumnValues values(-width, old.rows());
+  for (int row = 1; row <= table.nrows && row <= old.rows(); ++row) {
+    if (old.IsUndefined(row)) continue;
+    values.SetText(row, old.type() == kInt ? iraf::FormatInt(format, old.Int(row))
+                                           : iraf::FormatDouble(format, old.Double(row)));
+  }
+  ReplaceValues(column, std::move(values));
+}
+
+std::string DoubleFormat(int width, int precision, char letter, bool left) {
+  const int w = std::min(width, kMaxDoubleWidth);
+  int p = precision;
+  if (letter == 'g' && p < w - 2) p = w - 2;
+  p = std::min(p, kMaxPrecision);
+  return std::string("%") + (left ? "-" : "") + std::to_string(w) + "." +
+         std::to_string(p) + letter;
+}
+
+// tbzt2t: keeps field length; the reader sets it at the end.
+void WidenText(Table& table, Column& column, int width) {
+  const ColumnValues& old = ValuesOf(column);
+  if (width <= old.width()) return;
+  if (width > kMaxTextWidth) {
+    Fail(kErrBadArgument, "string is too long for a table; the maximum is 1022");
+  }
+  ColumnValues values(-width, old.rows());
+  for (int row = 1; row <= table.nrows && row <= old.rows(); ++row) {
+    values.SetText(row, old.Text(row));
+  }
+  const int length = column.length;
+  ReplaceValues(column, std::move(values));
+  column.length = length;
+}
+
+// ---- Simple text tables ---------------------------------------------------------
+
+class SimpleReader {
+ public:
+  explicit SimpleReader(Table& table) : table_(table) {}
+
+  // tbzcol
+  void DefineColumns(const std::string& line) {
+    if (line.rfind("SIMPLE  = ", 0) == 0) {
+      Fail(kErrBadArgument, "file is an image header, not a table");
+    }
+    long ip = 1;
+    std::string word;
+    WordShape shape;
+    for (;;) {
+      const long start = ip;
+      if (NextValueWord(line, ip, word, kWordMax, shape) <= 0) break;
+      if (!word.empty() && word[0] == ',') continue;
+      const int k = table_.ncols + 1;
+      const int advanced = static_cast<int>(ip - start) - (k > 1 ? 1 : 0);
+      const int width = std::max(shape.width, advanced);
+      int type = shape.type;
+      if (type == kOldCharacter) type = -std::min(width, static_cast<int>(kWordMax));
+      AddColumns(table_, {ColumnSpec{"c" + std::to_string(k), "", "", type, 1}});
+      inference_.resize(k);
+      inference_[k - 1] = Inference{width, shape.precision, shape.letter};
+    }
+  }
+
+  // tbzmem
+  void StoreLine(const std::string& line, int row, int line_number) {
+    long ip = 1;
+    std::string word;
+    WordShape shape;
+    for (int k = 1;; ++k) {
+      if (NextValueWord(line, ip, word, kWordMax, shape) <= 0) break;
+      if (k > table_.ncols) {
+        Fail(kErrBadArgument, WithLine("column found in line ", line_number,
+                                       " that was not defined in first row"));
+      }
+      if (shape.width > kMaxTextWidth) TooLongValue(line_number);
+      Inference& seen = inference_[k - 1];
+      seen.width = std::max(seen.width, shape.width);
+      seen.precision = std::max(seen.precision, shape.precision);
+      // A value that begins with a comma is a placeholder for no value.
+      if (!word.empty() && word[0] == ',') {
+        if (row > table_.allrows) ChangeSizes(table_, -1, -1, -1, row + kRowStep);
+        table_.nrows = std::max(table_.nrows, row);
+        continue;
+      }
+      Column& column = NthColumn(table_, k);
+      const bool text_word = shape.type == kOldCharacter;
+      if (column.type < 0) {
+        if (shape.width > -column.type) WidenText(table_, column, seen.width);
+      } else if (text_word) {
+        if (column.type == kDouble) {
+          NumberToText(table_, column, seen.width,
+                       DoubleFormat(seen.width, seen.precision, seen.letter, true));
+        } else {
+          NumberToText(table_, column, seen.width, "%d");
+        }
+        seen.letter = 's';
+      } else if (column.type == kInt && shape.type == kDouble) {
+        if (word.rfind("INDEF", 0) == 0) {
+          StoreValue(table_, column, row, "");
+          continue;
+        }
+        IntToDouble(table_, column);
+      }
+      if (column.type == kDouble) MergeLetter(seen, shape);
+      StoreValue(table_, column, row, word);
+    }
+  }
+
+  // Print formats and field lengths from what the values showed.
+  void Finish() {
+    for (int k = 1; k <= table_.ncols; ++k) {
+      Column& column = NthColumn(table_, k);
+      const Inference& seen = inference_[k - 1];
+      if (column.type == kDouble) {
+        column.format = DoubleFormat(seen.width, seen.precision, seen.letter, false);
+      } else if (column.type == kInt) {
+        column.format = "%" + std::to_string(std::min(seen.width, kMaxIntWidth)) + "d";
+      } else {
+        column.format = "%-" + std::to_string(seen.width) + "s";
+      }
+      column.format = column.format.substr(0, kColumnTextMax);
+      column.length = FieldLength(column.type);
+      column.nelem = 1;
+    }
+  }
+
+ private:
+  // The letter only rises in the order d, g, m, h.
+  static void MergeLetter(Inference& seen, const WordShape& shape) {
+    if (shape.letter == 'h') {
+      if (seen.letter == 'g') seen.precision = std::max({seen.precision - 6, shape.precision, 1});
+      seen.letter = 'h';
+    } else if (shape.letter == 'm' && seen.letter != 'h') {
+      if (seen.letter == 'g') seen.precision = std::max({seen.precision - 4, shape.precision, 1});
+      seen.letter = 'm';
+    } else if (shape.letter == 'g' && seen.letter == 'd') {
+      seen.letter = 'g';
+    }
+  }
+
+  Table& table_;
+  std::vector<Inference> inference_;
+};
+
+// tbbecd: name, type, print format and units of a column definition line.
+ColumnSpec DecodeColumnLine(const std::string& line) {
+  const std::vector<iraf::XCHAR> text = iraf::ToLib(line);
+  long ip = 4;
+  std::string words[4];
+  int found = 0;
+  for (; found < 4; ++found) {
+    if (iraf::NextWord(text, ip, words[found], kDefinitionWordMax) <= 0) break;
+  }
+  if (found == 0) Fail(kErrBadArgument, "could not read column name");
+  ColumnSpec spec;
+  spec.name = words[0];
+  spec.type = StoredTypeOfWord(found > 1 ? words[1] : "d");
+  spec.format = PrintFormatFromDisplay(words[2]);
+  spec.units = words[3];
+  return spec;
+}
+
+// tbzmex
+void StoreDefinedLine(Table& table, const std::string& line, int row, int line_number) {
+  const std::vector<iraf::XCHAR> text = iraf::ToLib(line);
+  long ip = 1;
+  std::string word;
+  for (int k = 1;; ++k) {
+    if (iraf::NextWord(text, ip, word, kWordMax) <= 0) break;
+    if (k > table.ncols) {
+      Fail(kErrBadArgument, WithLine("column was found that was not explicitly defined (line ",
+                                     line_number, ")"));
+    }
+    if (word.size() > static_cast<std::size_t>(kMaxTextWidth)) TooLongValue(line_number);
+    if (row > table.allrows) ChangeSizes(table, -1, -1, -1, row + kRowStep);
+    table.nrows = std::max(table.nrows, row);
+    if (word.empty() || word == ",") continue;
+    Column& column = NthColumn(table, k);
+    if (column.type >= 0 && word.back() == ',') word.pop_back();
+    StoreValue(table, column, row, word);
+  }
+}
+
+}  // namespace
+
+int StoredTypeOfWord(const std::string& word) { return StoredType(TypeFromWord(word)); }
+
+std::string ReadFileContent(Table& table) {
+  std::string content;
+  std::vector<iraf::XCHAR> buffer(8192);
+  for (;;) {
+    const long n = iraf::ReadUnits(table.file, buffer.data(), static_cast<long>(buffer.size()));
+    if (n <= 0) break;
+    content += iraf::FromLib(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return content;
+}
+
+void ReadTable(Table& table, const std::string& content) {
+  if (table.maxpar < 1) table.maxpar = kKeywordSlotStep;
+  table.keyword_lines.assign(table.maxpar, std::string());
+  table.comment_buffer.clear();
+  table.comment_capacity = kOpenedCommentCapacity;
+
+  LineReader lines(content);
+  std::string line;
+  int kind = lines.Next(line);
+  for (; kind == kKeywordLine || kind == kCommentLine; kind = lines.Next(line)) {
+    if (kind == kKeywordLine) {
+      StoreKeywordLine(table, line, 0);
+    } else {
+      AppendComment(table, line);
+    }
+  }
+  table.subtype = kind == kColumnLine ? kTextWithDefinitions : kSimpleText;
+
+  int row = 0;
+  SimpleReader simple(table);
+  for (; kind != kEndOfFile; kind = lines.Next(line)) {
+    switch (kind) {
+      case kCommentLine: AppendComment(table, line); break;
+      case kKeywordLine: StoreKeywordLine(table, line, 0); break;
+      case kColumnLine:
+        if (table.subtype == kSimpleText || row > 0) {
+          Fail(kErrBadArgument, "tbtopn:  column definitions must precede all data lines");
+        }
+        AddColumns(table, {DecodeColumnLine(line)});
+        break;
+      case kDataLine:
+        ++row;
+        if (table.subtype == kTextWithDefinitions) {
+          StoreDefinedLine(table, line, row, lines.line_number());
+        } else {
+          if (row == 1) simple.DefineColumns(line);
+          simple.StoreLine(line, row, lines.line_number());
+        }
+        break;
+      default:
+        Fail(kErrBadArgument, table.subtype == kSimpleText ? "tbzrds:  internal error"
+                                                           : "tbzrdx:  internal error");
+    }
+  }
+  if (table.subtype == kSimpleText) simple.Finish();
+
+  int length = 0;
+  for (int k = 1; k <= table.ncols; ++k) length += NthColumn(table, k).length;
+  table.rowlen = table.allrowlen = length;
+}
+
+}  // namespace tables::text

@@ -1,0 +1,34 @@
+// Reading a text table file into the store when the table is opened.
+//
+// A file whose first line that is neither comment nor keyword line is a
+// column definition ("#c name [type [format [units]]]") is a table with
+// column definitions (subtype 1302); otherwise a simple text table (1301)
+// whose columns c1, c2, ... are defined by its first data line and whose
+// types, widths and print formats follow from all of its values: an int
+// column turns double or text, a double column text, a text column wider,
+// as later values require.
+#ifndef KELM_TABLES_TEXTFITS_TEXT_READER_H_
+#define KELM_TABLES_TEXTFITS_TEXT_READER_H_
+
+#include <string>
+
+#include "descriptor.h"
+
+namespace tables::text {
+
+constexpr int kOpenedCommentCapacity = 5119;
+
+// tbzopn: reads `content` (the whole file) into the open table's store:
+// subtype, keyword lines, comments, columns and rows; then the row length
+// in use and allocated is the sum of the columns' field lengths.
+void ReadTable(Table& table, const std::string& content);
+
+// The whole content of the table's open file (its file handle).
+std::string ReadFileContent(Table& table);
+
+// tbztyp: a column definition's type word as a type a text table stores.
+int StoredTypeOfWord(const std::string& word);
+
+}  // namespace tables::text
+
+#endif  // KELM_TABLES_TEXTFITS_TEXT_READER_H_

@@ -1,0 +1,517 @@
+#include "text_store.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <type_traits>
+
+#include "columns.h"
+#include "element_access.h"
+#include "iraf_adapter.h"
+#include "parameters.h"
+#include "table_error.h"
+
+namespace tables::text {
+namespace {
+
+constexpr double kIntLimit = 2147483647.0;
+constexpr double kShortLimit = 32767.0;
+// A cell's first word decides a boolean; words are read this far.
+constexpr long kBooleanWordMax = 255;
+
+bool IsTextType(int type) { return type < 0; }
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Rounds half away from zero; the undefined int when the value is beyond
+// `limit` (or not a number), so that no cast is ever out of range.
+std::int32_t RoundedOrUndefined(double value, double limit, std::int32_t undefined) {
+  if (!(std::fabs(value) <= limit)) return undefined;
+  return static_cast<std::int32_t>(std::round(value));
+}
+
+// ---- Text to numbers, as IRAF's ctod, ctor and ctol read them ---------------
+
+double DecodeDouble(const std::string& text) {
+  double value = kUndefDouble;
+  long ip = 1;
+  if (!iraf::ReadDouble(iraf::ToLib(text), ip, value)) return kUndefDouble;
+  return value;
+}
+
+float DecodeReal(const std::string& text) {
+  float value = kUndefReal;
+  long ip = 1;
+  if (!iraf::ReadReal(iraf::ToLib(text), ip, value)) return kUndefReal;
+  return value;
+}
+
+// ctol's value, or `undefined` when nothing was read or it is beyond limit.
+std::int32_t DecodeInt(const std::string& text, long limit, std::int32_t undefined) {
+  long value = 0;
+  long ip = 1;
+  if (!iraf::ReadLong(iraf::ToLib(text), ip, value)) return undefined;
+  if (value == kUndefInt) return undefined;
+  if (value > limit || value < -limit) return undefined;
+  return static_cast<std::int32_t>(value);
+}
+
+bool DecodeBoolean(const std::string& text) {
+  long ip = 1;
+  std::string word;
+  iraf::NextWord(iraf::ToLib(text), ip, word, kBooleanWordMax);
+  word = Lower(word);
+  return word == "yes" || word == "true";
+}
+
+// ---- Get: a cell as the caller's type -----------------------------------------
+
+template <class T>
+T FromDouble(double v, const Column& column) {
+  const bool undefined = v == kUndefDouble;
+  if constexpr (std::is_same_v<T, bool>) {
+    return !std::isnan(v) && std::round(v) != 0;
+  } else if constexpr (std::is_same_v<T, double>) {
+    return v;
+  } else if constexpr (std::is_same_v<T, float>) {
+    if (undefined || !(std::fabs(v) <= FLT_MAX)) return kUndefReal;
+    return static_cast<float>(v);
+  } else if constexpr (std::is_same_v<T, std::int32_t>) {
+    return undefined ? kUndefInt : RoundedOrUndefined(v, kIntLimit, kUndefInt);
+  } else if constexpr (std::is_same_v<T, std::int16_t>) {
+    return static_cast<std::int16_t>(
+        undefined ? kUndefShort : RoundedOrUndefined(v, kShortLimit, kUndefShort));
+  } else {
+    return undefined ? std::string("INDEF") : iraf::FormatDouble(column.format, v);
+  }
+}
+
+template <class T>
+T FromInt(std::int32_t v, const Column& column) {
+  const bool undefined = v == kUndefInt;
+  if constexpr (std::is_same_v<T, bool>) {
+    return v != 0;
+  } else if constexpr (std::is_same_v<T, double>) {
+    return undefined ? kUndefDouble : static_cast<double>(v);
+  } else if constexpr (std::is_same_v<T, float>) {
+    return undefined ? kUndefReal : static_cast<float>(v);
+  } else if constexpr (std::is_same_v<T, std::int32_t>) {
+    return v;
+  } else if constexpr (std::is_same_v<T, std::int16_t>) {
+    if (undefined || v > kShortLimit || v < -kShortLimit) return kUndefShort;
+    return static_cast<std::int16_t>(v);
+  } else {
+    return undefined ? std::string("INDEF") : iraf::FormatInt(column.format, v);
+  }
+}
+
+template <class T>
+T FromText(const std::string& text) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return DecodeBoolean(text);
+  } else if constexpr (std::is_same_v<T, double>) {
+    return DecodeDouble(text);
+  } else if constexpr (std::is_same_v<T, float>) {
+    return DecodeReal(text);
+  } else if constexpr (std::is_same_v<T, std::int32_t>) {
+    return DecodeInt(text, static_cast<long>(kIntLimit), kUndefInt);
+  } else if constexpr (std::is_same_v<T, std::int16_t>) {
+    return static_cast<std::int16_t>(
+        DecodeInt(text, static_cast<long>(kShortLimit), kUndefShort));
+  } else {
+    return text;
+  }
+}
+
+template <class T>
+T Read(const ColumnValues& values, const Column& column, int row) {
+  switch (values.type()) {
+    case kDouble: return FromDouble<T>(values.Double(row), column);
+    case kInt: return FromInt<T>(values.Int(row), column);
+    default: return FromText<T>(values.Text(row));
+  }
+}
+
+// ---- Put: the caller's value into a cell ----------------------------------------
+
+template <class T>
+double ToDouble(const T& v) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return v ? 1.0 : 0.0;
+  } else if constexpr (std::is_same_v<T, double>) {
+    return v;
+  } else if constexpr (std::is_same_v<T, float>) {
+    return v == kUndefReal ? kUndefDouble : v;
+  } else if constexpr (std::is_same_v<T, std::int32_t>) {
+    return v == kUndefInt ? kUndefDouble : v;
+  } else if constexpr (std::is_same_v<T, std::int16_t>) {
+    return v == kUndefShort ? kUndefDouble : v;
+  } else {
+    return DecodeDouble(v);
+  }
+}
+
+template <class T>
+std::int32_t ToInt(const T& v) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return v ? 1 : 0;
+  } else if constexpr (std::is_same_v<T, double>) {
+    return v == kUndefDouble ? kUndefInt : RoundedOrUndefined(v, kIntLimit, kUndefInt);
+  } else if constexpr (std::is_same_v<T, float>) {
+    return v == kUndefReal ? kUndefInt : RoundedOrUndefined(v, kIntLimit, kUndefInt);
+  } else if constexpr (std::is_same_v<T, std::int32_t>) {
+    return v;
+  } else if constexpr (std::is_same_v<T, std::int16_t>) {
+    return v == kUndefShort ? kUndefInt : v;
+  } else {
+    return DecodeInt(v, static_cast<long>(kIntLimit), kUndefInt);
+  }
+}
+
+template <class T>
+std::string ToText(const T& v) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return v ? "yes" : "no";
+  } else if constexpr (std::is_same_v<T, double>) {
+    return v == kUndefDouble ? "INDEF" : iraf::FormatDouble("%.16g", v);
+  } else if constexpr (std::is_same_v<T, float>) {
+    return v == kUndefReal ? "INDEF" : iraf::FormatReal("%.6g", v);
+  } else if constexpr (std::is_same_v<T, std::int32_t>) {
+    return v == kUndefInt ? "INDEF" : iraf::FormatInt("%d", v);
+  } else if constexpr (std::is_same_v<T, std::int16_t>) {
+    return v == kUndefShort ? "INDEF" : iraf::FormatInt("%d", v);
+  } else {
+    return v;
+  }
+}
+
+template <class T>
+void Write(ColumnValues& values, int row, const T& v) {
+  switch (values.type()) {
+    case kDouble: values.Double(row) = ToDouble(v); break;
+    case kInt: values.Int(row) = ToInt(v); break;
+    default: values.SetText(row, ToText(v)); break;
+  }
+}
+
+template <class T>
+bool IsNull(const T& v) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return false;
+  } else if constexpr (std::is_same_v<T, double>) {
+    return v == kUndefDouble;
+  } else if constexpr (std::is_same_v<T, float>) {
+    return v == kUndefReal;
+  } else if constexpr (std::is_same_v<T, std::int32_t>) {
+    return v == kUndefInt;
+  } else if constexpr (std::is_same_v<T, std::int16_t>) {
+    return v == kUndefShort;
+  } else {
+    return v.empty() || v == "INDEF";
+  }
+}
+
+void CheckRows(const ColumnValues& values, int first, int last) {
+  if (first < 1 || last > values.rows()) {
+    Fail(kErrBadArgument, "text table row is outside the store");
+  }
+}
+
+// Every column of the table, by its place in the column array.
+template <class F>
+void ForEveryColumn(Table& table, F&& f) {
+  for (int i = 0; i < table.ncols && i < static_cast<int>(table.columns.size()); ++i) {
+    if (table.columns[i]) f(*table.columns[i]);
+  }
+}
+
+}  // namespace
+
+// ---- ColumnValues -------------------------------------------------------------
+
+ColumnValues::ColumnValues(int type, int rows) : type_(type) {
+  if (IsTextType(type)) width_ = -type;
+  Grow(std::max(rows, 0));
+}
+
+std::string ColumnValues::Text(int row) const {
+  const char* cell = chars_.data() + static_cast<std::size_t>(row - 1) * (width_ + 1);
+  return std::string(cell, strnlen(cell, static_cast<std::size_t>(width_)));
+}
+
+void ColumnValues::SetText(int row, std::string_view text) {
+  char* cell = chars_.data() + static_cast<std::size_t>(row - 1) * (width_ + 1);
+  const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(width_));
+  std::copy_n(text.data(), n, cell);
+  std::fill(cell + n, cell + width_ + 1, '\0');
+}
+
+void ColumnValues::Grow(int rows) {
+  if (rows <= rows_) return;
+  switch (type_) {
+    case kDouble: doubles_.resize(rows, kUndefDouble); break;
+    case kInt: ints_.resize(rows, kUndefInt); break;
+    default: chars_.resize(static_cast<std::size_t>(rows) * (width_ + 1), '\0'); break;
+  }
+  rows_ = rows;
+}
+
+void ColumnValues::SetUndefined(int row) {
+  switch (type_) {
+    case kDouble: Double(row) = kUndefDouble; break;
+    case kInt: Int(row) = kUndefInt; break;
+    default: SetText(row, ""); break;
+  }
+}
+
+bool ColumnValues::IsUndefined(int row) const {
+  switch (type_) {
+    case kDouble: return Double(row) == kUndefDouble;
+    case kInt: return Int(row) == kUndefInt;
+    default: return Text(row).empty();
+  }
+}
+
+void ColumnValues::Move(int from, int to) {
+  switch (type_) {
+    case kDouble: Double(to) = Double(from); break;
+    case kInt: Int(to) = Int(from); break;
+    default: {
+      const std::size_t cell = static_cast<std::size_t>(width_) + 1;
+      std::copy_n(chars_.begin() + (from - 1) * cell, cell, chars_.begin() + (to - 1) * cell);
+      break;
+    }
+  }
+}
+
+// ---- Columns --------------------------------------------------------------------
+
+int StoredType(int declared) {
+  switch (declared) {
+    case kReal: return kDouble;
+    case kShort: return kInt;
+    case kBoolean: return -8;
+    case kDouble:
+    case kInt: return declared;
+    default: return declared < 0 ? declared : 0;
+  }
+}
+
+int FieldLength(int stored_type) {
+  switch (stored_type) {
+    case kDouble: return 4;
+    case kInt: return 2;
+    default: return (-stored_type + 1) / 2;
+  }
+}
+
+ColumnValues& ValuesOf(const Column& column) {
+  auto* values = static_cast<ColumnValues*>(column.format_state.get());
+  if (values == nullptr) Fail(kErrBadArgument, "text table column has no values");
+  return *values;
+}
+
+void ReplaceValues(Column& column, ColumnValues values) {
+  column.type = column.stored_type = values.type();
+  column.length = FieldLength(values.type());
+  column.format_state = std::make_shared<ColumnValues>(std::move(values));
+}
+
+void AddColumnStore(Table& table, Column& column) {
+  const int stored = StoredType(column.type);
+  column.format_state.reset();
+  if (stored == 0) Fail(kErrBadArgument, "tbzadd:  invalid data type");
+  if (stored != column.type && IsTextType(stored) && !column.format.empty() &&
+      column.format.back() == 'b') {
+    // A boolean kept as text would otherwise be printed with "%b".
+    column.format = PrintFormat("", stored, FieldLength(stored));
+  }
+  ReplaceValues(column, ColumnValues(stored, table.allrows));
+  int length = 0;
+  ForEveryColumn(table, [&](Column& c) { length += c.length; });
+  table.allrowlen = std::max(table.allrowlen, length);
+  table.rowlen = length;
+}
+
+// ---- Table store ------------------------------------------------------------------
+
+void CreateStore(Table& table) {
+  table.file = iraf::OpenFile(table.name, table.mode, iraf::FileKind::kText);
+  if (table.allrows < 1) table.allrows = 100;
+  ForEveryColumn(table, [&](Column& c) { AddColumnStore(table, c); });
+  if (table.maxpar < 1) table.maxpar = kKeywordSlotStep;
+  table.keyword_lines.assign(table.maxpar, std::string());
+  if (table.comment_capacity < 1) {
+    table.comment_buffer.clear();
+    table.comment_capacity = kCreatedCommentCapacity;
+  }
+}
+
+void StoreKeywordLine(Table& table, const std::string& line, int n) {
+  if (line.empty()) return;
+  int slot = table.npar + 1;
+  if (n >= 1) {
+    if (n > table.npar + 1) Fail(kErrBadArgument, "tbzkey:  keyword number is out of range");
+    slot = n;
+  }
+  if (slot > table.maxpar) ChangeSizes(table, table.npar + kKeywordSlotStep, -1, -1, -1);
+  if (static_cast<int>(table.keyword_lines.size()) < std::max(table.maxpar, slot)) {
+    table.keyword_lines.resize(std::max(table.maxpar, slot));
+  }
+  std::string copy = line;
+  if (!copy.empty() && copy.back() == '\n') copy.pop_back();
+  table.keyword_lines[slot - 1] = std::move(copy);
+  table.npar = std::max(table.npar, slot);
+  table.modified = true;
+}
+
+void GrowStore(Table& table, int old_maxpar, int old_allrows) {
+  if (table.maxpar > old_maxpar || static_cast<int>(table.keyword_lines.size()) < table.maxpar) {
+    table.keyword_lines.resize(std::max<std::size_t>(table.keyword_lines.size(), table.maxpar));
+  }
+  if (table.allrows > old_allrows) {
+    ForEveryColumn(table, [&](Column& c) {
+      if (c.format_state) ValuesOf(c).Grow(table.allrows);
+    });
+  }
+}
+
+void MakeRoomForRow(Table& table, int row) {
+  if (row > table.allrows) {
+    const int old = table.allrows;
+    table.allrows = row + kRowStep;
+    GrowStore(table, table.maxpar, old);
+  }
+  table.nrows = std::max(table.nrows, row);
+}
+
+void ReleaseStore(Table& table) {
+  for (int i = static_cast<int>(table.columns.size()) - 1; i >= 0; --i) {
+    if (table.columns[i]) table.columns[i]->format_state.reset();
+  }
+  table.comment_buffer.clear();
+  table.comment_capacity = 0;
+  table.keyword_lines.clear();
+}
+
+// ---- Elements ---------------------------------------------------------------------
+
+void GetElement(const Column& column, int row, ElementValue& value) {
+  const ColumnValues& values = ValuesOf(column);
+  CheckRows(values, row, row);
+  std::visit(
+      [&](auto& out) {
+        using T = std::decay_t<decltype(out)>;
+        out = Read<T>(values, column, row);
+      },
+      value);
+}
+
+void PutElement(Column& column, int row, const ElementValue& value) {
+  ColumnValues& values = ValuesOf(column);
+  CheckRows(values, row, row);
+  std::visit([&](const auto& in) { Write(values, row, in); }, value);
+}
+
+template <class T>
+void GetColumnRange(const Column& column, int first, int last, std::vector<T>& values,
+                    std::vector<bool>& nulls) {
+  values.clear();
+  nulls.clear();
+  if (last < first) return;
+  const ColumnValues& store = ValuesOf(column);
+  CheckRows(store, first, last);
+  values.reserve(last - first + 1);
+  for (int row = first; row <= last; ++row) {
+    T value = Read<T>(store, column, row);
+    nulls.push_back(IsNull(value));
+    values.push_back(std::move(value));
+  }
+}
+
+template <class T>
+void PutColumnRange(Column& column, int first, int last, const std::vector<T>& values) {
+  if (last < first) return;
+  ColumnValues& store = ValuesOf(column);
+  CheckRows(store, first, last);
+  if (values.size() < static_cast<std::size_t>(last - first + 1)) {
+    Fail(kErrBadArgument, "fewer values than rows to write");
+  }
+  for (int row = first; row <= last; ++row) Write(store, row, values[row - first]);
+}
+
+#define KELM_TEXT_RANGE(T)                                                              \
+  template void GetColumnRange<T>(const Column&, int, int, std::vector<T>&,             \
+                                  std::vector<bool>&);                                  \
+  template void PutColumnRange<T>(Column&, int, int, const std::vector<T>&);
+KELM_TEXT_RANGE(double)
+KELM_TEXT_RANGE(float)
+KELM_TEXT_RANGE(std::int32_t)
+KELM_TEXT_RANGE(std::int16_t)
+KELM_TEXT_RANGE(bool)
+KELM_TEXT_RANGE(std::string)
+#undef KELM_TEXT_RANGE
+
+// ---- Rows -------------------------------------------------------------------------
+
+void SetRowsUndefined(Table& table, int first, int last) {
+  first = std::max(first, 1);
+  last = std::min(last, table.allrows);
+  if (last < first) return;
+  ForEveryColumn(table, [&](Column& c) {
+    ColumnValues& values = ValuesOf(c);
+    const int end = std::min(last, values.rows());
+    for (int row = first; row <= end; ++row) values.SetUndefined(row);
+  });
+}
+
+void SetCellsUndefined(const std::vector<Column*>& columns, int row) {
+  for (Column* c : columns) {
+    if (c == nullptr) continue;
+    ColumnValues& values = ValuesOf(*c);
+    CheckRows(values, row, row);
+    values.SetUndefined(row);
+  }
+}
+
+void ShiftRows(Table& table, int first, int shift) {
+  const int n = table.nrows;
+  if (first < 1) Fail(kErrBadArgument, "tbzsft:  row number is out of range");
+  if (first > n) {
+    if (shift > 0 && first + shift - 1 > table.allrows) {
+      ChangeSizes(table, -1, -1, -1, first + shift - 1);
+    }
+    return;
+  }
+  if (n + shift > table.allrows) ChangeSizes(table, -1, -1, -1, n + shift);
+  if (shift == 0) return;
+  if (n + shift < first) {
+    SetRowsUndefined(table, first, n);
+    table.nrows = std::max(first - 1, 0);
+    return;
+  }
+  const int start = shift < 0 ? first - shift : first;
+  ForEveryColumn(table, [&](Column& c) {
+    ColumnValues& values = ValuesOf(c);
+    if (shift < 0) {
+      for (int k = start; k <= n; ++k) values.Move(k, k + shift);
+    } else {
+      for (int k = n; k >= start; --k) values.Move(k, k + shift);
+    }
+  });
+  if (shift < 0) {
+    SetRowsUndefined(table, n + shift + 1, n);
+    table.nrows = std::max(n + shift, 0);
+  } else {
+    table.nrows = n + shift;
+  }
+}
+
+}  // namespace tables::text

@@ -1,0 +1,233 @@
+#include "text_writer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <vector>
+
+#include "columns.h"
+#include "element_access.h"
+#include "iraf_adapter.h"
+#include "table_error.h"
+#include "text_store.h"
+#include "text_words.h"
+
+namespace tables::text {
+namespace {
+
+constexpr long kWriteChunk = 65536;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// A name the reader gives a simple table's column: "c" and digits, the
+// first not 0.
+bool IsSimpleName(const std::string& name) {
+  const std::string lower = Lower(name.substr(0, kColumnTextMax));
+  if (lower.size() < 2 || lower[0] != 'c' || lower[1] == '0') return false;
+  return std::all_of(lower.begin() + 1, lower.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Blanks, "#", quotes, backslashes and control characters mean something
+// to the reader outside quotes.
+bool MustQuote(const std::string& value) {
+  std::size_t first = 0, last = value.size();
+  while (first < last && IsBlank(value[first])) ++first;
+  while (last > first && IsBlank(value[last - 1])) --last;
+  if (first == last) return true;
+  for (std::size_t i = first; i < last; ++i) {
+    if (IsBlank(value[i])) return true;
+  }
+  for (char c : value) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '#' || c == '"' || c == '\'' || c == '\\' || (u < 0x20 && c != '\t')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Inside double quotes the word reader decodes backslash escapes; quote
+// characters are written as octal escapes because the line reader pairs
+// every quote character it sees.
+std::string Quoted(const std::string& value) {
+  std::string out = "\"";
+  for (char c : value) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '"' || c == '\'' || (u < 0x20 && c != '\t')) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\%03o", u);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// A column name or units in a column definition line.
+std::string DefinitionWord(const std::string& word) {
+  if (word.empty()) return word;
+  return MustQuote(word) ? Quoted(word) : word;
+}
+
+std::string TypeWord(int type) {
+  switch (type) {
+    case kDouble: return " d";
+    case kInt: return " i";
+    default: return " ch*" + std::to_string(-type);
+  }
+}
+
+// "INDEFI" in the place the formatter gives "INDEF", keeping the field's
+// width where there is a pad blank to give.
+std::string UndefinedInt(const std::string& format) {
+  std::string text = iraf::FormatInt(format, kUndefInt);
+  const std::size_t at = text.find("INDEF");
+  if (at == std::string::npos) return "INDEFI";
+  text.insert(at + 5, "I");
+  if (at > 0 && text[0] == ' ') {
+    text.erase(0, 1);
+  } else if (text.size() > at + 6 && text.back() == ' ') {
+    text.pop_back();
+  }
+  return text;
+}
+
+std::string CellText(const Column& column, int row) {
+  const ColumnValues& values = ValuesOf(column);
+  switch (values.type()) {
+    case kDouble: return iraf::FormatDouble(column.format, values.Double(row));
+    case kInt:
+      return values.Int(row) == kUndefInt ? UndefinedInt(column.format)
+                                          : iraf::FormatInt(column.format, values.Int(row));
+    default: return iraf::FormatText(column.format, ValueWord(values.Text(row)));
+  }
+}
+
+// Whether a simple table's reader would take `cell` back into a column of
+// this type: a text value must not look like a number or begin with a
+// comma (which the reader skips), numbers must keep their kind.
+bool ReadsBackAs(const std::string& cell, int type) {
+  long ip = 1;
+  std::string word;
+  WordShape shape;
+  if (NextValueWord(cell, ip, word, 1023, shape) <= 0) return false;
+  if (!word.empty() && word[0] == ',') return false;
+  switch (type) {
+    case kDouble: return shape.type == kDouble;
+    case kInt: return shape.type == kInt;
+    default: return shape.type == kOldCharacter;
+  }
+}
+
+bool NeedsDefinitions(const Table& table, const std::vector<std::vector<std::string>>& cells) {
+  // Without a data line a simple table would read back without columns.
+  if (table.ncols > 0 && table.nrows == 0) return true;
+  for (int k = 0; k < table.ncols; ++k) {
+    const Column& column = *table.columns[k];
+    if (!column.units.empty() || !IsSimpleName(column.name)) return true;
+    for (const std::string& cell : cells[k]) {
+      if (!ReadsBackAs(cell, column.type)) return true;
+    }
+  }
+  return false;
+}
+
+void WriteAll(long fd, const std::string& text) {
+  std::vector<iraf::XCHAR> chunk;
+  for (std::size_t at = 0; at < text.size(); at += kWriteChunk) {
+    const std::size_t n = std::min<std::size_t>(kWriteChunk, text.size() - at);
+    chunk.assign(text.begin() + at, text.begin() + at + n);
+    for (auto& c : chunk) c = static_cast<iraf::XCHAR>(static_cast<unsigned char>(c));
+    iraf::WriteUnits(fd, chunk.data(), static_cast<long>(n));
+  }
+}
+
+}  // namespace
+
+std::string ValueWord(const std::string& value) {
+  return MustQuote(value) ? Quoted(value) : value;
+}
+
+std::string TableText(Table& table) {
+  std::vector<std::vector<std::string>> cells(table.ncols);
+  for (int k = 0; k < table.ncols; ++k) {
+    cells[k].reserve(table.nrows);
+    for (int row = 1; row <= table.nrows; ++row) {
+      cells[k].push_back(CellText(*table.columns[k], row));
+    }
+  }
+  if (table.subtype != kTextWithDefinitions && NeedsDefinitions(table, cells)) {
+    table.subtype = kTextWithDefinitions;
+  }
+
+  std::string out;
+  if (table.subtype == kTextWithDefinitions) {
+    for (int k = 0; k < table.ncols; ++k) {
+      const Column& column = *table.columns[k];
+      out += "#c " + DefinitionWord(column.name) + TypeWord(column.type) + " " +
+             column.format + " " + DefinitionWord(column.units) + "\n";
+    }
+  }
+  for (int n = 1; n <= table.npar && n <= static_cast<int>(table.keyword_lines.size()); ++n) {
+    out += table.keyword_lines[n - 1] + "\n";
+  }
+  out += table.comment_buffer;
+  for (int row = 1; row <= table.nrows; ++row) {
+    for (int k = 0; k < table.ncols; ++k) {
+      if (k > 0) out += ' ';
+      out += cells[k][row - 1];
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+void WriteTable(Table& table) {
+  if (!table.modified) return;
+  const std::string text = TableText(table);
+  if (table.name == "STDOUT" || table.name == "STDERR") {
+    long fd = table.file;
+    if (fd == 0) fd = iraf::OpenFile(table.name, iraf::kNewFile, iraf::FileKind::kText);
+    WriteAll(fd, text);
+    iraf::FlushFile(fd);
+    table.file = 0;
+    return;
+  }
+
+  const std::string temp = iraf::TempNameBeside(table.name);
+  long fd = 0;
+  try {
+    fd = iraf::OpenFile(temp, iraf::kNewFile, iraf::FileKind::kText);
+    WriteAll(fd, text);
+    const long written = fd;
+    fd = 0;
+    iraf::CloseFile(written);
+    if (table.file != 0) {
+      const long own = table.file;
+      table.file = 0;
+      iraf::CloseFile(own);
+    }
+    iraf::ReplaceFile(temp, table.name);
+  } catch (...) {
+    try {
+      if (fd != 0) iraf::CloseFile(fd);
+    } catch (const TableError&) {
+    }
+    try {
+      iraf::DeleteFile(temp);
+    } catch (const TableError&) {
+    }
+    throw;
+  }
+}
+
+}  // namespace tables::text
