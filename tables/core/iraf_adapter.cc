@@ -26,6 +26,7 @@ XINT xfwrie_(XINT* fd, XCHAR* buffer, XINT* nchars);
 XINT xfseek_(XINT* fd, XINT* offset);
 XINT xffluh_(XINT* fd);
 XINT xfdele_(XCHAR* name);
+XINT fcopy_(XCHAR* oldfile, XCHAR* newfile);
 XINT xmktep_(XCHAR* root, XCHAR* temp, XINT* maxch);
 XINT fnldir_(XCHAR* vfn, XCHAR* ldir, XINT* maxch);
 XINT fmapfn_(XCHAR* vfn, XCHAR* osfn, XINT* maxch);
@@ -208,6 +209,12 @@ void DeleteFile(const std::string& name) {
   Touch("delete");
   std::vector<XCHAR> xname = ToLib(name);
   Guarded([&] { xfdele_(xname.data()); });
+}
+
+void CopyFile(const std::string& from, const std::string& to) {
+  Touch("copy");
+  std::vector<XCHAR> xfrom = ToLib(from), xto = ToLib(to);
+  Guarded([&] { fcopy_(xfrom.data(), xto.data()); });
 }
 
 long FileBufferSize(long fd) {

@@ -58,6 +58,8 @@ std::string TempNameBeside(const std::string& file);
 // of the mapped names): `to` is never missing, even when the rename fails.
 void ReplaceFile(const std::string& from, const std::string& to);
 void DeleteFile(const std::string& name);
+// Copies file `from` to a new file `to` of the same kind (IRAF's fcopy).
+void CopyFile(const std::string& from, const std::string& to);
 long FileBufferSize(long fd);
 void SetFileOption(long fd, long option, long value);
 bool IsStandardStream(const std::string& name);
@@ -128,7 +130,7 @@ bool ScanBool(const std::string& text, bool& value);
 
 // ---- Test seam ---------------------------------------------------------------
 // Called with the name of each file operation ("open", "read", "write",
-// "seek", "flush", "close", "tempname", "rename", "delete") before it runs; a hook that throws makes the
+// "seek", "flush", "close", "tempname", "rename", "delete", "copy") before it runs; a hook that throws makes the
 // operation fail with that error. Pass an empty function to remove it.
 using FaultHook = std::function<void(std::string_view operation)>;
 void SetFaultHook(FaultHook hook);
