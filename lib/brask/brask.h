@@ -329,6 +329,32 @@ void c_tbepti(brask_handle tp, brask_handle cp, int row, int value);
 void c_tbepts(brask_handle tp, brask_handle cp, int row, short value);
 void c_tbeptt(brask_handle tp, brask_handle cp, int row, const char *text);
 
+// Header parameters. Getters of a missing keyword set the error state.
+int c_tbhgtb(brask_handle tp, const char *keyword);
+int c_tbhgti(brask_handle tp, const char *keyword);
+double c_tbhgtd(brask_handle tp, const char *keyword);
+float c_tbhgtr(brask_handle tp, const char *keyword);
+void c_tbhgtt(brask_handle tp, const char *keyword, char *out, int maxch);
+// Add a parameter, or replace the value of the one with that keyword.
+void c_tbhadb(brask_handle tp, const char *keyword, int value);
+void c_tbhadd(brask_handle tp, const char *keyword, double value);
+void c_tbhadi(brask_handle tp, const char *keyword, int value);
+void c_tbhadr(brask_handle tp, const char *keyword, float value);
+void c_tbhadt(brask_handle tp, const char *keyword, const char *text);
+// Replace the value of an existing parameter.
+void c_tbhptb(brask_handle tp, const char *keyword, int value);
+void c_tbhptd(brask_handle tp, const char *keyword, double value);
+void c_tbhpti(brask_handle tp, const char *keyword, int value);
+void c_tbhptr(brask_handle tp, const char *keyword, float value);
+void c_tbhptt(brask_handle tp, const char *keyword, const char *text);
+// Copies every parameter of itp to otp.
+void c_tbhcal(brask_handle itp, brask_handle otp);
+// Parameter number (from 1): keyword (9 bytes), data type, value without
+// quotes or comment (81 bytes).
+void c_tbhgnp(brask_handle tp, int number, char *keyword, std::int64_t *type, char *value);
+void c_tbhgcm(brask_handle tp, const char *keyword, char *out, int maxch);
+void c_tbhpcm(brask_handle tp, const char *keyword, const char *comment);
+
 // ---- end of table bindings (reffile) ----
 
 // ---------------------------------------------------------------------------

@@ -82,6 +82,37 @@ void put_element(void (*proc)(const long *, const long *, const long *, const Li
   });
 }
 
+// Header values of one type: keyword in slot 1.
+template <class Proc>
+auto get_param(Proc proc, brask_handle tp, const char *keyword) {
+  return guarded([&] {
+    long t = tp;
+    return proc(&t, char2iraf(keyword, 1));
+  });
+}
+
+// Header writes of one type; the value goes by the address of a working
+// copy of the library's type (an aligned double, a 64-bit int, ...).
+template <class Lib, class Caller>
+void put_param(void (*proc)(const long *, const short *, const Lib *), brask_handle tp,
+               const char *keyword, Caller value) {
+  guarded([&] {
+    long t = tp;
+    const Lib working = static_cast<Lib>(value);
+    proc(&t, char2iraf(keyword, 1), &working);
+  });
+}
+
+// Table handle, keyword in slot 1 and a text in slot 2.
+void keyword_text(void (*proc)(const long *, const short *, const short *), brask_handle tp,
+                  const char *keyword, const char *text) {
+  guarded([&] {
+    long t = tp;
+    const short *lkeyword = char2iraf(keyword, 1);
+    proc(&t, lkeyword, char2iraf(text, 2));
+  });
+}
+
 // One table handle, nothing else.
 void on_table(void (*proc)(const long *), brask_handle tp) {
   guarded([&] {
@@ -301,4 +332,81 @@ void c_tbeptt(brask_handle tp, brask_handle cp, int row, const char *text) {
     long t = tp, c = cp, r = row;
     tbeptt_(&t, &c, &r, char2iraf(text, 1));
   });
+}
+
+// --- header parameters -------------------------------------------------------
+
+int c_tbhgtb(brask_handle tp, const char *keyword) {
+  return get_param(tbhgtb_, tp, keyword) != 0 ? 1 : 0;
+}
+int c_tbhgti(brask_handle tp, const char *keyword) {
+  return static_cast<int>(get_param(tbhgti_, tp, keyword));
+}
+double c_tbhgtd(brask_handle tp, const char *keyword) { return get_param(tbhgtd_, tp, keyword); }
+float c_tbhgtr(brask_handle tp, const char *keyword) { return get_param(tbhgtr_, tp, keyword); }
+
+void c_tbhgtt(brask_handle tp, const char *keyword, char *out, int maxch) {
+  with_result(out, maxch, 2, [&](XCHAR *result, XINT *n) {
+    long t = tp;
+    tbhgtt_(&t, char2iraf(keyword, 1), result, n);
+  });
+}
+
+void c_tbhadb(brask_handle tp, const char *keyword, int value) {
+  put_param(tbhadb_, tp, keyword, value != 0 ? 1 : 0);
+}
+void c_tbhadd(brask_handle tp, const char *keyword, double value) {
+  put_param(tbhadd_, tp, keyword, value);
+}
+void c_tbhadi(brask_handle tp, const char *keyword, int value) {
+  put_param(tbhadi_, tp, keyword, value);
+}
+void c_tbhadr(brask_handle tp, const char *keyword, float value) {
+  put_param(tbhadr_, tp, keyword, value);
+}
+void c_tbhadt(brask_handle tp, const char *keyword, const char *text) {
+  keyword_text(tbhadt_, tp, keyword, text);
+}
+
+void c_tbhptb(brask_handle tp, const char *keyword, int value) {
+  put_param(tbhptb_, tp, keyword, value != 0 ? 1 : 0);
+}
+void c_tbhptd(brask_handle tp, const char *keyword, double value) {
+  put_param(tbhptd_, tp, keyword, value);
+}
+void c_tbhpti(brask_handle tp, const char *keyword, int value) {
+  put_param(tbhpti_, tp, keyword, value);
+}
+void c_tbhptr(brask_handle tp, const char *keyword, float value) {
+  put_param(tbhptr_, tp, keyword, value);
+}
+void c_tbhptt(brask_handle tp, const char *keyword, const char *text) {
+  keyword_text(tbhptt_, tp, keyword, text);
+}
+
+void c_tbhcal(brask_handle itp, brask_handle otp) {
+  guarded([&] {
+    long in = itp, out = otp;
+    tbhcal_(&in, &out);
+  });
+}
+
+void c_tbhgnp(brask_handle tp, int number, char *keyword, std::int64_t *type, char *value) {
+  with_results({{keyword, kKeywordChars, 1, kKeywordChars},
+                {value, kParValueChars, 2, kParValueChars}},
+               [&] {
+                 long t = tp, n = number;
+                 tbhgnp_(&t, &n, CH2I_buffer(1), type, CH2I_buffer(2));
+               });
+}
+
+void c_tbhgcm(brask_handle tp, const char *keyword, char *out, int maxch) {
+  with_result(out, maxch, 2, [&](XCHAR *result, XINT *n) {
+    long t = tp;
+    tbhgcm_(&t, char2iraf(keyword, 1), result, n);
+  });
+}
+
+void c_tbhpcm(brask_handle tp, const char *keyword, const char *comment) {
+  keyword_text(tbhpcm_, tp, keyword, comment);
 }

@@ -1,7 +1,4 @@
 // Tables as reference files, through the table bindings.
-//
-// Header keywords are not reached yet: the table library does not offer
-// header access so far, so those reads miss and writes are refused.
 #include <climits>
 #include <cstdio>
 #include <vector>
@@ -45,9 +42,15 @@ void close_table(std::int64_t handle) {
   c_iraferr();
 }
 
-int get_table_header(std::int64_t, const char *, char *out, std::size_t n) {
-  give(out, n, "");
-  return -1;
+int get_table_header(std::int64_t handle, const char *keyword, char *out, std::size_t n) {
+  std::vector<char> text(n + 1, '\0');
+  c_tbhgtt(handle, keyword, text.data(), clamp_int(n));
+  if (c_iraferr() != 0) {
+    give(out, n, "");
+    return -1;
+  }
+  give(out, n, text.data());
+  return 0;
 }
 
 int get_table_cell(std::int64_t handle, const char *column, int row, char *out,
@@ -72,7 +75,10 @@ bool put_table_cell(std::int64_t handle, const char *column, int row, const char
   return c_iraferr() == 0;
 }
 
-bool put_table_header(std::int64_t, const char *, const char *) { return false; }
+bool put_table_header(std::int64_t handle, const char *keyword, const char *value) {
+  c_tbhadt(handle, keyword, value);
+  return c_iraferr() == 0;
+}
 
 int count_table_rows(std::int64_t handle) {
   const int rows = c_tbpsta(handle, BRASK_TB_NROWS);

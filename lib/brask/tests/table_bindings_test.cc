@@ -152,6 +152,67 @@ TEST_F(TableBindings, ElementsOfEachTypeAndTextCutToMaxch) {
   c_tbtclo(tp);
 }
 
+TEST_F(TableBindings, HeaderParameters) {
+  brask_handle columns[3] = {};
+  const brask_handle tp = Create("header.tab", columns);
+  c_tbhadt(tp, "instrume", "acs");
+  c_tbhadd(tp, "EXPTIME", 12.5);
+  c_tbhadi(tp, "NREAD", 3);
+  c_tbhadr(tp, "GAIN", 1.5f);
+  c_tbhadb(tp, "FLAG", 5);
+  c_tbhadt(tp, "LONGKEYWORD", std::string(100, 'v').c_str());
+  ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+  c_tbhptt(tp, "INSTRUME", "wfc3");
+  c_tbhpti(tp, "NREAD", 4);
+  c_tbhpcm(tp, "NREAD", "reads per exposure");
+  ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+
+  char text[64] = "";
+  c_tbhgtt(tp, "instrume", text, 3);
+  EXPECT_STREQ(text, "wfc");
+  EXPECT_EQ(c_tbhgtd(tp, "EXPTIME"), 12.5);
+  EXPECT_EQ(c_tbhgti(tp, "NREAD"), 4);
+  EXPECT_EQ(c_tbhgtr(tp, "GAIN"), 1.5f);
+  EXPECT_EQ(c_tbhgtb(tp, "FLAG"), 1);
+  c_tbhgcm(tp, "NREAD", text, 63);
+  EXPECT_STREQ(text, "reads per exposure");
+  EXPECT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+
+  c_tbhgtt(tp, "NOSUCH", text, 63);
+  EXPECT_NE(c_iraferr(), 0);
+  c_tbhptt(tp, "NOSUCH", "x");
+  EXPECT_NE(c_iraferr(), 0) << "replacing needs an existing parameter";
+
+  // Parameter 6 has an 8-character keyword and a value longer than 80:
+  // buffers of exactly 9 and 81 bytes hold what comes back.
+  struct {
+    char keyword[9];
+    char value[81];
+    char canary[8];
+  } par{};
+  std::fill(std::begin(par.canary), std::end(par.canary), '#');
+  std::int64_t type = 0;
+  c_tbhgnp(tp, 6, par.keyword, &type, par.value);
+  EXPECT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+  EXPECT_STREQ(par.keyword, "LONGKEYW");
+  EXPECT_EQ(type, 2);
+  EXPECT_LE(std::string(par.value).size(), 80u);
+  EXPECT_EQ(std::string(par.value).substr(0, 10), "vvvvvvvvvv");
+  EXPECT_EQ(std::string(par.canary, 8), "########");
+  c_tbhgnp(tp, 3, par.keyword, &type, par.value);
+  EXPECT_STREQ(par.keyword, "NREAD");
+  EXPECT_EQ(type, 4);
+  EXPECT_STREQ(par.value, "4");
+
+  brask_handle copy_columns[3] = {};
+  const brask_handle copy = Create("copy.tab", copy_columns);
+  c_tbhcal(tp, copy);
+  EXPECT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+  EXPECT_EQ(c_tbhgti(copy, "NREAD"), 4);
+  c_tbtclo(copy);
+  c_tbtclo(tp);
+}
+
 TEST_F(TableBindings, MissingTables) {
   const std::string missing = kDir + "missing.tab";
   c_tbtopn("ignored", 99, 0);  // leave an error behind: tbtacc must clear it

@@ -116,7 +116,8 @@ class CatalogMatching : public testing::Test {
     ASSERT_EQ(write_loadfile(Path("good.lod").c_str(), load.get()), 0);
     ASSERT_EQ(write_loadfile(Path("noext").c_str(), load.get()), 0);
     WriteText(Path("bad.lod"), "ENDROW but not a keyword line at all\n");
-    reffile_test::WriteTable(Path("modes.tab"), {"OBSMODE"}, {{"ACCUM"}});
+    reffile_test::WriteTable(Path("modes.tab"), {"OBSMODE"}, {{"ACCUM"}},
+                             {{"INSTRUME", "STIS"}, {"DETECTOR", "CCD"}});
   }
   void SetUp() override { kelm_errorflag = 0; }
 };
@@ -182,18 +183,23 @@ TEST_F(CatalogMatching, ExtensionKeywordsAndWarnings) {
 }
 
 TEST_F(CatalogMatching, TableRows) {
-  const LoadTablePtr catalog = ReadCatalog("tables.dat",
-                                           "wfpc2 mask  table m.tpl .imh instrume=wfpc2\n"
-                                           "wfpc2 mask2 tab   m.tpl .imh\n"
-                                           "stis  modes table t.tpl *.tab\n");
-  const std::string wf = Path("wf.imh");
-  const std::string refused = "c_tbtacc failed on " + wf + "\nfind_lookup: Failed to open " + wf;
+  const LoadTablePtr catalog = ReadCatalog(
+      "tables.dat",
+      "wfpc2 mask  table m.tpl .dat instrume=wfpc2\n"
+      "wfpc2 mask2 tab   m.tpl .dat\n"
+      "stis  mama  table t.tpl *.tab instrume=stis,detector=mama\n"
+      "stis  modes table t.tpl *.tab instrume=STIS,detector=ccd\n");
+  // Not a table of any form: its lines disagree on the number of columns.
+  WriteText(Path("ragged.dat"), "a\nb c\n");
+  const std::string ragged = Path("ragged.dat");
+  const std::string refused =
+      "c_tbtacc failed on " + ragged + "\nfind_lookup: Failed to open " + ragged;
   ExpectMatches(catalog.get(),
-                {{Path("modes.tab"), 2, ""},
-                 // An image under rows of kind table only: each row fails.
-                 {wf, -1,
+                {{Path("modes.tab"), 3, ""},
+                 // Rows of kind table only, and none opens the file.
+                 {ragged, -1,
                   refused + ", type=table\n" + refused + ", type=tab\n" +
-                      "Cannot read file as its supposed type (" + wf + ")\n"}});
+                      "Cannot read file as its supposed type (" + ragged + ")\n"}});
 }
 
 TEST_F(CatalogMatching, EmptyPatternMatchesEveryFile) {

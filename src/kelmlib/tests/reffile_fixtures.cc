@@ -105,7 +105,7 @@ void WriteImh(const std::string &name, long nx, long ny, const Keywords &keyword
 }
 
 void WriteTable(const std::string &path, const std::vector<std::string> &columns,
-                const std::vector<std::vector<std::string>> &rows) {
+                const std::vector<std::vector<std::string>> &rows, const Keywords &keywords) {
   std::filesystem::remove(path);
   const brask_handle tp = c_tbtopn(path.c_str(), BRASK_TB_NEW_FILE, 0);
   ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
@@ -121,6 +121,10 @@ void WriteTable(const std::string &path, const std::vector<std::string> &columns
       c_tbeptt(tp, handles[c], static_cast<int>(r + 1), rows[r][c].c_str());
       ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
     }
+  }
+  for (const auto &[key, value] : keywords) {
+    c_tbhadt(tp, key.c_str(), value.c_str());
+    ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
   }
   c_tbtclo(tp);
   ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();

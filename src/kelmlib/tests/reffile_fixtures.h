@@ -38,9 +38,10 @@ void WriteFits(const std::string &path, const std::vector<Image> &images,
 void WriteImh(const std::string &name, long nx, long ny, const Keywords &keywords);
 
 // A binary table file of text columns (20 characters) written through the
-// table bindings; rows[r][c] is the cell.
+// table bindings; rows[r][c] is the cell. Keywords are added as text.
 void WriteTable(const std::string &path, const std::vector<std::string> &columns,
-                const std::vector<std::vector<std::string>> &rows);
+                const std::vector<std::vector<std::string>> &rows,
+                const Keywords &keywords = {});
 
 void WriteText(const std::string &path, const std::string &text);
 

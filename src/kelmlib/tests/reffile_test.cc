@@ -317,10 +317,16 @@ TEST_F(Reffiles, ImageWritersAndRename) {
 TEST_F(Reffiles, TableCellsThroughOneHandle) {
   const std::string path = Path("cells.tab");
   reffile_test::WriteTable(path, {"DETECTOR", "GAIN"},
-                           {{"WFC", "1"}, {"HRC", "2"}, {"SBC", "4"}});
+                           {{"WFC", "1"}, {"HRC", "2"}, {"SBC", "4"}},
+                           {{"INSTRUME", "ACS"}, {"DESCRIP", "gain per detector"}});
   Reffile *ref = open_reffile(path.c_str(), "table", "r");
   ASSERT_NE(ref, nullptr);
   EXPECT_EQ(ref->is_fits, 0);
+  EXPECT_EQ(Header(ref, "instrume").value, "ACS");
+  EXPECT_EQ(Header(ref, "DESCRIP", 4).value, "gain");
+  const Read no_key = Header(ref, "NOSUCH");
+  EXPECT_EQ(no_key.status, -1);
+  EXPECT_EQ(no_key.value, "");
   EXPECT_EQ(Body(ref, "detector", 0).value, "WFC");
   const std::int64_t handle = ref->handle;
   // Later rows are read through the handle already open: the file may go.
@@ -341,10 +347,14 @@ TEST_F(Reffiles, TableCellsThroughOneHandle) {
   ASSERT_NE(edit, nullptr);
   put_body_reffile(edit, "GAIN", 1, "8");
   EXPECT_EQ(edit->ext, 2);
+  put_hdr_reffile(edit, "PEDIGREE", "GROUND");
+  put_hist_reffile(edit, "HISTORY", "gain of HRC raised");
   close_reffile(edit);
   Reffile *back = open_reffile(path.c_str(), "t", "r");
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(Body(back, "GAIN", 1).value, "8");
+  EXPECT_EQ(Header(back, "pedigree").value, "GROUND");
+  EXPECT_EQ(Header(back, "HISTORY").value, "gain of HRC raised");
   close_reffile(back);
 
   testing::internal::CaptureStderr();
