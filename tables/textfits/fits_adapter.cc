@@ -85,6 +85,8 @@ std::string fsgmsg() {
 
 void ftcmsg() { ffcmsg(); }
 
+void fspmsg(const std::string& message) { ffpmsg(Cut(message, FLEN_ERRMSG - 1).c_str()); }
+
 void RaiseStatus(int status) {
   if (status == 0) return;
   std::string text = fsgmsg();

@@ -44,6 +44,8 @@ void RaiseStatus(int status);
 std::string fsgmsg();
 // ftcmsg: clears the queue.
 void ftcmsg();
+// Queues a message of the library's own (at most 80 characters).
+void fspmsg(const std::string& message);
 
 // ---- Test seam ---------------------------------------------------------------
 // Called with the wrapper's name before each FITS call runs; a nonzero

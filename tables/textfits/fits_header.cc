@@ -69,6 +69,13 @@ std::string UndoubledQuotes(const std::string& s) {
   return out;
 }
 
+// The FITS library reports a missing keyword by status alone; the error
+// names the keyword.
+void RaiseKeywordStatus(int status, const std::string& keyword) {
+  if (status == kKeyNotFound) fspmsg("keyword `" + keyword + "' not found in table header");
+  RaiseStatus(status);
+}
+
 void RecountCards(Table& table, File* unit) {
   int status = 0, existing = 0, more = 0;
   fsghsp(unit, existing, more, status);
@@ -205,7 +212,7 @@ T tbfhg(Table& table, const std::string& keyword) {
   int status = 0;
   std::string value, comment;
   fsgkey(unit, keyword, value, comment, status);
-  RaiseStatus(status);
+  RaiseKeywordStatus(status, keyword);
   if constexpr (std::is_same_v<T, bool>) {
     std::string v = Upper(value);
     if (!v.empty() && v[0] == '\'') v.erase(0, 1);
@@ -248,7 +255,7 @@ std::string tbfhgt(Table& table, const std::string& keyword, std::size_t maxch) 
   // Commentary cards hold no value to be read as a string.
   if (commentary) fsgkey(unit, keyword, value, comment, status);
   else fsgkys(unit, keyword, value, comment, status);
-  RaiseStatus(status);
+  RaiseKeywordStatus(status, keyword);
   const std::string text = commentary ? comment : value;
   return TrimRight(text).substr(0, maxch);
 }
@@ -411,7 +418,7 @@ std::string tbfgcm(Table& table, const std::string& keyword, std::size_t maxch) 
   int status = 0;
   std::string value, comment;
   fsgkey(UnitOf(table), keyword, value, comment, status);
-  RaiseStatus(status);
+  RaiseKeywordStatus(status, keyword);
   return comment.substr(0, maxch);
 }
 

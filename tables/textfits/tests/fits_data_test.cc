@@ -1,0 +1,219 @@
+// FITS table data: cells in every caller type, undefined values, row
+// removal, shifts and extension.
+#include <gtest/gtest.h>
+
+#include "fits_table.h"
+#include "fits_test_support.h"
+
+namespace tables::fits {
+namespace {
+
+using testing::ErrorOf;
+using testing::FitsReader;
+using testing::FitsTest;
+using testing::FitsWriter;
+using testing::Get;
+using testing::OpenedTable;
+
+class FitsDataTest : public FitsTest {
+ protected:
+  // Columns: 1 d (1D), 2 j (1J, TNULL), 3 s (12A), 4 l (1L), 5 arr (5E), 6 i (1I).
+  void SetUp() override {
+    FitsTest::SetUp();
+    file_ = Path("data.fits");
+    FitsWriter(file_)
+        .Binary(3, {{"d", "1D", ""}, {"j", "1J", ""}, {"s", "12A", ""}, {"l", "1L", ""},
+                    {"arr", "5E", ""}, {"i", "1I", ""}})
+        .Key("TNULL2", -2147483647L)
+        .Reread();
+  }
+  std::string file_;
+};
+
+TEST_F(FitsDataTest, ValuesRoundTripInEveryCallerType) {
+  OpenedTable t(file_, iraf::kReadWrite);
+  Table& table = *t;
+  PutElement(table, t.column(1), 1, ElementValue{2.5});
+  PutElement(table, t.column(2), 1, ElementValue{std::int32_t{7}});
+  PutElement(table, t.column(3), 1, ElementValue{std::string("abc")});
+  PutElement(table, t.column(4), 1, ElementValue{true});
+  PutElement(table, t.column(6), 1, ElementValue{std::int16_t{-3}});
+  EXPECT_DOUBLE_EQ(Get<double>(table, t.column(1), 1), 2.5);
+  EXPECT_EQ(Get<std::int32_t>(table, t.column(1), 1), 2);  // the FITS library truncates
+  EXPECT_EQ(Get<std::string>(table, t.column(1), 1), "                      2.5");
+  EXPECT_EQ(Get<float>(table, t.column(2), 1), 7.0f);
+  EXPECT_EQ(Get<std::string>(table, t.column(2), 1), "          7");
+  EXPECT_TRUE(Get<bool>(table, t.column(2), 1));
+  EXPECT_EQ(Get<std::string>(table, t.column(3), 1), "abc");
+  EXPECT_TRUE(Get<bool>(table, t.column(4), 1));
+  EXPECT_EQ(Get<double>(table, t.column(4), 1), 1.0);
+  EXPECT_EQ(Get<std::int16_t>(table, t.column(6), 1), -3);
+}
+
+TEST_F(FitsDataTest, TextColumnsConvertByScanning) {
+  OpenedTable t(file_, iraf::kReadWrite);
+  Table& table = *t;
+  Column& s = t.column(3);
+  struct Case {
+    const char* text;
+    double as_double;
+    bool as_bool;
+  } cases[] = {
+      {"12.5", 12.5, false}, {"abc", kUndefDouble, false}, {"TRUE", kUndefDouble, true},
+      {"Y", kUndefDouble, true}, {"yes", kUndefDouble, true}, {"", kUndefDouble, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    PutElement(table, s, 2, ElementValue{std::string(c.text)});
+    EXPECT_EQ(Get<double>(table, s, 2), c.as_double);
+    EXPECT_EQ(Get<bool>(table, s, 2), c.as_bool);
+  }
+  // Numbers and booleans into text use fixed formats, cut to the width.
+  PutElement(table, s, 2, ElementValue{1.5});
+  EXPECT_EQ(Get<std::string>(table, s, 2), "1.5");
+  PutElement(table, s, 2, ElementValue{std::int32_t{42}});
+  EXPECT_EQ(Get<std::string>(table, s, 2), "42");
+  PutElement(table, s, 2, ElementValue{false});
+  EXPECT_EQ(Get<std::string>(table, s, 2), "no");
+  PutElement(table, s, 2, ElementValue{kUndefDouble});
+  EXPECT_EQ(Get<std::string>(table, s, 2), "");
+}
+
+TEST_F(FitsDataTest, TextIntoNumericColumnsIsScanned) {
+  OpenedTable t(file_, iraf::kReadWrite);
+  Table& table = *t;
+  PutElement(table, t.column(2), 1, ElementValue{std::string("17")});
+  EXPECT_EQ(Get<std::int32_t>(table, t.column(2), 1), 17);
+  PutElement(table, t.column(2), 1, ElementValue{std::string("none")});
+  EXPECT_EQ(Get<std::int32_t>(table, t.column(2), 1), kUndefInt);
+  EXPECT_EQ(Get<std::string>(table, t.column(2), 1), "      INDEF");
+  PutElement(table, t.column(4), 1, ElementValue{std::string("no")});
+  EXPECT_FALSE(Get<bool>(table, t.column(4), 1));
+  PutElement(table, t.column(1), 1, ElementValue{std::string("INDEF")});
+  EXPECT_EQ(Get<double>(table, t.column(1), 1), kUndefDouble);
+}
+
+TEST_F(FitsDataTest, ArrayCellsReadTheElementsThatExist) {
+  OpenedTable t(file_, iraf::kReadWrite);
+  Column& arr = t.column(5);
+  tbfap<double>(*t, arr, 1, 1, {1, 2, 3, 4, 5});
+  std::vector<double> got;
+  EXPECT_EQ(tbfag<double>(*t, arr, 1, 3, 5, got), 3);
+  EXPECT_EQ(got, (std::vector<double>{3, 4, 5}));
+  EXPECT_EQ(tbfag<double>(*t, arr, 1, 6, 2, got), 0);
+
+  // An undefined value among defined ones is written element by element.
+  tbfap<double>(*t, arr, 2, 1, {1.5, kUndefDouble, 2.5});
+  EXPECT_EQ(tbfag<double>(*t, arr, 2, 1, 3, got), 3);
+  EXPECT_EQ(got, (std::vector<double>{1.5, kUndefDouble, 2.5}));
+  std::vector<float> reals;
+  tbfag<float>(*t, arr, 2, 1, 3, reals);
+  EXPECT_EQ(reals[1], kUndefReal);
+  std::vector<std::string> texts;
+  tbfag<std::string>(*t, arr, 2, 1, 2, texts, 15);
+  EXPECT_EQ(texts, (std::vector<std::string>{"            1.5", "          INDEF"}));
+}
+
+TEST_F(FitsDataTest, WritingBeyondTheEndExtendsWithUndefinedRows) {
+  {
+    OpenedTable t(file_, iraf::kReadWrite);
+    PutElement(*t, t.column(1), 6, ElementValue{9.0});
+    EXPECT_EQ(t->nrows, 6);
+    EXPECT_EQ(Get<std::int32_t>(*t, t.column(2), 5), kUndefInt);
+    EXPECT_EQ(Get<double>(*t, t.column(1), 5), kUndefDouble);
+    EXPECT_EQ(Get<std::int16_t>(*t, t.column(6), 4), kUndefShort);
+    EXPECT_EQ(Get<std::string>(*t, t.column(3), 4), "");
+  }
+  FitsReader r(file_, 2);
+  EXPECT_EQ(r.Rows(), 6);
+  EXPECT_EQ(r.Value("NAXIS2"), "6");
+  // The short column had no TNULL: the extension added one.
+  EXPECT_EQ(r.Value("TNULL6"), "-32767");
+  EXPECT_EQ(r.Comment("TNULL6"), "undefined value for column");
+}
+
+TEST_F(FitsDataTest, APreparedUndefinedRowIsReused) {
+  OpenedTable t(file_, iraf::kReadWrite);
+  PutElement(*t, t.column(1), 4, ElementValue{1.0});
+  ASSERT_TRUE(t->fits_null_row_valid);
+  int cards = t->npar;
+  PutElement(*t, t.column(1), 8, ElementValue{2.0});
+  EXPECT_EQ(t->npar, cards);  // no header change the second time
+  EXPECT_EQ(Get<std::int16_t>(*t, t.column(6), 7), kUndefShort);
+  EXPECT_EQ(Get<double>(*t, t.column(1), 7), kUndefDouble);
+}
+
+TEST_F(FitsDataTest, ByteAndBitColumnsExtendWithoutBogusNulls) {
+  const std::string file = Path("bits.fits");
+  FitsWriter(file).Binary(1, {{"b", "1B", ""}, {"x", "12X", ""}});
+  {
+    OpenedTable t(file, iraf::kReadWrite);
+    EXPECT_EQ(t.column(2).nelem, 12);
+    tbfap<std::int16_t>(*t, t.column(2), 1, 1, {1, 0, 1, 1});
+    std::vector<std::int16_t> bits;
+    EXPECT_EQ(tbfag<std::int16_t>(*t, t.column(2), 1, 1, 12, bits), 12);
+    EXPECT_EQ(bits, (std::vector<std::int16_t>{1, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
+    PutElement(*t, t.column(1), 3, ElementValue{std::int16_t{200}});
+    EXPECT_EQ(Get<std::int16_t>(*t, t.column(1), 2), 0);
+    EXPECT_EQ(Get<std::int16_t>(*t, t.column(1), 3), 200);
+  }
+  FitsReader r(file, 2);
+  EXPECT_EQ(r.Rows(), 3);
+  EXPECT_FALSE(r.Has("TNULL1"));
+  EXPECT_FALSE(r.Has("TNULL2"));
+}
+
+TEST_F(FitsDataTest, ComplexColumnsGiveRealAndImaginaryParts) {
+  const std::string file = Path("complex.fits");
+  FitsWriter(file).Binary(1, {{"c", "2C", ""}}).Doubles(1, 1, {1.5, 2.5, 3.5, 4.5});
+  OpenedTable t(file, iraf::kReadOnly);
+  std::vector<double> got;
+  EXPECT_EQ(tbfag<double>(*t, t.column(1), 1, 1, 9, got), 4);
+  EXPECT_EQ(got, (std::vector<double>{1.5, 2.5, 3.5, 4.5}));
+}
+
+TEST_F(FitsDataTest, RowsSetUndefinedRemovedAndShifted) {
+  OpenedTable t(file_, iraf::kReadWrite);
+  Table& table = *t;
+  for (int row = 1; row <= 10; ++row) {
+    PutElement(table, t.column(1), row, ElementValue{double(row)});
+    PutElement(table, t.column(3), row, ElementValue{std::string("r") + std::to_string(row)});
+  }
+  auto rows = [&] {
+    std::vector<double> v;
+    for (int row = 1; row <= table.nrows; ++row) v.push_back(Get<double>(table, t.column(1), row));
+    return v;
+  };
+  tbfsft(table, 4, -2);  // rows 4 and 5 go
+  EXPECT_EQ(rows(), (std::vector<double>{1, 2, 3, 6, 7, 8, 9, 10}));
+  tbfsft(table, 7, -5);  // only the rows from 7 on go
+  EXPECT_EQ(rows(), (std::vector<double>{1, 2, 3, 6, 7, 8}));
+  tbfsft(table, 20, 3);  // beyond the last row: nothing
+  EXPECT_EQ(table.nrows, 6);
+  tbfsft(table, 2, 2);   // rows 2.. move down by 2; the opened rows keep their contents
+  EXPECT_EQ(rows(), (std::vector<double>{1, 2, 3, 2, 3, 6, 7, 8}));
+  EXPECT_EQ(Get<std::string>(table, t.column(3), 4), "r2");
+  tbfsft(table, 8, 3);   // opened rows beyond the old end are undefined
+  EXPECT_EQ(rows(), (std::vector<double>{1, 2, 3, 2, 3, 6, 7, 8, kUndefDouble, kUndefDouble, 8}));
+  tbfchp(table, 2);
+  EXPECT_EQ(table.nrows, 9);
+  tbfnll(table, 0, 2);
+  tbfudf(table, {&t.column(3)}, 3);
+  EXPECT_EQ(rows()[0], kUndefDouble);
+  EXPECT_EQ(rows()[2], 3);
+  EXPECT_EQ(Get<std::string>(table, t.column(3), 3), "");
+  EXPECT_EQ(Get<std::int32_t>(table, t.column(2), 2), kUndefInt);
+  tbfchp(table, 50);
+  EXPECT_EQ(table.nrows, 0);
+  t.Close();
+  EXPECT_EQ(FitsReader(file_, 2).Rows(), 0);
+}
+
+TEST_F(FitsDataTest, ReadOnlyTablesRefuseWrites) {
+  OpenedTable t(file_, iraf::kReadOnly);
+  EXPECT_EQ(ErrorOf([&] { PutElement(*t, t.column(1), 1, ElementValue{1.0}); }).first,
+            kErrReadOnly);
+}
+
+}  // namespace
+}  // namespace tables::fits
