@@ -209,6 +209,37 @@ TEST_F(FitsDataTest, RowsSetUndefinedRemovedAndShifted) {
   EXPECT_EQ(FitsReader(file_, 2).Rows(), 0);
 }
 
+TEST_F(FitsDataTest, AsciiTablesExtendWithStarNulls) {
+  const std::string file = Path("ascii.fits");
+  FitsWriter(file).Table(ASCII_TBL, 1, {{"n", "I6", ""}, {"x", "E12.4", ""}, {"s", "A5", ""}});
+  {
+    OpenedTable t(file, iraf::kReadWrite);
+    EXPECT_EQ(t->subtype, kFitsAscii);
+    PutElement(*t, t.column(1), 1, ElementValue{std::int32_t{42}});
+    PutElement(*t, t.column(2), 1, ElementValue{0.5});
+    PutElement(*t, t.column(3), 3, ElementValue{std::string("abc")});
+    EXPECT_EQ(Get<std::int32_t>(*t, t.column(1), 1), 42);
+    EXPECT_EQ(Get<std::string>(*t, t.column(1), 1), "    42");
+    EXPECT_EQ(Get<std::int32_t>(*t, t.column(1), 2), kUndefInt);
+    EXPECT_EQ(Get<float>(*t, t.column(2), 2), kUndefReal);
+  }
+  FitsReader r(file, 2);
+  EXPECT_EQ(r.Rows(), 3);
+  EXPECT_EQ(r.Value("TNULL1"), "'*       '");
+  EXPECT_EQ(r.Value("TNULL2"), "'*       '");
+}
+
+TEST_F(FitsDataTest, FailuresCarryTheFitsStatus) {
+  OpenedTable t(file_, iraf::kReadWrite);
+  SetFaultHook([](std::string_view wrapper) { return wrapper == "fspcld" ? 108 : 0; });
+  auto [code, text] = ErrorOf([&] { PutElement(*t, t.column(1), 1, ElementValue{1.0}); });
+  SetFaultHook(nullptr);
+  EXPECT_EQ(code, 108);
+  EXPECT_NE(text.find("fspcld"), std::string::npos);
+  // Nothing was written: the row count did not move past the rows present.
+  EXPECT_EQ(t->nrows, 3);
+}
+
 TEST_F(FitsDataTest, ReadOnlyTablesRefuseWrites) {
   OpenedTable t(file_, iraf::kReadOnly);
   EXPECT_EQ(ErrorOf([&] { PutElement(*t, t.column(1), 1, ElementValue{1.0}); }).first,
