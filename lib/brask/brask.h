@@ -355,6 +355,44 @@ void c_tbhgnp(brask_handle tp, int number, char *keyword, std::int64_t *type, ch
 void c_tbhgcm(brask_handle tp, const char *keyword, char *out, int maxch);
 void c_tbhpcm(brask_handle tp, const char *keyword, const char *comment);
 
+// Transfers, one family per value type b d r i s (the b and i values are
+// 64-bit, as the library keeps them): elements of an array cell (first
+// element from 1; c_tbagt* returns the number read), one row of several
+// columns, one column over rows first to last. Null flags are 64-bit, one
+// per value. The text forms take n strings of at most maxch characters; a
+// result string needs maxch + 2 bytes. All n result strings are filled
+// from the conversion slot, also those beyond what the routine read.
+#define BRASK_TB_TRANSFERS(L, T)                                                          \
+  int c_tbagt##L(brask_handle tp, brask_handle cp, int row, T *buffer, int first,         \
+                 int nelem);                                                              \
+  void c_tbapt##L(brask_handle tp, brask_handle cp, int row, const T *buffer, int first,  \
+                  int nelem);                                                             \
+  void c_tbrgt##L(brask_handle tp, const brask_handle *columns, T *buffer,                \
+                  std::int64_t *nulls, int ncols, int row);                               \
+  void c_tbrpt##L(brask_handle tp, const brask_handle *columns, const T *buffer,          \
+                  int ncols, int row);                                                    \
+  void c_tbcgt##L(brask_handle tp, brask_handle cp, T *buffer, std::int64_t *nulls,       \
+                  int first, int last);                                                   \
+  void c_tbcpt##L(brask_handle tp, brask_handle cp, const T *buffer, int first, int last);
+BRASK_TB_TRANSFERS(b, std::int64_t)
+BRASK_TB_TRANSFERS(d, double)
+BRASK_TB_TRANSFERS(r, float)
+BRASK_TB_TRANSFERS(i, std::int64_t)
+BRASK_TB_TRANSFERS(s, short)
+#undef BRASK_TB_TRANSFERS
+int c_tbagtt(brask_handle tp, brask_handle cp, int row, char **strings, int maxch, int first,
+             int nelem);
+void c_tbaptt(brask_handle tp, brask_handle cp, int row, const char *const *strings,
+              int maxch, int first, int nelem);
+void c_tbrgtt(brask_handle tp, const brask_handle *columns, char **strings,
+              std::int64_t *nulls, int maxch, int ncols, int row);
+void c_tbrptt(brask_handle tp, const brask_handle *columns, const char *const *strings,
+              int maxch, int ncols, int row);
+void c_tbcgtt(brask_handle tp, brask_handle cp, char **strings, std::int64_t *nulls,
+              int maxch, int first, int last);
+void c_tbcptt(brask_handle tp, brask_handle cp, const char *const *strings, int maxch,
+              int first, int last);
+
 // ---- end of table bindings (reffile) ----
 
 // ---------------------------------------------------------------------------

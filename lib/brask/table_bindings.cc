@@ -410,3 +410,192 @@ void c_tbhgcm(brask_handle tp, const char *keyword, char *out, int maxch) {
 void c_tbhpcm(brask_handle tp, const char *keyword, const char *comment) {
   keyword_text(tbhpcm_, tp, keyword, comment);
 }
+
+// --- column, row and array transfers -----------------------------------------
+//
+// Value and null-flag arrays go straight to the library. Text travels in
+// slot 1 as n rows of m + 1 characters: results are spread back into the
+// caller's n strings after the call (after a failure too), arguments are
+// packed once the handler level is open.
+
+namespace {
+
+template <class T>
+using ArrayGetProc = long (*)(const long *, const long *, const long *, T *, const long *,
+                              const long *);
+template <class T>
+using ArrayPutProc = void (*)(const long *, const long *, const long *, const T *,
+                              const long *, const long *);
+template <class T>
+using RowGetProc = void (*)(const long *, const long *, T *, long *, const long *,
+                            const long *);
+template <class T>
+using RowPutProc = void (*)(const long *, const long *, const T *, const long *, const long *);
+template <class T>
+using ColumnGetProc = void (*)(const long *, const long *, T *, long *, const long *,
+                               const long *);
+template <class T>
+using ColumnPutProc = void (*)(const long *, const long *, const T *, const long *,
+                               const long *);
+
+template <class T>
+int array_get(ArrayGetProc<T> proc, brask_handle tp, brask_handle cp, int row, T *buffer,
+              int first, int nelem) {
+  return static_cast<int>(guarded([&] {
+    long t = tp, c = cp, r = row, f = first, n = nelem;
+    return proc(&t, &c, &r, buffer, &f, &n);
+  }));
+}
+
+template <class T>
+void array_put(ArrayPutProc<T> proc, brask_handle tp, brask_handle cp, int row,
+               const T *buffer, int first, int nelem) {
+  guarded([&] {
+    long t = tp, c = cp, r = row, f = first, n = nelem;
+    proc(&t, &c, &r, buffer, &f, &n);
+  });
+}
+
+template <class T>
+void row_get(RowGetProc<T> proc, brask_handle tp, const brask_handle *columns, T *buffer,
+             std::int64_t *nulls, int ncols, int row) {
+  guarded([&] {
+    long t = tp, n = ncols, r = row;
+    proc(&t, columns, buffer, nulls, &n, &r);
+  });
+}
+
+template <class T>
+void row_put(RowPutProc<T> proc, brask_handle tp, const brask_handle *columns, const T *buffer,
+             int ncols, int row) {
+  guarded([&] {
+    long t = tp, n = ncols, r = row;
+    proc(&t, columns, buffer, &n, &r);
+  });
+}
+
+template <class T>
+void column_get(ColumnGetProc<T> proc, brask_handle tp, brask_handle cp, T *buffer,
+                std::int64_t *nulls, int first, int last) {
+  guarded([&] {
+    long t = tp, c = cp, f = first, l = last;
+    proc(&t, &c, buffer, nulls, &f, &l);
+  });
+}
+
+template <class T>
+void column_put(ColumnPutProc<T> proc, brask_handle tp, brask_handle cp, const T *buffer,
+                int first, int last) {
+  guarded([&] {
+    long t = tp, c = cp, f = first, l = last;
+    proc(&t, &c, buffer, &f, &l);
+  });
+}
+
+// n strings of the caller filled from slot 1 around body, which receives the
+// slot and the string length.
+template <class F>
+auto text_results(char **strings, int maxch, int n, F &&body) {
+  const std::size_t rows = n > 0 ? static_cast<std::size_t>(n) : 0;
+  CH2I_chk_buffer(1, (room(maxch) + 1) * rows);
+  long m = maxch;
+  if constexpr (std::is_void_v<decltype(body(CH2I_buffer(1), &m))>) {
+    guarded([&] { body(CH2I_buffer(1), &m); });
+    iraf2twodchar(strings, maxch, n, 1);
+  } else {
+    auto value = guarded([&] { return body(CH2I_buffer(1), &m); });
+    iraf2twodchar(strings, maxch, n, 1);
+    return value;
+  }
+}
+
+// n strings of the caller packed into slot 1 inside the handler level.
+template <class F>
+void text_arguments(const char *const *strings, int maxch, int n, F &&body) {
+  guarded([&] {
+    long m = maxch;
+    body(twodchar2iraf(strings, maxch, n, 1), &m);
+  });
+}
+
+}  // namespace
+
+#define BRASK_TB_TRANSFERS(L, T)                                                          \
+  int c_tbagt##L(brask_handle tp, brask_handle cp, int row, T *buffer, int first,         \
+                 int nelem) {                                                             \
+    return array_get<T>(tbagt##L##_, tp, cp, row, buffer, first, nelem);                  \
+  }                                                                                       \
+  void c_tbapt##L(brask_handle tp, brask_handle cp, int row, const T *buffer, int first,  \
+                  int nelem) {                                                            \
+    array_put<T>(tbapt##L##_, tp, cp, row, buffer, first, nelem);                         \
+  }                                                                                       \
+  void c_tbrgt##L(brask_handle tp, const brask_handle *columns, T *buffer,                \
+                  std::int64_t *nulls, int ncols, int row) {                              \
+    row_get<T>(tbrgt##L##_, tp, columns, buffer, nulls, ncols, row);                      \
+  }                                                                                       \
+  void c_tbrpt##L(brask_handle tp, const brask_handle *columns, const T *buffer,          \
+                  int ncols, int row) {                                                   \
+    row_put<T>(tbrpt##L##_, tp, columns, buffer, ncols, row);                             \
+  }                                                                                       \
+  void c_tbcgt##L(brask_handle tp, brask_handle cp, T *buffer, std::int64_t *nulls,       \
+                  int first, int last) {                                                  \
+    column_get<T>(tbcgt##L##_, tp, cp, buffer, nulls, first, last);                       \
+  }                                                                                       \
+  void c_tbcpt##L(brask_handle tp, brask_handle cp, const T *buffer, int first,           \
+                  int last) {                                                             \
+    column_put<T>(tbcpt##L##_, tp, cp, buffer, first, last);                              \
+  }
+BRASK_TB_TRANSFERS(b, std::int64_t)
+BRASK_TB_TRANSFERS(d, double)
+BRASK_TB_TRANSFERS(r, float)
+BRASK_TB_TRANSFERS(i, std::int64_t)
+BRASK_TB_TRANSFERS(s, short)
+#undef BRASK_TB_TRANSFERS
+
+int c_tbagtt(brask_handle tp, brask_handle cp, int row, char **strings, int maxch, int first,
+             int nelem) {
+  return static_cast<int>(text_results(strings, maxch, nelem, [&](short *slot, long *m) {
+    long t = tp, c = cp, r = row, f = first, n = nelem;
+    return tbagtt_(&t, &c, &r, slot, m, &f, &n);
+  }));
+}
+
+void c_tbaptt(brask_handle tp, brask_handle cp, int row, const char *const *strings,
+              int maxch, int first, int nelem) {
+  text_arguments(strings, maxch, nelem, [&](const short *slot, long *m) {
+    long t = tp, c = cp, r = row, f = first, n = nelem;
+    tbaptt_(&t, &c, &r, slot, m, &f, &n);
+  });
+}
+
+void c_tbrgtt(brask_handle tp, const brask_handle *columns, char **strings,
+              std::int64_t *nulls, int maxch, int ncols, int row) {
+  text_results(strings, maxch, ncols, [&](short *slot, long *m) {
+    long t = tp, n = ncols, r = row;
+    tbrgtt_(&t, columns, slot, nulls, m, &n, &r);
+  });
+}
+
+void c_tbrptt(brask_handle tp, const brask_handle *columns, const char *const *strings,
+              int maxch, int ncols, int row) {
+  text_arguments(strings, maxch, ncols, [&](const short *slot, long *m) {
+    long t = tp, n = ncols, r = row;
+    tbrptt_(&t, columns, slot, m, &n, &r);
+  });
+}
+
+void c_tbcgtt(brask_handle tp, brask_handle cp, char **strings, std::int64_t *nulls,
+              int maxch, int first, int last) {
+  text_results(strings, maxch, last - first + 1, [&](short *slot, long *m) {
+    long t = tp, c = cp, f = first, l = last;
+    tbcgtt_(&t, &c, slot, nulls, m, &f, &l);
+  });
+}
+
+void c_tbcptt(brask_handle tp, brask_handle cp, const char *const *strings, int maxch,
+              int first, int last) {
+  text_arguments(strings, maxch, last - first + 1, [&](const short *slot, long *m) {
+    long t = tp, c = cp, f = first, l = last;
+    tbcptt_(&t, &c, slot, m, &f, &l);
+  });
+}

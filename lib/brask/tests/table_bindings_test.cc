@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -210,6 +211,81 @@ TEST_F(TableBindings, HeaderParameters) {
   EXPECT_EQ(c_iraferr(), 0) << c_iraferrmsg();
   EXPECT_EQ(c_tbhgti(copy, "NREAD"), 4);
   c_tbtclo(copy);
+  c_tbtclo(tp);
+}
+
+// n strings of m + 2 bytes each, as the text transfers need them.
+struct Strings {
+  Strings(int n, int m, const char *fill = "")
+      : storage(static_cast<std::size_t>(n), std::string(static_cast<std::size_t>(m) + 2, '\0')) {
+    for (std::string &s : storage) {
+      std::copy(fill, fill + std::strlen(fill), s.begin());
+      pointers.push_back(s.data());
+    }
+  }
+  std::vector<std::string> Values() const {
+    std::vector<std::string> v;
+    for (const std::string &s : storage) v.emplace_back(s.c_str());
+    return v;
+  }
+  std::vector<std::string> storage;
+  std::vector<char *> pointers;
+};
+
+TEST_F(TableBindings, TextTransfersRoundTripNStrings) {
+  fs::remove(kDir + "transfer.tab");
+  const brask_handle tp = c_tbtopn((kDir + "transfer.tab").c_str(), BRASK_TB_NEW_FILE, 0);
+  brask_handle name = 0, band = 0, filters = 0, exposure = 0;
+  c_tbcdef1(tp, &name, "name", "", "", -12, 1);
+  c_tbcdef1(tp, &band, "band", "", "", -4, 1);
+  c_tbcdef1(tp, &filters, "filters", "", "", -8, 3);
+  c_tbcdef1(tp, &exposure, "exposure", "s", "", 7, 1);
+  c_tbtcre(tp);
+  ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+
+  // A column of three rows, with a string longer than the field.
+  const char *names[] = {"M 31", "NGC 4486 and more", "IC 10"};
+  c_tbcptt(tp, name, names, 12, 1, 3);
+  ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+  Strings column(3, 12);
+  std::int64_t nulls[3] = {-1, -1, -1};
+  c_tbcgtt(tp, name, column.pointers.data(), nulls, 12, 1, 3);
+  ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+  EXPECT_EQ(column.Values(), (std::vector<std::string>{"M 31", "NGC 4486 and", "IC 10"}));
+  EXPECT_EQ(nulls[0], 0);
+
+  // One row across two text columns.
+  const brask_handle row_columns[] = {name, band};
+  const char *row[] = {"M 87", "V"};
+  c_tbrptt(tp, row_columns, row, 12, 2, 2);
+  Strings back(2, 12);
+  c_tbrgtt(tp, row_columns, back.pointers.data(), nulls, 12, 2, 2);
+  ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+  EXPECT_EQ(back.Values(), (std::vector<std::string>{"M 87", "V"}));
+
+  // An array cell of three elements; asking for five converts all five
+  // caller strings, those beyond the cell from whatever the slot holds.
+  const char *set[] = {"F555W", "F814W", "CLEAR"};
+  c_tbaptt(tp, filters, 1, set, 8, 1, 3);
+  ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+  Strings cell(5, 8, "untouched");
+  const int got = c_tbagtt(tp, filters, 1, cell.pointers.data(), 8, 1, 5);
+  EXPECT_LE(got, 3);
+  const std::vector<std::string> values = cell.Values();
+  EXPECT_EQ(std::vector<std::string>(values.begin(), values.begin() + 3),
+            (std::vector<std::string>{"F555W", "F814W", "CLEAR"}));
+  for (const std::string &v : values) EXPECT_NE(v, "untouched");
+
+  // A numeric family through the same templates.
+  const double seconds[] = {10, 20.5, 30};
+  c_tbcptd(tp, exposure, seconds, 1, 3);
+  double read[3] = {};
+  c_tbcgtd(tp, exposure, read, nulls, 1, 3);
+  EXPECT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+  EXPECT_EQ(read[1], 20.5);
+  std::int64_t whole[1] = {};
+  c_tbrgti(tp, &exposure, whole, nulls, 1, 3);
+  EXPECT_EQ(whole[0], 30);
   c_tbtclo(tp);
 }
 
