@@ -1,5 +1,6 @@
 // The catalog: reading its lines, and matching real images and load files
 // against small catalogs.
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -213,6 +214,33 @@ TEST_F(CatalogMatching, EmptyPatternMatchesEveryFile) {
   ExpectMatches(empty.get(), {{Path("good.lod"), -1,
                                "Unknown extension for reference file (" + Path("good.lod") +
                                    ")\n"}});
+}
+
+using CatalogMatchingDeathTest = CatalogMatching;
+
+TEST_F(CatalogMatchingDeathTest, DebugLinesTraceTheMatch) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  const LoadTablePtr catalog = ReadCatalog("debug.dat",
+                                           "acs bias image b.tpl .fits instrume=nicmos\n"
+                                           "acs dark image d.tpl .fits instrume=acs,detector=wfc\n");
+  const std::string acs = Path("acs.fits");
+  EXPECT_EXIT(
+      {
+        setenv("KELM_DEBUG", "", 1);
+        std::exit(find_lookup(catalog.get(), acs.c_str()));
+      },
+      testing::ExitedWithCode(1),
+      "^-DEBUG- \\(opening " + acs + ", type=image\\)\n"
+      "-DEBUG- \\(reopen_reffile: opening " + acs + "\\[0\\]\\)\n"
+      "-DEBUG- \\(reopen_reffile: type IMAGE\\)\n"
+      "-DEBUG- \\(Search for key instrume\\|\\)\n"
+      ".*-DEBUG- \\(ORDINARY search for instrume\\)\n"
+      "-DEBUG- \\(Search for key instrume\\|\\)\n"
+      ".*-DEBUG- \\(MATCHED acs\\|\\)\n"
+      "-DEBUG- \\(Search for key detector\\|\\)\n"
+      ".*-DEBUG- \\(MATCHED wfc\\|\\)\n"
+      "-DEBUG- \\(Search for key \\|\\)\n"
+      "-DEBUG- \\(Search for key \\|\\)\n$");
 }
 
 }  // namespace
