@@ -157,6 +157,27 @@ void tbapts_(const long* tp, const long* cp, const long* row, const short* buffe
 void tbaptb_(const long* tp, const long* cp, const long* row, const long* buffer, const long* first, const long* nelem);
 void tbaptt_(const long* tp, const long* cp, const long* row, const short* buffer, const long* maxch, const long* first, const long* nelem);
 
+/* Row editing. Rows are those of the row selection; column arguments are
+ * arrays of `ncols` column handles. */
+void tbrcpy_(const long* itp, const long* otp, const long* irow, const long* orow);
+void tbrcsc_(const long* itp, const long* otp, const long* icps, const long* ocps,
+             const long* irow, const long* orow, const long* ncols);
+void tbrdel_(const long* tp, const long* first, const long* last);
+void tbrnll_(const long* tp, const long* first, const long* last);
+void tbrudf_(const long* tp, const long* cps, const long* ncols, const long* row);
+void tbrswp_(const long* tp, const long* row1, const long* row2);
+
+/* Whole tables by name, and the sort of an index of `nrows` row numbers
+ * (IRAF's 64-bit integers) by the values of `ncols` columns; a non-zero
+ * `fold` compares texts in lower case. tbrcmp_ returns -1, 0 or 1. */
+void tbtcpy_(const short* in_name, const short* out_name);
+void tbtren_(const short* old_name, const short* new_name);
+void tbtdel_(const short* name);
+void tbtsrt_(const long* tp, const long* ncols, const long* cps, const long* fold,
+             const long* nrows, long* rows);
+long tbrcmp_(const long* tp, const long* ncols, const long* cps, const long* fold,
+             const long* row1, const long* row2);
+
 #ifdef __cplusplus
 }
 #endif

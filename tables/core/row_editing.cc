@@ -1,0 +1,372 @@
+#include "row_editing.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "binary_layout.h"
+#include "column_ordered.h"
+#include "columns.h"
+#include "element_access.h"
+#include "fits_table.h"
+#include "parameters.h"
+#include "row_ordered.h"
+#include "row_set.h"
+#include "table_error.h"
+#include "text_store.h"
+#include "transfer.h"
+#include "unit_io.h"
+
+namespace tables {
+namespace {
+
+// Texts move through buffers of this many characters.
+constexpr long kMaxText = 1023;
+
+bool IsText(int type) { return type < 0 || type == kOldCharacter; }
+
+void RequireWritable(const Table& table) {
+  if (table.readonly) Fail(kErrReadOnly, "can't write to table; it's readonly");
+}
+
+int SelectedRows(const Table& table) {
+  return table.row_selection ? table.nselrows : table.nrows;
+}
+
+// The actual row of selected row `row` (1 to the selected rows).
+int ActualRow(const Table& table, int row) {
+  if (!table.row_selection) return row;
+  return table.rowset ? table.rowset->Member(row) : 0;
+}
+
+// Runs `body(first, last)` once per stretch of consecutive actual rows that
+// the selected rows first to last map to.
+template <class F>
+void ForEachActualRun(const Table& table, int first, int last, F&& body) {
+  if (!table.row_selection) {
+    if (first <= last) body(first, last);
+    return;
+  }
+  int run_first = 0, run_last = 0;
+  for (int row = first; row <= last; ++row) {
+    const int actual = ActualRow(table, row);
+    if (actual < 1) continue;
+    if (run_first != 0 && actual == run_last + 1) {
+      run_last = actual;
+      continue;
+    }
+    if (run_first != 0) body(run_first, run_last);
+    run_first = run_last = actual;
+  }
+  if (run_first != 0) body(run_first, run_last);
+}
+
+// ---- Back ends ----------------------------------------------------------------
+
+void UndefineActualRows(Table& table, int first, int last, const char* operation) {
+  switch (table.type) {
+    case kRowOrdered: return row_ordered::SetRowsUndefined(table, first, last);
+    case kColumnOrdered: return column_ordered::SetRowsUndefined(table, first, last);
+    case kTextTable: return text::SetRowsUndefined(table, first, last);
+    case kFitsTable: return fits::tbfnll(table, first, last);
+    default: Fail(kErrTableType, std::string(operation));
+  }
+}
+
+// ---- Cell copies -----------------------------------------------------------------
+
+// The stored undefined value of a transfer type, written into the elements
+// of a longer output array that the input has no value for.
+template <class T>
+T FillValue() {
+  if constexpr (std::is_same_v<T, std::int16_t>) return kUndefShort;
+  if constexpr (std::is_same_v<T, std::int32_t>) return kUndefInt;
+  if constexpr (std::is_same_v<T, float>) return kUndefReal;
+  if constexpr (std::is_same_v<T, double>) return kStoredUndefDouble;
+}
+
+template <class T>
+void CopyScalar(Table& in, Table& out, Column& from, Column& to, int in_row, int out_row) {
+  ElementValue value{T{}};
+  GetElement(in, from, in_row, value);
+  if constexpr (std::is_same_v<T, std::string>) {
+    std::string& text = std::get<std::string>(value);
+    if (text.size() > static_cast<std::size_t>(kMaxText)) text.resize(kMaxText);
+  }
+  PutElement(out, to, out_row, value);
+}
+
+template <class T>
+void CopyNumericArray(Table& in, Table& out, Column& from, Column& to, int in_row,
+                      int out_row) {
+  const int in_count = std::max(from.nelem, 0), out_count = std::max(to.nelem, 0);
+  std::vector<T> buffer(static_cast<std::size_t>(std::max(in_count, out_count)), FillValue<T>());
+  const std::span<T> values(buffer);
+  if (GetArrayValues<T>(in, from, in_row, 1, values.first(in_count)) < in_count) {
+    Fail(kErrBadArgument, "tbrcsc:  can't read array entry");
+  }
+  PutArrayValues<T>(out, to, out_row, 1, std::span<const T>(values.first(out_count)));
+}
+
+void CopyTextArray(Table& in, Table& out, Column& from, Column& to, int in_row, int out_row) {
+  std::string text;
+  for (int i = 1; i <= from.nelem; ++i) {
+    if (GetArrayValues<std::string>(in, from, in_row, i, std::span(&text, 1), kMaxText) < 1) {
+      Fail(kErrBadArgument, "tbrcsc:  can't read array entry");
+    }
+    PutArrayValues<std::string>(out, to, out_row, i, std::span<const std::string>(&text, 1));
+  }
+  const std::string empty;
+  for (int i = from.nelem + 1; i <= to.nelem; ++i) {
+    PutArrayValues<std::string>(out, to, out_row, i, std::span<const std::string>(&empty, 1));
+  }
+}
+
+[[noreturn]] void BadDataType(const char* operation) {
+  Fail(kErrDataType, std::string(operation) + ":  bad data type; table or memory corrupted?");
+}
+
+void CopyCell(Table& in, Table& out, Column& from, Column& to, int in_row, int out_row) {
+  if (from.nelem == 1) {
+    switch (from.type) {
+      case kBoolean:
+      case kShort: return CopyScalar<std::int16_t>(in, out, from, to, in_row, out_row);
+      case kInt: return CopyScalar<std::int32_t>(in, out, from, to, in_row, out_row);
+      case kReal: return CopyScalar<float>(in, out, from, to, in_row, out_row);
+      case kDouble: return CopyScalar<double>(in, out, from, to, in_row, out_row);
+      default:
+        if (IsText(from.type)) return CopyScalar<std::string>(in, out, from, to, in_row, out_row);
+        BadDataType("tbrcsc");
+    }
+  }
+  if (out.type == kTextTable || out.type == kColumnOrdered) {
+    Fail(kErrBadArgument, "Output table type does not support columns of arrays.");
+  }
+  if (to.nelem < from.nelem) {
+    Fail(kErrBadArgument, "tbrcsc:  output array is shorter than input array");
+  }
+  switch (from.type) {
+    case kBoolean:
+    case kShort: return CopyNumericArray<std::int16_t>(in, out, from, to, in_row, out_row);
+    case kInt: return CopyNumericArray<std::int32_t>(in, out, from, to, in_row, out_row);
+    case kReal: return CopyNumericArray<float>(in, out, from, to, in_row, out_row);
+    case kDouble: return CopyNumericArray<double>(in, out, from, to, in_row, out_row);
+    default:
+      if (from.type < 0) return CopyTextArray(in, out, from, to, in_row, out_row);
+      BadDataType("tbrcsc");
+  }
+}
+
+// ---- Cell swaps ------------------------------------------------------------------
+
+// Both cells are read before either is written, so a failed read changes
+// nothing. Array cells are exchanged whole.
+template <class T>
+void SwapCells(Table& table, Column& column, int row1, int row2) {
+  if (column.nelem > 1) {
+    // Not std::vector: its bool form has no contiguous elements to span.
+    const std::size_t n = static_cast<std::size_t>(column.nelem);
+    const std::unique_ptr<T[]> first = std::make_unique<T[]>(n), second = std::make_unique<T[]>(n);
+    const long maxch = std::is_same_v<T, std::string> ? kMaxText : 0;
+    GetArrayValues<T>(table, column, row1, 1, std::span<T>(first.get(), n), maxch);
+    GetArrayValues<T>(table, column, row2, 1, std::span<T>(second.get(), n), maxch);
+    PutArrayValues<T>(table, column, row2, 1, std::span<const T>(first.get(), n));
+    PutArrayValues<T>(table, column, row1, 1, std::span<const T>(second.get(), n));
+    return;
+  }
+  ElementValue first{T{}}, second{T{}};
+  GetElement(table, column, row1, first);
+  GetElement(table, column, row2, second);
+  if constexpr (std::is_same_v<T, std::string>) {
+    for (ElementValue* value : {&first, &second}) {
+      std::string& text = std::get<std::string>(*value);
+      if (text.size() > static_cast<std::size_t>(kMaxText)) text.resize(kMaxText);
+    }
+  }
+  PutElement(table, column, row2, first);
+  PutElement(table, column, row1, second);
+}
+
+void SwapWholeRows(Table& table, int row1, int row2) {
+  const int high = ExtendToRow(table, std::max(row1, row2));
+  const int low = ExtendToRow(table, std::min(row1, row2));
+  const int actual1 = row1 > row2 ? high : low;
+  const int actual2 = row1 > row2 ? low : high;
+  const long length = table.allrowlen;
+  if (length <= 0) return;
+  unit_io::Bytes first(2 * static_cast<std::size_t>(length)), second(first.size());
+  if (unit_io::ReadUpTo(table.file, RowStart(table, actual1), first.data(), length) < length ||
+      unit_io::ReadUpTo(table.file, RowStart(table, actual2), second.data(), length) < length) {
+    Fail(kErrBadArgument, "tbrswp:  could not read row");
+  }
+  unit_io::WriteAt(table.file, RowStart(table, actual2), first.data(), length);
+  unit_io::WriteAt(table.file, RowStart(table, actual1), second.data(), length);
+}
+
+}  // namespace
+
+void CopyRow(Table& in, Table& out, int in_row, int out_row) {
+  RequireWritable(out);
+  if (in.type == kRowOrdered && out.type == kRowOrdered && !in.column_selection) {
+    const int actual_in = RowForReading(in, in_row);
+    const int actual_out = ExtendBeyondNextRow(out, out_row);
+    row_ordered::CopyRow(in, actual_in, out, actual_out);
+  } else {
+    // Columns pair by position; an output showing fewer columns takes only
+    // the columns it has a place for.
+    const int n = std::min(GetParameter(in, kColumns), GetParameter(out, kColumns));
+    std::vector<Column*> from, to;
+    for (int k = 1; k <= n; ++k) {
+      from.push_back(ColumnNumber(in, k));
+      to.push_back(ColumnNumber(out, k));
+    }
+    CopyColumns(in, out, from, to, in_row, out_row);
+  }
+  out.modified = true;
+}
+
+void CopyColumns(Table& in, Table& out, std::span<Column* const> in_columns,
+                 std::span<Column* const> out_columns, int in_row, int out_row) {
+  RequireWritable(out);
+  if (in_columns.size() != out_columns.size()) {
+    Fail(kErrBadArgument, "tbrcsc:  input and output column lists differ in length");
+  }
+  for (std::size_t i = 0; i < in_columns.size(); ++i) {
+    if (in_columns[i] == nullptr || out_columns[i] == nullptr) {
+      Fail(kErrBadArgument, "tbrcsc:  column not found");
+    }
+    CopyCell(in, out, *in_columns[i], *out_columns[i], in_row, out_row);
+  }
+  out.modified = true;
+}
+
+void DeleteRows(Table& table, int first, int last) {
+  RequireWritable(table);
+  if (first < 1 || last < 1) {
+    Fail(kErrBadArgument, "tbrdel:  Row number less than one is invalid.");
+  }
+  if (first > last) return;
+  if (!table.row_selection) {
+    if (first > table.nrows) return;
+    last = std::min(last, table.nrows);
+    ShiftRows(table, first, -(last - first + 1));
+    table.modified = true;
+    return;
+  }
+  const int selected = table.nselrows;
+  if (last < selected) {
+    Fail(kErrBadArgument, "Can't delete rows in the middle of a table that uses a row selector.");
+  }
+  if (first > selected) return;
+  const int start = ActualRow(table, first);
+  if (start < 1 || ActualRow(table, selected) != table.nrows ||
+      table.nrows - start != selected - first) {
+    Fail(kErrBadArgument, "tbrdel:  Range of rows to delete includes non-selected rows.");
+  }
+  const int count = table.nrows - start + 1;
+  const int remaining = std::max(table.nrows - count, 0);
+  switch (table.type) {
+    case kRowOrdered:
+    case kColumnOrdered:
+    case kTextTable:
+      UndefineActualRows(table, std::max(table.nrows - count + 1, 1), table.nrows,
+                         "tbrdel:  invalid table type");
+      break;
+    case kFitsTable: fits::tbfchp(table, count); break;
+    default: Fail(kErrTableType, "tbrdel:  invalid table type");
+  }
+  table.nrows = remaining;
+  // The deleted rows leave the selection too, so that no selected row
+  // points past the end of the table.
+  table.rowset->DeleteBlock(start, count);
+  table.nselrows = table.rowset->Count();
+  table.modified = true;
+}
+
+void ShiftRows(Table& table, int row, int shift) {
+  if (shift == 0) return;
+  if (table.row_selection) {
+    Fail(kErrBadArgument, "Can't shift rows in a table with row selector in effect.");
+  }
+  RequireWritable(table);
+  switch (table.type) {
+    case kRowOrdered: row_ordered::ShiftRows(table, row, shift); break;
+    case kColumnOrdered: column_ordered::ShiftRows(table, row, shift); break;
+    case kTextTable: text::ShiftRows(table, row, shift); break;
+    case kFitsTable: fits::tbfsft(table, row, shift); break;
+    default: Fail(kErrTableType, "tbrsft:  table type is messed up");
+  }
+  table.modified = true;
+}
+
+void SetRowsUndefined(Table& table, int first, int last) {
+  if (last < first) Fail(kErrBadArgument, "tbrnll:  lastrow is less than firstrow");
+  RequireWritable(table);
+  first = std::max(first, 1);
+  const int in_use = SelectedRows(table);
+  if (first > in_use) return;
+  ForEachActualRun(table, first, std::min(last, in_use), [&](int a, int b) {
+    UndefineActualRows(table, a, b, "tbrnll:  table type is messed up");
+  });
+  table.modified = true;
+}
+
+void SetCellsUndefined(Table& table, std::span<Column* const> columns, int row) {
+  if (table.readonly) {
+    Fail(kErrReadOnly, "tbrudf:  can't delete entries in readonly table");
+  }
+  if (row < 1) Fail(kErrBadArgument, "tbrudf:  row number must be > 0");
+  if (std::find(columns.begin(), columns.end(), nullptr) != columns.end()) {
+    Fail(kErrBadArgument, "tbrudf:  column not found");
+  }
+  if (row > SelectedRows(table)) {
+    // A new row's cells are undefined already.
+    ExtendToRow(table, row);
+    table.modified = true;
+    return;
+  }
+  const int actual = RowForReading(table, row);
+  const std::vector<Column*> listed(columns.begin(), columns.end());
+  switch (table.type) {
+    case kRowOrdered: row_ordered::SetCellsUndefined(table, listed, actual); break;
+    case kColumnOrdered: column_ordered::SetCellsUndefined(table, listed, actual); break;
+    case kTextTable: text::SetCellsUndefined(listed, actual); break;
+    case kFitsTable: fits::tbfudf(table, listed, actual); break;
+    default: Fail(kErrTableType, "tbrudf:  table type is messed up");
+  }
+  table.modified = true;
+}
+
+void SwapRows(Table& table, int row1, int row2) {
+  RequireWritable(table);
+  if (row1 == row2) return;
+  if (table.type == kRowOrdered) {
+    SwapWholeRows(table, row1, row2);
+  } else {
+    // Every column in use, whatever a column selection shows: a swap that
+    // left some columns behind would mix two rows.
+    for (int k = 0; k < table.ncols; ++k) {
+      Column* column = table.columns.at(static_cast<std::size_t>(k)).get();
+      if (column == nullptr) BadDataType("tbrswp");
+      switch (column->type) {
+        case kBoolean: SwapCells<bool>(table, *column, row1, row2); break;
+        case kShort: SwapCells<std::int16_t>(table, *column, row1, row2); break;
+        case kInt: SwapCells<std::int32_t>(table, *column, row1, row2); break;
+        case kReal: SwapCells<float>(table, *column, row1, row2); break;
+        case kDouble: SwapCells<double>(table, *column, row1, row2); break;
+        default:
+          if (!IsText(column->type)) BadDataType("tbrswp");
+          SwapCells<std::string>(table, *column, row1, row2);
+      }
+    }
+  }
+  table.modified = true;
+}
+
+void ExtendTable(Table& table, int row) { ExtendToRow(table, row); }
+
+}  // namespace tables

@@ -1,0 +1,116 @@
+// The entry points of row editing and of the whole-table operations:
+// IRAF's arguments in, row_editing.h, table_operations.h and table_sort.h
+// called, failures posted.
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "descriptor.h"
+#include "entry_guard.h"
+#include "iraf_adapter.h"
+#include "row_editing.h"
+#include "table_operations.h"
+#include "table_sort.h"
+#include "tables.h"
+
+namespace tables {
+namespace {
+
+int RowOf(long row) {
+  return static_cast<int>(
+      std::clamp<long>(row, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// The columns named by `count` handles; a handle that names no column is
+// error 1.
+std::vector<Column*> ColumnsOf(const long* handles, long count) {
+  std::vector<Column*> columns;
+  for (long i = 0; i < count; ++i) columns.push_back(&ColumnOf(handles[i]));
+  return columns;
+}
+
+}  // namespace
+}  // namespace tables
+
+using tables::PostingErrors;
+using tables::TableOf;
+
+extern "C" {
+
+void tbrcpy_(const long* itp, const long* otp, const long* irow, const long* orow) {
+  PostingErrors([&] {
+    tables::CopyRow(TableOf(*itp), TableOf(*otp), tables::RowOf(*irow), tables::RowOf(*orow));
+  });
+}
+
+void tbrcsc_(const long* itp, const long* otp, const long* icps, const long* ocps,
+             const long* irow, const long* orow, const long* ncols) {
+  PostingErrors([&] {
+    tables::CopyColumns(TableOf(*itp), TableOf(*otp), tables::ColumnsOf(icps, *ncols),
+                        tables::ColumnsOf(ocps, *ncols), tables::RowOf(*irow),
+                        tables::RowOf(*orow));
+  });
+}
+
+void tbrdel_(const long* tp, const long* first, const long* last) {
+  PostingErrors([&] {
+    tables::DeleteRows(TableOf(*tp), tables::RowOf(*first), tables::RowOf(*last));
+  });
+}
+
+void tbrnll_(const long* tp, const long* first, const long* last) {
+  PostingErrors([&] {
+    tables::SetRowsUndefined(TableOf(*tp), tables::RowOf(*first), tables::RowOf(*last));
+  });
+}
+
+void tbrudf_(const long* tp, const long* cps, const long* ncols, const long* row) {
+  PostingErrors([&] {
+    tables::SetCellsUndefined(TableOf(*tp), tables::ColumnsOf(cps, *ncols),
+                              tables::RowOf(*row));
+  });
+}
+
+void tbrswp_(const long* tp, const long* row1, const long* row2) {
+  PostingErrors([&] {
+    tables::SwapRows(TableOf(*tp), tables::RowOf(*row1), tables::RowOf(*row2));
+  });
+}
+
+void tbtcpy_(const short* in_name, const short* out_name) {
+  PostingErrors([&] {
+    tables::CopyTable(tables::iraf::FromLib(in_name), tables::iraf::FromLib(out_name));
+  });
+}
+
+void tbtren_(const short* old_name, const short* new_name) {
+  PostingErrors([&] {
+    tables::RenameTable(tables::iraf::FromLib(old_name), tables::iraf::FromLib(new_name));
+  });
+}
+
+void tbtdel_(const short* name) {
+  PostingErrors([&] { tables::DeleteTable(tables::iraf::FromLib(name)); });
+}
+
+void tbtsrt_(const long* tp, const long* ncols, const long* cps, const long* fold,
+             const long* nrows, long* rows) {
+  PostingErrors([&] {
+    std::vector<int> index(static_cast<std::size_t>(std::max(*nrows, 0L)));
+    for (std::size_t i = 0; i < index.size(); ++i) index[i] = tables::RowOf(rows[i]);
+    tables::SortRows(TableOf(*tp), tables::ColumnsOf(cps, *ncols), *fold != 0, index);
+    std::copy(index.begin(), index.end(), rows);
+  });
+}
+
+long tbrcmp_(const long* tp, const long* ncols, const long* cps, const long* fold,
+             const long* row1, const long* row2) {
+  return PostingErrors(0L, [&] {
+    return static_cast<long>(tables::CompareRows(TableOf(*tp), tables::ColumnsOf(cps, *ncols),
+                                                 *fold != 0, tables::RowOf(*row1),
+                                                 tables::RowOf(*row2)));
+  });
+}
+
+}  // extern "C"
