@@ -198,6 +198,9 @@ int tbffnd(Table& table, File* unit, std::string& extname, int& extver, int& hdu
   }
   if (wanted > 0) {
     fsmahd(unit, wanted + 1, hdutype, status);
+    if (status == kEndOfFile) {
+      fspmsg("extension " + std::to_string(wanted) + " is beyond the last one in " + table.name);
+    }
     RaiseStatus(status);
     if (hdutype != kAsciiUnit && hdutype != kBinaryUnit) {
       Fail(kErrBadArgument, "extension " + std::to_string(wanted) + " in " + table.name +

@@ -139,6 +139,23 @@ TEST_F(FitsCreateTest, DefiningAColumnFillsExistingRowsUndefined) {
   EXPECT_EQ(r.Value("TFIELDS"), "3");
 }
 
+TEST_F(FitsCreateTest, ColumnsAddedToAsciiTables) {
+  const std::string file = Path("ascii.fits");
+  FitsWriter(file).Table(ASCII_TBL, 2, {{"n", "I6", ""}});
+  {
+    OpenedTable t(file, iraf::kReadWrite);
+    EXPECT_EQ(ErrorOf([&] { DefineColumns(*t, {{"d", "", "%8.2f", kDouble, 1}}); }),
+              std::make_pair(1, std::string("Use E format for double precision in FITS ASCII table")));
+    EXPECT_EQ(t->ncols, 1);
+    DefineColumns(*t, {{"k", "", "", kInt, 1}, {"e", "", "%12.4e", kDouble, 1}});
+    EXPECT_EQ(testing::Get<std::int32_t>(*t, t.column(2), 2), kUndefInt);
+  }
+  FitsReader r(file, 2);
+  EXPECT_EQ(r.Value("TFORM2"), "'I11     '");
+  EXPECT_EQ(r.Value("TNULL2"), "'*       '");
+  EXPECT_EQ(r.Value("TFORM3"), "'D12.4   '");
+}
+
 TEST_F(FitsCreateTest, ScalingKeywordsOnlyWhenNotDefault) {
   const std::string file = Path("scale.fits");
   FitsWriter(file).Binary(1, {{"a", "1J", ""}, {"b", "1J", ""}});

@@ -71,7 +71,8 @@ TEST_F(FitsOpenTest, NamesThatFindNoTable) {
             std::make_pair(1, "table not found in FITS file `" + file_ + "'"));
   EXPECT_EQ(open("[asc,4]"), std::make_pair(1, "table not found in FITS file `" + file_ + "'"));
   // Beyond the last unit the FITS library's own status comes back.
-  EXPECT_EQ(open("[9]").first, 107);
+  EXPECT_EQ(open("[9]"),
+            std::make_pair(107, "extension 9 is beyond the last one in " + file_));
 }
 
 TEST_F(FitsOpenTest, SizesAndColumnsComeFromTheHeader) {
