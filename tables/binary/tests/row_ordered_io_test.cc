@@ -284,7 +284,9 @@ TEST_F(RowOrderedIo, ColumnsMoveInBlocksAndCellsPastTheFileReadUndefined) {
   }
   for (int r = 0; r < n; ++r) {
     ASSERT_EQ(got.nulls[r], r % 7 == 0) << r;
-    if (r % 7) ASSERT_EQ(got.values[r], r) << r;
+    if (r % 7 != 0) {
+      ASSERT_EQ(got.values[r], r) << r;
+    }
   }
   // The other columns of the rows passed through unchanged.
   EXPECT_EQ(GetCell<double>(t, C(t, kD), n, Via::kColumn), std::make_pair(kUndefDouble, true));

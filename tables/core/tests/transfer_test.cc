@@ -1,0 +1,340 @@
+#include "transfer.h"
+
+#include <array>
+#include <map>
+#include <memory>
+#include <tuple>
+
+#include "binary_layout.h"
+#include "binary_test_support.h"
+#include "element_access.h"
+#include "row_set.h"
+#include "tables.h"
+
+extern "C" {
+long xerpsh_(void);
+long xerpoi_(void);
+long errget_(short* message, long* maxch);
+}
+
+namespace tables {
+namespace {
+
+using testing::BinaryTableTest;
+
+template <class F>
+void ExpectError(F&& body, int code, const std::string& message) {
+  try {
+    body();
+    ADD_FAILURE() << "no error; expected " << code << " \"" << message << "\"";
+  } catch (const TableError& e) {
+    EXPECT_EQ(e.code(), code) << e.what();
+    EXPECT_EQ(std::string(e.what()), message);
+  }
+}
+
+// Values and null flags of a get, booleans included.
+template <class T>
+struct Got {
+  explicit Got(std::size_t n)
+      : n(n), values(std::make_unique<T[]>(n)), nulls(std::make_unique<bool[]>(n)) {}
+  std::span<T> span() { return {values.get(), n}; }
+  std::span<bool> null_span() { return {nulls.get(), n}; }
+  std::size_t n;
+  std::unique_ptr<T[]> values;
+  std::unique_ptr<bool[]> nulls;
+};
+
+// Text and FITS tables stand in here as cells kept in memory, keyed by
+// column number, row and element.
+class MemoryFormat : public StorageFormat, public ArrayCellAccess {
+ public:
+  MemoryFormat() : StorageFormat("a test format") {}
+  using Key = std::tuple<int, int, int>;
+
+  void GetElement(Table&, Column& column, int row, ElementValue& value) override {
+    reads.push_back(row);
+    auto it = cells.find({column.number, row, 1});
+    if (it != cells.end()) value = it->second;
+  }
+  void PutElement(Table&, Column& column, int row, const ElementValue& value) override {
+    cells[{column.number, row, 1}] = value;
+  }
+  void WriteEmptyRows(Table&, int row, int) override { extended_to = row; }
+  int GetElements(Table&, Column& column, int row, int first,
+                  std::vector<ElementValue>& values) override {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      values[i] = cells.at({column.number, row, first + static_cast<int>(i)});
+    }
+    return static_cast<int>(values.size());
+  }
+  void PutElements(Table&, Column& column, int row, int first,
+                   const std::vector<ElementValue>& values) override {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      cells[{column.number, row, first + static_cast<int>(i)}] = values[i];
+    }
+  }
+
+  std::map<Key, ElementValue> cells;
+  std::vector<int> reads;
+  int extended_to = 0;
+};
+
+class Transfer : public BinaryTableTest {
+ protected:
+  // A table of `type` with `rows` rows and columns 1 and 2, whose cells the
+  // memory format serves.
+  Table& StandIn(int type, int rows) {
+    stand_in_ = std::make_unique<Table>();
+    stand_in_->type = type;
+    stand_in_->nrows = rows;
+    for (int n = 1; n <= 2; ++n) {
+      auto column = std::make_unique<Column>();
+      column->number = n;
+      column->type = kDouble;
+      stand_in_->columns.push_back(std::move(column));
+    }
+    stand_in_->ncols = 2;
+    return *stand_in_;
+  }
+  static Column& Col(Table& table, int i) { return *table.columns[i]; }
+
+  // A row-ordered table of one double column holding 10 x row in rows 1 to n.
+  Table& Tens(int n, int type = kRowOrdered) {
+    const int elements = type == kRowOrdered ? 2 : 1;  // arrays only in row order
+    Table& t = Make("tens", type, {{"x", "", "", kDouble, 1}, {"y", "", "", kDouble, elements}});
+    std::vector<double> values(n);
+    for (int r = 1; r <= n; ++r) values[r - 1] = 10.0 * r;
+    PutColumnValues<double>(t, Col(t, 0), 1, n, values);
+    return t;
+  }
+  static std::vector<double> Column0(Table& t) {
+    Got<double> got(t.nrows);
+    bool selection = t.row_selection;
+    t.row_selection = false;
+    GetColumnValues<double>(t, Col(t, 0), 1, t.nrows, got.span(), got.null_span());
+    t.row_selection = selection;
+    return std::vector<double>(got.values.get(), got.values.get() + t.nrows);
+  }
+
+  MemoryFormat memory_;
+
+ private:
+  std::unique_ptr<Table> stand_in_;
+};
+
+TEST_F(Transfer, ArraysOfOneElementServeEveryTableType) {
+  Table& t = Tens(2, kColumnOrdered);
+  Got<double> got(2);
+  EXPECT_EQ(GetArrayValues<double>(t, Col(t, 0), 2, 1, got.span().first(1)), 1);
+  EXPECT_EQ(got.values[0], 20);
+  ExpectError([&] { GetArrayValues<double>(t, Col(t, 0), 2, 1, got.span()); }, 1,
+              "can't read an array from this type of table");
+  const std::array<double, 2> two{1, 2};
+  ExpectError([&] { PutArrayValues<double>(t, Col(t, 0), 1, 1, std::span<const double>(two)); },
+              1, "can't write an array to this type of table");
+  PutArrayValues<double>(t, Col(t, 0), 1, 1, std::span<const double>(two).first(1));
+  EXPECT_EQ(Column0(t)[0], 1);
+
+  Table& text = StandIn(kTextTable, 3);
+  ScopedFormatOverride serve(kTextTable, memory_);
+  EXPECT_EQ(GetArrayValues<double>(text, Col(text, 0), 1, 1, got.span().first(0)), 0);
+  EXPECT_TRUE(memory_.reads.empty());
+  ExpectError([&] { GetArrayValues<double>(text, Col(text, 0), 0, 1, got.span().first(0)); }, 1,
+              "tbagtd:  invalid row or element number");
+  ExpectError([&] { PutArrayValues<std::string>(text, Col(text, 0), 1, 0, {}); }, 1,
+              "tbaptt:  invalid row or element number");
+}
+
+TEST_F(Transfer, ArraysOfFitsTablesGoToTheirFormat) {
+  Table& fits = StandIn(kFitsTable, 1);
+  ScopedFormatOverride serve(kFitsTable, memory_);
+  const std::array<float, 3> values{1.5f, 2.5f, kUndefReal};
+  PutArrayValues<float>(fits, Col(fits, 1), 2, 2, values);
+  EXPECT_EQ(memory_.extended_to, 2);
+  EXPECT_TRUE(fits.modified);
+  Got<float> got(3);
+  EXPECT_EQ(GetArrayValues<float>(fits, Col(fits, 1), 2, 2, got.span()), 3);
+  EXPECT_EQ(got.values[1], 2.5f);
+  EXPECT_EQ(got.values[2], kUndefReal);
+}
+
+TEST_F(Transfer, ColumnPutsExtendTheTableAndRefuseReversedRanges) {
+  Table& t = Tens(3);
+  const std::array<double, 5> values{1, 2, 3, 4, 5};
+  PutColumnValues<double>(t, Col(t, 1), 1, 5, values);
+  EXPECT_EQ(t.nrows, 5);
+  EXPECT_EQ(Column0(t), (std::vector<double>{10, 20, 30, kUndefDouble, kUndefDouble}));
+  const auto before = testing::ReadFile(t.name);
+  ExpectError([&] { PutColumnValues<double>(t, Col(t, 0), 4, 3, values); }, 1,
+              "tbcptd:  lastrow is less than firstrow");
+  ExpectError([&] { PutColumnValues<bool>(t, Col(t, 0), 4, 3, {}); }, 1,
+              "tbcptb:  lastrow is less than firstrow");
+  EXPECT_EQ(testing::ReadFile(t.name), before);
+
+  Table& fits = StandIn(kFitsTable, 5);
+  ScopedFormatOverride serve(kFitsTable, memory_);
+  Got<double> got(2);
+  GetColumnValues<double>(fits, Col(fits, 0), 4, 3, got.span(), got.null_span());
+  EXPECT_TRUE(memory_.reads.empty());
+}
+
+TEST_F(Transfer, FitsAndTextLoopsSetTheNullFlags) {
+  Table& fits = StandIn(kFitsTable, 3);
+  ScopedFormatOverride fits_cells(kFitsTable, memory_);
+  memory_.cells[{1, 1, 1}] = std::string("");
+  memory_.cells[{1, 2, 1}] = std::string("INDEF");
+  memory_.cells[{1, 3, 1}] = std::string("indef");
+  Got<std::string> texts(3);
+  GetColumnValues<std::string>(fits, Col(fits, 0), 1, 3, texts.span(), texts.null_span(), 3);
+  EXPECT_TRUE(texts.nulls[0]);
+  EXPECT_TRUE(texts.nulls[1]);
+  EXPECT_FALSE(texts.nulls[2]);
+  EXPECT_EQ(texts.values[2], "ind");
+  // FITS booleans come through the int reader: 1 is true, undefined null.
+  memory_.cells[{2, 1, 1}] = std::int32_t{2};
+  memory_.cells[{2, 2, 1}] = std::int32_t{kUndefInt};
+  memory_.cells[{2, 3, 1}] = std::int32_t{1};
+  Got<bool> flags(3);
+  GetColumnValues<bool>(fits, Col(fits, 1), 1, 3, flags.span(), flags.null_span());
+  EXPECT_EQ(std::vector<bool>(flags.values.get(), flags.values.get() + 3),
+            (std::vector<bool>{false, false, true}));
+  EXPECT_EQ(std::vector<bool>(flags.nulls.get(), flags.nulls.get() + 3),
+            (std::vector<bool>{false, true, false}));
+  Column* flag_column[] = {&Col(fits, 1)};
+  GetRowValues<bool>(fits, flag_column, 2, flags.span().first(1), flags.null_span().first(1));
+  EXPECT_TRUE(flags.nulls[0]);
+
+  Table& text = StandIn(kTextTable, 1);
+  ScopedFormatOverride text_cells(kTextTable, memory_);
+  Column* text_columns[] = {&Col(text, 0), &Col(text, 1)};
+  memory_.cells[{1, 1, 1}] = kUndefDouble;
+  Got<double> numbers(1);
+  GetRowValues<double>(text, std::span(text_columns).first(1), 1, numbers.span(),
+                       numbers.null_span());
+  EXPECT_TRUE(numbers.nulls[0]);
+  memory_.cells[{1, 1, 1}] = true;
+  memory_.cells[{2, 1, 1}] = false;
+  GetRowValues<bool>(text, text_columns, 1, flags.span().first(2), flags.null_span().first(2));
+  EXPECT_TRUE(flags.values[0]);
+  EXPECT_FALSE(flags.nulls[0]);
+  EXPECT_FALSE(flags.nulls[1]);
+}
+
+TEST_F(Transfer, EveryPutMarksTheTableModified) {
+  const std::array<double, 2> values{1, 2};
+  for (int type : {kTextTable, kFitsTable}) {
+    Table& t = StandIn(type, 2);
+    ScopedFormatOverride serve(type, memory_);
+    Column* columns[] = {&Col(t, 0), &Col(t, 1)};
+    PutRowValues<double>(t, columns, 1, values);
+    EXPECT_TRUE(t.modified);
+    t.modified = false;
+    PutColumnValues<double>(t, Col(t, 0), 1, 2, values);
+    EXPECT_TRUE(t.modified);
+    EXPECT_EQ(std::get<double>(memory_.cells.at({1, 2, 1})), 2);
+  }
+  Table& t = Tens(1);
+  t.modified = false;
+  Column* columns[] = {&Col(t, 0)};
+  PutRowValues<double>(t, columns, 1, std::span(values).first(1));
+  EXPECT_TRUE(t.modified);
+  t.modified = false;
+  PutArrayValues<double>(t, Col(t, 1), 1, 1, values);
+  EXPECT_TRUE(t.modified);
+}
+
+TEST_F(Transfer, RangesUnderARowSelectionTouchOnlySelectedRows) {
+  Table& t = Tens(6);
+  int first = 2, last = 2;
+  t.rowset = RowSet::Create(first, last);
+  t.rowset->Add(4);
+  t.rowset->Add(5);
+  t.row_selection = true;
+  t.nselrows = 3;
+  Got<double> got(3);
+  GetColumnValues<double>(t, Col(t, 0), 1, 3, got.span(), got.null_span());
+  EXPECT_EQ(std::vector<double>(got.values.get(), got.values.get() + 3),
+            (std::vector<double>{20, 40, 50}));
+  const std::array<double, 2> values{-1, -2};
+  PutColumnValues<double>(t, Col(t, 0), 1, 2, values);  // rows 2 and 4
+  EXPECT_EQ(Column0(t), (std::vector<double>{10, -1, 30, -2, 50, 60}));
+  PutColumnValues<double>(t, Col(t, 0), 2, 3, values);  // rows 4 and 5, one range
+  EXPECT_EQ(Column0(t), (std::vector<double>{10, -1, 30, -1, -2, 60}));
+  // A row beyond the selection joins it: selected row 4 is table row 7.
+  PutColumnValues<double>(t, Col(t, 0), 3, 4, values);
+  EXPECT_EQ(t.nrows, 7);
+  EXPECT_EQ(t.nselrows, 4);
+  EXPECT_EQ(Column0(t), (std::vector<double>{10, -1, 30, -1, -1, 60, -2}));
+}
+
+TEST_F(Transfer, ReadOnlyTablesRefuseEveryPut) {
+  Table& made = Tens(2);
+  Table& t = TableOf(Reopen(made, iraf::kReadOnly));
+  const std::array<double, 2> values{1, 2};
+  Column* columns[] = {&Col(t, 0)};
+  const std::string refused = "can't write to table; it's readonly";
+  ExpectError([&] { PutColumnValues<double>(t, Col(t, 0), 1, 2, values); }, kErrReadOnly, refused);
+  ExpectError([&] { PutRowValues<double>(t, columns, 3, std::span(values).first(1)); },
+              kErrReadOnly, refused);
+  ExpectError([&] { PutArrayValues<double>(t, Col(t, 1), 3, 1, values); }, kErrReadOnly, refused);
+  EXPECT_EQ(t.nrows, 2);
+}
+
+TEST_F(Transfer, UnknownTableTypesAreRefusedByMember) {
+  Table& t = StandIn(99, 1);
+  Got<double> got(1);
+  ExpectError([&] { GetColumnValues<double>(t, Col(t, 0), 1, 1, got.span(), got.null_span()); },
+              kErrTableType, "tbcgtd:  table type is messed up");
+  Column* columns[] = {&Col(t, 0)};
+  const std::array<std::string, 1> text{"x"};
+  ExpectError([&] { PutRowValues<std::string>(t, columns, 1, text); }, kErrTableType,
+              "tbrptt:  table type is messed up");
+}
+
+TEST_F(Transfer, EntryPointsTakeIrafsArrays) {
+  Table& t = Make("entry", kRowOrdered,
+                  {{"i", "", "", kInt, 1}, {"t", "", "", -8, 1}, {"b", "", "", kBoolean, 1}});
+  const long tp = t.handle, ci = Col(t, 0).handle, ct = Col(t, 1).handle, cb = Col(t, 2).handle;
+  long first = 1, last = 3;
+  const long ints[3] = {1, 5000000000L, -3};  // beyond 32 bits: undefined
+  tbcpti_(&tp, &ci, ints, &first, &last);
+  long got[3] = {}, nulls[3] = {};
+  tbcgti_(&tp, &ci, got, nulls, &first, &last);
+  EXPECT_EQ(got[1], kUndefInt);
+  EXPECT_EQ(got[2], -3);
+  EXPECT_EQ(nulls[0], 0);
+  EXPECT_EQ(nulls[1], 1);
+
+  // Text slots of maxch + 1 characters, one value per listed column.
+  long maxch = 8, ncols = 2, row = 2;
+  const long columns[2] = {ct, cb};
+  std::vector<short> slots(2 * (maxch + 1), 0);
+  for (const auto& [i, text] : {std::pair{0, std::string("abcdefgh")}, {1, std::string("yes")}}) {
+    std::vector<short> lib = iraf::ToLib(text);
+    std::copy(lib.begin(), lib.end(), slots.begin() + i * (maxch + 1));
+  }
+  tbrptt_(&tp, columns, slots.data(), &maxch, &ncols, &row);
+  long short_max = 3;
+  std::vector<short> out(2 * (short_max + 1), 0);
+  tbrgtt_(&tp, columns, out.data(), nulls, &short_max, &ncols, &row);
+  EXPECT_EQ(iraf::FromLib(out.data()), "abc");
+  EXPECT_EQ(nulls[0], 0);
+  long flag = 0, one = 1, element = 1;
+  EXPECT_EQ(tbagtb_(&tp, &cb, &row, &flag, &element, &one), 1);
+  EXPECT_EQ(flag, 1);
+  long none = 0;
+  EXPECT_EQ(tbagtb_(&tp, &cb, &row, &flag, &element, &none), 0);
+
+  xerpsh_();
+  long four = 4;
+  tbcptd_(&tp, &ci, nullptr, &four, &last);
+  ASSERT_EQ(xerpoi_(), 1);
+  short message[256];
+  long max = 255;
+  EXPECT_EQ(errget_(message, &max), kErrBadArgument);
+  EXPECT_EQ(iraf::FromLib(message), "tbcptd:  lastrow is less than firstrow");
+}
+
+}  // namespace
+}  // namespace tables
