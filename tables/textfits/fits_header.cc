@@ -215,7 +215,10 @@ T tbfhg(Table& table, const std::string& keyword) {
   RaiseKeywordStatus(status, keyword);
   if constexpr (std::is_same_v<T, bool>) {
     std::string v = Upper(value);
-    if (!v.empty() && v[0] == '\'') v.erase(0, 1);
+    if (!v.empty() && v[0] == '\'') {
+      v.erase(0, 1);
+      v = v.substr(0, v.find('\''));
+    }
     if (!v.empty() && v[0] == 'T') return true;
     if (!v.empty() && v[0] == 'F') return false;
     double d = 0;
@@ -228,7 +231,12 @@ T tbfhg(Table& table, const std::string& keyword) {
     } else if (!value.empty() && value[0] == 'F') {
       d = 0;
     } else {
-      ReadNumber(value[0] == '\'' ? value.substr(1) : value, d);
+      std::string number = value;
+      if (!number.empty() && number[0] == '\'') {
+        number.erase(0, 1);
+        number = number.substr(0, number.find('\''));
+      }
+      ReadNumber(number, d);
     }
     if constexpr (std::is_same_v<T, double>) {
       return d;

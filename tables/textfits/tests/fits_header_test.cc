@@ -28,6 +28,7 @@ class FitsHeaderTest : public FitsTest {
         .Key("YES", "yes")
         .Key("TRU", "true")
         .Key("P4", 0.4)
+        .Key("QNUM", "2.5")
         .Key("TWO", 2L)
         .Card("EXP     =                1.0E3 / exponent")
         .Card("HISTORY made for a test")
@@ -75,6 +76,8 @@ TEST_F(FitsHeaderTest, GetsConvertTheCardValue) {
   EXPECT_EQ(GetParameter<std::int32_t>(table, "STR"), kUndefInt);
   EXPECT_DOUBLE_EQ(GetParameter<double>(table, "EXP"), 1000.0);
   EXPECT_EQ(GetParameter<double>(table, "STR"), kUndefDouble);
+  EXPECT_DOUBLE_EQ(GetParameter<double>(table, "QNUM"), 2.5);
+  EXPECT_EQ(GetParameter<std::int32_t>(table, "QNUM"), 3);
   EXPECT_FLOAT_EQ(GetParameter<float>(table, "FLT"), 2.6f);
   EXPECT_FALSE(GetParameter<bool>(table, "YES"));
   EXPECT_TRUE(GetParameter<bool>(table, "TRU"));
