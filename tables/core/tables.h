@@ -178,6 +178,12 @@ void tbtsrt_(const long* tp, const long* ncols, const long* cps, const long* fol
 long tbrcmp_(const long* tp, const long* ncols, const long* cps, const long* fold,
              const long* row1, const long* row2);
 
+/* FITS files: copies the primary header of FITS table `in_name` into the new
+ * FITS file `out_name`; copied is 1 when done, 0 when not (the output exists
+ * or is not a FITS name, the input is not FITS or its primary unit holds
+ * data). */
+void tbfpri_(const short* in_name, const short* out_name, long* copied);
+
 #ifdef __cplusplus
 }
 #endif

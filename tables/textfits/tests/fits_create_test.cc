@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "columns.h"
+#include "tables.h"
 #include "fits_table.h"
 #include "fits_test_support.h"
 
@@ -182,6 +183,10 @@ TEST_F(FitsCreateTest, PrimaryHeaderCopy) {
   EXPECT_EQ(r.Units(), 1);
   EXPECT_FALSE(tbfpri(in, Path("out.fits")));  // the output exists now
   EXPECT_FALSE(tbfpri(in, Path("out.tab")));   // not a FITS name
+  long copied = -1;
+  tbfpri_(iraf::ToLib(in).data(), iraf::ToLib(Path("second.fit")).data(), &copied);
+  EXPECT_EQ(copied, 1);
+  EXPECT_EQ(FitsReader(Path("second.fit"), 1).Value("FILENAME"), "'second.fit'");
   EXPECT_EQ(tbfrot("dir/sub/x.fits"), "x.fits");
   EXPECT_EQ(tbfrot("home$x.fits"), "x.fits");
 }
