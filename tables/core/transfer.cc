@@ -1,12 +1,15 @@
 #include "transfer.h"
 
+#include <algorithm>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "bulk_conversion.h"
 #include "column_ordered_io.h"
 #include "element_access.h"
+#include "fits_table.h"
 #include "row_ordered_io.h"
 #include "table_error.h"
 
@@ -85,14 +88,6 @@ void GetFormatElement(Table& table, Column& column, int row, T& value, bool& nul
 template <class T>
 void PutFormatElement(Table& table, Column& column, int row, const T& value) {
   FormatFor(table.type).PutElement(table, column, row, ElementValue{value});
-}
-
-ArrayCellAccess& ArraysOf(Table& table, const std::string& member) {
-  auto* access = dynamic_cast<ArrayCellAccess*>(&FormatFor(table.type));
-  if (access == nullptr) {
-    Fail(kErrBadArgument, member + ":  arrays of FITS tables are not supported in this build");
-  }
-  return *access;
 }
 
 // ---- Dispatch of actual row ranges -----------------------------------------
@@ -231,10 +226,13 @@ int GetArrayValues(Table& table, Column& column, int row, int first, std::span<T
     case kRowOrdered:
       return row_ordered::GetArray<T>(table, column, actual, first, values, maxch);
     case kFitsTable: {
-      std::vector<ElementValue> read(values.size(), ElementValue{T{}});
-      const int n = ArraysOf(table, Name<T>("tbagt")).GetElements(table, column, actual, first, read);
-      for (int i = 0; i < n && i < count; ++i) {
-        values[i] = std::get<T>(std::move(read[i]));
+      std::vector<T> read;
+      const int textlen = static_cast<int>(std::clamp<long>(maxch, 0, kMaxTextWidth + 1));
+      const int n = fits::tbfag<T>(table, column, actual, first, count, read, textlen);
+      const std::size_t got = std::min({static_cast<std::size_t>(std::max(n, 0)), read.size(),
+                                        values.size()});
+      for (std::size_t i = 0; i < got; ++i) {
+        values[i] = std::move(read[i]);
         CutText(values[i], maxch);
       }
       return n;
@@ -259,11 +257,9 @@ void PutArrayValues(Table& table, Column& column, int row, int first,
   const int actual = ExtendBeyondNextRow(table, row);
   switch (table.type) {
     case kRowOrdered: row_ordered::PutArray<T>(table, column, actual, first, values); break;
-    case kFitsTable: {
-      std::vector<ElementValue> written(values.begin(), values.end());
-      ArraysOf(table, Name<T>("tbapt")).PutElements(table, column, actual, first, written);
+    case kFitsTable:
+      fits::tbfap<T>(table, column, actual, first, std::vector<T>(values.begin(), values.end()));
       break;
-    }
     default: Fail(kErrBadArgument, "can't write an array to this type of table");
   }
   table.modified = true;

@@ -7,8 +7,8 @@
 // selector, actual rows otherwise. Puts extend the table when they reach
 // beyond its end and mark it modified. Binary tables move their cells in
 // blocks through their back ends; text tables go cell by cell through their
-// store, FITS tables cell by cell through their format, and the null flags
-// of those loops are set here.
+// store, FITS tables cell by cell through their format (array cells in one
+// call to it), and the null flags of those loops are set here.
 //
 // Under a row selection a range of selected rows whose actual rows are not
 // consecutive is transferred row by row, so that no more values than
@@ -21,28 +21,10 @@
 #define KELM_TABLES_CORE_TRANSFER_H_
 
 #include <span>
-#include <vector>
 
 #include "descriptor.h"
-#include "formats.h"
 
 namespace tables {
-
-// The ranges of elements of array cells in tables that keep them outside
-// binary files (FITS). The format serving such tables implements this
-// beside StorageFormat; without it, array transfers of more than one
-// element from those tables are a table error.
-class ArrayCellAccess {
- public:
-  virtual ~ArrayCellAccess() = default;
-  // Elements first, first + 1, ... of the cell in actual row `row`, one per
-  // entry of `values`, in the type the entries hold (all the same type).
-  // Returns the number of elements read.
-  virtual int GetElements(Table& table, Column& column, int row, int first,
-                          std::vector<ElementValue>& values) = 0;
-  virtual void PutElements(Table& table, Column& column, int row, int first,
-                           const std::vector<ElementValue>& values) = 0;
-};
 
 // tbcgt?: rows first to last of the column. Nothing when last < first.
 template <class T>

@@ -6,6 +6,8 @@
 #include <tuple>
 
 #include "binary_layout.h"
+#include "columns.h"
+#include "lifecycle.h"
 #include "binary_test_support.h"
 #include "element_access.h"
 #include "row_set.h"
@@ -46,8 +48,8 @@ struct Got {
 };
 
 // Text and FITS tables stand in here as cells kept in memory, keyed by
-// column number, row and element.
-class MemoryFormat : public StorageFormat, public ArrayCellAccess {
+// column number, row and element (always 1).
+class MemoryFormat : public StorageFormat {
  public:
   MemoryFormat() : StorageFormat("a test format") {}
   using Key = std::tuple<int, int, int>;
@@ -61,20 +63,6 @@ class MemoryFormat : public StorageFormat, public ArrayCellAccess {
     cells[{column.number, row, 1}] = value;
   }
   void WriteEmptyRows(Table&, int row, int) override { extended_to = row; }
-  int GetElements(Table&, Column& column, int row, int first,
-                  std::vector<ElementValue>& values) override {
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      values[i] = cells.at({column.number, row, first + static_cast<int>(i)});
-    }
-    return static_cast<int>(values.size());
-  }
-  void PutElements(Table&, Column& column, int row, int first,
-                   const std::vector<ElementValue>& values) override {
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      cells[{column.number, row, first + static_cast<int>(i)}] = values[i];
-    }
-  }
-
   std::map<Key, ElementValue> cells;
   std::vector<int> reads;
   int extended_to = 0;
@@ -147,16 +135,26 @@ TEST_F(Transfer, ArraysOfOneElementServeEveryTableType) {
 }
 
 TEST_F(Transfer, ArraysOfFitsTablesGoToTheirFormat) {
-  Table& fits = StandIn(kFitsTable, 1);
-  ScopedFormatOverride serve(kFitsTable, memory_);
+  const Handle h = OpenTable(Path("arrays.fits"), iraf::kNewFile, 0);
+  Table& fits = TableOf(h);
+  DefineColumns(fits, {{"v", "", "", kReal, 4}, {"w", "", "", -6, 3}});
+  CreateTable(fits);
+  Column& reals = Col(fits, 0);
   const std::array<float, 3> values{1.5f, 2.5f, kUndefReal};
-  PutArrayValues<float>(fits, Col(fits, 1), 2, 2, values);
-  EXPECT_EQ(memory_.extended_to, 2);
+  PutArrayValues<float>(fits, reals, 2, 2, values);
+  EXPECT_EQ(fits.nrows, 2);
   EXPECT_TRUE(fits.modified);
-  Got<float> got(3);
-  EXPECT_EQ(GetArrayValues<float>(fits, Col(fits, 1), 2, 2, got.span()), 3);
-  EXPECT_EQ(got.values[1], 2.5f);
-  EXPECT_EQ(got.values[2], kUndefReal);
+  Got<double> got(4);
+  EXPECT_EQ(GetArrayValues<double>(fits, reals, 2, 2, got.span()), 3);
+  EXPECT_EQ(got.values[1], 2.5);
+  EXPECT_EQ(got.values[2], kUndefDouble);
+  const std::array<std::string, 2> texts{"abcdef", "xy"};
+  PutArrayValues<std::string>(fits, Col(fits, 1), 1, 2, texts);
+  Got<std::string> words(3);
+  EXPECT_EQ(GetArrayValues<std::string>(fits, Col(fits, 1), 1, 2, words.span(), 4), 2);
+  EXPECT_EQ(words.values[0], "abcd");
+  EXPECT_EQ(words.values[1], "xy");
+  CloseTable(h);
 }
 
 TEST_F(Transfer, ColumnPutsExtendTheTableAndRefuseReversedRanges) {
