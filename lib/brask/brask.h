@@ -393,6 +393,21 @@ void c_tbcgtt(brask_handle tp, brask_handle cp, char **strings, std::int64_t *nu
 void c_tbcptt(brask_handle tp, brask_handle cp, const char *const *strings, int maxch,
               int first, int last);
 
+// Row editing and whole tables. Column arguments are arrays of ncols column
+// handles; c_tbtsrt sorts its index of nrows row numbers in place.
+void c_tbrudf(brask_handle tp, const brask_handle *columns, int ncols, int row);
+void c_tbrcpy(brask_handle itp, brask_handle otp, int irow, int orow);
+void c_tbrcsc(brask_handle itp, brask_handle otp, const brask_handle *icolumns,
+              const brask_handle *ocolumns, int irow, int orow, int ncols);
+void c_tbrswp(brask_handle tp, int row1, int row2);
+void c_tbrdel(brask_handle tp, int first, int last);
+void c_tbrnll(brask_handle tp, int first, int last);
+void c_tbtcpy(const char *old_name, const char *new_name);
+void c_tbtren(const char *old_name, const char *new_name);
+void c_tbtdel(const char *name);
+void c_tbtsrt(brask_handle tp, int ncols, const brask_handle *columns, int fold, int nrows,
+              std::int64_t *index);
+
 // ---- end of table bindings (reffile) ----
 
 // ---------------------------------------------------------------------------

@@ -599,3 +599,74 @@ void c_tbcptt(brask_handle tp, brask_handle cp, const char *const *strings, int 
     tbcptt_(&t, &c, slot, m, &f, &l);
   });
 }
+
+// --- row editing and whole tables ---------------------------------------------
+
+void c_tbrudf(brask_handle tp, const brask_handle *columns, int ncols, int row) {
+  guarded([&] {
+    long t = tp, n = ncols, r = row;
+    tbrudf_(&t, columns, &n, &r);
+  });
+}
+
+void c_tbrcpy(brask_handle itp, brask_handle otp, int irow, int orow) {
+  guarded([&] {
+    long in = itp, out = otp, ir = irow, outr = orow;
+    tbrcpy_(&in, &out, &ir, &outr);
+  });
+}
+
+void c_tbrcsc(brask_handle itp, brask_handle otp, const brask_handle *icolumns,
+              const brask_handle *ocolumns, int irow, int orow, int ncols) {
+  guarded([&] {
+    long in = itp, out = otp, ir = irow, outr = orow, n = ncols;
+    tbrcsc_(&in, &out, icolumns, ocolumns, &ir, &outr, &n);
+  });
+}
+
+void c_tbrswp(brask_handle tp, int row1, int row2) {
+  guarded([&] {
+    long t = tp, r1 = row1, r2 = row2;
+    tbrswp_(&t, &r1, &r2);
+  });
+}
+
+void c_tbrdel(brask_handle tp, int first, int last) {
+  guarded([&] {
+    long t = tp, f = first, l = last;
+    tbrdel_(&t, &f, &l);
+  });
+}
+
+void c_tbrnll(brask_handle tp, int first, int last) {
+  guarded([&] {
+    long t = tp, f = first, l = last;
+    tbrnll_(&t, &f, &l);
+  });
+}
+
+void c_tbtcpy(const char *old_name, const char *new_name) {
+  guarded([&] {
+    const short *from = char2iraf(old_name, 1);
+    tbtcpy_(from, char2iraf(new_name, 2));
+  });
+}
+
+void c_tbtren(const char *old_name, const char *new_name) {
+  guarded([&] {
+    const short *from = char2iraf(old_name, 1);
+    tbtren_(from, char2iraf(new_name, 2));
+  });
+}
+
+void c_tbtdel(const char *name) {
+  guarded([&] { tbtdel_(char2iraf(name, 1)); });
+}
+
+void c_tbtsrt(brask_handle tp, int ncols, const brask_handle *columns, int fold, int nrows,
+              std::int64_t *index) {
+  guarded([&] {
+    long t = tp, n = ncols, f = fold, rows = nrows;
+    tbtsrt_(&t, &n, columns, &f, &rows, index);
+  });
+}
