@@ -15,6 +15,11 @@ std::string catalog_path() {
 }
 
 void task(const std::vector<std::string> &names) {
+  // The read-only login's password lies beside this program's own catalog,
+  // whichever site directory it was built for.
+  const std::string password_file =
+      std::string(KELM_SITE_DIR) + "/" + kReadonlyPasswordFile;
+  set_readonly_password_file(password_file.c_str());
   LoadTablePtr catalog(open_lookup(catalog_path().c_str(), kCatalogColumns));
   for (std::size_t i = 1; i < names.size(); ++i) {
     if (is_datafile(names[i].c_str()) != 0) continue;
