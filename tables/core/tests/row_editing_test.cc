@@ -121,6 +121,17 @@ TEST_P(RowEditing, SwapsEveryCellOfTwoRows) {
   EXPECT_EQ(XValues(table()), (std::vector<double>{1, 4, 3, 2, 5}));
 }
 
+TEST_P(RowEditing, SwapReachesColumnsOutsideTheColumnSelection) {
+  const std::string file = table().name;
+  CloseTable(handle_);
+  handle_ = OpenTable(file + "[c:x]", iraf::kReadWrite, 0);
+  SwapRows(table(), 1, 5);
+  CloseTable(handle_);
+  handle_ = OpenTable(file, iraf::kReadOnly, 0);
+  EXPECT_EQ(XValues(table()), (std::vector<double>{5, 2, 3, 4, 1}));
+  EXPECT_EQ(NameValues(table()), (std::vector<std::string>{"r5", "r2", "r3", "r4", "r1"}));
+}
+
 TEST_P(RowEditing, SwapBeyondTheEnd) {
   if (GetParam() == kRowOrdered) {
     SwapRows(table(), 1, 7);

@@ -68,6 +68,12 @@ TEST_F(TableOperations, TextTableCopiesTakeTheirTypeFromTheOutputName) {
     CopyTable(Path("a.txt"), Path(name));
     EXPECT_EQ(ReadFile(Path(name)), ReadFile(Path("a.txt"))) << name;
   }
+  // A row selector makes it a converting copy of the selected rows.
+  CopyTable(Path("a.txt[r:x = 2:]"), Path("selected.txt"));
+  Inspect("selected.txt", [](Table& table) {
+    EXPECT_EQ(table.type, kTextTable);
+    EXPECT_EQ(XValues(table), (std::vector<double>{2, 3}));
+  });
 }
 
 TEST_F(TableOperations, BinaryCopiesOfTheSameOrderAreByteForByte) {
@@ -98,6 +104,9 @@ TEST_F(TableOperations, FitsOutputsNamedWithoutAnExtensionAreNamedAfterTheInput)
   MakeTable("a.tab", kRowOrdered);
   CopyTable(Path("a.tab"), Path("c.fits"));
   ExpectCopyOf3Rows("c.fits[a.tab]", kFitsTable);
+  // An input with an extension name keeps the output name as given.
+  CopyTable(Path("c.fits[a.tab]"), Path("d.fits"));
+  ExpectCopyOf3Rows("d.fits[a.tab]", kFitsTable);
 }
 
 TEST_F(TableOperations, FailedCopiesAndRenamesLeaveEverythingInPlace) {
@@ -121,6 +130,9 @@ TEST_F(TableOperations, DeletesFilesOrOneFitsExtension) {
   MakeTable("x.tab", kRowOrdered);
   DeleteTable(Path("x"));
   EXPECT_FALSE(Exists(Path("x.tab")));
+  MakeTable("x.txt", kTextTable);
+  DeleteTable(Path("x.txt"));
+  EXPECT_FALSE(Exists(Path("x.txt")));
 
   MakeTable("a.tab", kRowOrdered);
   CopyTable(Path("a.tab"), Path("f.fits[one]"));
