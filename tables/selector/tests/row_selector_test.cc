@@ -70,7 +70,7 @@ class RowSelectorTest : public ::testing::Test {
   // Rows 1..n with a = row number, b = row number mod 3, flux = 10 * row.
   void SetCountingRows(int n) {
     std::vector<Row> rows;
-    for (int r = 1; r <= n; ++r) rows.push_back({double(r), double(r % 3), 10.0 * r, "n" + std::to_string(r)});
+    for (int r = 1; r <= n; ++r) rows.push_back({double(r), double(r % 3), 10.0 * r, ""});
     SetRows(rows);
   }
 
@@ -222,7 +222,7 @@ TEST_F(RowSelectorTest, LiteralAndNodeLimits) {
   // a = (v1, ..., vN) makes 2N + 1 nodes and as many instructions.
   auto values = [](int n) {
     std::string text = "a = (1";
-    for (int i = 2; i <= n; ++i) text += "," + std::to_string(i);
+    for (int i = 2; i <= n; ++i) text.append(",").append(std::to_string(i));
     return text + ")";
   };
   LiteralBuffer lit59;
