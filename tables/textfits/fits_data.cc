@@ -317,6 +317,11 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
   File* unit = UnitOf(table);
   int status = 0;
   const long n = static_cast<long>(values.size());
+  // The FITS library would carry elements past the cell into the next row.
+  if (first < 1 || first + n - 1 > c.nelem) {
+    Fail(kErrBadArgument, "element " + std::to_string(first + n - 1) + " of column `" + c.name +
+                              "' is beyond its " + std::to_string(c.nelem) + " elements");
+  }
   auto each = [&](auto&& write_one) {
     for (long i = 0; i < n; ++i) write_one(first + i, values[static_cast<std::size_t>(i)]);
   };

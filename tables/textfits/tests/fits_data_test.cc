@@ -101,6 +101,11 @@ TEST_F(FitsDataTest, ArrayCellsReadTheElementsThatExist) {
   EXPECT_EQ(tbfag<double>(*t, arr, 1, 3, 5, got), 3);
   EXPECT_EQ(got, (std::vector<double>{3, 4, 5}));
   EXPECT_EQ(tbfag<double>(*t, arr, 1, 6, 2, got), 0);
+  // A put past the cell would spill into the next row: refused, nothing written.
+  EXPECT_EQ(ErrorOf([&] { tbfap<double>(*t, arr, 1, 4, {9, 9, 9}); }),
+            std::make_pair(1, std::string("element 6 of column `arr' is beyond its 5 elements")));
+  EXPECT_EQ(tbfag<double>(*t, arr, 2, 1, 1, got), 1);
+  EXPECT_EQ(got[0], 0.0);  // the next row's first element is untouched
 
   // An undefined value among defined ones is written element by element.
   tbfap<double>(*t, arr, 2, 1, {1.5, kUndefDouble, 2.5});
