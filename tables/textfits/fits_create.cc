@@ -112,6 +112,10 @@ void tbfnew(Table& table) {
       if (found == -2) {
         Fail(kErrBadArgument, "table not found in FITS file `" + table.name + "'");
       }
+      // Deleting the primary unit would empty it and leave nothing to insert after.
+      if (found == 0) {
+        Fail(kErrBadArgument, "can't replace the primary header unit of " + table.name);
+      }
       fsdhdu(unit, hdutype, status);
       fsmahd(unit, found, hdutype, status);
       RaiseStatus(status);

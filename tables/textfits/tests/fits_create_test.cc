@@ -102,6 +102,9 @@ TEST_F(FitsCreateTest, ReplacingAnExtensionKeepsItsPlace) {
   EXPECT_EQ(FitsReader(file, 4).Value("EXTNAME"), "'c       '");
   EXPECT_EQ(ErrorOf([&] { Create(file + "[zz,overwrite]", kColumns); }),
             std::make_pair(1, "table not found in FITS file `" + file + "'"));
+  EXPECT_EQ(ErrorOf([&] { Create(file + "[0,overwrite]", kColumns); }),
+            std::make_pair(1, "can't replace the primary header unit of " + file));
+  EXPECT_EQ(FitsReader(file, 1).Units(), 4);
 }
 
 TEST_F(FitsCreateTest, ColumnKeywordsKeepOrGainComments) {
