@@ -33,6 +33,11 @@ class FitsCreateTest : public FitsTest {
 TEST_F(FitsCreateTest, NewFileHasPrimaryHeaderAndBinaryTable) {
   const std::string file = Path("new.fits");
   Create(file + "[sources,3]", kColumns);
+  {
+    OpenedTable t(file + "[sources]", iraf::kReadWrite);
+    SetColumnDimensions(*t, t.column(5), {5});
+    EXPECT_EQ(ColumnDimensions(*t, t.column(5)), std::vector<int>{5});
+  }
   FitsReader primary(file, 1);
   EXPECT_EQ(primary.Value("SIMPLE"), "T");
   EXPECT_EQ(primary.Value("BITPIX"), "16");
@@ -55,7 +60,7 @@ TEST_F(FitsCreateTest, NewFileHasPrimaryHeaderAndBinaryTable) {
       {"TFORM1", "'1J      '"}, {"TFORM2", "'1I      '"}, {"TFORM3", "'1D      '"},
       {"TFORM4", "'20A     '"}, {"TFORM5", "'40A8    '"}, {"TNULL1", "-2147483647"},
       {"TNULL2", "-32767"},     {"TDISP3", "'F12.5   '"}, {"TUNIT3", "'Jy      '"},
-      {"TDISP1", "'I11     '"}, {"TDISP4", "'A20     '"},
+      {"TDISP1", "'I11     '"}, {"TDISP4", "'A20     '"}, {"TDIM5", "'(8,5)   '"},
   };
   for (const auto& [key, value] : keys) EXPECT_EQ(table.Value(key), value) << key;
   EXPECT_FALSE(table.Has("TNULL3"));
