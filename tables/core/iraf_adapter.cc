@@ -67,6 +67,8 @@ FaultHook& Hook() {
   return hook;
 }
 
+std::uint64_t file_changes = 0;
+
 void Touch(std::string_view operation) {
   if (Hook()) Hook()(operation);
 }
@@ -129,6 +131,7 @@ void PostError(int code, const std::string& message) {
 
 long OpenFile(const std::string& name, int mode, FileKind kind) {
   Touch("open");
+  ++file_changes;
   std::vector<XCHAR> xname = ToLib(name);
   XINT xmode = mode, xtype = static_cast<XINT>(kind);
   return Guarded([&] { return xfopen_(xname.data(), &xmode, &xtype); });
@@ -136,6 +139,7 @@ long OpenFile(const std::string& name, int mode, FileKind kind) {
 
 void CloseFile(long fd) {
   Touch("close");
+  ++file_changes;
   XINT xfd = fd;
   Guarded([&] { xfcloe_(&xfd); });
 }
@@ -150,6 +154,7 @@ long ReadUnits(long fd, void* buffer, long units) {
 
 void WriteUnits(long fd, const void* buffer, long units) {
   Touch("write");
+  ++file_changes;
   XINT xfd = fd, xunits = units;
   // IRAF's write does not modify its buffer; its prototype is not const.
   auto* data = const_cast<XCHAR*>(static_cast<const XCHAR*>(buffer));
@@ -196,6 +201,7 @@ std::string HostName(const std::string& name) {
 
 void ReplaceFile(const std::string& from, const std::string& to) {
   Touch("rename");
+  ++file_changes;
   // IRAF's own rename refuses to overwrite, which would force a delete of
   // the old file first and leave a moment without any table file.
   std::string host_from = HostName(from), host_to = HostName(to);
@@ -207,6 +213,7 @@ void ReplaceFile(const std::string& from, const std::string& to) {
 
 void DeleteFile(const std::string& name) {
   Touch("delete");
+  ++file_changes;
   std::vector<XCHAR> xname = ToLib(name);
   Guarded([&] { xfdele_(xname.data()); });
 }
@@ -216,6 +223,8 @@ void CopyFile(const std::string& from, const std::string& to) {
   std::vector<XCHAR> xfrom = ToLib(from), xto = ToLib(to);
   Guarded([&] { fcopy_(xfrom.data(), xto.data()); });
 }
+
+std::uint64_t FileChangeCount() { return file_changes; }
 
 long FileBufferSize(long fd) {
   XINT xfd = fd, what = kOptionBufSize;

@@ -61,6 +61,10 @@ void DeleteFile(const std::string& name);
 // Copies file `from` to a new file `to` of the same kind (IRAF's fcopy).
 void CopyFile(const std::string& from, const std::string& to);
 long FileBufferSize(long fd);
+// Counts every operation that may change what a file position holds
+// (writes, opens, closes, renames, deletes), so that data read ahead can
+// tell whether it is still what the file holds.
+std::uint64_t FileChangeCount();
 void SetFileOption(long fd, long option, long value);
 bool IsStandardStream(const std::string& name);
 // The name with IRAF's logical directories expanded (a host path name).
