@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "binary_layout.h"
 #include "bulk_conversion.h"
+#include "iraf_adapter.h"
 #include "table_error.h"
 #include "unit_io.h"
 
@@ -18,6 +20,64 @@ using unit_io::Bytes;
 
 // Cells of `stride` units moved per block.
 long CellsPerBlock(long stride) { return std::max(1L, unit_io::kBlockUnits / std::max(stride, 1L)); }
+
+// Row by row, every cell of a column-ordered table lies in another column's
+// block, and the file layer would refill its buffer for nearly every cell.
+// Row reads therefore take each column's cells a window ahead and serve the
+// rows that follow from the windows, for as long as no file has changed
+// since (any write, open or close may change what they hold).
+class ReadAhead {
+ public:
+  // The `units` units at `unit` of the table's file; nullptr when the file
+  // ends before them.
+  const std::uint8_t* Units(const Table& table, long unit, long units) {
+    if (table.handle != table_ || table.file != fd_ || iraf::FileChangeCount() != changes_) {
+      windows_.clear();
+      table_ = table.handle;
+      fd_ = table.file;
+      changes_ = iraf::FileChangeCount();
+    }
+    ++clock_;
+    for (Window& w : windows_) {
+      if (w.first <= unit && unit + units <= w.first + w.units) {
+        w.used = clock_;
+        return w.bytes.data() + 2 * (unit - w.first);
+      }
+    }
+    Window fresh;
+    fresh.first = unit;
+    fresh.bytes.resize(2 * static_cast<std::size_t>(std::max(units, kWindowUnits)));
+    fresh.units = unit_io::ReadUpTo(table.file, unit, fresh.bytes.data(), std::max(units, kWindowUnits));
+    if (fresh.units < units) return nullptr;
+    fresh.used = clock_;
+    if (windows_.size() < kWindows) {
+      windows_.push_back(std::move(fresh));
+      return windows_.back().bytes.data();
+    }
+    Window& oldest = *std::min_element(windows_.begin(), windows_.end(),
+                                       [](const Window& a, const Window& b) { return a.used < b.used; });
+    oldest = std::move(fresh);
+    return oldest.bytes.data();
+  }
+
+ private:
+  static constexpr long kWindowUnits = 16 * 1024;
+  static constexpr std::size_t kWindows = 32;
+  struct Window {
+    long first = 0, units = 0;
+    std::uint64_t used = 0;
+    Bytes bytes;
+  };
+  Handle table_ = 0;
+  long fd_ = 0;
+  std::uint64_t changes_ = 0, clock_ = 0;
+  std::vector<Window> windows_;
+};
+
+ReadAhead& RowReads() {
+  static ReadAhead* read_ahead = new ReadAhead;  // lives as long as the process
+  return *read_ahead;
+}
 
 }  // namespace
 
@@ -52,14 +112,12 @@ void GetColumn(Table& table, const Column& column, int first, int last, std::spa
 template <class T>
 void GetRow(Table& table, std::span<Column* const> columns, int row, std::span<T> values,
             std::span<bool> nulls, long maxch) {
-  Bytes cell;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const Column& column = *columns[i];
     if (!IsKnownType(column.type)) Fail(kErrDataType, Message<T>("tbrgt", "invalid data type"));
     const long units = CellUnits(column);
-    cell.resize(2 * static_cast<std::size_t>(units));
-    if (unit_io::ReadUpTo(table.file, CellStart(table, column, row), cell.data(), units) == units) {
-      bulk::Deliver(column, cell.data(), bulk::PrintFormatOf(column), bulk::GetPath::kCell, maxch,
+    if (const std::uint8_t* cell = RowReads().Units(table, CellStart(table, column, row), units)) {
+      bulk::Deliver(column, cell, bulk::PrintFormatOf(column), bulk::GetPath::kCell, maxch,
                     values[i], nulls[i]);
     } else {
       bulk::DeliverMissing(values[i], nulls[i]);

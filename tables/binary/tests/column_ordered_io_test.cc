@@ -166,5 +166,26 @@ TEST_F(ColumnOrderedIo, RowPutWritesTheColumnsBeforeAnUnknownType) {
                    kErrDataType, "tbcptd:  invalid data type");
 }
 
+TEST_F(ColumnOrderedIo, RowReadsSeeEveryChangeOfTheFile) {
+  Table& t = Every(100);
+  Column* columns[] = {&C(t, kI), &C(t, kD)};
+  auto row = [&](int r) {
+    Got<double> got(2);
+    column_ordered::GetRow<double>(t, columns, r, got.span(), got.null_span(), 0);
+    return std::make_pair(got.values[0], got.values[1]);
+  };
+  EXPECT_EQ(row(1), std::make_pair(tables::kUndefDouble, tables::kUndefDouble));
+  Put(t, CellStart(t, C(t, kI), 2), Be32(7));  // read ahead with row 1
+  EXPECT_EQ(row(2).first, 7);
+  PutCell(t, C(t, kD), 3, 2.5, Via::kRow);
+  EXPECT_EQ(row(3), std::make_pair(tables::kUndefDouble, 2.5));
+  // Growing the allocation moves every block to a new place in a new file.
+  column_ordered::MakeRoomFor(t, 150);
+  EXPECT_EQ(row(2).first, 7);
+  EXPECT_EQ(row(3).second, 2.5);
+  PutCell(t, C(t, kI), 150, std::int32_t{150}, Via::kColumn);
+  EXPECT_EQ(row(150).first, 150);
+}
+
 }  // namespace
 }  // namespace tables
