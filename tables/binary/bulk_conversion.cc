@@ -17,14 +17,6 @@ namespace {
 constexpr int kMaxTextUnits = 1023;
 
 template <class T>
-constexpr T Undefined() {
-  if constexpr (std::is_same_v<T, double>) return kUndefDouble;
-  if constexpr (std::is_same_v<T, float>) return kUndefReal;
-  if constexpr (std::is_same_v<T, std::int32_t>) return kUndefInt;
-  if constexpr (std::is_same_v<T, std::int16_t>) return kUndefShort;
-}
-
-template <class T>
 constexpr bool kIsNumber = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
 
 // Characters a text column holds.
@@ -115,7 +107,7 @@ template <class T>
 StoredElement Convert(const T& value, int type, const PutRules& rules) {
   const int target = IsTextType(type) ? -1 : type;
   if constexpr (std::is_floating_point_v<T>) {
-    const bool undefined = value == Undefined<T>();
+    const bool undefined = value == UndefinedOf<T>();
     StoredElement e;
     e.type = target;
     if (target == kBoolean) {
@@ -135,7 +127,7 @@ StoredElement Convert(const T& value, int type, const PutRules& rules) {
     }
   } else if constexpr (kIsNumber<T>) {
     if (target < 0) {
-      const long formatted = value == Undefined<T>() ? long{kUndefInt} : long{value};
+      const long formatted = value == UndefinedOf<T>() ? long{kUndefInt} : long{value};
       return TextElement(iraf::FormatInt(rules.int_format, formatted));
     }
   } else if constexpr (std::is_same_v<T, std::string>) {
@@ -162,6 +154,12 @@ StoredElement Convert(const T& value, int type, const PutRules& rules) {
 }
 
 }  // namespace
+
+void CutText(std::string& text, long maxch) {
+  if (maxch >= 0 && text.size() > static_cast<std::size_t>(maxch)) {
+    text.resize(static_cast<std::size_t>(maxch));
+  }
+}
 
 bool IsTextType(int type) { return type < 0 || type == kOldCharacter; }
 
@@ -266,7 +264,8 @@ void Deliver(const Column& column, const std::uint8_t* cell, const std::string& 
   if constexpr (std::is_same_v<T, std::string>) {
     // The undefined double reads as the bare word, not formatted.
     if (stored.type == kDouble && stored.real8 == kStoredUndefDouble) {
-      value = std::string("INDEF").substr(0, static_cast<std::size_t>(std::max(maxch, 0L)));
+      value = "INDEF";
+      CutText(value, maxch);
       null = true;
       return;
     }
@@ -275,20 +274,20 @@ void Deliver(const Column& column, const std::uint8_t* cell, const std::string& 
   ConvertStored(stored, print_format, converted);
   value = std::get<T>(std::move(converted));
   if constexpr (kIsNumber<T>) {
-    null = value == Undefined<T>();
+    null = value == UndefinedOf<T>();
   } else if constexpr (std::is_same_v<T, bool>) {
     bool scanned = false;
     null = stored.type < 0 ? !iraf::ScanBool(stored.text, scanned) : StoredUndefined(stored);
   } else {
     null = stored.type < 0 ? stored.text.empty() : StoredUndefined(stored);
-    if (maxch >= 0 && value.size() > static_cast<std::size_t>(maxch)) value.resize(maxch);
+    CutText(value, maxch);
   }
 }
 
 template <class T>
 void DeliverMissing(T& value, bool& null) {
   if constexpr (kIsNumber<T>) {
-    value = Undefined<T>();
+    value = UndefinedOf<T>();
   } else {
     value = T{};
   }

@@ -17,8 +17,10 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "descriptor.h"
+#include "element_access.h"
 
 namespace tables::bulk {
 
@@ -42,6 +44,19 @@ template <class T>
 std::string Message(const char* family, const char* text) {
   return Name<T>(family) + ":  " + text;
 }
+
+// The in-memory undefined value of a number type.
+template <class T>
+constexpr T UndefinedOf() {
+  static_assert(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>, "numbers only");
+  if constexpr (std::is_same_v<T, double>) return kUndefDouble;
+  if constexpr (std::is_same_v<T, float>) return kUndefReal;
+  if constexpr (std::is_same_v<T, std::int32_t>) return kUndefInt;
+  if constexpr (std::is_same_v<T, std::int16_t>) return kUndefShort;
+}
+
+// Cuts a text result to maxch characters; a maxch below 0 sets no limit.
+void CutText(std::string& text, long maxch);
 
 bool IsTextType(int type);
 // Data types a cell can hold: 1, 3, 4, 6, 7, text (negative) and 2.

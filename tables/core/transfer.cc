@@ -22,18 +22,8 @@ template <class T>
 constexpr bool kIsNumber = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
 
 template <class T>
-constexpr T Undefined() {
-  if constexpr (std::is_same_v<T, double>) return kUndefDouble;
-  if constexpr (std::is_same_v<T, float>) return kUndefReal;
-  if constexpr (std::is_same_v<T, std::int32_t>) return kUndefInt;
-  if constexpr (std::is_same_v<T, std::int16_t>) return kUndefShort;
-}
-
-template <class T>
 void CutText(T& value, long maxch) {
-  if constexpr (std::is_same_v<T, std::string>) {
-    if (maxch >= 0 && value.size() > static_cast<std::size_t>(maxch)) value.resize(maxch);
-  }
+  if constexpr (std::is_same_v<T, std::string>) bulk::CutText(value, maxch);
 }
 
 template <class T>
@@ -76,7 +66,7 @@ void GetFormatElement(Table& table, Column& column, int row, T& value, bool& nul
   format.GetElement(table, column, row, read);
   value = std::get<T>(std::move(read));
   if constexpr (kIsNumber<T>) {
-    null = value == Undefined<T>();
+    null = value == bulk::UndefinedOf<T>();
   } else if constexpr (std::is_same_v<T, bool>) {
     null = false;
   } else {
@@ -227,7 +217,8 @@ int GetArrayValues(Table& table, Column& column, int row, int first, std::span<T
       return row_ordered::GetArray<T>(table, column, actual, first, values, maxch);
     case kFitsTable: {
       std::vector<T> read;
-      const int textlen = static_cast<int>(std::clamp<long>(maxch, 0, kMaxTextWidth + 1));
+      const int textlen =
+          static_cast<int>(maxch < 0 ? kMaxTextWidth + 1 : std::min<long>(maxch, kMaxTextWidth + 1));
       const int n = fits::tbfag<T>(table, column, actual, first, count, read, textlen);
       const std::size_t got = std::min({static_cast<std::size_t>(std::max(n, 0)), read.size(),
                                         values.size()});

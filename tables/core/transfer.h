@@ -15,8 +15,8 @@
 // last - first + 1 are ever moved and no row outside the selection is
 // touched.
 //
-// Text results are cut to `maxch` characters. Buffers must hold the values
-// asked for (error 1 otherwise).
+// Text results are cut to `maxch` characters (below 0: not cut). Buffers
+// must hold the values asked for (error 1 otherwise).
 #ifndef KELM_TABLES_CORE_TRANSFER_H_
 #define KELM_TABLES_CORE_TRANSFER_H_
 
@@ -29,7 +29,7 @@ namespace tables {
 // tbcgt?: rows first to last of the column. Nothing when last < first.
 template <class T>
 void GetColumnValues(Table& table, Column& column, int first, int last, std::span<T> values,
-                     std::span<bool> nulls, long maxch = 0);
+                     std::span<bool> nulls, long maxch = -1);
 
 // tbcpt?: writes rows first to last. Error 3 on a read-only table; error 1
 // "tbcpt?:  lastrow is less than firstrow".
@@ -40,7 +40,7 @@ void PutColumnValues(Table& table, Column& column, int first, int last,
 // tbrgt?: the listed columns of one row.
 template <class T>
 void GetRowValues(Table& table, std::span<Column* const> columns, int row, std::span<T> values,
-                  std::span<bool> nulls, long maxch = 0);
+                  std::span<bool> nulls, long maxch = -1);
 
 // tbrpt?: writes the listed columns of one row. Error 3 on a read-only table.
 template <class T>
@@ -55,7 +55,7 @@ void PutRowValues(Table& table, std::span<Column* const> columns, int row,
 // unless only element 1 is asked for.
 template <class T>
 int GetArrayValues(Table& table, Column& column, int row, int first, std::span<T> values,
-                   long maxch = 0);
+                   long maxch = -1);
 
 // tbapt?: writes elements first on. Errors as for the get ("tbapt?",
 // "can't write an array to this type of table"); error 3 on a read-only
