@@ -219,6 +219,32 @@ TEST_F(Transfer, FitsAndTextLoopsSetTheNullFlags) {
   EXPECT_FALSE(flags.nulls[1]);
 }
 
+TEST_F(Transfer, TextTablesGoThroughTheirStore) {
+  Table& t = Make("cells.txt", kTextTable,
+                  {{"d", "", "", kDouble, 1}, {"s", "", "", -8, 1}, {"b", "", "", kBoolean, 1}});
+  const std::array<double, 3> numbers{1.5, kUndefDouble, 3};
+  const std::array<std::string, 3> texts{"", "INDEF", "indef"};
+  PutColumnValues<double>(t, Col(t, 0), 1, 3, numbers);
+  PutColumnValues<std::string>(t, Col(t, 1), 1, 3, texts);
+  EXPECT_EQ(t.nrows, 3);
+  Got<double> got(3);
+  GetColumnValues<double>(t, Col(t, 0), 1, 3, got.span(), got.null_span());
+  EXPECT_EQ(got.values[0], 1.5);
+  EXPECT_EQ(std::vector<bool>(got.nulls.get(), got.nulls.get() + 3),
+            (std::vector<bool>{false, true, false}));
+  Got<std::string> words(3);
+  GetColumnValues<std::string>(t, Col(t, 1), 1, 3, words.span(), words.null_span(), 3);
+  EXPECT_EQ(std::vector<bool>(words.nulls.get(), words.nulls.get() + 3),
+            (std::vector<bool>{true, true, false}));
+  EXPECT_EQ(words.values[2], "ind");
+  Column* flag[] = {&Col(t, 2)};
+  Got<bool> flags(1);
+  GetRowValues<bool>(t, flag, 2, flags.span(), flags.null_span());
+  EXPECT_FALSE(flags.nulls[0]);
+  ExpectError([&] { GetArrayValues<double>(t, Col(t, 0), 1, 1, got.span().first(2)); }, 1,
+              "can't read an array from this type of table");
+}
+
 TEST_F(Transfer, EveryPutMarksTheTableModified) {
   const std::array<double, 2> values{1, 2};
   for (int type : {kTextTable, kFitsTable}) {
