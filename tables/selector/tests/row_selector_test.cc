@@ -34,6 +34,7 @@ class MemoryFormat : public StorageFormat {
   MemoryFormat() : StorageFormat("memory tables") {}
   void GetElement(Table&, Column& column, int row, ElementValue& value) override {
     ++reads;
+    if (row == failing_row) Fail(kErrRowBeyondEnd, "input row is beyond EOF");
     const Row& r = rows.at(row - 1);
     const double number[] = {r.a, r.b, r.flux, U};
     if (std::holds_alternative<std::string>(value)) {
@@ -44,6 +45,7 @@ class MemoryFormat : public StorageFormat {
   }
   std::vector<Row> rows;
   int reads = 0;
+  int failing_row = 0;
 };
 
 class RowSelectorTest : public ::testing::Test {
@@ -403,6 +405,21 @@ TEST_F(RowSelectorTest, EvaluatorLimitsAndEmptyTables) {
   EXPECT_EQ(Selected(conditions), "1:3");
   ExpectTableError([&] { Selected(conditions + ", row = 2"); }, kErrBadArgument,
                    "trs_roweval: stack overflow");
+}
+
+TEST_F(RowSelectorTest, ColumnNamedRowTakesPrecedence) {
+  SetCountingRows(6);
+  table_.columns[1]->name = "Row";  // b: row number mod 3
+  EXPECT_EQ(Selected("row = 0"), "3,6");
+  EXPECT_EQ(Selected("ROW = 1:"), "1:2,4:5");
+}
+
+TEST_F(RowSelectorTest, ElementReadErrorsEndTheSelection) {
+  SetCountingRows(6);
+  format_.failing_row = 4;
+  ExpectTableError([&] { Selected("a = 1:2, flux = 10"); }, kErrRowBeyondEnd,
+                   "input row is beyond EOF");
+  EXPECT_EQ(Selected("row = 1:3, a = 2"), "2");  // row 4 is never read
 }
 
 TEST_F(RowSelectorTest, OneRowTestAndRelease) {
