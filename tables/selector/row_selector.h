@@ -6,7 +6,8 @@
 // Compilation parses the text into a tree (row_selector_tree.h), folds the
 // conditions on the row number into a row set wherever only ANDs lie above
 // them, and turns the rest into code for a small stack machine that is run
-// once per row of that set. Errors are TableErrors with code 1.
+// once per row of that set. Its own errors are TableErrors with code 1;
+// those of the element reads it makes pass through unchanged.
 #ifndef KELM_TABLES_SELECTOR_ROW_SELECTOR_H_
 #define KELM_TABLES_SELECTOR_ROW_SELECTOR_H_
 
