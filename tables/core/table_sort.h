@@ -20,8 +20,8 @@ int CompareRows(Table& table, std::span<Column* const> columns, bool fold, int r
                 int row2);
 
 // tbtsrt: sorts `rows` in place into ascending order by CompareRows. Rows
-// that compare equal keep their order. A failed read ends the sort with
-// its error; `rows` then still holds each of the rows given once.
+// that compare equal keep their order. Each key cell is read once, before
+// anything moves: a failed read raises its error and leaves `rows` alone.
 void SortRows(Table& table, std::span<Column* const> columns, bool fold,
               std::span<int> rows);
 

@@ -200,6 +200,20 @@ TEST_F(Sort, OrdersRowsByTheirKeys) {
   }
 }
 
+TEST_F(Sort, ComparesTwoRows) {
+  Table& table = TableOf(handle_);
+  Column* d[] = {&column("d")};
+  Column* d_then_i[] = {&column("d"), &column("i")};
+  Column* t[] = {&column("t")};
+  EXPECT_EQ(CompareRows(table, d, false, 1, 2), -1);  // 3 before undefined
+  EXPECT_EQ(CompareRows(table, d, false, 2, 3), 1);
+  EXPECT_EQ(CompareRows(table, d, false, 1, 4), 0);
+  EXPECT_EQ(CompareRows(table, d_then_i, false, 1, 4), 1);
+  EXPECT_EQ(CompareRows(table, t, true, 2, 4), 0);  // "a" and "A" folded
+  EXPECT_EQ(CompareRows(table, t, false, 2, 4), 1);
+  EXPECT_EQ(CompareRows(table, t, false, 3, 1), 1);  // empty last
+}
+
 TEST_F(Sort, EntryPointSortsIraf64BitRowNumbersAndPostsErrors) {
   const long columns[] = {column("d").handle};
   const long ncols = 1, fold = 0, nrows = 4;
