@@ -363,6 +363,40 @@ TEST_F(Reffiles, TableCellsThroughOneHandle) {
             "c_tbtacc failed on " + Path("absent.tab") + "\n");
 }
 
+TEST_F(Reffiles, FitsTableHeaderFromThePrimaryCellsFromTheFirstExtension) {
+  const std::string path = Path("modes.fits");
+  WriteFits(path, {Image{16, {}, {{"INSTRUME", "STIS"}, {"DETECTOR", "CCD"}}}},
+            {reffile_test::Table{{"OBSMODE", "APERTURE"},
+                                 {{"ACCUM", "52X2"}, {"TIMETAG", "F25SRF2"}, {"ACQ", "0.2X0.2"}},
+                                 {{"DETECTOR", "MAMA"}}}});
+  Reffile *ref = open_reffile(path.c_str(), "table", "r");
+  ASSERT_NE(ref, nullptr) << c_iraferrmsg();
+  EXPECT_EQ(ref->is_fits, 1);
+  EXPECT_EQ(Header(ref, "DETECTOR").value, "CCD");
+  EXPECT_EQ(Body(ref, "OBSMODE", 0).value, "ACCUM");
+  const std::int64_t handle = ref->handle;
+  EXPECT_EQ(Body(ref, "aperture", 2).value, "0.2X0.2");
+  EXPECT_EQ(Body(ref, "OBSMODE", 1).value, "TIMETAG");
+  EXPECT_EQ(ref->handle, handle) << "rows are read through one handle";
+  EXPECT_EQ(nrow_reffile(ref), 3);
+  // Back to the primary header, not the table's.
+  EXPECT_EQ(Header(ref, "DETECTOR").value, "CCD");
+  close_reffile(ref);
+
+  // A write records the position it opened, so the next header read goes
+  // back to the primary header too.
+  Reffile *edit = open_reffile(path.c_str(), "table", "r+");
+  ASSERT_NE(edit, nullptr);
+  put_body_reffile(edit, "OBSMODE", 0, "IMAGE");
+  EXPECT_EQ(edit->ext, 1);
+  EXPECT_EQ(Header(edit, "DETECTOR").value, "CCD");
+  close_reffile(edit);
+  Reffile *back = open_reffile(path.c_str(), "table", "r");
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(Body(back, "OBSMODE", 0).value, "IMAGE");
+  close_reffile(back);
+}
+
 using ReffilesDeathTest = Reffiles;
 
 TEST_F(ReffilesDeathTest, FatalErrors) {
