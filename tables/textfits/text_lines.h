@@ -31,15 +31,18 @@ class LineReader {
   // tbzlin: the next logical line and its class, or kEndOfFile. Keyword
   // and column definition lines lose their newline; comment lines keep it;
   // data lines are cut at their newline or at a "#" outside quotes that
-  // does not follow a backslash. Errors (code 1): a line too long for the
-  // buffer, a data line ending inside a quote.
+  // does not follow a backslash. Errors (code 1): a line of any class too
+  // long for the buffer (never split into two lines), a data line ending
+  // inside a quote.
   int Next(std::string& line);
   // Physical lines read so far (continuations count).
   int line_number() const { return line_number_; }
 
  private:
-  // The next physical line with its newline, at most `room` characters of
-  // buffer from `at` on; false at the end of the file.
+  // The next physical line with its newline, read into the line buffer
+  // from place `at` on: whole pieces of 1023 characters fit in the room
+  // left there, and a line that does not fit is refused. False at the end
+  // of the file.
   bool Physical(std::size_t at, std::string& line);
 
   std::string content_;

@@ -24,13 +24,11 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// A name the reader gives a simple table's column: "c" and digits, the
-// first not 0.
-bool IsSimpleName(const std::string& name) {
-  const std::string lower = Lower(name.substr(0, kColumnTextMax));
-  if (lower.size() < 2 || lower[0] != 'c' || lower[1] == '0') return false;
-  return std::all_of(lower.begin() + 1, lower.end(),
-                     [](char c) { return c >= '0' && c <= '9'; });
+// The name the reader gives column k of a simple table: "c" and k. Any
+// other name ("c01", "c", "x2", or "c5" in the first place) would not come
+// back.
+bool IsSimpleName(const std::string& name, int k) {
+  return Lower(name.substr(0, kColumnTextMax)) == "c" + std::to_string(k);
 }
 
 // Blanks, "#", quotes, backslashes and control characters mean something
@@ -72,7 +70,7 @@ std::string Quoted(const std::string& value) {
   return out + "\"";
 }
 
-// A column name or units in a column definition line.
+// A column name, print format or units in a column definition line.
 std::string DefinitionWord(const std::string& word) {
   if (word.empty()) return word;
   return MustQuote(word) ? Quoted(word) : word;
@@ -133,7 +131,7 @@ bool NeedsDefinitions(const Table& table, const std::vector<std::vector<std::str
   if (table.ncols > 0 && table.nrows == 0) return true;
   for (int k = 0; k < table.ncols; ++k) {
     const Column& column = *table.columns[k];
-    if (!column.units.empty() || !IsSimpleName(column.name)) return true;
+    if (!column.units.empty() || !IsSimpleName(column.name, k + 1)) return true;
     for (const std::string& cell : cells[k]) {
       if (!ReadsBackAs(cell, column.type)) return true;
     }
@@ -174,7 +172,7 @@ std::string TableText(Table& table) {
     for (int k = 0; k < table.ncols; ++k) {
       const Column& column = *table.columns[k];
       out += "#c " + DefinitionWord(column.name) + TypeWord(column.type) + " " +
-             column.format + " " + DefinitionWord(column.units) + "\n";
+             DefinitionWord(column.format) + " " + DefinitionWord(column.units) + "\n";
     }
   }
   for (int n = 1; n <= table.npar && n <= static_cast<int>(table.keyword_lines.size()); ++n) {

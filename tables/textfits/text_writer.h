@@ -20,8 +20,8 @@
 namespace tables::text {
 
 // The whole file's text. A table that needs column definitions (units,
-// names other than c1, c2, ..., columns without rows, or values a simple
-// table cannot carry)
+// names other than c1, c2, ... in that order, columns without rows, or
+// values a simple table cannot carry)
 // becomes subtype 1302 and stays so.
 std::string TableText(Table& table);
 

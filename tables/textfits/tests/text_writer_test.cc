@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "header_parameters.h"
 #include "text_store.h"
 #include "text_table_support.h"
 #include "text_words.h"
@@ -47,7 +48,10 @@ TEST_F(TextWriter, ColumnDefinitionsWhenNamesOrUnitsNeedThem) {
   };
   const Case cases[] = {
       {{{"c1", "", "", kInt, 1}, {"c2", "", "", kInt, 1}}, false},
-      {{{"C3", "", "", kInt, 1}}, false},
+      {{{"c1", "", "", kInt, 1}, {"c2", "", "", kInt, 1}, {"C3", "", "", kInt, 1}}, false},
+      // Read back, the only column would be named c1.
+      {{{"c3", "", "", kInt, 1}}, true},
+      {{{"c2", "", "", kInt, 1}, {"c1", "", "", kInt, 1}}, true},
       {{{"c1", "", "", kInt, 1}, {"x2", "", "", kInt, 1}}, true},
       {{{"c1", "m", "", kInt, 1}, {"c2", "", "", kInt, 1}}, true},
       {{{"c01", "", "", kInt, 1}}, true},
@@ -199,6 +203,25 @@ TEST_F(TextWriter, PartlyReadTableIsNeverWrittenBack) {
   EXPECT_EQ(ErrorOf([&] { Open("bad.txt", iraf::kReadWrite); }),
             "column found in line 3 that was not defined in first row");
   EXPECT_EQ(ReadText("bad.txt"), "#k A = 1\n1 2\n1 2 3\n");
+}
+
+TEST_F(TextWriter, HeaderParametersLiveAsKeywordLines) {
+  WriteText("hdr.txt", "#k GAIN = 2.5\n1 2\n");
+  Table& t = Open("hdr.txt", iraf::kReadWrite);
+  ElementValue gain{0.0};
+  GetHeaderParameter(t, "gain", gain);
+  EXPECT_EQ(std::get<double>(gain), 2.5);
+  AddHeaderParameter(t, "OBSERVER", ElementValue(std::string("A. N. Other")));
+  ReplaceHeaderParameter(t, "GAIN", ElementValue(std::int32_t{3}));
+  Close(t);
+  Table& back = Reopen("hdr.txt");
+  EXPECT_EQ(back.npar, 2);
+  ElementValue observer{std::string()};
+  GetHeaderParameter(back, "OBSERVER", observer);
+  EXPECT_EQ(std::get<std::string>(observer), "A. N. Other");
+  GetHeaderParameter(back, "GAIN", gain);
+  EXPECT_EQ(std::get<double>(gain), 3.0);
+  EXPECT_EQ(Get<std::int32_t>(back, 2, 1), 2);
 }
 
 TEST_F(TextWriter, StandardOutput) {
