@@ -182,7 +182,7 @@ class SimpleReader {
         column.format = "%-" + std::to_string(seen.width) + "s";
       }
       column.format = column.format.substr(0, kColumnTextMax);
-      column.length = FieldLength(column.type);
+      column.length = column.type < 0 ? (seen.width + 1) / 2 : FieldLength(column.type);
       column.nelem = 1;
     }
   }
@@ -254,7 +254,13 @@ std::string ReadFileContent(Table& table) {
   for (;;) {
     const long n = iraf::ReadUnits(table.file, buffer.data(), static_cast<long>(buffer.size()));
     if (n <= 0) break;
-    content += iraf::FromLib(buffer.data(), static_cast<std::size_t>(n));
+    for (long i = 0; i < n; ++i) {
+      // A text table holds no 0 characters; a file with them is binary.
+      if (buffer[i] == 0) {
+        Fail(kErrBadArgument, "Unknown table type, or line too long for text file.");
+      }
+      content.push_back(static_cast<char>(buffer[i] & 0xff));
+    }
   }
   return content;
 }

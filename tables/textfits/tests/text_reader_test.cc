@@ -164,6 +164,11 @@ TEST_F(TextReader, RefusedFiles) {
   }
 }
 
+TEST_F(TextReader, BinaryContentIsRefused) {
+  EXPECT_EQ(OpenError(std::string("1 2\n\0\0\x03\n", 8)),
+            "Unknown table type, or line too long for text file.");
+}
+
 TEST_F(TextReader, TextColumnWiderThanTheLimitIsRefusedByTheColumnDefinition) {
   // A first value with enough leading blanks spans more than 1022.
   try {
