@@ -152,6 +152,7 @@ void PutArray(Table& table, const Column& column, int row, int first,
     if constexpr (std::is_same_v<T, std::string>) return;
     Fail(kErrDataType, Message<T>("tbapt", "bad data type; table or memory corrupted?"));
   }
+  CheckInsideRow(table, column, (first - 1 + count) * units, bulk::Name<T>("tbapt"));
   Bytes bytes(2 * static_cast<std::size_t>(count * units));
   encode_into(bytes.data());
   unit_io::WriteAt(table.file, ElementStart(table, column, row, first), bytes.data(), count * units);
@@ -163,6 +164,7 @@ void PutColumn(Table& table, const Column& column, int first, int last,
   if (!IsKnownType(column.type)) Fail(kErrDataType, Message<T>("tbcpt", "invalid data type"));
   if (last < first) return;
   const long units = CellUnits(column);
+  CheckInsideRow(table, column, units, bulk::Name<T>("tbcpt"));
   const long stride = table.allrowlen;
   const long per_block = RowsPerBlock(stride);
   Bytes block;

@@ -242,6 +242,16 @@ TEST_F(RowOrderedIo, FailedPutsWriteNothing) {
   ExpectError([&] { row_ordered::PutColumn<double>(t, C(t, kR), 1, 1, std::span(two).first(1)); },
                    kErrDataType, "tbcptd:  invalid data type");
   EXPECT_EQ(ReadFile(t.name), before);
+  // A damaged head that puts a field past the row end never writes there.
+  C(t, kR).type = kReal;
+  C(t, kR).offset = t.allrowlen - 1;
+  ExpectError([&] { row_ordered::PutRow<double>(t, columns, 2, two); }, 1,
+              "tbrptd:  column lies outside the row; table corrupted?");
+  ExpectError([&] { row_ordered::PutColumn<double>(t, C(t, kR), 1, 1, std::span(two).first(1)); },
+              1, "tbcptd:  column lies outside the row; table corrupted?");
+  EXPECT_EQ(ReadFile(t.name), before);
+  C(t, kR).offset = C(t, kD).offset + 4;
+  C(t, kR).type = 5;
   // In place, the columns before the bad one are written.
   ExpectError([&] { row_ordered::PutRow<double>(t, columns, 1, two); }, kErrDataType,
                    "tbrptd:  bad data type; table or memory corrupted?");
