@@ -266,6 +266,35 @@ TEST_F(ColumnCopy, ArraysIntoLongerArraysAreCompletedWithUndefinedValues) {
   EXPECT_EQ(GetElementAs<std::int32_t>(out, *to[2], 1), 3);  // 2.5 rounded
 }
 
+TEST_F(ColumnCopy, ArraysIntoFitsTables) {
+  Table& in = TableOf(Make("in.tab", kRowOrdered, {{"d", "", "", kDouble, 2}, {"i", "", "", kInt, 3}}));
+  Table& out = TableOf(Make("out.fits", kFitsTable, {{"d", "", "", kDouble, 4}, {"i", "", "", kInt, 5}}));
+  const double doubles[] = {1.5, 2.5};
+  const std::int32_t ints[] = {7, 8, 9};
+  PutArrayValues<double>(in, *FindColumn(in, "d"), 1, 1, doubles);
+  PutArrayValues<std::int32_t>(in, *FindColumn(in, "i"), 1, 1, ints);
+  std::vector<Column*> from = {FindColumn(in, "d"), FindColumn(in, "i")};
+  std::vector<Column*> to = {FindColumn(out, "d"), FindColumn(out, "i")};
+  CopyColumns(in, out, from, to, 1, 1);
+
+  // The undefined double of binary files is a plain number in a FITS table.
+  double d[4] = {};
+  EXPECT_EQ(GetArrayValues<double>(out, *to[0], 1, 1, std::span(d)), 4);
+  EXPECT_THAT(d, ::testing::ElementsAre(1.5, 2.5, 1.6e38, 1.6e38));
+  std::int32_t i[5] = {};
+  EXPECT_EQ(GetArrayValues<std::int32_t>(out, *to[1], 1, 1, std::span(i)), 5);
+  EXPECT_THAT(i, ::testing::ElementsAre(7, 8, 9, kUndefInt, kUndefInt));
+
+  // A swap exchanges array cells whole.
+  CopyColumns(in, out, from, to, 1, 2);
+  PutElement(out, *to[1], 2, ElementValue{std::int32_t{4}});
+  SwapRows(out, 1, 2);
+  EXPECT_EQ(GetArrayValues<std::int32_t>(out, *to[1], 1, 1, std::span(i)), 5);
+  EXPECT_THAT(i, ::testing::ElementsAre(4, 8, 9, kUndefInt, kUndefInt));
+  EXPECT_EQ(GetArrayValues<std::int32_t>(out, *to[1], 2, 1, std::span(i)), 5);
+  EXPECT_THAT(i, ::testing::ElementsAre(7, 8, 9, kUndefInt, kUndefInt));
+}
+
 TEST_F(ColumnCopy, RefusesArraysThatDoNotFit) {
   Table& in = TableOf(Make("in.tab", kRowOrdered, {{"i", "", "", kInt, 5}}));
   Table& shorter = TableOf(Make("short.tab", kRowOrdered, {{"i", "", "", kInt, 3}}));
