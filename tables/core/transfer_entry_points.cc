@@ -4,7 +4,8 @@
 // IRAF's ints and booleans are 64-bit: they pass through a library array of
 // int32 or bool; doubles, reals and shorts are used in place. A get copies
 // back every slot of the caller's buffer after loading it first, so that
-// slots a failed transfer never reached keep what they held.
+// slots a failed transfer never reached keep what they held; rows that do
+// not exist are refused before the buffer is touched.
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -126,6 +127,9 @@ void ColumnGet(long tp, long cp, Argument<T>* buffer, long* nulls, long maxch, l
   PostingErrors([&] {
     Table& table = TableOf(tp);
     Column& column = ColumnOf(cp);
+    // Rows that do not exist fail before the caller's buffer is touched.
+    RowForReading(table, RowOf(first));
+    RowForReading(table, RowOf(last));
     const long n = std::clamp<long>(last - first + 1, 0, std::numeric_limits<int>::max());
     CallerValues<T> values(buffer, n, maxch);
     CallerNulls flags(nulls, n);
@@ -159,6 +163,7 @@ void RowGet(long tp, const long* cps, Argument<T>* buffer, long* nulls, long max
   PostingErrors([&] {
     Table& table = TableOf(tp);
     const std::vector<Column*> columns = ColumnsOf(cps, std::max(ncols, 0L));
+    RowForReading(table, RowOf(row));
     CallerValues<T> values(buffer, ncols, maxch);
     CallerNulls flags(nulls, ncols);
     try {

@@ -358,6 +358,15 @@ TEST_F(Transfer, EntryPointsTakeIrafsArrays) {
   long max = 255;
   EXPECT_EQ(errget_(message, &max), kErrBadArgument);
   EXPECT_EQ(iraf::FromLib(message), "tbcptd:  lastrow is less than firstrow");
+
+  // Rows beyond the table fail before the caller's buffer is touched.
+  long small[1] = {42}, small_nulls[1] = {7}, far = 1000;
+  xerpsh_();
+  tbcgti_(&tp, &ci, small, small_nulls, &first, &far);
+  ASSERT_EQ(xerpoi_(), 1);
+  EXPECT_EQ(errget_(message, &max), kErrRowBeyondEnd);
+  EXPECT_EQ(small[0], 42);
+  EXPECT_EQ(small_nulls[0], 7);
 }
 
 }  // namespace
