@@ -126,6 +126,29 @@ TEST_F(TableOperations, FailedCopiesAndRenamesLeaveEverythingInPlace) {
   EXPECT_EQ(ReadFile(Path("c.tab")), a);
 }
 
+TEST_F(TableOperations, RenamesFailingInTheFileLayerKeepTheOldTable) {
+  MakeTable("a.tab", kRowOrdered);
+  MakeTable("a.txt", kTextTable);
+  const testing::Bytes binary = ReadFile(Path("a.tab")), text = ReadFile(Path("a.txt"));
+  struct Case {
+    const char *from, *to, *failing;
+  };
+  const Case cases[] = {{"a.tab", "b.tab", "flush"}, {"a.txt", "b.txt", "copy"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    iraf::SetFaultHook([&](std::string_view operation) {
+      if (operation == c.failing) throw TableError(kErrBadArgument, "injected");
+    });
+    ExpectTableError([&] { RenameTable(Path(c.from), Path(c.to)); }, 1, "injected");
+    iraf::SetFaultHook({});
+  }
+  EXPECT_EQ(ReadFile(Path("a.tab")), binary);
+  EXPECT_EQ(ReadFile(Path("a.txt")), text);
+  // The partial output stays in place, closed with its head written.
+  Inspect("b.tab", [](Table& table) { EXPECT_EQ(table.ncols, 2); });
+  EXPECT_FALSE(Exists(Path("b.txt")));
+}
+
 TEST_F(TableOperations, DeletesFilesOrOneFitsExtension) {
   MakeTable("x.tab", kRowOrdered);
   DeleteTable(Path("x"));
