@@ -116,6 +116,24 @@ void RowGets(benchmark::State& state, int type) {
   Rate(state);
 }
 
+// Rows appended one after another through row puts, as a table is filled
+// row by row.
+void RowPuts(benchmark::State& state, int type) {
+  for (auto _ : state) {
+    Fixture f(type);
+    Column* columns[] = {&f.column(0), &f.column(1), &f.column(2), &f.column(4)};
+    double values[4];
+    for (int row = 1; row <= kRows; ++row) {
+      values[0] = values[1] = values[2] = values[3] = row;
+      PutRowValues<double>(*f.table, columns, row, std::span<const double>(values));
+    }
+    FlushTable(*f.table);
+  }
+  Rate(state);
+}
+
+void BM_RowOrderedRowPuts(benchmark::State& s) { RowPuts(s, kRowOrdered); }
+void BM_ColumnOrderedRowPuts(benchmark::State& s) { RowPuts(s, kColumnOrdered); }
 void BM_RowOrderedColumnPuts(benchmark::State& s) { ColumnPuts(s, kRowOrdered); }
 void BM_ColumnOrderedColumnPuts(benchmark::State& s) { ColumnPuts(s, kColumnOrdered); }
 void BM_RowOrderedIntColumnGet(benchmark::State& s) { ColumnGets(s, kRowOrdered, false); }
@@ -125,6 +143,8 @@ void BM_ColumnOrderedIntColumnAsDoubles(benchmark::State& s) { ColumnGets(s, kCo
 void BM_RowOrderedRowGets(benchmark::State& s) { RowGets(s, kRowOrdered); }
 void BM_ColumnOrderedRowGets(benchmark::State& s) { RowGets(s, kColumnOrdered); }
 
+BENCHMARK(BM_RowOrderedRowPuts)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColumnOrderedRowPuts)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowOrderedColumnPuts)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColumnOrderedColumnPuts)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowOrderedIntColumnGet)->Iterations(3)->Unit(benchmark::kMillisecond);
