@@ -234,7 +234,13 @@ inline constexpr int kReffileImage = 1;
 inline constexpr int kReffileTable = 2;
 inline constexpr int kReffileLoadfile = 3;
 
+// Made by open_reffile and freed by close_reffile only: it owns what it
+// holds open, so it is never copied.
 struct Reffile {
+  Reffile() = default;
+  Reffile(const Reffile &) = delete;
+  Reffile &operator=(const Reffile &) = delete;
+
   std::string name;  // without a trailing "[n]" selector; never cut
   int kind = 0;      // strabbrev of the kind text; 0 when none or ambiguous
   int mode = 0;      // strmatch in "r|r+|w|a": the libraries' access code
