@@ -16,9 +16,6 @@ namespace {
 
 constexpr int kMaxTextUnits = 1023;
 
-template <class T>
-constexpr bool kIsNumber = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
-
 // Characters a text column holds.
 std::size_t TextWidth(const Column& column) {
   return column.type < 0 ? static_cast<std::size_t>(-column.type)

@@ -45,10 +45,14 @@ std::string Message(const char* family, const char* text) {
   return Name<T>(family) + ":  " + text;
 }
 
+// The four number types (booleans and text are not numbers here).
+template <class T>
+inline constexpr bool kIsNumber = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
+
 // The in-memory undefined value of a number type.
 template <class T>
 constexpr T UndefinedOf() {
-  static_assert(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>, "numbers only");
+  static_assert(kIsNumber<T>, "numbers only");
   if constexpr (std::is_same_v<T, double>) return kUndefDouble;
   if constexpr (std::is_same_v<T, float>) return kUndefReal;
   if constexpr (std::is_same_v<T, std::int32_t>) return kUndefInt;

@@ -16,10 +16,8 @@
 namespace tables {
 namespace {
 
+using bulk::kIsNumber;
 using bulk::Name;
-
-template <class T>
-constexpr bool kIsNumber = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
 
 template <class T>
 void CutText(T& value, long maxch) {
