@@ -408,6 +408,10 @@ void c_tbtdel(const char *name);
 void c_tbtsrt(brask_handle tp, int ncols, const brask_handle *columns, int fold, int nrows,
               std::int64_t *index);
 
+// Copies the primary header of FITS table inname into the new FITS file
+// outname; *copied becomes 1 when done, 0 when not.
+void c_tbfpri(const char *inname, const char *outname, std::int64_t *copied);
+
 // ---- end of table bindings (reffile) ----
 
 // ---------------------------------------------------------------------------

@@ -670,3 +670,12 @@ void c_tbtsrt(brask_handle tp, int ncols, const brask_handle *columns, int fold,
     tbtsrt_(&t, &n, columns, &f, &rows, index);
   });
 }
+
+// --- FITS files --------------------------------------------------------------
+
+void c_tbfpri(const char *inname, const char *outname, std::int64_t *copied) {
+  guarded([&] {
+    const short *in = char2iraf(inname, 1);
+    tbfpri_(in, char2iraf(outname, 2), copied);
+  });
+}

@@ -289,6 +289,25 @@ TEST_F(TableBindings, TextTransfersRoundTripNStrings) {
   c_tbtclo(tp);
 }
 
+TEST_F(TableBindings, PrimaryHeaderOfAFitsTableCopied) {
+  const std::string in = kDir + "in.fits", out = kDir + "out.fits";
+  fs::remove(in);
+  fs::remove(out);
+  const brask_handle tp = c_tbtopn(in.c_str(), BRASK_TB_NEW_FILE, 0);
+  brask_handle column = 0;
+  c_tbcdef1(tp, &column, "flux", "", "", 7, 1);
+  c_tbtcre(tp);
+  c_tbtclo(tp);
+  ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+  std::int64_t copied = -1;
+  c_tbfpri(in.c_str(), out.c_str(), &copied);
+  EXPECT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+  EXPECT_EQ(copied, 1);
+  EXPECT_TRUE(fs::exists(out));
+  c_tbfpri(in.c_str(), out.c_str(), &copied);
+  EXPECT_EQ(copied, 0) << "the output exists";
+}
+
 TEST_F(TableBindings, MissingTables) {
   const std::string missing = kDir + "missing.tab";
   c_tbtopn("ignored", 99, 0);  // leave an error behind: tbtacc must clear it
