@@ -258,15 +258,6 @@ void Deliver(const Column& column, const std::uint8_t* cell, const std::string& 
     }
   }
 
-  if constexpr (std::is_same_v<T, std::string>) {
-    // The undefined double reads as the bare word, not formatted.
-    if (stored.type == kDouble && stored.real8 == kStoredUndefDouble) {
-      value = "INDEF";
-      CutText(value, maxch);
-      null = true;
-      return;
-    }
-  }
   ElementValue converted{T{}};
   ConvertStored(stored, print_format, converted);
   value = std::get<T>(std::move(converted));

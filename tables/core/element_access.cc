@@ -161,16 +161,18 @@ bool FromStored<bool>(const StoredElement& s, const std::string&) {
   }
 }
 
+// An undefined number reads as the bare text "INDEF", whatever the print
+// format's width, as the bulk column and row reads give it.
 template <>
 std::string FromStored<std::string>(const StoredElement& s, const std::string& format) {
   switch (s.type) {
     case kBoolean: return iraf::FormatBool(format, s.boolean);
     case kShort:
-      return iraf::FormatInt(format, s.short_value == kUndefShort ? kFormatUndefInt : s.short_value);
-    case kInt: return iraf::FormatInt(format, s.int_value);
-    case kReal: return iraf::FormatReal(format, s.real);
+      return s.short_value == kUndefShort ? kUndefText : iraf::FormatInt(format, s.short_value);
+    case kInt: return s.int_value == kUndefInt ? kUndefText : iraf::FormatInt(format, s.int_value);
+    case kReal: return s.real == kUndefReal ? kUndefText : iraf::FormatReal(format, s.real);
     case kDouble:
-      return iraf::FormatDouble(format, s.real8 == kStoredUndefDouble ? kUndefDouble : s.real8);
+      return s.real8 == kStoredUndefDouble ? kUndefText : iraf::FormatDouble(format, s.real8);
     default: return s.text;
   }
 }

@@ -29,6 +29,8 @@ constexpr std::int32_t kUndefInt = -2147483647;
 constexpr std::int16_t kUndefShort = -32767;
 // The undefined double as binary table files store it.
 constexpr double kStoredUndefDouble = 1.6e38;
+// The text form of any undefined number read as text.
+inline constexpr const char* kUndefText = "INDEF";
 
 // ---- Rows ------------------------------------------------------------------
 // tbsirw: the actual row of a selected row that must exist (error 1 below

@@ -159,13 +159,13 @@ TEST_P(Elements, GetConvertsEveryStoredType) {
   const Case cases[] = {
       {kBool, Be(1, 4), {1.0, 1.0f, 1, 1, true, "   yes"}},
       {kBool, Be(0, 4), {0.0, 0.0f, 0, 0, false, "    no"}},
-      {kShortCol, kStoredUndefShort, {UD, UR, UI, US, false, "      INDEF"}},
+      {kShortCol, kStoredUndefShort, {UD, UR, UI, US, false, "INDEF"}},
       {kShortCol, Be(0, 2), {0.0, 0.0f, 0, 0, false, "          0"}},
       {kShortCol, Be(std::uint16_t(-7), 2), {-7.0, -7.0f, -7, -7, true, "         -7"}},
-      {kIntCol, kStoredUndefInt, {UD, UR, UI, US, false, "      INDEF"}},
+      {kIntCol, kStoredUndefInt, {UD, UR, UI, US, false, "INDEF"}},
       {kIntCol, Be(40000, 4), {40000.0, 40000.0f, 40000, US, true, "      40000"}},
       {kIntCol, Be(std::uint32_t(-32767), 4), {-32767.0, -32767.0f, -32767, US, true, "     -32767"}},
-      {kRealCol, kStoredUndefReal, {UD, UR, UI, US, false, "          INDEF"}},
+      {kRealCol, kStoredUndefReal, {UD, UR, UI, US, false, "INDEF"}},
       {kRealCol, BeFloat(2.5f), {2.5, 2.5f, 3, 3, true, "            2.5"}},
       {kRealCol, BeFloat(-2.5f), {-2.5, -2.5f, -3, -3, true, "           -2.5"}},
       {kRealCol, BeFloat(0.4f), {double(0.4f), 0.4f, 0, 0, false, "            0.4"}},
@@ -173,7 +173,7 @@ TEST_P(Elements, GetConvertsEveryStoredType) {
       {kRealCol, BeFloat(3e9f), {3e9, 3e9f, UI, US, true, "     3.000000E9"}},
       {kRealCol, BeFloat(2147483648.0f), {2147483648.0, 2147483648.0f, UI, US, true, "     2.147484E9"}},
       {kRealCol, BeFloat(1e30f), {double(1e30f), 1e30f, UI, US, true, "    1.000000E30"}},
-      {kDoubleCol, kStoredUndefDouble, {UD, UR, UI, US, false, "                    INDEF"}},
+      {kDoubleCol, kStoredUndefDouble, {UD, UR, UI, US, false, "INDEF"}},
       {kDoubleCol, BeDouble(2.5), {2.5, 2.5f, 3, 3, true, "                      2.5"}},
       {kDoubleCol, BeDouble(-2.5), {-2.5, -2.5f, -3, -3, true, "                     -2.5"}},
       {kDoubleCol, BeDouble(3e9), {3e9, 3e9f, UI, US, true, "              3000000000."}},
@@ -306,7 +306,7 @@ TEST_P(Elements, UndefinedDoubleRoundTrips) {
   Column& d = Col(t, kDoubleCol);
   PutElement(table, d, 1, ElementValue{1.6e38});  // stored unchanged, so undefined
   EXPECT_EQ(GetElementAs<double>(table, d, 1), kUndefDouble);
-  EXPECT_EQ(GetElementAs<std::string>(table, d, 1), "                    INDEF");
+  EXPECT_EQ(GetElementAs<std::string>(table, d, 1), "INDEF");
   PutElement(table, Col(t, kShortCol), 2, ElementValue{kUndefShort});
   EXPECT_EQ(GetElementAs<double>(table, Col(t, kShortCol), 2), kUndefDouble);
   CloseTable(t);
