@@ -4,7 +4,10 @@
 #ifndef KELM_TABLES_CORE_ENTRY_GUARD_H_
 #define KELM_TABLES_CORE_ENTRY_GUARD_H_
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <limits>
 #include <new>
 
 #include "iraf_adapter.h"
@@ -32,6 +35,14 @@ void PostingErrors(F&& body) {
     body();
     return 0;
   });
+}
+
+// A row or element number from IRAF's 64-bit integers, saturated to the
+// library's int: a number beyond it stays beyond every table, and one below
+// 1 keeps its order against the other numbers of the call.
+inline int RowArgument(long row) {
+  return static_cast<int>(std::clamp<long>(row, std::numeric_limits<int>::min(),
+                                           std::numeric_limits<int>::max()));
 }
 
 }  // namespace tables

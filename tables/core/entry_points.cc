@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <new>
 
 #include "columns.h"
 #include "descriptor.h"
 #include "element_access.h"
+#include "entry_guard.h"
 #include "header_parameters.h"
 #include "iraf_adapter.h"
 #include "lifecycle.h"
@@ -21,30 +21,9 @@ namespace {
 
 using tables::iraf::CopyToLib;
 using tables::iraf::FromLib;
+using tables::PostingErrors;
 
 constexpr long kSlot = tables::kColumnTextMax + 1;  // fixed string slots
-
-template <class F, class R>
-R Guard(R failed, F&& body) {
-  try {
-    return body();
-  } catch (const tables::TableError& e) {
-    tables::iraf::PostError(e.code(), e.what());
-  } catch (const std::bad_alloc&) {
-    tables::iraf::PostError(tables::kErrBadArgument, "out of memory in the table library");
-  } catch (const std::exception& e) {
-    tables::iraf::PostError(tables::kErrBadArgument, e.what());
-  }
-  return failed;
-}
-
-template <class F>
-void Run(F&& body) {
-  Guard(0, [&] {
-    body();
-    return 0;
-  });
-}
 
 std::vector<std::string> Slots(const short* array, long count) {
   std::vector<std::string> out;
@@ -54,12 +33,9 @@ std::vector<std::string> Slots(const short* array, long count) {
 
 long HandleOf(const tables::Column* column) { return column ? column->handle : 0; }
 
-// Row numbers and ints arrive as IRAF's 64-bit integers.
-int RowArgument(long row) {
-  return static_cast<int>(std::clamp<long>(row, -1, std::numeric_limits<int>::max()));
-}
+using tables::RowArgument;
 
-// An int beyond 32 bits has no stored form: it is taken as undefined.
+// Ints arrive as IRAF's 64-bit integers; an int beyond 32 bits has no stored form: it is taken as undefined.
 std::int32_t IntArgument(long value) {
   if (value < std::numeric_limits<std::int32_t>::min() ||
       value > std::numeric_limits<std::int32_t>::max()) {
@@ -72,7 +48,7 @@ std::int32_t IntArgument(long value) {
 // caller's.
 template <class T, class Out>
 void GetElementInto(const long* tp, const long* cp, const long* row, Out* out) {
-  Run([&] {
+  PostingErrors([&] {
     *out = static_cast<Out>(tables::GetElementAs<T>(tables::TableOf(*tp), tables::ColumnOf(*cp),
                                                    RowArgument(*row)));
   });
@@ -81,7 +57,7 @@ void GetElementInto(const long* tp, const long* cp, const long* row, Out* out) {
 // The header-parameter families.
 template <class T>
 void AddHeaderFrom(const long* tp, const short* keyword, T value) {
-  Run([&] {
+  PostingErrors([&] {
     tables::AddHeaderParameter(tables::TableOf(*tp), FromLib(keyword),
                                tables::ElementValue{std::move(value)});
   });
@@ -89,7 +65,7 @@ void AddHeaderFrom(const long* tp, const short* keyword, T value) {
 
 template <class T>
 void ReplaceHeaderFrom(const long* tp, const short* keyword, T value) {
-  Run([&] {
+  PostingErrors([&] {
     tables::ReplaceHeaderParameter(tables::TableOf(*tp), FromLib(keyword),
                                    tables::ElementValue{std::move(value)});
   });
@@ -97,7 +73,7 @@ void ReplaceHeaderFrom(const long* tp, const short* keyword, T value) {
 
 template <class T>
 T HeaderValue(const long* tp, const short* keyword) {
-  return Guard(T{}, [&] {
+  return PostingErrors(T{}, [&] {
     tables::ElementValue value{T{}};
     tables::GetHeaderParameter(tables::TableOf(*tp), FromLib(keyword), value);
     return std::get<T>(value);
@@ -106,7 +82,7 @@ T HeaderValue(const long* tp, const short* keyword) {
 
 template <class T>
 void PutElementFrom(const long* tp, const long* cp, const long* row, T value) {
-  Run([&] {
+  PostingErrors([&] {
     tables::PutElement(tables::TableOf(*tp), tables::ColumnOf(*cp), RowArgument(*row),
                        tables::ElementValue{std::move(value)});
   });
@@ -117,21 +93,21 @@ void PutElementFrom(const long* tp, const long* cp, const long* row, T value) {
 extern "C" {
 
 long tbtopn_(const short* name, const long* mode, const long* template_table) {
-  return Guard(0L, [&] {
+  return PostingErrors(0L, [&] {
     return tables::OpenTable(FromLib(name), static_cast<int>(*mode), *template_table);
   });
 }
 
-void tbtcre_(const long* tp) { Run([&] { tables::CreateTable(tables::TableOf(*tp)); }); }
+void tbtcre_(const long* tp) { PostingErrors([&] { tables::CreateTable(tables::TableOf(*tp)); }); }
 
-void tbtclo_(const long* tp) { Run([&] { tables::CloseTable(*tp); }); }
+void tbtclo_(const long* tp) { PostingErrors([&] { tables::CloseTable(*tp); }); }
 
 long tbtacc_(const short* name) {
-  return Guard(0L, [&] { return tables::TableAccessible(FromLib(name)) ? 1L : 0L; });
+  return PostingErrors(0L, [&] { return tables::TableAccessible(FromLib(name)) ? 1L : 0L; });
 }
 
 long tbttyp_(const short* name, long* exists) {
-  return Guard(0L, [&] {
+  return PostingErrors(0L, [&] {
     bool found = false;
     long type = tables::DetectTableType(FromLib(name), found);
     *exists = found ? 1 : 0;
@@ -140,25 +116,25 @@ long tbttyp_(const short* name, long* exists) {
 }
 
 void tbtext_(const short* name, short* out, const long* maxch) {
-  Run([&] {
+  PostingErrors([&] {
     std::string result = tables::WithDefaultExtension(FromLib(name), *maxch);
     CopyToLib(result, out, *maxch);
   });
 }
 
 void tbtnam_(const long* tp, short* out, const long* maxch) {
-  Run([&] { CopyToLib(tables::FullTableName(tables::TableOf(*tp), *maxch), out, *maxch); });
+  PostingErrors([&] { CopyToLib(tables::FullTableName(tables::TableOf(*tp), *maxch), out, *maxch); });
 }
 
-void tbtflu_(const long* tp) { Run([&] { tables::FlushTable(tables::TableOf(*tp)); }); }
+void tbtflu_(const long* tp) { PostingErrors([&] { tables::FlushTable(tables::TableOf(*tp)); }); }
 
 void tbtfst_(const long* tp, const long* option, const long* value) {
-  Run([&] { tables::SetTableFileOption(tables::TableOf(*tp), *option, *value); });
+  PostingErrors([&] { tables::SetTableFileOption(tables::TableOf(*tp), *option, *value); });
 }
 
 long tbparse_(const short* name, short* file, short* brackets, const long* maxch,
               long* hdu) {
-  return Guard(0L, [&] {
+  return PostingErrors(0L, [&] {
     std::string f, b;
     int h = -1;
     long count = tables::ParseFileName(FromLib(name), *maxch, f, b, h);
@@ -172,7 +148,7 @@ long tbparse_(const short* name, short* file, short* brackets, const long* maxch
 long tbnparse_(const short* name, short* file, short* extname, short* brackets,
                const long* maxch, long* extver, long* hdu, long* overwrite,
                short* row_selector, short* column_selector, const long* selmax) {
-  return Guard(0L, [&] {
+  return PostingErrors(0L, [&] {
     tables::TableName parts;
     long count = tables::ParseTableName(FromLib(name), *maxch, *selmax, parts);
     CopyToLib(parts.file, file, *maxch);
@@ -188,18 +164,18 @@ long tbnparse_(const short* name, short* file, short* extname, short* brackets,
 }
 
 long tbpsta_(const long* tp, const long* code) {
-  return Guard(0L, [&] {
+  return PostingErrors(0L, [&] {
     return static_cast<long>(tables::GetParameter(tables::TableOf(*tp), static_cast<int>(*code)));
   });
 }
 
 void tbpset_(const long* tp, const long* code, const long* value) {
-  Run([&] { tables::SetParameter(tables::TableOf(*tp), static_cast<int>(*code), *value); });
+  PostingErrors([&] { tables::SetParameter(tables::TableOf(*tp), static_cast<int>(*code), *value); });
 }
 
 void tbtchs_(const long* tp, const long* maxpar, const long* maxcols,
              const long* rowlen, const long* allrows) {
-  Run([&] {
+  PostingErrors([&] {
     tables::ChangeSizes(tables::TableOf(*tp), static_cast<int>(*maxpar),
                         static_cast<int>(*maxcols), static_cast<int>(*rowlen),
                         static_cast<int>(*allrows));
@@ -209,7 +185,7 @@ void tbtchs_(const long* tp, const long* maxpar, const long* maxcols,
 void tbcdef_(const long* tp, long* columns, const short* names, const short* units,
              const short* formats, const long* types, const long* nelem,
              const long* count) {
-  Run([&] {
+  PostingErrors([&] {
     std::vector<std::string> n = Slots(names, *count), u = Slots(units, *count),
                              f = Slots(formats, *count);
     std::vector<tables::ColumnSpec> specs;
@@ -225,7 +201,7 @@ void tbcdef_(const long* tp, long* columns, const short* names, const short* uni
 
 void tbcde1_(const long* tp, long* column, const short* name, const short* units,
              const short* format, const long* type, const long* nelem) {
-  Run([&] {
+  PostingErrors([&] {
     tables::ColumnSpec spec{FromLib(name, kSlot - 1), FromLib(units, kSlot - 1),
                             FromLib(format, kSlot - 1), static_cast<int>(*type),
                             static_cast<int>(*nelem)};
@@ -236,7 +212,7 @@ void tbcde1_(const long* tp, long* column, const short* name, const short* units
 
 void tbcfnd_(const long* tp, const short* names, long* columns, const long* count) {
   for (long i = 0; i < *count; ++i) columns[i] = 0;
-  Run([&] {
+  PostingErrors([&] {
     std::vector<tables::Column*> found =
         tables::FindColumns(tables::TableOf(*tp), Slots(names, *count));
     for (std::size_t i = 0; i < found.size(); ++i) columns[i] = HandleOf(found[i]);
@@ -245,19 +221,19 @@ void tbcfnd_(const long* tp, const short* names, long* columns, const long* coun
 
 void tbcfn1_(const long* tp, const short* name, long* column) {
   *column = 0;
-  Run([&] {
+  PostingErrors([&] {
     *column = HandleOf(tables::FindColumn(tables::TableOf(*tp), FromLib(name, kSlot - 1)));
   });
 }
 
 long tbcnum_(const long* tp, const long* number) {
-  return Guard(0L, [&] {
+  return PostingErrors(0L, [&] {
     return HandleOf(tables::ColumnNumber(tables::TableOf(*tp), static_cast<int>(*number)));
   });
 }
 
 long tbcdes_(const long* tp, const long* column) {
-  return Guard(0L, [&] {
+  return PostingErrors(0L, [&] {
     tables::ColumnSelector* selector =
         tables::SelectorFor(tables::TableOf(*tp), tables::ColumnOf(*column));
     return selector ? selector->handle : 0L;
@@ -265,14 +241,14 @@ long tbcdes_(const long* tp, const long* column) {
 }
 
 long tbcigi_(const long* column, const long* code) {
-  return Guard(0L, [&] {
+  return PostingErrors(0L, [&] {
     return static_cast<long>(
         tables::ColumnInfo(tables::ColumnOf(*column), static_cast<int>(*code)));
   });
 }
 
 void tbcigt_(const long* column, const long* code, short* out, const long* maxch) {
-  Run([&] {
+  PostingErrors([&] {
     CopyToLib(tables::ColumnText(tables::ColumnOf(*column), static_cast<int>(*code)),
               out, *maxch);
   });
@@ -280,7 +256,7 @@ void tbcigt_(const long* column, const long* code, short* out, const long* maxch
 
 void tbcinf_(const long* column, long* number, short* name, short* units,
              short* format, long* type, long* nelem, long* width) {
-  Run([&] {
+  PostingErrors([&] {
     const tables::Column& c = tables::ColumnOf(*column);
     *number = tables::ColumnInfo(c, tables::kColumnNumber);
     CopyToLib(c.name, name, tables::kColumnTextMax);
@@ -294,7 +270,7 @@ void tbcinf_(const long* column, long* number, short* name, short* units,
 
 void tbciga_(const long* tp, const long* column, long* ndim, long* axes,
              const long* maxdim) {
-  Run([&] {
+  PostingErrors([&] {
     std::vector<int> lengths =
         tables::ColumnDimensions(tables::TableOf(*tp), tables::ColumnOf(*column));
     *ndim = static_cast<long>(lengths.size());
@@ -303,26 +279,26 @@ void tbciga_(const long* tp, const long* column, long* ndim, long* axes,
 }
 
 void tbcisa_(const long* tp, const long* column, const long* ndim, const long* axes) {
-  Run([&] {
+  PostingErrors([&] {
     std::vector<int> lengths(axes, axes + std::max<long>(*ndim, 0));
     tables::SetColumnDimensions(tables::TableOf(*tp), tables::ColumnOf(*column), lengths);
   });
 }
 
 void tbcnam_(const long* tp, const long* column, const short* name) {
-  Run([&] {
+  PostingErrors([&] {
     tables::RenameColumn(tables::TableOf(*tp), tables::ColumnOf(*column), FromLib(name));
   });
 }
 
 void tbcnit_(const long* tp, const long* column, const short* units) {
-  Run([&] {
+  PostingErrors([&] {
     tables::SetColumnUnits(tables::TableOf(*tp), tables::ColumnOf(*column), FromLib(units));
   });
 }
 
 void tbcfmt_(const long* tp, const long* column, const short* format) {
-  Run([&] {
+  PostingErrors([&] {
     tables::SetColumnFormat(tables::TableOf(*tp), tables::ColumnOf(*column), FromLib(format));
   });
 }
@@ -344,7 +320,7 @@ void tbegtb_(const long* tp, const long* cp, const long* row, long* value) {
 }
 void tbegtt_(const long* tp, const long* cp, const long* row, short* text,
              const long* maxch) {
-  Run([&] {
+  PostingErrors([&] {
     CopyToLib(tables::GetElementAs<std::string>(tables::TableOf(*tp), tables::ColumnOf(*cp),
                                                 RowArgument(*row)),
               text, *maxch);
@@ -413,11 +389,11 @@ long tbhgtb_(const long* tp, const short* keyword) {
   return HeaderValue<bool>(tp, keyword) ? 1 : 0;
 }
 void tbhgtt_(const long* tp, const short* keyword, short* text, const long* maxch) {
-  Run([&] { CopyToLib(HeaderValue<std::string>(tp, keyword), text, *maxch); });
+  PostingErrors([&] { CopyToLib(HeaderValue<std::string>(tp, keyword), text, *maxch); });
 }
 
 void tbhgnp_(const long* tp, const long* n, short* keyword, long* type, short* value) {
-  Run([&] {
+  PostingErrors([&] {
     tables::header::Parameter p = tables::HeaderParameterNumber(
         tables::TableOf(*tp), static_cast<int>(std::clamp<long>(*n, -1, 1L << 30)));
     CopyToLib(p.keyword, keyword, tables::header::kKeywordLength);
@@ -427,19 +403,19 @@ void tbhgnp_(const long* tp, const long* n, short* keyword, long* type, short* v
 }
 
 void tbhgcm_(const long* tp, const short* keyword, short* comment, const long* maxch) {
-  Run([&] {
+  PostingErrors([&] {
     CopyToLib(tables::HeaderComment(tables::TableOf(*tp), FromLib(keyword)), comment, *maxch);
   });
 }
 
 void tbhpcm_(const long* tp, const short* keyword, const short* comment) {
-  Run([&] {
+  PostingErrors([&] {
     tables::PutHeaderComment(tables::TableOf(*tp), FromLib(keyword), FromLib(comment));
   });
 }
 
 void tbhcal_(const long* itp, const long* otp) {
-  Run([&] { tables::CopyHeaderParameters(tables::TableOf(*itp), tables::TableOf(*otp)); });
+  PostingErrors([&] { tables::CopyHeaderParameters(tables::TableOf(*itp), tables::TableOf(*otp)); });
 }
 
 }  // extern "C"

@@ -2,7 +2,6 @@
 // IRAF's arguments in, row_editing.h, table_operations.h and table_sort.h
 // called, failures posted.
 #include <algorithm>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -16,11 +15,6 @@
 
 namespace tables {
 namespace {
-
-int RowOf(long row) {
-  return static_cast<int>(
-      std::clamp<long>(row, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
 
 // The columns named by `count` handles; a handle that names no column is
 // error 1.
@@ -40,7 +34,7 @@ extern "C" {
 
 void tbrcpy_(const long* itp, const long* otp, const long* irow, const long* orow) {
   PostingErrors([&] {
-    tables::CopyRow(TableOf(*itp), TableOf(*otp), tables::RowOf(*irow), tables::RowOf(*orow));
+    tables::CopyRow(TableOf(*itp), TableOf(*otp), tables::RowArgument(*irow), tables::RowArgument(*orow));
   });
 }
 
@@ -48,33 +42,33 @@ void tbrcsc_(const long* itp, const long* otp, const long* icps, const long* ocp
              const long* irow, const long* orow, const long* ncols) {
   PostingErrors([&] {
     tables::CopyColumns(TableOf(*itp), TableOf(*otp), tables::ColumnsOf(icps, *ncols),
-                        tables::ColumnsOf(ocps, *ncols), tables::RowOf(*irow),
-                        tables::RowOf(*orow));
+                        tables::ColumnsOf(ocps, *ncols), tables::RowArgument(*irow),
+                        tables::RowArgument(*orow));
   });
 }
 
 void tbrdel_(const long* tp, const long* first, const long* last) {
   PostingErrors([&] {
-    tables::DeleteRows(TableOf(*tp), tables::RowOf(*first), tables::RowOf(*last));
+    tables::DeleteRows(TableOf(*tp), tables::RowArgument(*first), tables::RowArgument(*last));
   });
 }
 
 void tbrnll_(const long* tp, const long* first, const long* last) {
   PostingErrors([&] {
-    tables::SetRowsUndefined(TableOf(*tp), tables::RowOf(*first), tables::RowOf(*last));
+    tables::SetRowsUndefined(TableOf(*tp), tables::RowArgument(*first), tables::RowArgument(*last));
   });
 }
 
 void tbrudf_(const long* tp, const long* cps, const long* ncols, const long* row) {
   PostingErrors([&] {
     tables::SetCellsUndefined(TableOf(*tp), tables::ColumnsOf(cps, *ncols),
-                              tables::RowOf(*row));
+                              tables::RowArgument(*row));
   });
 }
 
 void tbrswp_(const long* tp, const long* row1, const long* row2) {
   PostingErrors([&] {
-    tables::SwapRows(TableOf(*tp), tables::RowOf(*row1), tables::RowOf(*row2));
+    tables::SwapRows(TableOf(*tp), tables::RowArgument(*row1), tables::RowArgument(*row2));
   });
 }
 
@@ -98,7 +92,7 @@ void tbtsrt_(const long* tp, const long* ncols, const long* cps, const long* fol
              const long* nrows, long* rows) {
   PostingErrors([&] {
     std::vector<int> index(static_cast<std::size_t>(std::max(*nrows, 0L)));
-    for (std::size_t i = 0; i < index.size(); ++i) index[i] = tables::RowOf(rows[i]);
+    for (std::size_t i = 0; i < index.size(); ++i) index[i] = tables::RowArgument(rows[i]);
     tables::SortRows(TableOf(*tp), tables::ColumnsOf(cps, *ncols), *fold != 0, index);
     std::copy(index.begin(), index.end(), rows);
   });
@@ -108,8 +102,8 @@ long tbrcmp_(const long* tp, const long* ncols, const long* cps, const long* fol
              const long* row1, const long* row2) {
   return PostingErrors(0L, [&] {
     return static_cast<long>(tables::CompareRows(TableOf(*tp), tables::ColumnsOf(cps, *ncols),
-                                                 *fold != 0, tables::RowOf(*row1),
-                                                 tables::RowOf(*row2)));
+                                                 *fold != 0, tables::RowArgument(*row1),
+                                                 tables::RowArgument(*row2)));
   });
 }
 

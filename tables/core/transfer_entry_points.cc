@@ -33,9 +33,6 @@ template <> struct ArgumentOf<bool> { using type = long; };
 template <> struct ArgumentOf<std::string> { using type = short; };
 template <class T> using Argument = typename ArgumentOf<T>::type;
 
-int RowOf(long row) {
-  return static_cast<int>(std::clamp<long>(row, -1, std::numeric_limits<int>::max()));
-}
 int CountOf(long count) {
   return static_cast<int>(std::clamp<long>(count, 0, std::numeric_limits<int>::max()));
 }
@@ -128,13 +125,13 @@ void ColumnGet(long tp, long cp, Argument<T>* buffer, long* nulls, long maxch, l
     Table& table = TableOf(tp);
     Column& column = ColumnOf(cp);
     // Rows that do not exist fail before the caller's buffer is touched.
-    RowForReading(table, RowOf(first));
-    RowForReading(table, RowOf(last));
+    RowForReading(table, RowArgument(first));
+    RowForReading(table, RowArgument(last));
     const long n = std::clamp<long>(last - first + 1, 0, std::numeric_limits<int>::max());
     CallerValues<T> values(buffer, n, maxch);
     CallerNulls flags(nulls, n);
     try {
-      GetColumnValues<T>(table, column, RowOf(first), RowOf(last), values.span(), flags.span(),
+      GetColumnValues<T>(table, column, RowArgument(first), RowArgument(last), values.span(), flags.span(),
                          maxch);
     } catch (...) {
       values.Store();
@@ -153,7 +150,7 @@ void ColumnPut(long tp, long cp, const Argument<T>* buffer, long maxch, long fir
     Column& column = ColumnOf(cp);
     const long n = std::clamp<long>(last - first + 1, 0, std::numeric_limits<int>::max());
     CallerValues<T> values(buffer, n, maxch);
-    PutColumnValues<T>(table, column, RowOf(first), RowOf(last), values.span());
+    PutColumnValues<T>(table, column, RowArgument(first), RowArgument(last), values.span());
   });
 }
 
@@ -163,11 +160,11 @@ void RowGet(long tp, const long* cps, Argument<T>* buffer, long* nulls, long max
   PostingErrors([&] {
     Table& table = TableOf(tp);
     const std::vector<Column*> columns = ColumnsOf(cps, std::max(ncols, 0L));
-    RowForReading(table, RowOf(row));
+    RowForReading(table, RowArgument(row));
     CallerValues<T> values(buffer, ncols, maxch);
     CallerNulls flags(nulls, ncols);
     try {
-      GetRowValues<T>(table, columns, RowOf(row), values.span(), flags.span(), maxch);
+      GetRowValues<T>(table, columns, RowArgument(row), values.span(), flags.span(), maxch);
     } catch (...) {
       values.Store();
       flags.Store();
@@ -184,7 +181,7 @@ void RowPut(long tp, const long* cps, const Argument<T>* buffer, long maxch, lon
     Table& table = TableOf(tp);
     const std::vector<Column*> columns = ColumnsOf(cps, std::max(ncols, 0L));
     CallerValues<T> values(buffer, ncols, maxch);
-    PutRowValues<T>(table, columns, RowOf(row), values.span());
+    PutRowValues<T>(table, columns, RowArgument(row), values.span());
   });
 }
 
@@ -196,7 +193,7 @@ long ArrayGet(long tp, long cp, long row, Argument<T>* buffer, long maxch, long 
     CallerValues<T> values(buffer, CountOf(count), maxch);
     int n = 0;
     try {
-      n = GetArrayValues<T>(table, column, RowOf(row), RowOf(first), values.span(), maxch);
+      n = GetArrayValues<T>(table, column, RowArgument(row), RowArgument(first), values.span(), maxch);
     } catch (...) {
       values.Store();
       throw;
@@ -213,7 +210,7 @@ void ArrayPut(long tp, long cp, long row, const Argument<T>* buffer, long maxch,
     Table& table = TableOf(tp);
     Column& column = ColumnOf(cp);
     CallerValues<T> values(buffer, CountOf(count), maxch);
-    PutArrayValues<T>(table, column, RowOf(row), RowOf(first), values.span());
+    PutArrayValues<T>(table, column, RowArgument(row), RowArgument(first), values.span());
   });
 }
 
