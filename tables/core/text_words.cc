@@ -140,7 +140,12 @@ std::string PrintFormatFromDisplay(const std::string& display) {
   if (display[0] == '%') return display.substr(0, 79);
   const std::string format = Lower(display);
   const char letter = format[0];
-  const std::string rest = format.substr(1);
+  std::string rest = format.substr(1);
+  // FITS writes engineering and scientific notation as EN and ES, and may
+  // give the exponent's digits after the precision (E12.5E3): IRAF's
+  // formatter knows neither, so only the width and precision are kept.
+  if (letter == 'e' && !rest.empty() && (rest[0] == 'n' || rest[0] == 's')) rest.erase(0, 1);
+  if (letter == 'e' || letter == 'd' || letter == 'g') rest = rest.substr(0, rest.find('e'));
   if (letter == 'i' && rest.find('.') != std::string::npos) {
     return "%0" + rest.substr(0, rest.find('.')) + "d";
   }

@@ -32,7 +32,8 @@ int NextValueWord(const std::string& line, long& ip, std::string& word,
 int TypeFromWord(const std::string& word);
 
 // tbbftp: a display format (F10.3, I6.3, A20, ...) as a print format; one
-// that begins with "%" is kept.
+// that begins with "%" is kept. EN, ES and exponent digits (E12.5E3) give
+// the plain "e" form.
 std::string PrintFormatFromDisplay(const std::string& display);
 
 // tbbcmt: appends a comment line to the table's comment buffer ("# " in

@@ -88,6 +88,7 @@ TEST(TextWords, DisplayFormats) {
       {"I6.3", "%06d"},    {"A20", "%-20s"},    {"A-20", "%-20s"},     {"L3", "%-3b"},
       {"Z8", "%8x"},       {"Q5", "%5"},        {"G15.7", "%15.7g"},   {"H12.2", "%12.2h"},
       {"%-8.3f", "%-8.3f"}, {"", ""},
+      {"EN10.3", "%10.3e"}, {"ES12.4", "%12.4e"}, {"E12.5E3", "%12.5e"}, {"G10.3E2", "%10.3g"},
   };
   for (auto [display, print] : cases) EXPECT_EQ(PrintFormatFromDisplay(display), print) << display;
 }
