@@ -13,6 +13,20 @@ namespace {
 constexpr int kMaxAllocation = 1 << 20;
 constexpr int kMaxRowLength = 1 << 24;
 
+// The counts and allocations (descriptor words 6 to 13), which a table and
+// its size record name alike.
+template <class From, class To>
+void CopyCounts(const From& from, To& to) {
+  to.npar = from.npar;
+  to.maxpar = from.maxpar;
+  to.nrows = from.nrows;
+  to.allrows = from.allrows;
+  to.ncols = from.ncols;
+  to.maxcols = from.maxcols;
+  to.rowlen = from.rowlen;
+  to.allrowlen = from.allrowlen;
+}
+
 }  // namespace
 
 void WriteSizeRecord(Table& table) {
@@ -23,14 +37,7 @@ void WriteSizeRecord(Table& table) {
   }
   if (table.type == kRowOrdered) table.allrows = table.nrows;
   head::SizeRecord size;
-  size.npar = table.npar;
-  size.maxpar = table.maxpar;
-  size.nrows = table.nrows;
-  size.allrows = table.allrows;
-  size.ncols = table.ncols;
-  size.maxcols = table.maxcols;
-  size.rowlen = table.rowlen;
-  size.allrowlen = table.allrowlen;
+  CopyCounts(table, size);
   size.type = table.type;
   auto bytes = head::EncodeSizeRecord(size);
   iraf::SeekUnit(table.file, 1);
@@ -64,14 +71,7 @@ void ReadSizeRecord(Table& table) {
       size.allrows < 0) {
     Fail(kErrBadArgument, "tbtrsi:  table head is damaged");
   }
-  table.npar = size.npar;
-  table.maxpar = size.maxpar;
-  table.nrows = size.nrows;
-  table.allrows = size.allrows;
-  table.ncols = size.ncols;
-  table.maxcols = size.maxcols;
-  table.rowlen = size.rowlen;
-  table.allrowlen = size.allrowlen;
+  CopyCounts(size, table);
   table.version = size.version;
   table.data_start = head::DataStart(table.maxpar, table.maxcols);
 }
