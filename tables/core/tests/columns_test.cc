@@ -7,11 +7,6 @@
 #include "parameters.h"
 #include "tables.h"
 
-extern "C" {
-long xerpsh_(void);
-long xerpoi_(void);
-}
-
 namespace tables {
 namespace {
 

@@ -10,12 +10,6 @@
 #include "table_fixtures.h"
 #include "tables.h"
 
-extern "C" {
-long xerpsh_(void);
-long xerpoi_(void);
-long errget_(short* message, long* maxch);
-}
-
 namespace tables {
 namespace {
 
@@ -494,10 +488,9 @@ TEST_P(Elements, EntryPoints) {
   double d = 0;
   tbegtd_(&t, &i, &zero, &d);
   ASSERT_EQ(xerpoi_(), 1);
-  short message[256];
-  long max = 255;
-  EXPECT_EQ(errget_(message, &max), kErrBadArgument);
-  EXPECT_EQ(iraf::FromLib(message), "row number less than one is invalid");
+  const testing::PostedError posted = testing::LastPostedError();
+  EXPECT_EQ(posted.code, kErrBadArgument);
+  EXPECT_EQ(posted.message, "row number less than one is invalid");
   tbtclo_(&t);
 }
 

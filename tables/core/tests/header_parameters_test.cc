@@ -8,12 +8,6 @@
 #include "table_fixtures.h"
 #include "tables.h"
 
-extern "C" {
-long xerpsh_(void);
-long xerpoi_(void);
-long errget_(short* message, long* maxch);
-}
-
 namespace tables {
 namespace {
 
@@ -338,10 +332,9 @@ TEST_F(HeaderParameters, EntryPoints) {
   double d = 1.0;
   tbhadd_(&tp, hist.data(), &d);
   ASSERT_EQ(xerpoi_(), 1);
-  short message[256];
-  long maxch = 255;
-  EXPECT_EQ(errget_(message, &maxch), kErrCommentNumber);
-  EXPECT_EQ(iraf::FromLib(message), "tbhadd:  can't put numeric parameter as comment or history");
+  const testing::PostedError posted = testing::LastPostedError();
+  EXPECT_EQ(posted.code, kErrCommentNumber);
+  EXPECT_EQ(posted.message, "tbhadd:  can't put numeric parameter as comment or history");
   tbtclo_(&tp);
 }
 

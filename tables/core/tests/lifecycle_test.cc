@@ -10,12 +10,6 @@
 #include "parameters.h"
 #include "tables.h"
 
-extern "C" {
-long xerpsh_(void);
-long xerpoi_(void);
-long errget_(short* message, long* maxch);
-}
-
 namespace tables {
 namespace {
 
@@ -358,10 +352,9 @@ TEST_F(Lifecycle, EntryPointsPostIntoIrafsErrorState) {
   xerpsh_();
   long handle = tbtopn_(missing.data(), &mode, &none);
   ASSERT_EQ(xerpoi_(), 1);
-  short message[256];
-  long maxch = 255;
-  EXPECT_EQ(errget_(message, &maxch), 1);
-  EXPECT_EQ(iraf::FromLib(message), "tbtopn:  Table file does not exist or cannot be opened.");
+  const testing::PostedError posted = testing::LastPostedError();
+  EXPECT_EQ(posted.code, 1);
+  EXPECT_EQ(posted.message, "tbtopn:  Table file does not exist or cannot be opened.");
   (void)handle;
 
   xerpsh_();

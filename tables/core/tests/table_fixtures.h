@@ -15,7 +15,7 @@
 
 #include "brask.h"
 #include "head_codec.h"
-#include "table_error.h"
+#include "table_error_checks.h"
 
 namespace tables::testing {
 
@@ -93,18 +93,6 @@ inline Bytes BuildHead(const HeadSpec& h) {
     PutText(b, at + 56, 8, c.format);
   }
   return b;
-}
-
-// Expects `body` to raise a table error with this code and message.
-template <class F>
-void ExpectTableError(F&& body, int code, const std::string& message) {
-  try {
-    body();
-    ADD_FAILURE() << "no error; expected " << code << " \"" << message << "\"";
-  } catch (const TableError& e) {
-    EXPECT_EQ(e.code(), code) << e.what();
-    EXPECT_EQ(std::string(e.what()), message);
-  }
 }
 
 }  // namespace tables::testing

@@ -11,12 +11,6 @@
 #include "tables.h"
 #include "transfer.h"
 
-extern "C" {
-long xerpsh_(void);
-long xerpoi_(void);
-long errget_(short* message, long* maxch);
-}
-
 namespace tables {
 namespace {
 
@@ -251,9 +245,8 @@ TEST_F(Sort, EntryPointSortsIraf64BitRowNumbersAndPostsErrors) {
   xerpsh_();
   tbtsrt_(&handle_, &ncols, columns, &fold, &two, beyond);
   EXPECT_NE(xerpoi_(), 0);
-  short message[256];
-  long maxch = 255;
-  EXPECT_EQ(errget_(message, &maxch), kErrRowBeyondEnd);
+  const testing::PostedError posted = testing::LastPostedError();
+  EXPECT_EQ(posted.code, kErrRowBeyondEnd);
   EXPECT_THAT(beyond, ::testing::ElementsAre(1, 9));
 }
 

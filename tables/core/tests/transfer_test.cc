@@ -11,29 +11,15 @@
 #include "binary_test_support.h"
 #include "element_access.h"
 #include "row_set.h"
+#include "table_error_checks.h"
 #include "tables.h"
-
-extern "C" {
-long xerpsh_(void);
-long xerpoi_(void);
-long errget_(short* message, long* maxch);
-}
 
 namespace tables {
 namespace {
 
 using testing::BinaryTableTest;
 
-template <class F>
-void ExpectError(F&& body, int code, const std::string& message) {
-  try {
-    body();
-    ADD_FAILURE() << "no error; expected " << code << " \"" << message << "\"";
-  } catch (const TableError& e) {
-    EXPECT_EQ(e.code(), code) << e.what();
-    EXPECT_EQ(std::string(e.what()), message);
-  }
-}
+using testing::ExpectTableError;
 
 // Values and null flags of a get, booleans included.
 template <class T>
@@ -116,10 +102,10 @@ TEST_F(Transfer, ArraysOfOneElementServeEveryTableType) {
   Got<double> got(2);
   EXPECT_EQ(GetArrayValues<double>(t, Col(t, 0), 2, 1, got.span().first(1)), 1);
   EXPECT_EQ(got.values[0], 20);
-  ExpectError([&] { GetArrayValues<double>(t, Col(t, 0), 2, 1, got.span()); }, 1,
+  ExpectTableError([&] { GetArrayValues<double>(t, Col(t, 0), 2, 1, got.span()); }, 1,
               "can't read an array from this type of table");
   const std::array<double, 2> two{1, 2};
-  ExpectError([&] { PutArrayValues<double>(t, Col(t, 0), 1, 1, std::span<const double>(two)); },
+  ExpectTableError([&] { PutArrayValues<double>(t, Col(t, 0), 1, 1, std::span<const double>(two)); },
               1, "can't write an array to this type of table");
   PutArrayValues<double>(t, Col(t, 0), 1, 1, std::span<const double>(two).first(1));
   EXPECT_EQ(Column0(t)[0], 1);
@@ -128,9 +114,9 @@ TEST_F(Transfer, ArraysOfOneElementServeEveryTableType) {
   ScopedFormatOverride serve(kTextTable, memory_);
   EXPECT_EQ(GetArrayValues<double>(text, Col(text, 0), 1, 1, got.span().first(0)), 0);
   EXPECT_TRUE(memory_.reads.empty());
-  ExpectError([&] { GetArrayValues<double>(text, Col(text, 0), 0, 1, got.span().first(0)); }, 1,
+  ExpectTableError([&] { GetArrayValues<double>(text, Col(text, 0), 0, 1, got.span().first(0)); }, 1,
               "tbagtd:  invalid row or element number");
-  ExpectError([&] { PutArrayValues<std::string>(text, Col(text, 0), 1, 0, {}); }, 1,
+  ExpectTableError([&] { PutArrayValues<std::string>(text, Col(text, 0), 1, 0, {}); }, 1,
               "tbaptt:  invalid row or element number");
 }
 
@@ -164,9 +150,9 @@ TEST_F(Transfer, ColumnPutsExtendTheTableAndRefuseReversedRanges) {
   EXPECT_EQ(t.nrows, 5);
   EXPECT_EQ(Column0(t), (std::vector<double>{10, 20, 30, kUndefDouble, kUndefDouble}));
   const auto before = testing::ReadFile(t.name);
-  ExpectError([&] { PutColumnValues<double>(t, Col(t, 0), 4, 3, values); }, 1,
+  ExpectTableError([&] { PutColumnValues<double>(t, Col(t, 0), 4, 3, values); }, 1,
               "tbcptd:  lastrow is less than firstrow");
-  ExpectError([&] { PutColumnValues<bool>(t, Col(t, 0), 4, 3, {}); }, 1,
+  ExpectTableError([&] { PutColumnValues<bool>(t, Col(t, 0), 4, 3, {}); }, 1,
               "tbcptb:  lastrow is less than firstrow");
   EXPECT_EQ(testing::ReadFile(t.name), before);
 
@@ -241,7 +227,7 @@ TEST_F(Transfer, TextTablesGoThroughTheirStore) {
   Got<bool> flags(1);
   GetRowValues<bool>(t, flag, 2, flags.span(), flags.null_span());
   EXPECT_FALSE(flags.nulls[0]);
-  ExpectError([&] { GetArrayValues<double>(t, Col(t, 0), 1, 1, got.span().first(2)); }, 1,
+  ExpectTableError([&] { GetArrayValues<double>(t, Col(t, 0), 1, 1, got.span().first(2)); }, 1,
               "can't read an array from this type of table");
 }
 
@@ -298,21 +284,21 @@ TEST_F(Transfer, ReadOnlyTablesRefuseEveryPut) {
   const std::array<double, 2> values{1, 2};
   Column* columns[] = {&Col(t, 0)};
   const std::string refused = "can't write to table; it's readonly";
-  ExpectError([&] { PutColumnValues<double>(t, Col(t, 0), 1, 2, values); }, kErrReadOnly, refused);
-  ExpectError([&] { PutRowValues<double>(t, columns, 3, std::span(values).first(1)); },
+  ExpectTableError([&] { PutColumnValues<double>(t, Col(t, 0), 1, 2, values); }, kErrReadOnly, refused);
+  ExpectTableError([&] { PutRowValues<double>(t, columns, 3, std::span(values).first(1)); },
               kErrReadOnly, refused);
-  ExpectError([&] { PutArrayValues<double>(t, Col(t, 1), 3, 1, values); }, kErrReadOnly, refused);
+  ExpectTableError([&] { PutArrayValues<double>(t, Col(t, 1), 3, 1, values); }, kErrReadOnly, refused);
   EXPECT_EQ(t.nrows, 2);
 }
 
 TEST_F(Transfer, UnknownTableTypesAreRefusedByMember) {
   Table& t = StandIn(99, 1);
   Got<double> got(1);
-  ExpectError([&] { GetColumnValues<double>(t, Col(t, 0), 1, 1, got.span(), got.null_span()); },
+  ExpectTableError([&] { GetColumnValues<double>(t, Col(t, 0), 1, 1, got.span(), got.null_span()); },
               kErrTableType, "tbcgtd:  table type is messed up");
   Column* columns[] = {&Col(t, 0)};
   const std::array<std::string, 1> text{"x"};
-  ExpectError([&] { PutRowValues<std::string>(t, columns, 1, text); }, kErrTableType,
+  ExpectTableError([&] { PutRowValues<std::string>(t, columns, 1, text); }, kErrTableType,
               "tbrptt:  table type is messed up");
 }
 
@@ -354,17 +340,16 @@ TEST_F(Transfer, EntryPointsTakeIrafsArrays) {
   long four = 4;
   tbcptd_(&tp, &ci, nullptr, &four, &last);
   ASSERT_EQ(xerpoi_(), 1);
-  short message[256];
-  long max = 255;
-  EXPECT_EQ(errget_(message, &max), kErrBadArgument);
-  EXPECT_EQ(iraf::FromLib(message), "tbcptd:  lastrow is less than firstrow");
+  const testing::PostedError posted = testing::LastPostedError();
+  EXPECT_EQ(posted.code, kErrBadArgument);
+  EXPECT_EQ(posted.message, "tbcptd:  lastrow is less than firstrow");
 
   // Rows beyond the table fail before the caller's buffer is touched.
   long small[1] = {42}, small_nulls[1] = {7}, far = 1000;
   xerpsh_();
   tbcgti_(&tp, &ci, small, small_nulls, &first, &far);
   ASSERT_EQ(xerpoi_(), 1);
-  EXPECT_EQ(errget_(message, &max), kErrRowBeyondEnd);
+  EXPECT_EQ(testing::LastPostedError().code, kErrRowBeyondEnd);
   EXPECT_EQ(small[0], 42);
   EXPECT_EQ(small_nulls[0], 7);
 }
