@@ -336,13 +336,16 @@ TEST_F(Transfer, EntryPointsTakeIrafsArrays) {
   long none = 0;
   EXPECT_EQ(tbagtb_(&tp, &cb, &row, &flag, &element, &none), 0);
 
-  xerpsh_();
-  long four = 4;
-  tbcptd_(&tp, &ci, nullptr, &four, &last);
-  ASSERT_EQ(xerpoi_(), 1);
-  const testing::PostedError posted = testing::LastPostedError();
-  EXPECT_EQ(posted.code, kErrBadArgument);
-  EXPECT_EQ(posted.message, "tbcptd:  lastrow is less than firstrow");
+  // The order of the rows is refused first, also for rows below 1.
+  const std::pair<long, long> reversed[] = {{4, 3}, {-3, -5}};
+  for (auto [from, to] : reversed) {
+    xerpsh_();
+    tbcptd_(&tp, &ci, nullptr, &from, &to);
+    ASSERT_EQ(xerpoi_(), 1);
+    const testing::PostedError posted = testing::LastPostedError();
+    EXPECT_EQ(posted.code, kErrBadArgument) << from;
+    EXPECT_EQ(posted.message, "tbcptd:  lastrow is less than firstrow") << from;
+  }
 
   // Rows beyond the table fail before the caller's buffer is touched.
   long small[1] = {42}, small_nulls[1] = {7}, far = 1000;
