@@ -65,6 +65,11 @@ int deadlock_table_known_for = -1;
 
 DeadlockSleep deadlock_sleep = sleep_seconds;
 
+void forget_deadlock_table(int proc) {
+  context[static_cast<std::size_t>(proc)].deadlock_table = 0;
+  if (deadlock_table_known_for == proc) deadlock_table_known_for = -1;
+}
+
 bool request_trans(std::string_view text, std::string_view keyword) {
   std::size_t pos = 0;
   while (pos < text.size()) {

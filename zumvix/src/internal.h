@@ -224,6 +224,9 @@ int add_substitution(QueryContext& ctx, const char* name, ParamEntry entry);
 bool request_trans(std::string_view text, std::string_view keyword);
 enum class DeadlockAnswer { kRetry, kGiveUp, kInTransaction };
 DeadlockAnswer dead_retry(int proc);
+// A new connection on `proc` may open another database: whether it holds
+// kvix_deadlock is asked again at its first deadlock.
+void forget_deadlock_table(int proc);
 // Records a deadlock in kvix_deadlock when the database has that table.
 // 0 (also without the table), or -1.
 int report_dead(int proc, int retry_number);

@@ -10,6 +10,7 @@ int syb_init_context(int proc) {
   ctx.closed = 1;
   ctx.module_name = "unknown";
   ctx.query_number = 0;
+  forget_deadlock_table(proc);
   kvix_report(kSybInterfModule, KVIX_INFO, "context initialized");
   return 0;
 }

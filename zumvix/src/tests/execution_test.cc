@@ -393,6 +393,20 @@ TEST_F(ExecTest, DeadlockWithoutTheTableIsRetriedAndNotRecorded) {
   EXPECT_EQ(count_batches("select object_id('kvix_deadlock') obj_id"), 1);
   EXPECT_EQ(count_batches("insert into kvix_deadlock"), 0);
   EXPECT_EQ(handler_calls, 0);
+
+  // The same slot connected anew to a database with the table asks again,
+  // and records the next deadlock there.
+  ASSERT_EQ(kvix_disconnect_dbms(2), 0);
+  ASSERT_EQ(connect_as(2, "tobuser"), 0);
+  server_->load_sql("kelm_ops", "delete from kvix_deadlock");
+  inject_deadlock(server_, Fault::At::BeforeResults, 1);
+  ASSERT_EQ(kvix_query_setup(2, "again", 2), 0);
+  kvix_bind_int(2, "id", &id);
+  kvix_query(2, "select id from items");
+  EXPECT_EQ(kvix_get_exec(2), 0);
+  kvix_close_query(2);
+  EXPECT_EQ(deadlock_records(), std::vector<std::string>{"0|again|2|UNKNOWN"});
+  EXPECT_EQ(handler_calls, 0);
 }
 
 TEST_F(ExecTest, DuplicateKeyGivesApplicationStatus33) {
