@@ -258,10 +258,8 @@ TEST_F(ExecTest, TransactionDepthFollowsTheServer) {
 }
 
 TEST_F(ExecTest, InTransactionRefusedWhileRowsAreUnread) {
-  ASSERT_EQ(kvix_query_setup(1, "unread", 7), 0);
   int id = 0;
-  kvix_bind_int(1, "id", &id);
-  kvix_query(1, "select id from items");
+  ASSERT_EQ(start_ids(1, "unread", 7, "select id from items", &id), 0);
   ASSERT_EQ(kvix_get_exec(1), 0);
   EXPECT_EQ(kvix_in_transaction(1), -1);
   EXPECT_EQ(handler_calls, 1);
@@ -381,10 +379,8 @@ TEST_F(ExecTest, DeadlockWithoutTheTableIsRetriedAndNotRecorded) {
   ASSERT_EQ(connect_as(2, "tobuser", "TESTSRV", "", "otherdb"), 0);
   RecordedWaits waits;
   inject_deadlock(server_, Fault::At::BeforeResults, 1);
-  ASSERT_EQ(kvix_query_setup(2, "other", 1), 0);
   int id = 0;
-  kvix_bind_int(2, "id", &id);
-  kvix_query(2, "select id from items");
+  ASSERT_EQ(start_ids(2, "other", 1, "select id from items", &id), 0);
   EXPECT_EQ(kvix_get_exec(2), 0);
   EXPECT_EQ(id, 1);
   EXPECT_EQ(kvix_get_exec(2), 1);
@@ -400,9 +396,7 @@ TEST_F(ExecTest, DeadlockWithoutTheTableIsRetriedAndNotRecorded) {
   ASSERT_EQ(connect_as(2, "tobuser"), 0);
   server_->load_sql("kelm_ops", "delete from kvix_deadlock");
   inject_deadlock(server_, Fault::At::BeforeResults, 1);
-  ASSERT_EQ(kvix_query_setup(2, "again", 2), 0);
-  kvix_bind_int(2, "id", &id);
-  kvix_query(2, "select id from items");
+  ASSERT_EQ(start_ids(2, "again", 2, "select id from items", &id), 0);
   EXPECT_EQ(kvix_get_exec(2), 0);
   kvix_close_query(2);
   EXPECT_EQ(deadlock_records(), std::vector<std::string>{"0|again|2|UNKNOWN"});
@@ -476,10 +470,8 @@ TEST_F(ExecTest, CancelStopsADelayedQuery) {
   timer.it_interval.tv_usec = 300000;
   setitimer(ITIMER_REAL, &timer, nullptr);
 
-  ASSERT_EQ(kvix_query_setup(1, "cancelled", 10), 0);
   int id = 0;
-  kvix_bind_int(1, "id", &id);
-  kvix_query(1, "select id from items");
+  ASSERT_EQ(start_ids(1, "cancelled", 10, "select id from items", &id), 0);
   EXPECT_EQ(kvix_get_exec(1), -1);
   const itimerval off{};
   setitimer(ITIMER_REAL, &off, nullptr);
@@ -499,10 +491,8 @@ TEST_F(ExecTest, CancelStopsADelayedQuery) {
 }
 
 TEST_F(ExecTest, CancelBetweenFetchesDiscardsTheRest) {
-  ASSERT_EQ(kvix_query_setup(1, "cancelled", 11), 0);
   int id = 0;
-  kvix_bind_int(1, "id", &id);
-  kvix_query(1, "select id from items order by id");
+  ASSERT_EQ(start_ids(1, "cancelled", 11, "select id from items order by id", &id), 0);
   EXPECT_EQ(kvix_get_exec(1), 0);
   EXPECT_EQ(kvix_cancel(1), 0);
   EXPECT_EQ(kvix_get_exec(1), 1);

@@ -15,7 +15,6 @@
 namespace {
 
 using kvix::MessageStore;
-using zumvix_test::CapturedReports;
 using zumvix_test::drain_messages;
 
 std::vector<std::string> lines_of(const MessageStore& store) {
@@ -70,25 +69,15 @@ TEST(MessageStoreTest, OverflowLineFollowsTheLastLineAndTextIsDroppedUntilReadEm
   EXPECT_EQ(store.next(), nullptr);
 }
 
-class ReportTest : public ::testing::Test {
+class ReportTest : public zumvix_test::ReportCaptureTest {
  protected:
   void SetUp() override {
-    kvix_set_report_destination(capture_.stream(), nullptr);
-    kvix_set_report_level(KVIX_ERR);
-    kvix_suppress(0);
+    ReportCaptureTest::SetUp();
     kvix::db_current = 0;
     kvix::context[0].module_name = "unit";
     kvix::context[0].query_number = next_query_number_++;
-    kvix_report("dummy", KVIX_ERR, "%s", "");  // the process's banner, once
-    drain_messages();
-    capture_.clear();
-  }
-  void TearDown() override {
-    kvix_set_report_level(KVIX_ERR);
-    kvix_set_report_destination(stderr, nullptr);
   }
 
-  CapturedReports capture_;
   static inline int next_query_number_ = 5000;
 };
 

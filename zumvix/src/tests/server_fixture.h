@@ -58,7 +58,7 @@ inline bool contains_line(const std::vector<std::string>& lines, const std::stri
   return std::find(lines.begin(), lines.end(), text) != lines.end();
 }
 
-class ServerTest : public ::testing::Test {
+class ServerTest : public ReportCaptureTest {
  protected:
   static void SetUpTestSuite() {
     // Death tests re-run the test in a fresh process with its own server.
@@ -112,12 +112,7 @@ class ServerTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    kvix_set_report_destination(capture_.stream(), nullptr);
-    kvix_set_report_level(KVIX_ERR);
-    kvix_suppress(0);
-    kvix_report("dummy", KVIX_ERR, "%s", "");  // the process's banner, once
-    drain_messages();
-    capture_.clear();
+    ReportCaptureTest::SetUp();
     server_->clear_log();
     server_->clear_faults();
     handler_calls = 0;
@@ -136,8 +131,7 @@ class ServerTest : public ::testing::Test {
       kvix::context[static_cast<std::size_t>(proc)].status = 0;
       slot.transaction_depth = 0;
     }
-    kvix_set_report_level(KVIX_ERR);
-    kvix_set_report_destination(stderr, nullptr);
+    ReportCaptureTest::TearDown();
     setenv("DSQUERY", "TESTSRV", 1);
     setenv("ACAREA", (*dir_ + "/").c_str(), 1);
   }
@@ -150,6 +144,16 @@ class ServerTest : public ::testing::Test {
     int number = proc;
     kvix_establish_error_handler(&number, counting_handler);
     return kvix_connect_dbms(KVIX_SYBASE, database, server, "", password, &number);
+  }
+
+  // Sets up a query on slot `proc` whose column "id" goes to *id and whose
+  // text is `sql`. 0, or the set-up's -1.
+  static int start_ids(int proc, const char* module, int query_number, const char* sql,
+                       int* id) {
+    if (kvix_query_setup(proc, module, query_number) != 0) return -1;
+    kvix_bind_int(proc, "id", id);
+    kvix_query(proc, sql);
+    return 0;
   }
 
   static std::vector<LogEntry> logins() {
@@ -176,7 +180,6 @@ class ServerTest : public ::testing::Test {
 
   static inline tdsserver::Server* server_ = nullptr;
   static inline std::string* dir_ = nullptr;
-  CapturedReports capture_;
 };
 
 }  // namespace zumvix_test

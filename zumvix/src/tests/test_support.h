@@ -2,6 +2,7 @@
 #ifndef KELM_ZUMVIX_TESTS_TEST_SUPPORT_H_
 #define KELM_ZUMVIX_TESTS_TEST_SUPPORT_H_
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +52,28 @@ inline std::vector<std::string> drain_messages() {
   while (kvix_get_msg(&line) == 0) lines.emplace_back(line);
   return lines;
 }
+
+// Reports of each test go to a file the test reads back, at the error level
+// with suppression off; the process's banner is out of the way and the
+// message store empty when the test starts. Afterwards reports go to
+// standard error again.
+class ReportCaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kvix_set_report_destination(capture_.stream(), nullptr);
+    kvix_set_report_level(KVIX_ERR);
+    kvix_suppress(0);
+    kvix_report("dummy", KVIX_ERR, "%s", "");  // the process's banner, once
+    drain_messages();
+    capture_.clear();
+  }
+  void TearDown() override {
+    kvix_set_report_level(KVIX_ERR);
+    kvix_set_report_destination(stderr, nullptr);
+  }
+
+  CapturedReports capture_;
+};
 
 // A directory of the test's own below the working directory (the same for
 // a death test's child).

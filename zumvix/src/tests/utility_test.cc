@@ -13,24 +13,14 @@
 
 namespace {
 
-using zumvix_test::CapturedReports;
 using zumvix_test::drain_messages;
 
-class UtilityTest : public ::testing::Test {
+class UtilityTest : public zumvix_test::ReportCaptureTest {
  protected:
   void SetUp() override {
-    kvix_set_report_destination(capture_.stream(), nullptr);
-    kvix_set_report_level(KVIX_ERR);
+    ReportCaptureTest::SetUp();
     kvix::db_current = kvix::kNoConnection;
-    kvix_report("dummy", KVIX_ERR, "%s", "");  // the process's banner, once
-    drain_messages();
-    capture_.clear();
   }
-  void TearDown() override {
-    kvix_set_report_level(KVIX_ERR);
-    kvix_set_report_destination(stderr, nullptr);
-  }
-  CapturedReports capture_;
 };
 
 TEST_F(UtilityTest, ToLowerQueryKeepsQuotedTextAsItStands) {
