@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "head.h"
 #include "head_codec.h"
+#include "iraf_adapter.h"
 #include "unit_io.h"
 
 namespace tables {
@@ -13,6 +15,12 @@ constexpr long kParameterUnits = head::kParameterRecordBytes / 2;
 constexpr long kColumnUnits = head::kColumnRecordBytes / 2;
 
 }  // namespace
+
+void StartNewFile(Table& table) {
+  table.file = iraf::OpenFile(table.name, table.mode, iraf::FileKind::kBinary);
+  WriteSizeRecord(table);
+  WriteBlankParameterRecords(table.file, 1, table.maxpar);
+}
 
 void WriteBlankParameterRecords(long fd, int first, int last) {
   if (last < first) return;

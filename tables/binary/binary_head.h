@@ -9,6 +9,10 @@
 
 namespace tables {
 
+// Opens the file of a new table (descriptor word 2, in the table's open
+// mode) and writes its size record and blank parameter records.
+void StartNewFile(Table& table);
+
 // Parameter records first to last (from 1) as 80 blanks each.
 void WriteBlankParameterRecords(long fd, int first, int last);
 

@@ -5,11 +5,11 @@
 
 #include "binary_head.h"
 #include "binary_layout.h"
+#include "bulk_conversion.h"
 #include "file_rewrite.h"
 #include "formats.h"
 #include "head.h"
 #include "head_codec.h"
-#include "iraf_adapter.h"
 #include "parameters.h"
 #include "table_error.h"
 #include "unit_io.h"
@@ -18,20 +18,6 @@ namespace tables {
 namespace {
 
 using unit_io::Bytes;
-
-bool KnownType(int type) {
-  switch (type) {
-    case kBoolean:
-    case kOldCharacter:
-    case kShort:
-    case kInt:
-    case kReal:
-    case kDouble:
-      return true;
-    default:
-      return type < 0;
-  }
-}
 
 // One cell holding the column's stored undefined value: the column's field
 // of a null row, so that both layouts share one codec of these values.
@@ -56,7 +42,7 @@ void WriteUndefined(const Table& table, long fd, const std::vector<Column*>& col
                     int first, int last) {
   if (first > last) return;
   for (const Column* column : columns) {
-    if (!KnownType(column->type) || column->length <= 0) continue;
+    if (!bulk::IsKnownType(column->type) || column->length <= 0) continue;
     unit_io::WriteRepeated(fd, CellStart(table, *column, first), UndefinedCell(*column),
                            last - first + 1);
   }
@@ -69,9 +55,7 @@ class ColumnOrderedFile : public StorageFormat {
   // tbynew.
   void Create(Table& table) override {
     if (table.allrows < 1) table.allrows = 100;
-    table.file = iraf::OpenFile(table.name, table.mode, iraf::FileKind::kBinary);
-    WriteSizeRecord(table);
-    WriteBlankParameterRecords(table.file, 1, table.maxpar);
+    StartNewFile(table);
     table.null_row.clear();
     for (int i = 0; i < table.ncols; ++i) WriteColumnRecord(table, *table.columns[i]);
     WriteNumberedColumnSlots(table, table.file);
@@ -114,7 +98,7 @@ class ColumnOrderedFile : public StorageFormat {
                            CellStart(table, *column, 1),
                            static_cast<long>(kept) * column->length, "tbyscp");
       if (table.allrows <= kept) continue;
-      if (KnownType(column->type)) {
+      if (bulk::IsKnownType(column->type)) {
         WriteUndefined(table, new_fd, {column}, kept + 1, table.allrows);
       } else {
         // Never leave a hole in the new file, whatever the column holds.
@@ -161,7 +145,7 @@ void SetRowsUndefined(Table& table, int first, int last) {
 void SetCellsUndefined(Table& table, const std::vector<Column*>& columns, int row) {
   std::exception_ptr first_error;
   for (const Column* column : columns) {
-    if (!KnownType(column->type)) {
+    if (!bulk::IsKnownType(column->type)) {
       Fail(kErrDataType, "tbyudf:  invalid datatype; table corrupted?");
     }
     try {
@@ -186,7 +170,7 @@ void ShiftRows(Table& table, int first, int shift) {
   // table as it was.
   const std::vector<Column*> columns = AllColumns(table);
   for (const Column* column : columns) {
-    if (!KnownType(column->type)) Fail(kErrDataType, "tbysft:  table or memory corrupted?");
+    if (!bulk::IsKnownType(column->type)) Fail(kErrDataType, "tbysft:  table or memory corrupted?");
   }
   MakeRoomFor(table, rows + shift);
   if (shift > 0) {

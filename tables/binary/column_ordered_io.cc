@@ -6,6 +6,7 @@
 
 #include "binary_layout.h"
 #include "bulk_conversion.h"
+#include "cell_runs.h"
 #include "iraf_adapter.h"
 #include "table_error.h"
 #include "unit_io.h"
@@ -17,9 +18,6 @@ using bulk::CellUnits;
 using bulk::IsKnownType;
 using bulk::Message;
 using unit_io::Bytes;
-
-// Cells of `stride` units moved per block.
-long CellsPerBlock(long stride) { return std::max(1L, unit_io::kBlockUnits / std::max(stride, 1L)); }
 
 // Row by row, every cell of a column-ordered table lies in another column's
 // block, and the file layer would refill its buffer for nearly every cell.
@@ -84,29 +82,8 @@ ReadAhead& RowReads() {
 template <class T>
 void GetColumn(Table& table, const Column& column, int first, int last, std::span<T> values,
                std::span<bool> nulls, long maxch) {
-  if (!IsKnownType(column.type)) Fail(kErrDataType, Message<T>("tbcgt", "invalid data type"));
-  if (last < first) return;
-  const long units = CellUnits(column);
-  const long stride = std::max(column.length, 1);
-  const std::string format = bulk::PrintFormatOf(column);
-  const long per_block = CellsPerBlock(stride);
-  Bytes block;
-  for (long row = first; row <= last; row += per_block) {
-    const long rows = std::min<long>(per_block, last - row + 1);
-    const long span = (rows - 1) * stride + units;
-    block.resize(2 * static_cast<std::size_t>(span));
-    const long got = unit_io::ReadUpTo(table.file, CellStart(table, column, static_cast<int>(row)),
-                                       block.data(), span);
-    for (long k = 0; k < rows; ++k) {
-      const std::size_t i = static_cast<std::size_t>(row - first + k);
-      if (k * stride + units <= got) {
-        bulk::Deliver(column, block.data() + 2 * k * stride, format, bulk::GetPath::kCell, maxch,
-                      values[i], nulls[i]);
-      } else {
-        bulk::DeliverMissing(values[i], nulls[i]);
-      }
-    }
-  }
+  bulk::GetColumnCells(table.file, column, first, last, CellStart(table, column, first),
+                       std::max(column.length, 1), values, nulls, maxch);
 }
 
 template <class T>
@@ -115,13 +92,8 @@ void GetRow(Table& table, std::span<Column* const> columns, int row, std::span<T
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const Column& column = *columns[i];
     if (!IsKnownType(column.type)) Fail(kErrDataType, Message<T>("tbrgt", "invalid data type"));
-    const long units = CellUnits(column);
-    if (const std::uint8_t* cell = RowReads().Units(table, CellStart(table, column, row), units)) {
-      bulk::Deliver(column, cell, bulk::PrintFormatOf(column), bulk::GetPath::kCell, maxch,
-                    values[i], nulls[i]);
-    } else {
-      bulk::DeliverMissing(values[i], nulls[i]);
-    }
+    bulk::DeliverCell(column, RowReads().Units(table, CellStart(table, column, row), CellUnits(column)),
+                      bulk::PrintFormatOf(column), maxch, values[i], nulls[i]);
   }
 }
 
@@ -143,7 +115,7 @@ void PutColumn(Table& table, const Column& column, int first, int last,
     }
     return;
   }
-  const long per_block = CellsPerBlock(stride);
+  const long per_block = bulk::ItemsPerBlock(stride);
   Bytes block;
   for (long row = first; row <= last; row += per_block) {
     const long rows = std::min<long>(per_block, last - row + 1);

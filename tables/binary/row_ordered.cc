@@ -10,7 +10,6 @@
 #include "formats.h"
 #include "head.h"
 #include "head_codec.h"
-#include "iraf_adapter.h"
 #include "table_error.h"
 #include "unit_io.h"
 
@@ -33,9 +32,7 @@ class RowOrderedFile : public StorageFormat {
   // tbxnew.
   void Create(Table& table) override {
     if (table.allrowlen < 0) table.allrowlen = 5;
-    table.file = iraf::OpenFile(table.name, table.mode, iraf::FileKind::kBinary);
-    WriteSizeRecord(table);
-    WriteBlankParameterRecords(table.file, 1, table.maxpar);
+    StartNewFile(table);
     table.null_row.assign(2 * static_cast<std::size_t>(table.allrowlen), 0);
     for (int i = 0; i < table.ncols; ++i) {
       WriteColumnRecord(table, *table.columns[i]);

@@ -6,6 +6,7 @@
 
 #include "binary_layout.h"
 #include "bulk_conversion.h"
+#include "cell_runs.h"
 #include "row_ordered.h"
 #include "table_error.h"
 #include "unit_io.h"
@@ -45,8 +46,12 @@ Bytes NullRowCopy(const Table& table) {
   return row;
 }
 
-// Rows of `stride` units moved per block.
-long RowsPerBlock(long stride) { return std::max(1L, unit_io::kBlockUnits / std::max(stride, 1L)); }
+// A put beyond the last row first adds null rows up to its row.
+void AddRowsUpTo(Table& table, int row) {
+  if (row <= table.nrows) return;
+  WriteEmptyRows(table, row);
+  table.nrows = row;
+}
 
 }  // namespace
 
@@ -79,29 +84,8 @@ int GetArray(Table& table, const Column& column, int row, int first, std::span<T
 template <class T>
 void GetColumn(Table& table, const Column& column, int first, int last, std::span<T> values,
                std::span<bool> nulls, long maxch) {
-  if (!IsKnownType(column.type)) Fail(kErrDataType, Message<T>("tbcgt", "invalid data type"));
-  if (last < first) return;
-  const long units = CellUnits(column);
-  const long stride = table.allrowlen;
-  const std::string format = bulk::PrintFormatOf(column);
-  const long per_block = RowsPerBlock(stride);
-  Bytes block;
-  for (long row = first; row <= last; row += per_block) {
-    const long rows = std::min<long>(per_block, last - row + 1);
-    const long span = (rows - 1) * stride + units;
-    block.resize(2 * static_cast<std::size_t>(span));
-    const long got = unit_io::ReadUpTo(table.file, RowStart(table, static_cast<int>(row)) + column.offset,
-                                       block.data(), span);
-    for (long k = 0; k < rows; ++k) {
-      const std::size_t i = static_cast<std::size_t>(row - first + k);
-      if (k * stride + units <= got) {
-        bulk::Deliver(column, block.data() + 2 * k * stride, format, bulk::GetPath::kCell, maxch,
-                      values[i], nulls[i]);
-      } else {
-        bulk::DeliverMissing(values[i], nulls[i]);
-      }
-    }
-  }
+  bulk::GetColumnCells(table.file, column, first, last, RowStart(table, first) + column.offset,
+                       table.allrowlen, values, nulls, maxch);
 }
 
 template <class T>
@@ -112,13 +96,9 @@ void GetRow(Table& table, std::span<Column* const> columns, int row, std::span<T
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const Column& column = *columns[i];
     if (!IsKnownType(column.type)) Fail(kErrDataType, Message<T>("tbrgt", "invalid data type"));
-    const long units = CellUnits(column);
-    if (column.offset >= 0 && column.offset + units <= got) {
-      bulk::Deliver(column, bytes.data() + 2 * column.offset, bulk::PrintFormatOf(column),
-                    bulk::GetPath::kCell, maxch, values[i], nulls[i]);
-    } else {
-      bulk::DeliverMissing(values[i], nulls[i]);
-    }
+    const bool inside = column.offset >= 0 && column.offset + CellUnits(column) <= got;
+    bulk::DeliverCell(column, inside ? bytes.data() + 2 * column.offset : nullptr,
+                      bulk::PrintFormatOf(column), maxch, values[i], nulls[i]);
   }
 }
 
@@ -144,10 +124,7 @@ void PutArray(Table& table, const Column& column, int row, int first,
     table.nrows = row;
     return;
   }
-  if (row > table.nrows) {
-    WriteEmptyRows(table, row);
-    table.nrows = row;
-  }
+  AddRowsUpTo(table, row);
   if (!IsKnownType(column.type)) {
     if constexpr (std::is_same_v<T, std::string>) return;
     Fail(kErrDataType, Message<T>("tbapt", "bad data type; table or memory corrupted?"));
@@ -166,7 +143,7 @@ void PutColumn(Table& table, const Column& column, int first, int last,
   const long units = CellUnits(column);
   CheckInsideRow(table, column, units, bulk::Name<T>("tbcpt"));
   const long stride = table.allrowlen;
-  const long per_block = RowsPerBlock(stride);
+  const long per_block = bulk::ItemsPerBlock(stride);
   Bytes block;
   // Each block of rows is read, its cells of the column replaced, and
   // written back: the other columns of those rows pass through unchanged.
@@ -202,10 +179,7 @@ void PutRow(Table& table, std::span<Column* const> columns, int row,
     table.nrows = row;
     return;
   }
-  if (row > table.nrows) {
-    WriteEmptyRows(table, row);
-    table.nrows = row;
-  }
+  AddRowsUpTo(table, row);
   Bytes cell;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const Column& column = *columns[i];

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <cstdlib>
 #include <filesystem>
@@ -38,6 +39,16 @@ inline Bytes Be64(std::uint64_t v) {
   Bytes b = Be32(std::uint32_t(v >> 32)), low = Be32(std::uint32_t(v));
   b.insert(b.end(), low.begin(), low.end());
   return b;
+}
+inline Bytes BeFloat(float f) {
+  std::uint32_t u;
+  std::memcpy(&u, &f, 4);
+  return Be32(u);
+}
+inline Bytes BeDouble(double d) {
+  std::uint64_t u;
+  std::memcpy(&u, &d, 8);
+  return Be64(u);
 }
 inline Bytes Repeat(const Bytes& b, std::size_t n) {
   Bytes out;

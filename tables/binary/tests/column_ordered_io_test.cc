@@ -14,6 +14,7 @@ using testing::BinaryTableTest;
 using testing::Be16;
 using testing::Be32;
 using testing::Be64;
+using testing::BeDouble;
 using testing::Bytes;
 using testing::Cat;
 using testing::EveryType;
@@ -35,12 +36,6 @@ using testing::kI;
 using testing::kS;
 using testing::kB;
 using testing::kT;
-
-Bytes BeDouble(double d) {
-  std::uint64_t u;
-  std::memcpy(&u, &d, 8);
-  return Be64(u);
-}
 
 class ColumnOrderedIo : public BinaryTableTest {
  protected:

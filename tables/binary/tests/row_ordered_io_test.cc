@@ -15,6 +15,8 @@ using testing::BinaryTableTest;
 using testing::Be16;
 using testing::Be32;
 using testing::Be64;
+using testing::BeDouble;
+using testing::BeFloat;
 using testing::Bytes;
 using testing::Cat;
 using testing::EveryType;
@@ -36,17 +38,6 @@ using testing::kI;
 using testing::kS;
 using testing::kB;
 using testing::kT;
-
-Bytes BeFloat(float f) {
-  std::uint32_t u;
-  std::memcpy(&u, &f, 4);
-  return Be32(u);
-}
-Bytes BeDouble(double d) {
-  std::uint64_t u;
-  std::memcpy(&u, &d, 8);
-  return Be64(u);
-}
 
 class RowOrderedIo : public BinaryTableTest {
  protected:
