@@ -39,6 +39,18 @@ void report_invalid(int proc) {
   kvix_report(kConnModule, KVIX_ERR, "%d is an invalid process number", proc);
 }
 
+// The slot of a valid process number, the table set up; reports any other
+// number and gives nullptr.
+ConnectionSlot* checked_slot(int proc) {
+  ConnectionSlot* slot = slot_at(proc);
+  if (slot == nullptr) {
+    report_invalid(proc);
+    return nullptr;
+  }
+  kvix_init_connection();
+  return slot;
+}
+
 void apply_report_environment() {
   if (const char* level = std::getenv("KVIX_REPORT_LEVEL")) {
     int value = KVIX_ERR;
@@ -87,32 +99,21 @@ void kvix_init_connection() {
 }
 
 int kvix_reset_default_setup(int proc) {
-  ConnectionSlot* slot = slot_at(proc);
-  if (slot == nullptr) {
-    report_invalid(proc);
-    return -1;
-  }
-  kvix_init_connection();
+  ConnectionSlot* slot = checked_slot(proc);
+  if (slot == nullptr) return -1;
   reset_login_settings(*slot);
   return 0;
 }
 
 int kvix_connected(int proc) {
-  if (!valid_proc(proc)) {
-    report_invalid(proc);
-    return -1;
-  }
-  kvix_init_connection();
-  return kvix_connection[static_cast<std::size_t>(proc)].state == kSlotFree ? 200 : 100;
+  const ConnectionSlot* slot = checked_slot(proc);
+  if (slot == nullptr) return -1;
+  return slot->state == kSlotFree ? 200 : 100;
 }
 
 int kvix_demand_connection(int proc) {
-  ConnectionSlot* slot = slot_at(proc);
-  if (slot == nullptr) {
-    report_invalid(proc);
-    return -1;
-  }
-  kvix_init_connection();
+  ConnectionSlot* slot = checked_slot(proc);
+  if (slot == nullptr) return -1;
   slot->demand = 1;
   return 1;
 }

@@ -204,6 +204,11 @@ int syb_dbcount(int proc);
 void syb_cur_stat(int proc);
 
 // Parameters (parameters.cc).
+// The entry of an input value: an int, short or character; a real or
+// double; the bytes of a string or binary value.
+ParamEntry integer_entry(int type, long long value);
+ParamEntry real_entry(int type, double value);
+ParamEntry bytes_entry(int type, std::string bytes);
 // Replaces the marked parameter names of `text` by their values' literals,
 // then lowers it outside quotes. 0, or -1 (reported).
 int get_query(const QueryContext& ctx, std::string& text, char marker);

@@ -267,6 +267,28 @@ std::string sql_quote_doubled(std::string_view text) {
   return out;
 }
 
+ParamEntry integer_entry(int type, long long value) {
+  ParamEntry entry;
+  entry.type = type;
+  entry.integer = value;
+  return entry;
+}
+
+ParamEntry real_entry(int type, double value) {
+  ParamEntry entry;
+  entry.type = type;
+  entry.real = value;
+  return entry;
+}
+
+ParamEntry bytes_entry(int type, std::string bytes) {
+  ParamEntry entry;
+  entry.type = type;
+  entry.length = static_cast<int>(bytes.size());
+  entry.bytes = std::move(bytes);
+  return entry;
+}
+
 int add_substitution(QueryContext& ctx, const char* name, ParamEntry entry) {
   entry.name = to_lower(param_name(name));
   if (ctx.input_params.size() >= kMaxParams) {
@@ -389,55 +411,34 @@ void release_params(QueryContext& ctx) {
 using namespace kvix;
 
 int kvix_int_param(int proc, const char* name, int value) {
-  ParamEntry e;
-  e.type = KVIX_INT_TYPE;
-  e.integer = value;
-  return input_param(proc, name, std::move(e));
+  return input_param(proc, name, integer_entry(KVIX_INT_TYPE, value));
 }
 
 int kvix_short_param(int proc, const char* name, short value) {
-  ParamEntry e;
-  e.type = KVIX_SHORT_TYPE;
-  e.integer = value;
-  return input_param(proc, name, std::move(e));
+  return input_param(proc, name, integer_entry(KVIX_SHORT_TYPE, value));
 }
 
 int kvix_single_char_param(int proc, const char* name, char value) {
-  ParamEntry e;
-  e.type = KVIX_CHAR_TYPE;
-  e.integer = value;
-  return input_param(proc, name, std::move(e));
+  return input_param(proc, name, integer_entry(KVIX_CHAR_TYPE, value));
 }
 
 int kvix_real_param(int proc, const char* name, float value) {
-  ParamEntry e;
-  e.type = KVIX_REAL_TYPE;
-  e.real = value;
-  return input_param(proc, name, std::move(e));
+  return input_param(proc, name, real_entry(KVIX_REAL_TYPE, value));
 }
 
 int kvix_double_param(int proc, const char* name, double value) {
-  ParamEntry e;
-  e.type = KVIX_DOUBLE_TYPE;
-  e.real = value;
-  return input_param(proc, name, std::move(e));
+  return input_param(proc, name, real_entry(KVIX_DOUBLE_TYPE, value));
 }
 
 int kvix_string_param(int proc, const char* name, const char* value) {
-  ParamEntry e;
-  e.type = KVIX_STRING_TYPE;
-  e.bytes = value != nullptr ? value : "";
-  e.length = static_cast<int>(e.bytes.size());
-  return input_param(proc, name, std::move(e));
+  return input_param(proc, name, bytes_entry(KVIX_STRING_TYPE, value != nullptr ? value : ""));
 }
 
 int kvix_binary_param(int proc, const char* name, const unsigned char* bytes, int count) {
-  ParamEntry e;
-  e.type = KVIX_BINARY_TYPE;
+  std::string copy;
   if (bytes != nullptr && count > 0)
-    e.bytes.assign(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
-  e.length = static_cast<int>(e.bytes.size());
-  return input_param(proc, name, std::move(e));
+    copy.assign(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
+  return input_param(proc, name, bytes_entry(KVIX_BINARY_TYPE, std::move(copy)));
 }
 
 int kvix_text_param(int proc, const char* name, const char* value) {
@@ -455,11 +456,7 @@ int kvix_text_param(int proc, const char* name, const char* value) {
                   "Text column cannot be used as parameter to stored procedures");
       return -1;
     }
-    ParamEntry e;
-    e.type = KVIX_STRING_TYPE;
-    e.bytes = text;
-    e.length = static_cast<int>(text.size());
-    return add_substitution(ctx, name, std::move(e));
+    return add_substitution(ctx, name, bytes_entry(KVIX_STRING_TYPE, text));
   });
 }
 

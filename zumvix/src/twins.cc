@@ -44,13 +44,9 @@ int fc_string_param(const int* proc, const char* name, const int* name_len, cons
       value != nullptr && value_len != nullptr && *value_len > 0
           ? std::string(value, static_cast<std::size_t>(std::min<long>(*value_len, kCommandBufferSize)))
           : std::string();
-  ParamEntry e;
-  e.type = KVIX_STRING_TYPE;
-  e.bytes = text;
-  e.length = static_cast<int>(text.size());
   QueryContext* ctx = context_at(*proc);
   if (ctx != nullptr && !ctx->stored_procedure) ctx->fixed_string = 1;
-  return fc_param(proc, name, name_len, std::move(e), [&](const char* n) {
+  return fc_param(proc, name, name_len, bytes_entry(KVIX_STRING_TYPE, text), [&](const char* n) {
     return kvix_string_param(*proc, n, text.c_str());
   });
 }
@@ -214,58 +210,41 @@ int kvix_bind_image_fc(const int* proc, const char* column, const int* column_le
 }
 
 int kvix_int_param_fc(const int* proc, const char* name, const int* name_len, const int* value) {
-  ParamEntry e;
-  e.type = KVIX_INT_TYPE;
-  e.integer = *value;
-  return fc_param(proc, name, name_len, std::move(e),
+  return fc_param(proc, name, name_len, integer_entry(KVIX_INT_TYPE, *value),
                   [&](const char* n) { return kvix_int_param(*proc, n, *value); });
 }
 
 int kvix_short_param_fc(const int* proc, const char* name, const int* name_len,
                         const short* value) {
-  ParamEntry e;
-  e.type = KVIX_SHORT_TYPE;
-  e.integer = *value;
-  return fc_param(proc, name, name_len, std::move(e),
+  return fc_param(proc, name, name_len, integer_entry(KVIX_SHORT_TYPE, *value),
                   [&](const char* n) { return kvix_short_param(*proc, n, *value); });
 }
 
 int kvix_real_param_fc(const int* proc, const char* name, const int* name_len,
                        const float* value) {
-  ParamEntry e;
-  e.type = KVIX_REAL_TYPE;
-  e.real = *value;
-  return fc_param(proc, name, name_len, std::move(e),
+  return fc_param(proc, name, name_len, real_entry(KVIX_REAL_TYPE, *value),
                   [&](const char* n) { return kvix_real_param(*proc, n, *value); });
 }
 
 int kvix_double_param_fc(const int* proc, const char* name, const int* name_len,
                          const double* value) {
-  ParamEntry e;
-  e.type = KVIX_DOUBLE_TYPE;
-  e.real = *value;
-  return fc_param(proc, name, name_len, std::move(e),
+  return fc_param(proc, name, name_len, real_entry(KVIX_DOUBLE_TYPE, *value),
                   [&](const char* n) { return kvix_double_param(*proc, n, *value); });
 }
 
 int kvix_binary_param_fc(const int* proc, const char* name, const int* name_len,
                          const unsigned char* bytes, const int* count) {
-  ParamEntry e;
-  e.type = KVIX_BINARY_TYPE;
+  std::string copy;
   if (bytes != nullptr && *count > 0)
-    e.bytes.assign(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(*count));
-  e.length = static_cast<int>(e.bytes.size());
-  return fc_param(proc, name, name_len, std::move(e),
+    copy.assign(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(*count));
+  return fc_param(proc, name, name_len, bytes_entry(KVIX_BINARY_TYPE, std::move(copy)),
                   [&](const char* n) { return kvix_binary_param(*proc, n, bytes, *count); });
 }
 
 int kvix_single_char_param_fc(const int* proc, const char* name, const int* name_len,
                               const char* value, const int* value_len) {
   const char c = value != nullptr && value_len != nullptr && *value_len > 0 ? value[0] : ' ';
-  ParamEntry e;
-  e.type = KVIX_CHAR_TYPE;
-  e.integer = c;
-  return fc_param(proc, name, name_len, std::move(e),
+  return fc_param(proc, name, name_len, integer_entry(KVIX_CHAR_TYPE, c),
                   [&](const char* n) { return kvix_single_char_param(*proc, n, c); });
 }
 
