@@ -189,18 +189,15 @@ void Session::dispatch(std::uint8_t type, const std::string& body) {
 }
 
 void Session::request(const tokens::Request& r, std::optional<Fault> fault) {
-  LogEntry entry;
-  entry.connection = spid_;
-  entry.user = user_;
-  if (r.kind == tokens::Request::Kind::Rpc) {
-    entry.kind = LogEntry::Kind::Rpc;
-    entry.procedure = r.procedure;
-    entry.parameters = r.parameters;
+  const bool rpc = r.kind == tokens::Request::Kind::Rpc;
+  LogEntry logged = entry(rpc ? LogEntry::Kind::Rpc : LogEntry::Kind::Batch);
+  if (rpc) {
+    logged.procedure = r.procedure;
+    logged.parameters = r.parameters;
   } else {
-    entry.kind = LogEntry::Kind::Batch;
-    entry.text = r.text;
+    logged.text = r.text;
   }
-  state_.record(std::move(entry));
+  state_.record(std::move(logged));
   if (fault && fault->kind == Fault::Kind::Delay) {
     delayed_ = Delayed{r, Clock::now() + std::chrono::milliseconds(fault->delay_ms)};
     return;
@@ -232,11 +229,7 @@ void Session::tick(Clock::time_point now) {
 }
 
 void Session::attention() {
-  LogEntry entry;
-  entry.kind = LogEntry::Kind::Attention;
-  entry.connection = spid_;
-  entry.user = user_;
-  state_.record(std::move(entry));
+  state_.record(entry(LogEntry::Kind::Attention));
   delayed_.reset();
   queued_.clear();
   message_.clear();
@@ -257,19 +250,17 @@ void Session::login(const std::string& body) {
   bool accepted = user != state_.users.end() && user->second == record.password;
   if (state_.take_login_fault(record.user)) accepted = false;
 
-  LogEntry entry;
-  entry.kind = LogEntry::Kind::Login;
-  entry.connection = spid_;
-  entry.user = record.user;
-  entry.password = record.password;
-  entry.application = record.application;
-  entry.server_name = record.server_name;
-  entry.host = record.host;
-  entry.library = record.library;
-  entry.tds_version = record.tds_version;
-  entry.packet_size = record.packet_size;
-  entry.accepted = accepted;
-  state_.record(std::move(entry));
+  LogEntry logged = entry(LogEntry::Kind::Login);
+  logged.user = record.user;
+  logged.password = record.password;
+  logged.application = record.application;
+  logged.server_name = record.server_name;
+  logged.host = record.host;
+  logged.library = record.library;
+  logged.tds_version = record.tds_version;
+  logged.packet_size = record.packet_size;
+  logged.accepted = accepted;
+  state_.record(std::move(logged));
 
   packet_size_ = record.packet_size;
   if (!record.server_name.empty()) server_name_ = record.server_name;
@@ -292,11 +283,7 @@ void Session::login(const std::string& body) {
 }
 
 void Session::logout() {
-  LogEntry entry;
-  entry.kind = LogEntry::Kind::Logout;
-  entry.connection = spid_;
-  entry.user = user_;
-  state_.record(std::move(entry));
+  state_.record(entry(LogEntry::Kind::Logout));
   said_goodbye_ = true;
   wire::Writer w;
   tokens::put_done(w, wire::kTokenDone, 0, 0);
@@ -318,13 +305,17 @@ void Session::disconnected() {
     logged_in_ = false;
     --state_.sessions_logged_in;
     if (!said_goodbye_) {
-      LogEntry entry;
-      entry.kind = LogEntry::Kind::Disconnect;
-      entry.connection = spid_;
-      entry.user = user_;
-      state_.record(std::move(entry));
+      state_.record(entry(LogEntry::Kind::Disconnect));
     }
   }
+}
+
+LogEntry Session::entry(LogEntry::Kind kind) const {
+  LogEntry e;
+  e.kind = kind;
+  e.connection = spid_;
+  e.user = user_;
+  return e;
 }
 
 void Session::send(const std::string& body) {

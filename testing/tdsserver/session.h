@@ -50,6 +50,8 @@ class Session {
   void statement(const dialect::Statement& s, Reply& reply, bool last, bool in_procedure);
   void end_aborted(Reply& reply, const Reply::Abort& abort, std::uint8_t done_token);
   void send(const std::string& body);
+  // A log entry of this connection and its user.
+  LogEntry entry(LogEntry::Kind kind) const;
   std::uint16_t transaction_bit() const;
   Database& current_database();
   void begin_transaction();

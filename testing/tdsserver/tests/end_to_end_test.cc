@@ -72,6 +72,14 @@ class ServerTest : public ::testing::Test {
 
 using Strings = std::vector<std::string>;
 
+// Calls a procedure without parameters, which must go out; what dbsqlok
+// answers.
+RETCODE call_without_parameters(DBPROCESS* p, const char* name) {
+  EXPECT_EQ(dbrpcinit(p, const_cast<char*>(name), 0), SUCCEED);
+  EXPECT_EQ(dbrpcsend(p), SUCCEED);
+  return dbsqlok(p);
+}
+
 TEST_F(ServerTest, RunsTheToolsThreeQueryShapes) {
   Client client("tobuser", "secret");
   ASSERT_TRUE(client.ok());
@@ -318,9 +326,7 @@ TEST_F(ServerTest, CallsAProcedureWithOutputParametersOfBothWireTypes) {
   EXPECT_EQ(call.parameters[3].value.integer, 41);
 
   tdstest::clear_messages();
-  ASSERT_EQ(dbrpcinit(p, const_cast<char*>("no_such_proc"), 0), SUCCEED);
-  ASSERT_EQ(dbrpcsend(p), SUCCEED);
-  EXPECT_EQ(dbsqlok(p), FAIL);
+  EXPECT_EQ(call_without_parameters(p, "no_such_proc"), FAIL);
   EXPECT_TRUE(tdstest::saw_message(2812));
 }
 
@@ -409,10 +415,7 @@ TEST_F(ServerTest, RejectsALoginByRuleAndFaultsAProcedureByName) {
 
   server_.add_procedure("noop", [](tdsserver::ProcedureCall&) {});
   server_.add_fault({"", "noop", "", 1, tdsserver::error_fault(50003, 16, "proc failed")});
-  DBPROCESS* p = client.proc();
-  ASSERT_EQ(dbrpcinit(p, const_cast<char*>("noop"), 0), SUCCEED);
-  ASSERT_EQ(dbrpcsend(p), SUCCEED);
-  EXPECT_EQ(dbsqlok(p), FAIL);
+  EXPECT_EQ(call_without_parameters(client.proc(), "noop"), FAIL);
   EXPECT_TRUE(tdstest::saw_message(50003));
 }
 
