@@ -110,6 +110,12 @@ void check_code(int code) {
   if (kelm_message_text(code) == nullptr) kelm_error(0, "%d", code);
 }
 
+// The line of a coded message: an unknown code is itself fatal first.
+void deliver_coded(int level, int code, const char *format, std::va_list args) {
+  check_code(code);
+  deliver_line(level, kelm_message_text(code), format_detail(format, args));
+}
+
 }  // namespace
 
 const char *kelm_message_text(int code) {
@@ -118,33 +124,27 @@ const char *kelm_message_text(int code) {
 }
 
 void kelm_error(int code, const char *format, ...) {
-  check_code(code);
   std::va_list args;
   va_start(args, format);
-  const std::string detail = format_detail(format, args);
+  deliver_coded(kLevelError, code, format, args);
   va_end(args);
-  deliver_line(kLevelError, kelm_message_text(code), detail);
   std::exit(1);
 }
 
 int kelm_warn(int code, const char *format, ...) {
-  check_code(code);
   std::va_list args;
   va_start(args, format);
-  const std::string detail = format_detail(format, args);
+  deliver_coded(kLevelWarn, code, format, args);
   va_end(args);
-  deliver_line(kLevelWarn, kelm_message_text(code), detail);
   kelm_errorflag = 1;
   return code;
 }
 
 int kelm_info(int code, const char *format, ...) {
-  check_code(code);
   std::va_list args;
   va_start(args, format);
-  const std::string detail = format_detail(format, args);
+  deliver_coded(kLevelInfo, code, format, args);
   va_end(args);
-  deliver_line(kLevelInfo, kelm_message_text(code), detail);
   return code;
 }
 
