@@ -92,6 +92,22 @@ struct Fields {
   std::string_view operator[](int i) const { return at[i]; }
 };
 
+// Month name, day and year from the first three fields; false when the
+// month is no unique prefix of a month's name.
+bool read_month_day_year(const Fields<5> &f, Calendar *c) {
+  c->month = month_number(f.at[0]);
+  c->day = number_field(f[1]);
+  c->year = number_field(f[2]);
+  return c->month != 0;
+}
+
+// Hour, minute and second fields.
+void read_time(const Fields<3> &time, Calendar *c) {
+  c->hour = number_field(time[0]);
+  c->minute = number_field(time[1]);
+  c->second = number_field(time[2]);
+}
+
 Calendar calendar_of_day(long long day_number) {
   const double f = static_cast<double>(day_number);
   const double alpha = std::floor((f + 532784.75) / 36524.25);
@@ -155,16 +171,11 @@ double get_dash_date(const char *text) {
   std::string s = date_buffer(text);
   const Fields<5> f('-', s.data());
   Calendar c;
-  c.month = month_number(f.at[0]);
-  if (c.month == 0) return kInvalid;
-  c.day = number_field(f[1]);
-  c.year = number_field(f[2]);
+  if (!read_month_day_year(f, &c)) return kInvalid;
   if (!f[3].empty()) {
     const Fields<3> time(':', f.at[3]);
     if (time[1].empty()) return kInvalid;
-    c.hour = number_field(time[0]);
-    c.minute = number_field(time[1]);
-    c.second = number_field(time[2]);
+    read_time(time, &c);
   }
   return calendar_to_mjd(c);
 }
@@ -196,16 +207,8 @@ double get_sybase_date(const char *text) {
   }
   const Fields<5> f(' ', s.data());
   Calendar c;
-  c.month = month_number(f.at[0]);
-  if (c.month == 0) return kInvalid;
-  c.day = number_field(f[1]);
-  c.year = number_field(f[2]);
-  if (!f[3].empty()) {
-    const Fields<3> time(':', f.at[3]);
-    c.hour = number_field(time[0]);
-    c.minute = number_field(time[1]);
-    c.second = number_field(time[2]);
-  }
+  if (!read_month_day_year(f, &c)) return kInvalid;
+  if (!f[3].empty()) read_time(Fields<3>(':', f.at[3]), &c);
   if (!f[4].empty()) {
     switch (strmatch(f.at[4], kMeridianList)) {
       case 1:  // am
