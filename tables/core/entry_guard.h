@@ -1,6 +1,8 @@
-// How an entry point reports failure: whatever the library throws is
-// posted into IRAF's error state (a TableError with its own code and
-// message), and the entry point returns the value it gives for failure.
+// What the entry points share: how one reports failure (whatever the
+// library throws is posted into IRAF's error state, a TableError with its
+// own code and message, and the entry point returns the value it gives for
+// failure), and how IRAF's row numbers and column lists become the
+// library's.
 #ifndef KELM_TABLES_CORE_ENTRY_GUARD_H_
 #define KELM_TABLES_CORE_ENTRY_GUARD_H_
 
@@ -9,7 +11,9 @@
 #include <exception>
 #include <limits>
 #include <new>
+#include <vector>
 
+#include "descriptor.h"
 #include "iraf_adapter.h"
 #include "table_error.h"
 
@@ -43,6 +47,14 @@ void PostingErrors(F&& body) {
 inline int RowArgument(long row) {
   return static_cast<int>(std::clamp<long>(row, std::numeric_limits<int>::min(),
                                            std::numeric_limits<int>::max()));
+}
+
+// The columns named by `count` handles; a handle that names no column is
+// error 1.
+inline std::vector<Column*> ColumnsOf(const long* handles, long count) {
+  std::vector<Column*> columns;
+  for (long i = 0; i < count; ++i) columns.push_back(&ColumnOf(handles[i]));
+  return columns;
 }
 
 }  // namespace tables

@@ -35,7 +35,8 @@ long HandleOf(const tables::Column* column) { return column ? column->handle : 0
 
 using tables::RowArgument;
 
-// Ints arrive as IRAF's 64-bit integers; an int beyond 32 bits has no stored form: it is taken as undefined.
+// Ints arrive as IRAF's 64-bit integers; an int beyond 32 bits has no
+// stored form: it is taken as undefined.
 std::int32_t IntArgument(long value) {
   if (value < std::numeric_limits<std::int32_t>::min() ||
       value > std::numeric_limits<std::int32_t>::max()) {
@@ -123,7 +124,8 @@ void tbtext_(const short* name, short* out, const long* maxch) {
 }
 
 void tbtnam_(const long* tp, short* out, const long* maxch) {
-  PostingErrors([&] { CopyToLib(tables::FullTableName(tables::TableOf(*tp), *maxch), out, *maxch); });
+  PostingErrors(
+      [&] { CopyToLib(tables::FullTableName(tables::TableOf(*tp), *maxch), out, *maxch); });
 }
 
 void tbtflu_(const long* tp) { PostingErrors([&] { tables::FlushTable(tables::TableOf(*tp)); }); }
@@ -170,7 +172,8 @@ long tbpsta_(const long* tp, const long* code) {
 }
 
 void tbpset_(const long* tp, const long* code, const long* value) {
-  PostingErrors([&] { tables::SetParameter(tables::TableOf(*tp), static_cast<int>(*code), *value); });
+  PostingErrors(
+      [&] { tables::SetParameter(tables::TableOf(*tp), static_cast<int>(*code), *value); });
 }
 
 void tbtchs_(const long* tp, const long* maxpar, const long* maxcols,
@@ -415,7 +418,8 @@ void tbhpcm_(const long* tp, const short* keyword, const short* comment) {
 }
 
 void tbhcal_(const long* itp, const long* otp) {
-  PostingErrors([&] { tables::CopyHeaderParameters(tables::TableOf(*itp), tables::TableOf(*otp)); });
+  PostingErrors(
+      [&] { tables::CopyHeaderParameters(tables::TableOf(*itp), tables::TableOf(*otp)); });
 }
 
 }  // extern "C"

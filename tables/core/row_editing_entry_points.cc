@@ -13,20 +13,6 @@
 #include "table_sort.h"
 #include "tables.h"
 
-namespace tables {
-namespace {
-
-// The columns named by `count` handles; a handle that names no column is
-// error 1.
-std::vector<Column*> ColumnsOf(const long* handles, long count) {
-  std::vector<Column*> columns;
-  for (long i = 0; i < count; ++i) columns.push_back(&ColumnOf(handles[i]));
-  return columns;
-}
-
-}  // namespace
-}  // namespace tables
-
 using tables::PostingErrors;
 using tables::TableOf;
 
@@ -34,7 +20,8 @@ extern "C" {
 
 void tbrcpy_(const long* itp, const long* otp, const long* irow, const long* orow) {
   PostingErrors([&] {
-    tables::CopyRow(TableOf(*itp), TableOf(*otp), tables::RowArgument(*irow), tables::RowArgument(*orow));
+    tables::CopyRow(TableOf(*itp), TableOf(*otp), tables::RowArgument(*irow),
+                    tables::RowArgument(*orow));
   });
 }
 

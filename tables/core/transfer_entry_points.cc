@@ -112,12 +112,6 @@ class CallerNulls {
   std::unique_ptr<bool[]> own_;
 };
 
-std::vector<Column*> ColumnsOf(const long* handles, long count) {
-  std::vector<Column*> columns;
-  for (long i = 0; i < count; ++i) columns.push_back(&ColumnOf(handles[i]));
-  return columns;
-}
-
 template <class T>
 void ColumnGet(long tp, long cp, Argument<T>* buffer, long* nulls, long maxch, long first,
                long last) {
@@ -131,8 +125,8 @@ void ColumnGet(long tp, long cp, Argument<T>* buffer, long* nulls, long maxch, l
     CallerValues<T> values(buffer, n, maxch);
     CallerNulls flags(nulls, n);
     try {
-      GetColumnValues<T>(table, column, RowArgument(first), RowArgument(last), values.span(), flags.span(),
-                         maxch);
+      GetColumnValues<T>(table, column, RowArgument(first), RowArgument(last), values.span(),
+                         flags.span(), maxch);
     } catch (...) {
       values.Store();
       flags.Store();
@@ -193,7 +187,8 @@ long ArrayGet(long tp, long cp, long row, Argument<T>* buffer, long maxch, long 
     CallerValues<T> values(buffer, CountOf(count), maxch);
     int n = 0;
     try {
-      n = GetArrayValues<T>(table, column, RowArgument(row), RowArgument(first), values.span(), maxch);
+      n = GetArrayValues<T>(table, column, RowArgument(row), RowArgument(first), values.span(),
+                            maxch);
     } catch (...) {
       values.Store();
       throw;
