@@ -52,20 +52,39 @@ void CheckWritable(const Table& table) {
   if (table.readonly) Fail(kErrReadOnly, "can't write to table; it's readonly");
 }
 
-// The value as the text a record is built from, in the member's format.
-std::string ValueText(const ElementValue& value) {
-  switch (value.index()) {
-    case 0: return iraf::FormatDouble("%-25.16g", std::get<double>(value));
-    case 1: return iraf::FormatReal("%-15.7g", std::get<float>(value));
-    case 2: return iraf::FormatInt("%-11d", std::get<std::int32_t>(value));
-    case 4: return iraf::FormatInt("%-11d", std::get<bool>(value) ? 1 : 0);
-    default: return std::get<std::string>(value);
+// The first steps of every add and replace, in their order: a read-only
+// table, a number or boolean under a history-or-comment keyword
+// (`refusal` begins the message), a FITS table, which takes the value
+// itself (true is returned then).
+bool TakenBeforeRecords(Table& table, const std::string& keyword, const ElementValue& value,
+                        const std::string& refusal) {
+  const Member& m = MemberFor(value);
+  CheckWritable(table);
+  if (m.type != kOldCharacter && IsHistoryOrComment(keyword)) {
+    Fail(kErrCommentNumber, refusal + " " + m.kind + " parameter as comment or history");
   }
+  if (!IsFits(table)) return false;
+  FormatFor(kFitsTable).PutHeaderValue(table, keyword, value);
+  table.modified = true;
+  return true;
 }
 
 std::string Cut(std::string text, std::size_t n) {
   if (text.size() > n) text.resize(n);
   return text;
+}
+
+// The value as the text a record is built from, in the member's format; a
+// number's text holds at most 80 characters, a text is taken whole.
+std::string ValueText(const ElementValue& value) {
+  constexpr std::size_t kNumberText = 80;
+  switch (value.index()) {
+    case 0: return Cut(iraf::FormatDouble("%-25.16g", std::get<double>(value)), kNumberText);
+    case 1: return Cut(iraf::FormatReal("%-15.7g", std::get<float>(value)), kNumberText);
+    case 2: return Cut(iraf::FormatInt("%-11d", std::get<std::int32_t>(value)), kNumberText);
+    case 4: return Cut(iraf::FormatInt("%-11d", std::get<bool>(value) ? 1 : 0), kNumberText);
+    default: return std::get<std::string>(value);
+  }
 }
 
 std::string Lower(std::string text) {
@@ -225,18 +244,9 @@ int AppendHeaderParameter(Table& table, const std::string& keyword, int type,
 
 void AddHeaderParameter(Table& table, const std::string& keyword, const ElementValue& value) {
   const Member& m = MemberFor(value);
-  CheckWritable(table);
+  if (TakenBeforeRecords(table, keyword, value, std::string(m.add) + ":  can't put")) return;
   const bool text = m.type == kOldCharacter;
-  if (!text && IsHistoryOrComment(keyword)) {
-    Fail(kErrCommentNumber, std::string(m.add) + ":  can't put " + m.kind +
-                                " parameter as comment or history");
-  }
-  if (IsFits(table)) {
-    FormatFor(kFitsTable).PutHeaderValue(table, keyword, value);
-    table.modified = true;
-    return;
-  }
-  const std::string formatted = Cut(ValueText(value), text ? std::string::npos : 80);
+  const std::string formatted = ValueText(value);
   const int n = text && IsHistoryOrComment(keyword) ? 0 : FindHeaderKeyword(table, keyword);
   if (n == 0) {
     AppendHeaderParameter(table, keyword, m.type, formatted);
@@ -249,17 +259,8 @@ void AddHeaderParameter(Table& table, const std::string& keyword, const ElementV
 void ReplaceHeaderParameter(Table& table, const std::string& keyword,
                             const ElementValue& value) {
   const Member& m = MemberFor(value);
-  CheckWritable(table);
+  if (TakenBeforeRecords(table, keyword, value, std::string(m.put) + ":  may not put")) return;
   const bool text = m.type == kOldCharacter;
-  if (!text && IsHistoryOrComment(keyword)) {
-    Fail(kErrCommentNumber, std::string(m.put) + ":  may not put " + m.kind +
-                                " parameter as comment or history");
-  }
-  if (IsFits(table)) {
-    FormatFor(kFitsTable).PutHeaderValue(table, keyword, value);
-    table.modified = true;
-    return;
-  }
   if (text && IsHistoryOrComment(keyword)) {
     Fail(kErrCommentPut, "use tbhadt, not tbhptt, to add new comment or history");
   }
@@ -268,7 +269,7 @@ void ReplaceHeaderParameter(Table& table, const std::string& keyword,
     Fail(kErrParamNotFound, std::string(m.put) + ":  `" + keyword + "' not found; use " +
                                 m.add + " to add new parameter");
   }
-  PutHeaderParameterNumber(table, n, keyword, m.type, Cut(ValueText(value), text ? std::string::npos : 80));
+  PutHeaderParameterNumber(table, n, keyword, m.type, ValueText(value));
   table.modified = true;
 }
 
