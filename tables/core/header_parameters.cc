@@ -266,8 +266,9 @@ void ReplaceHeaderParameter(Table& table, const std::string& keyword,
   }
   const int n = FindHeaderKeyword(table, keyword);
   if (n == 0) {
-    Fail(kErrParamNotFound, std::string(m.put) + ":  `" + keyword + "' not found; use " +
-                                m.add + " to add new parameter");
+    Fail(kErrParamNotFound, Cut(std::string(m.put) + ":  `" + keyword + "' not found; use " +
+                                    m.add + " to add new parameter",
+                                1023));
   }
   PutHeaderParameterNumber(table, n, keyword, m.type, ValueText(value));
   table.modified = true;

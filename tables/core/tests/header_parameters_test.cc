@@ -195,6 +195,11 @@ TEST_F(HeaderParameters, Refusals) {
                    kErrParamNotFound, "tbhptr:  `gain' not found; use tbhadr to add new parameter");
   ExpectTableError([&] { ReplaceHeaderParameter(t, "site", ElementValue{std::string("s")}); },
                    kErrParamNotFound, "tbhptt:  `site' not found; use tbhadt to add new parameter");
+  // Messages naming the caller's keyword hold at most 1023 characters.
+  const std::string huge(1100, 'k');
+  const std::string cut_message = ("tbhptd:  `" + huge).substr(0, 1023);
+  ExpectTableError([&] { ReplaceHeaderParameter(t, huge, ElementValue{1.0}); },
+                   kErrParamNotFound, cut_message);
   ExpectTableError([&] { PutHeaderParameterNumber(t, 4, "X", kInt, "1"); }, kErrBadArgument,
                    "tbhpnp:  parnum out of range");
   ExpectTableError([&] { PutHeaderParameterNumber(t, 0, "X", kInt, "1"); }, kErrBadArgument,
