@@ -1,58 +1,21 @@
 // The tool run as a subprocess: message lines on stderr and exit statuses.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tool_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-  int status = -1;
-  std::string err;
-  std::string out;
-};
-
-std::string read_all(int fd) {
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, n);
-  close(fd);
-  return text;
-}
+using feedgen_test::Streams;
+using feedgen_test::ToolRun;
 
 ToolRun run_tool(const std::vector<std::string> &args) {
-  int err_pipe[2], out_pipe[2];
-  if (pipe(err_pipe) != 0 || pipe(out_pipe) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(err_pipe[1], 2);
-    dup2(out_pipe[1], 1);
-    close(err_pipe[0]);
-    close(out_pipe[0]);
-    std::vector<char *> argv{const_cast<char *>(FEEDGEN_BINARY)};
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(FEEDGEN_BINARY, argv.data());
-    _exit(127);
-  }
-  close(err_pipe[1]);
-  close(out_pipe[1]);
-  ToolRun run;
-  // Small outputs: reading one pipe after the other cannot block the child.
-  run.err = read_all(err_pipe[0]);
-  run.out = read_all(out_pipe[0]);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  return run;
+  return feedgen_test::run_tool(FEEDGEN_BINARY, args, Streams::kSeparate);
 }
 
 const fs::path kCatalog =

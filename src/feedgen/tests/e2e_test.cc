@@ -1,7 +1,5 @@
 // The tool end to end: run as a subprocess on real reference files, asking
 // the TDS test server for mode names and comparison files through FreeTDS.
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +14,7 @@
 #include "gtest/gtest.h"
 #include "reffile_fixtures.h"
 #include "tdsserver.h"
+#include "tool_run.h"
 
 namespace {
 
@@ -37,10 +36,8 @@ std::string read_password() {
 }
 const std::string kPassword = read_password();
 
-struct ToolRun {
-  int status = -1;
-  std::string out;  // standard output and error, without extension probes
-};
+using feedgen_test::Streams;
+using feedgen_test::ToolRun;
 
 // A FITS image's header keyword that the primary header lacks is looked up
 // in extension 1 too; these lines tell that it has none.
@@ -49,33 +46,14 @@ bool is_extension_probe(const std::string &line) {
          line == "ERROR-get_hdr_reffile: failed to open 1st extension";
 }
 
+// Standard output and error together, without the extension probes.
 ToolRun run_tool(const std::vector<std::string> &args) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipe_fds[1], 1);
-    dup2(pipe_fds[1], 2);
-    close(pipe_fds[0]);
-    std::vector<char *> argv{const_cast<char *>(FEEDGEN_BINARY)};
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(FEEDGEN_BINARY, argv.data());
-    _exit(127);
-  }
-  close(pipe_fds[1]);
-  ToolRun run;
-  char buf[4096];
-  for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;) run.out.append(buf, n);
-  close(pipe_fds[0]);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  ToolRun run = feedgen_test::run_tool(FEEDGEN_BINARY, args, Streams::kMerged);
   std::istringstream lines(run.out);
   run.out.clear();
   for (std::string line; std::getline(lines, line);) {
     if (!is_extension_probe(line)) run.out += line + "\n";
   }
-  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   return run;
 }
 
