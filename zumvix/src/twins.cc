@@ -295,7 +295,7 @@ int kvix_is_null_f(const int* proc, const void* target) {
   if (ctx == nullptr) return -1;
   const auto has_target = [&](const std::vector<BindEntry>& list) {
     return std::any_of(list.begin(), list.end(), [&](const BindEntry& b) {
-      return b.target == target && b.column != 0;
+      return b.target == target;
     });
   };
   if (!has_target(ctx->result_binds) && !has_target(ctx->special_binds)) return -1;

@@ -407,7 +407,8 @@ int kvix_single_char_ret_param_fc(const int* proc, const char* name, const int* 
                                   char* target);
 int kvix_string_ret_param_fc(const int* proc, const char* name, const int* name_len,
                              char* buffer, const int* length);
-// -1 without a report or a signal when no bind of the query has the target.
+// -1 without a report or a signal when no bind of the query has the target
+// (mapped to a result column or not); otherwise as kvix_is_null.
 int kvix_is_null_f(const int* proc, const void* target);
 
 #endif  // KELM_ZUMVIX_ZUMVIX_H_

@@ -140,8 +140,9 @@ TEST_F(OuterTest, ByAddressFormsThatDepartFromAForward) {
   // An unbound target: -1, nothing reported, nobody signalled.
   ASSERT_EQ(connect_as(1, "tobuser"), 0);
   ASSERT_EQ(kvix_query_setup(1, "outer", 7), 0);
-  int bound = 0, unbound = 0;
+  int bound = 0, unbound = 0, unmapped = 0;
   kvix_bind_int(1, "id", &bound);
+  kvix_bind_int(1, "absent", &unmapped);
   kvix_query(1, "select id from items");
   ASSERT_EQ(kvix_get_exec(1), 0);
   const int one = 1;
@@ -149,6 +150,13 @@ TEST_F(OuterTest, ByAddressFormsThatDepartFromAForward) {
   EXPECT_EQ(kvix_is_null_f(&one, &bound), 3);
   EXPECT_TRUE(drain_messages().empty());
   EXPECT_EQ(handler_calls, 0);
+  // A bind that the result left unmapped still has the target: answered as
+  // kvix_is_null answers, reported and signalled.
+  EXPECT_EQ(kvix_is_null_f(&one, &unmapped), -1);
+  EXPECT_TRUE(contains_line(drain_messages(),
+                            "Can't check for database NULLs on unbound application variable"));
+  EXPECT_EQ(handler_calls, 1);
+  handler_calls = 0;
   kvix_close_query(1);
 
   // Substitution entries of the by-address forms need no connection.
