@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "binary_layout.h"
+#include "bulk_conversion.h"
 #include "column_ordered.h"
 #include "columns.h"
 #include "head_codec.h"
@@ -21,7 +22,6 @@
 namespace tables {
 namespace {
 
-constexpr int kMaxTextUnits = 1023;
 constexpr std::size_t kMaxText = 1023;
 // Text cells are read for conversion from their first characters only.
 constexpr std::size_t kScannedText = 255;
@@ -29,7 +29,7 @@ constexpr std::size_t kScannedText = 255;
 // handed over as this so that it prints INDEF too.
 constexpr long kFormatUndefInt = kUndefInt;
 
-bool IsText(int type) { return type < 0 || type == kOldCharacter; }
+using bulk::IsTextType;
 
 // Names of the element operations, in the order of ElementValue's types.
 constexpr std::array<const char*, 6> kGetNames = {"tbegtd", "tbegtr", "tbegti",
@@ -215,13 +215,13 @@ StoredElement ToStored(const T& value, int type);
 
 template <>
 StoredElement ToStored<double>(const double& value, int type) {
-  if (IsText(type)) return TextForStorage(iraf::FormatDouble("%-25.17g", value));
+  if (IsTextType(type)) return TextForStorage(iraf::FormatDouble("%-25.17g", value));
   return NumberForStorage(value, value == kUndefDouble, 2147483647.0, type);
 }
 
 template <>
 StoredElement ToStored<float>(const float& value, int type) {
-  if (IsText(type)) return TextForStorage(iraf::FormatReal("%-15.7g", value));
+  if (IsTextType(type)) return TextForStorage(iraf::FormatReal("%-15.7g", value));
   if (type == kReal) {
     StoredElement e;
     e.type = kReal;
@@ -265,7 +265,7 @@ StoredElement ToStored<std::int16_t>(const std::int16_t& value, int type) {
 
 template <>
 StoredElement ToStored<bool>(const bool& value, int type) {
-  if (IsText(type)) return TextForStorage(iraf::FormatBool("%-3b", value));
+  if (IsTextType(type)) return TextForStorage(iraf::FormatBool("%-3b", value));
   StoredElement e = IntegerForStorage(value ? 1 : 0, false, type);
   e.boolean = value;
   return e;
@@ -273,7 +273,7 @@ StoredElement ToStored<bool>(const bool& value, int type) {
 
 template <>
 StoredElement ToStored<std::string>(const std::string& text, int type) {
-  if (IsText(type)) return TextForStorage(text);
+  if (IsTextType(type)) return TextForStorage(text);
   StoredElement e;
   e.type = type;
   switch (type) {
@@ -315,16 +315,9 @@ StoredElement ToStored<std::string>(const std::string& text, int type) {
 using Bytes = std::vector<std::uint8_t>;
 
 int StoredUnits(const Column& column, const char* operation) {
-  switch (column.type) {
-    case kBoolean:
-    case kInt:
-    case kReal: return 2;
-    case kShort: return 1;
-    case kDouble: return 4;
-    default:
-      if (IsText(column.type)) return std::min(TextElementUnits(column), kMaxTextUnits);
-      BadDataType(operation);
-  }
+  const int units = bulk::CellUnits(column);
+  if (units == 0 && !IsTextType(column.type)) BadDataType(operation);
+  return units;
 }
 
 // The primitive's own name, for its end-of-file message.
@@ -425,7 +418,7 @@ StoredElement ReadStoredElement(Table& table, const Column& column, long offset,
                                 const char* operation) {
   const int units = StoredUnits(column, operation);
   StoredElement e;
-  e.type = IsText(column.type) ? -1 : column.type;
+  e.type = IsTextType(column.type) ? -1 : column.type;
   Bytes bytes(2 * static_cast<std::size_t>(units) + 1, 0);
   unit_io::ReadAt(table.file, offset, bytes.data(), units, PrimitiveName(e.type, false));
   switch (e.type) {
@@ -443,7 +436,7 @@ void WriteStoredElement(Table& table, const Column& column, long offset,
                         const StoredElement& element) {
   const int units = StoredUnits(column, "tbeppt");
   Bytes bytes(2 * static_cast<std::size_t>(units), 0);
-  switch (IsText(column.type) ? -1 : column.type) {
+  switch (IsTextType(column.type) ? -1 : column.type) {
     case kBoolean: head::PutInt32(bytes.data(), element.boolean ? 1 : 0); break;
     case kShort: head::PutInt16(bytes.data(), element.short_value); break;
     case kInt: head::PutInt32(bytes.data(), element.int_value); break;
@@ -467,7 +460,7 @@ void ConvertStored(const StoredElement& stored, const std::string& format,
 }
 
 StoredElement ConvertForStorage(const ElementValue& value, int type) {
-  const int stored = IsText(type) ? -1 : type;
+  const int stored = IsTextType(type) ? -1 : type;
   return std::visit(
       [&](const auto& in) {
         using T = std::decay_t<decltype(in)>;
