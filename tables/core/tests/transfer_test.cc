@@ -9,6 +9,7 @@
 #include "columns.h"
 #include "lifecycle.h"
 #include "binary_test_support.h"
+#include "transfer_test_support.h"
 #include "element_access.h"
 #include "row_set.h"
 #include "table_error_checks.h"
@@ -20,18 +21,7 @@ namespace {
 using testing::BinaryTableTest;
 
 using testing::ExpectTableError;
-
-// Values and null flags of a get, booleans included.
-template <class T>
-struct Got {
-  explicit Got(std::size_t n)
-      : n(n), values(std::make_unique<T[]>(n)), nulls(std::make_unique<bool[]>(n)) {}
-  std::span<T> span() { return {values.get(), n}; }
-  std::span<bool> null_span() { return {nulls.get(), n}; }
-  std::size_t n;
-  std::unique_ptr<T[]> values;
-  std::unique_ptr<bool[]> nulls;
-};
+using testing::Got;
 
 // Text and FITS tables stand in here as cells kept in memory, keyed by
 // column number, row and element (always 1).
