@@ -313,6 +313,10 @@ void c_tbcfmt(brask_handle tp, brask_handle cp, const char *format);
 void c_tbcnit(brask_handle tp, brask_handle cp, const char *units);
 int c_tbcdes(brask_handle tp, brask_handle cp);
 
+// The actual row of selected row `row`, for reading (0 left in *rownum
+// when the row does not exist).
+void c_tbsirow(brask_handle tp, int row, int *rownum);
+
 // Single elements (element 1 of a cell); rows from 1, in the row selection.
 // A read after a failure leaves what the library left in *value.
 void c_tbegtb(brask_handle tp, brask_handle cp, int row, int *value);

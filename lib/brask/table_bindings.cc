@@ -292,6 +292,13 @@ void c_tbegtb(brask_handle tp, brask_handle cp, int row, int *value) {
   get_element(tbegtb_, tp, cp, row, value);
   *value = *value != 0 ? 1 : 0;
 }
+void c_tbsirow(brask_handle tp, int row, int *rownum) {
+  guarded([&] {
+    long t = tp, r = row, actual = 0;
+    tbsirw_(&t, &r, &actual);
+    *rownum = static_cast<int>(actual);
+  });
+}
 void c_tbegtd(brask_handle tp, brask_handle cp, int row, double *value) {
   get_element(tbegtd_, tp, cp, row, value);
 }

@@ -306,6 +306,12 @@ void tbcfmt_(const long* tp, const long* column, const short* format) {
   });
 }
 
+void tbsirw_(const long* tp, const long* row, long* actual) {
+  PostingErrors([&] {
+    *actual = tables::RowForReading(tables::TableOf(*tp), static_cast<int>(*row));
+  });
+}
+
 void tbegtd_(const long* tp, const long* cp, const long* row, double* value) {
   GetElementInto<double>(tp, cp, row, value);
 }

@@ -73,6 +73,10 @@ void tbcnam_(const long* tp, const long* column, const short* name);
 void tbcnit_(const long* tp, const long* column, const short* units);
 void tbcfmt_(const long* tp, const long* column, const short* format);
 
+/* The actual row of selected row `row`, for reading: error 1 below 1,
+ * error 51 beyond the rows in use (or the selected rows). */
+void tbsirw_(const long* tp, const long* row, long* actual);
+
 /* Single elements (element 1 of a cell) in row `row` of the row selection.
  * Ints and booleans are IRAF's 64-bit integers; an int outside 32 bits is
  * written as undefined. */

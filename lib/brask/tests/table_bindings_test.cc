@@ -339,3 +339,30 @@ TEST_F(TableBindings, ParsingNamesCutsBothResults) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TableBindings, SelectedRowsMapToActualRowsForReading) {
+  brask_handle columns[3] = {};
+  const brask_handle tp = Create("rows.tab", columns);
+  for (int row = 1; row <= 3; ++row) c_tbepti(tp, columns[1], row, row * 10);
+  ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+
+  int actual = 0;
+  c_tbsirow(tp, 2, &actual);
+  EXPECT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+  EXPECT_EQ(actual, 2);
+
+  struct Case { int row; int code; const char *message; };
+  for (const Case c : {Case{0, 1, "row number less than one is invalid"},
+                       Case{4, 51, "input row is beyond EOF"}}) {
+    SCOPED_TRACE(c.row);
+    c_tbsirow(tp, c.row, &actual);
+    EXPECT_EQ(c_iraferr(), c.code);
+    EXPECT_NE(std::string(c_iraferrmsg()).find(c.message), std::string::npos)
+        << c_iraferrmsg();
+  }
+  c_tbtclo(tp);
+}
+
+}  // namespace
