@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "gmock/gmock.h"
-#include "brask.h"
 #include "gtest/gtest.h"
 #include "reffile_fixtures.h"
 #include "tdsserver.h"
@@ -22,8 +21,10 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using reffile_test::Image;
+using reffile_test::ReadText;
 using reffile_test::WriteFits;
 using reffile_test::WriteImh;
+using reffile_test::WriteTable;
 using reffile_test::WriteText;
 
 // The read-only login's password, from the site file the queries read;
@@ -35,6 +36,9 @@ std::string read_password() {
   return line;
 }
 const std::string kPassword = read_password();
+
+// The tables' pedigree texts are longer than the fixture's default width.
+constexpr int kTableTextWidth = 40;
 
 using feedgen_test::Streams;
 using feedgen_test::ToolRun;
@@ -57,13 +61,6 @@ ToolRun run_tool(const std::vector<std::string> &args) {
   return run;
 }
 
-std::string read_file(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Header and one row of a load file, as the tool writes them.
 std::string loadfile(const std::vector<std::string> &header,
                      const std::vector<std::vector<std::string>> &rows) {
@@ -78,25 +75,6 @@ std::string loadfile(const std::vector<std::string> &header,
     text += "COMMENT =\nENDROW\n\n";
   }
   return text + "ENDFILE\n";
-}
-
-// A binary table of text columns; rows[r][c] is the cell.
-void write_table(const std::string &path, const std::vector<std::string> &columns,
-                 const std::vector<std::vector<std::string>> &rows) {
-  fs::remove(path);
-  const brask_handle tp = c_tbtopn(path.c_str(), BRASK_TB_NEW_FILE, 0);
-  std::vector<brask_handle> handles(columns.size());
-  for (std::size_t c = 0; c < columns.size(); ++c) {
-    c_tbcdef1(tp, &handles[c], columns[c].c_str(), "", "", -40, 1);
-  }
-  c_tbtcre(tp);
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-      c_tbeptt(tp, handles[c], static_cast<int>(r + 1), rows[r][c].c_str());
-    }
-  }
-  c_tbtclo(tp);
-  ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
 }
 
 const fs::path kData = fs::path(FEEDGEN_SITE_DIR) / "tools" / "data";
@@ -208,21 +186,21 @@ TEST_F(EndToEnd, ImagesGiveLoadFilesWithTheDatabasesAnswers) {
                        "Wrote file (" + path("nodate.lod") + ")\n" +
                        "Wrote file (" + path("early.lod") + ")\n");
 
-  EXPECT_EQ(read_file(path("slash.lod")),
+  EXPECT_EQ(ReadText(path("slash.lod")),
             loadfile({"slash.fits", "wfpc2", "bia", "Feb 4 2002", "old_bia.fits"},
                      {{"PEDIGREE = INFLIGHT", "OBSERVATION_BEGIN_DATE = Feb 1 2000",
                        "OBSERVATION_END_DATE = Mar 5 2001", "FILTER = f555w",
                        "DETECTOR = 2"}}));
-  EXPECT_EQ(read_file(path("kelm.lod")),
+  EXPECT_EQ(ReadText(path("kelm.lod")),
             loadfile({"kelm.fits", "wfpc2", "bia", "Feb 4 2002 01:30:00 pm", "new_bia.fits"},
                      {{"PEDIGREE = ", "OBSERVATION_BEGIN_DATE = ",
                        "OBSERVATION_END_DATE = ", "FILTER = F555W", "DETECTOR = 3"}}));
-  EXPECT_EQ(read_file(path("nodate.lod")),
+  EXPECT_EQ(ReadText(path("nodate.lod")),
             loadfile({"nodate.imh", "wfpc2", "bia", "Feb 4 2002 1:30:00:000PM",
                       "new_bia.fits"},
                      {{"PEDIGREE = ", "OBSERVATION_BEGIN_DATE = ",
                        "OBSERVATION_END_DATE = ", "FILTER = F555W", "DETECTOR = 3"}}));
-  EXPECT_EQ(read_file(path("early.lod")),
+  EXPECT_EQ(ReadText(path("early.lod")),
             loadfile({"early.imh", "wfpc2", "bia", "Feb 2 2002", "old_bia.fits"},
                      {{"PEDIGREE = ", "OBSERVATION_BEGIN_DATE = ",
                        "OBSERVATION_END_DATE = ", "FILTER = F555W", "DETECTOR = 2"}}));
@@ -234,13 +212,14 @@ TEST_F(EndToEnd, ImagesGiveLoadFilesWithTheDatabasesAnswers) {
 
 TEST_F(EndToEnd, BinaryTableGivesOneRowPerDistinctMode) {
   const std::string pedigree = "INFLIGHT 01/02/2000 05/03/2001";
-  write_table(path("modes.tab"), {"OPT_ELEM", "CENWAVE", "PEDIGREE"},
-              {{"G430L", "4300", pedigree},
-               {"G750M", "7500", "GROUND 02/02/2000"},
-               {"G430L", "4300", pedigree},
-               {"G430L", " 4300", pedigree},
-               {"G750M", "7500", "GROUND 02/02/2000"}});
-  write_table(path("short.tab"), {"OPT_ELEM"}, {{"G430L"}});
+  WriteTable(path("modes.tab"), {"OPT_ELEM", "CENWAVE", "PEDIGREE"},
+             {{"G430L", "4300", pedigree},
+              {"G750M", "7500", "GROUND 02/02/2000"},
+              {"G430L", "4300", pedigree},
+              {"G430L", " 4300", pedigree},
+              {"G750M", "7500", "GROUND 02/02/2000"}},
+             {}, kTableTextWidth);
+  WriteTable(path("short.tab"), {"OPT_ELEM"}, {{"G430L"}}, {}, kTableTextWidth);
 
   const ToolRun r = run({path("modes.tab"), path("short.tab")});
   EXPECT_EQ(r.status, 1);
@@ -264,7 +243,7 @@ TEST_F(EndToEnd, BinaryTableGivesOneRowPerDistinctMode) {
     lines.push_back(std::string("CENWAVE = ") + cenwave);
     return lines;
   };
-  EXPECT_EQ(read_file(path("modes.lod")),
+  EXPECT_EQ(ReadText(path("modes.lod")),
             loadfile({"modes.tab", "acs", "tbl", "Jan 5 2001 12:00:00:000AM", "acs_tbl.fits"},
                      {row(inflight, "G430L", "4300"), row(ground, "G750M", "7500"),
                       row(inflight, "G430L", " 4300")}));  // blanks count
@@ -281,7 +260,7 @@ TEST_F(EndToEnd, QuotesInAHeaderValueStayInsideTheirLiteral) {
   // Read as a condition the value would match every row; as one literal it
   // matches none, and the comparison file stays the initial one.
   EXPECT_THAT(batches(), HasSubstr("b.filter = 'X'' OR ''A''=''A' and b.detector = 2"));
-  EXPECT_EQ(read_file(path("quote.lod")),
+  EXPECT_EQ(ReadText(path("quote.lod")),
             loadfile({"quote.fits", "wfpc2", "bia", "Feb 4 2002", "(INITIAL)"},
                      {{"PEDIGREE = ", "OBSERVATION_BEGIN_DATE = ",
                        "OBSERVATION_END_DATE = ", "FILTER = x' or 'a'='a",
@@ -337,7 +316,7 @@ TEST_F(EndToEnd, FilesThatAreSkippedOrStopTheRun) {
     for (const std::string &name : c.written) EXPECT_TRUE(fs::exists(path(name))) << name;
     for (const std::string &name : c.absent) EXPECT_FALSE(fs::exists(path(name))) << name;
   }
-  EXPECT_EQ(read_file(path("made.lod")), "ENDHEADER\nENDFILE\n");
+  EXPECT_EQ(ReadText(path("made.lod")), "ENDHEADER\nENDFILE\n");
 }
 
 TEST_F(EndToEnd, DatabaseFailureEndsTheRunWithStatusOne) {

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +21,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using reffile_test::Image;
+using reffile_test::ReadText;
 using reffile_test::WriteFits;
 using reffile_test::WriteImh;
 using reffile_test::WriteText;
@@ -79,13 +79,6 @@ std::vector<std::string> messages;
 void keep_message(int, const char *text) { messages.emplace_back(text); }
 
 CalendarTime fixed_clock() { return {2026, 3, 5, 14, 7, 9}; }
-
-std::string read_file(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 const std::string kDir = "assembly_test_" + std::to_string(getpid()) + "/";
 
@@ -160,7 +153,7 @@ TEST_F(Assembly, ImageGivesTheWholeLoadFileBesideIt) {
   const std::string name = kDir + "sub/x.fits";
   feedgen(catalog_, name.c_str());
 
-  EXPECT_EQ(read_file(kDir + "sub/x.lod"),
+  EXPECT_EQ(ReadText(kDir + "sub/x.lod"),
             "FILE_NAME = x.fits\n"
             "INSTRUMENT = wfpc2\n"
             "REFERENCE_FILE_TYPE = bia\n"
@@ -343,7 +336,7 @@ TEST_F(Assembly, FilesThatAreNotProcessed) {
     EXPECT_EQ(kelm_errorflag, 1);
     EXPECT_TRUE(db_.sent.empty());
   }
-  EXPECT_EQ(read_file(kDir + "l.lod"), "ENDHEADER\nENDFILE\n");
+  EXPECT_EQ(ReadText(kDir + "l.lod"), "ENDHEADER\nENDFILE\n");
 }
 
 // A disk that takes no bytes.
@@ -362,7 +355,7 @@ TEST_F(Assembly, LoadFileThatCannotBeWrittenIsWarning15) {
   set_loadfile_output(nullptr);
   EXPECT_THAT(messages, ::testing::ElementsAre("Cannot write to file (" + kDir + "full.lod)\n"));
   EXPECT_EQ(kelm_errorflag, 1);
-  EXPECT_EQ(read_file(kDir + "full.lod"), "old\n");
+  EXPECT_EQ(ReadText(kDir + "full.lod"), "old\n");
 }
 
 TEST_F(Assembly, LoadFileNamesAreNeverCut) {

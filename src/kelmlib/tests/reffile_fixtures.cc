@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "brask.h"
 #include "gtest/gtest.h"
@@ -105,13 +106,14 @@ void WriteImh(const std::string &name, long nx, long ny, const Keywords &keyword
 }
 
 void WriteTable(const std::string &path, const std::vector<std::string> &columns,
-                const std::vector<std::vector<std::string>> &rows, const Keywords &keywords) {
+                const std::vector<std::vector<std::string>> &rows, const Keywords &keywords,
+                int text_width) {
   std::filesystem::remove(path);
   const brask_handle tp = c_tbtopn(path.c_str(), BRASK_TB_NEW_FILE, 0);
   ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
   std::vector<brask_handle> handles(columns.size());
   for (std::size_t c = 0; c < columns.size(); ++c) {
-    c_tbcdef1(tp, &handles[c], columns[c].c_str(), "", "", -20, 1);
+    c_tbcdef1(tp, &handles[c], columns[c].c_str(), "", "", -text_width, 1);
     ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
   }
   c_tbtcre(tp);
@@ -132,6 +134,13 @@ void WriteTable(const std::string &path, const std::vector<std::string> &columns
 
 void WriteText(const std::string &path, const std::string &text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string ReadText(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 void StartIraf() {

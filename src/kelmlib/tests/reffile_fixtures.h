@@ -37,13 +37,16 @@ void WriteFits(const std::string &path, const std::vector<Image> &images,
 // written through the image bindings; keywords added as text.
 void WriteImh(const std::string &name, long nx, long ny, const Keywords &keywords);
 
-// A binary table file of text columns (20 characters) written through the
-// table bindings; rows[r][c] is the cell. Keywords are added as text.
+// A binary table file of text columns (text_width characters each) written
+// through the table bindings; rows[r][c] is the cell. Keywords are added as
+// text.
 void WriteTable(const std::string &path, const std::vector<std::string> &columns,
                 const std::vector<std::vector<std::string>> &rows,
-                const Keywords &keywords = {});
+                const Keywords &keywords = {}, int text_width = 20);
 
 void WriteText(const std::string &path, const std::string &text);
+// The whole file as it is on disk (empty when it cannot be read).
+std::string ReadText(const std::string &path);
 
 // Runs c_irafinit once per process.
 void StartIraf();
