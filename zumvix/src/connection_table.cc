@@ -64,7 +64,7 @@ void apply_report_environment() {
     if (file == nullptr) {
       kvix_report(kConnModule, KVIX_WARN, "Failed to open file <%s>", file_name);
     } else {
-      // Lives as long as the process: the library never closes it.
+      adopt_report_stream(file);
       kvix_set_report_destination(file, nullptr);
     }
   }

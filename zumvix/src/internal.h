@@ -174,6 +174,9 @@ class MessageStore {
   int read_position_ = 0;
 };
 MessageStore& error_messages();
+// A report stream the library opened itself: closed once it is no longer a
+// destination.
+void adopt_report_stream(FILE* stream);
 
 // Runs a public operation on a connection: makes it current, refuses an
 // unconnected slot, and signals a -1 result.

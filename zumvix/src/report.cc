@@ -91,7 +91,7 @@ int open_named(const char* name, const int* length, FILE*& stream) {
 
 }  // namespace
 
-int report_level() { return state().level; }
+void adopt_report_stream(FILE* stream) { state().owned.push_back(stream); }
 
 }  // namespace kvix
 

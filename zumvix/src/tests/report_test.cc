@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -187,6 +188,13 @@ TEST_F(ReportTest, SuppressionKeepsErrorsWhenTheLevelShowsMore) {
   EXPECT_EQ(capture_.text(), "still shown\n");
 }
 
+int open_descriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
+  return count;
+}
+
 // These need a process of their own (first report, environment read once,
 // exit status): the child re-runs the test from a fresh start.
 class ReportProcessTest : public ::testing::Test {
@@ -296,6 +304,20 @@ TEST_F(ReportProcessTest, ReportFileAndLevelComeFromTheEnvironment) {
       ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(zumvix_test::read_file(path),
             "---   OpenKVIX Rev 1.8 (July 1998)   ---\n\nshown in the file\n");
+
+  // The library's own report file is closed once named destinations
+  // replace it: the child ends with the number of files that closed.
+  EXPECT_EXIT(
+      {
+        setenv("KVIX_REPORT_FILE", path.c_str(), 1);
+        kvix_init_connection();
+        const int before = open_descriptors();
+        const std::string none = "NULL";
+        const int none_len = 4;
+        kvix_rpt_dest_fc(none.c_str(), &none_len, none.c_str(), &none_len);
+        std::exit(before - open_descriptors());
+      },
+      ::testing::ExitedWithCode(1), "");
 }
 
 TEST_F(ReportTest, NamedDestinationsAreCreatedAndAFailureKeepsAnOpenStream) {
