@@ -11,6 +11,7 @@ namespace kvix {
 namespace {
 
 constexpr std::size_t kMaxReportText = 112643;
+constexpr int kMaxFileName = 1999;
 constexpr const char* kBanner = "---   OpenKVIX Rev 1.8 (July 1998)   ---\n";
 
 struct ReportState {
@@ -73,7 +74,7 @@ std::string format_text(const char* format, va_list args) {
 // Opens one named destination of kvix_rpt_dest_fc. A name beginning with
 // "NULL" means none.
 int open_named(const char* name, const int* length, FILE*& stream) {
-  std::string file_name(name, static_cast<std::size_t>(std::max(0, *length)));
+  std::string file_name(name, static_cast<std::size_t>(std::clamp(*length, 0, kMaxFileName)));
   file_name = std::string(file_name.c_str());  // stop at an embedded 0
   if (file_name.compare(0, 4, "NULL") == 0) {
     stream = nullptr;

@@ -349,6 +349,18 @@ TEST_F(ReportTest, NamedDestinationsAreCreatedAndAFailureKeepsAnOpenStream) {
   ASSERT_EQ(kvix_rpt_dest_fc(none.c_str(), &none_len, none.c_str(), &none_len), 0);
   kvix_report("dummy", KVIX_ERR, "nowhere");
   EXPECT_EQ(zumvix_test::read_file(third), "after failure\n");
+
+  // A name holds at most 1999 characters, whatever length is given.
+  std::string long_name = zumvix_test::scratch_dir() + "/";
+  long_name.resize(1999 - 7, '/');  // more slashes name the same directory
+  long_name += "cut.txt";
+  ASSERT_EQ(long_name.size(), 1999u);
+  const std::string given = long_name + "IGNORED";
+  const int given_len = static_cast<int>(given.size());
+  ASSERT_EQ(kvix_rpt_dest_fc(given.c_str(), &given_len, none.c_str(), &none_len), 0);
+  kvix_report("dummy", KVIX_ERR, "cut name");
+  EXPECT_EQ(zumvix_test::read_file(zumvix_test::scratch_dir() + "/cut.txt"), "cut name\n");
+  ASSERT_EQ(kvix_rpt_dest_fc(none.c_str(), &none_len, none.c_str(), &none_len), 0);
 }
 
 }  // namespace
