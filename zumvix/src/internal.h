@@ -135,6 +135,8 @@ std::string trim_both(std::string_view text);
 std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);
 std::string cut(std::string_view text, std::size_t max_length);
+// Copies `text` into a buffer of `size` bytes, cut to fit, always terminated.
+void copy_out(std::string_view text, char* buffer, std::size_t size);
 // Lowers outside quotes; returns 0, or -1 (reported) for an unclosed quote,
 // leaving the rest of the text as it is.
 int tolower_query(std::string& text);

@@ -1,5 +1,6 @@
 // Per-user password files: "<ACAREA><user>.dat", lines "server password".
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -72,3 +73,34 @@ int get_username_password(int proc, const std::string& server, std::string& user
 }
 
 }  // namespace kvix
+
+using namespace kvix;
+
+int kvix_authenticate(const char* server, const char* user, char* password, std::size_t size) {
+  std::string found;
+  const int result = authenticate(server != nullptr ? server : "", user != nullptr ? user : "",
+                                  found);
+  copy_out(found, password, size);
+  return result;
+}
+
+int kvix_get_username_password(int proc, const char* server, char* user, std::size_t user_size,
+                               char* password, std::size_t password_size) {
+  kvix_init_connection();
+  if (!valid_proc(proc)) {
+    kvix_report(kConnModule, KVIX_ERR, "%d is an invalid process number", proc);
+    return -1;
+  }
+  // The buffers bring the given user name and password and take the ones
+  // to use.
+  const auto given = [](const char* buffer, std::size_t size, std::size_t limit) {
+    return buffer != nullptr ? cut(std::string_view(buffer, strnlen(buffer, size)), limit)
+                             : std::string();
+  };
+  std::string user_name = given(user, user_size, kMaxUserName);
+  std::string pass = given(password, password_size, kMaxPassword);
+  const int result = get_username_password(proc, server != nullptr ? server : "", user_name, pass);
+  copy_out(user_name, user, user_size);
+  copy_out(pass, password, password_size);
+  return result;
+}

@@ -112,6 +112,13 @@ void system_time(std::string& date, std::string& time) {
   time = buffer;
 }
 
+void copy_out(std::string_view text, char* buffer, std::size_t size) {
+  if (buffer == nullptr || size == 0) return;
+  const std::size_t n = std::min(text.size(), size - 1);
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+}
+
 std::string current_time_text() {
   std::string date, time;
   system_time(date, time);
@@ -121,15 +128,6 @@ std::string current_time_text() {
 }  // namespace kvix
 
 using namespace kvix;
-
-namespace {
-void copy_out(const std::string& text, char* buffer, std::size_t size) {
-  if (size == 0) return;
-  const std::size_t n = std::min(text.size(), size - 1);
-  std::memcpy(buffer, text.data(), n);
-  buffer[n] = '\0';
-}
-}  // namespace
 
 const char* kvix_translate_logical(const char* name) { return std::getenv(name); }
 

@@ -97,6 +97,18 @@ int kvix_connect_dbms(int server_kind, const char* database, const char* server,
                       const char* user, const char* password, int* proc);
 // 0, or -1 when the slot is not connected.
 int kvix_disconnect_dbms(int proc);
+// The password of `user` on `server` from the user's password file
+// "<ACAREA><user>.dat" (names taken in lower case; the line is read in lower
+// case, "null" meaning an empty password) into `password`, a buffer of
+// `size` bytes. 0, or -1 (reported) when the file cannot be read or has no
+// line for the server.
+int kvix_authenticate(const char* server, const char* user, char* password, std::size_t size);
+// The user name and password a connect of slot `proc` to `server` uses: the
+// buffers bring the given ones (empty: none) and receive the ones to use,
+// taken as kvix_connect_dbms takes them. 0, or -1 when the password file
+// fails.
+int kvix_get_username_password(int proc, const char* server, char* user, std::size_t user_size,
+                               char* password, std::size_t password_size);
 // Connects slot `proc` (which becomes a demand connection) with the slot's
 // login settings; the names are first replaced by the values of the
 // environment variables named by their upper-case forms.

@@ -105,10 +105,52 @@ TEST_F(UtilityTest, PasswordFileFailuresAreReported) {
     if (c.acarea != nullptr) setenv("ACAREA", c.acarea, 1);
     else unsetenv("ACAREA");
     capture_.clear();
-    std::string password;
-    EXPECT_EQ(kvix::authenticate("TESTSRV", c.user, password), -1) << c.name;
+    char password[32] = "unset";
+    EXPECT_EQ(kvix_authenticate("TESTSRV", c.user, password, sizeof password), -1) << c.name;
+    EXPECT_STREQ(password, "") << c.name;
     EXPECT_EQ(capture_.text(), std::string(c.report) + "\n") << c.name;
   }
+  unsetenv("ACAREA");
+}
+
+TEST_F(UtilityTest, UserNameAndPasswordFillTheCallersBuffers) {
+  const std::string dir = zumvix_test::scratch_dir() + "/";
+  zumvix_test::write_file(dir + "fileuser.dat", "testsrv FromFile\n");
+  setenv("ACAREA", dir.c_str(), 1);
+  zumvix_setup(3, 1, "fileuser");
+  struct Case {
+    const char* name;
+    const char* slot_password;  // nullptr: none set
+    const char* given_user;
+    const char* given_password;
+    const char* user;
+    const char* password;
+  };
+  const Case cases[] = {
+      {"password file", nullptr, "", "", "fileuser", "fromfile"},
+      {"slot's password", "SlotPw", "", "", "fileuser", "SlotPw"},
+      {"given ones win", "SlotPw", "other", "mine", "other", "mine"},
+  };
+  for (const Case& c : cases) {
+    if (c.slot_password != nullptr) zumvix_setup(3, 2, c.slot_password);
+    char user[31] = {}, password[32] = {};
+    std::snprintf(user, sizeof user, "%s", c.given_user);
+    std::snprintf(password, sizeof password, "%s", c.given_password);
+    EXPECT_EQ(kvix_get_username_password(3, "testsrv", user, sizeof user, password,
+                                         sizeof password),
+              0)
+        << c.name;
+    EXPECT_STREQ(user, c.user) << c.name;
+    EXPECT_STREQ(password, c.password) << c.name;
+  }
+  // A short buffer receives what fits.
+  char small[4] = {};
+  char password[32] = {};
+  EXPECT_EQ(kvix_get_username_password(3, "testsrv", small, sizeof small, password,
+                                       sizeof password),
+            0);
+  EXPECT_STREQ(small, "fil");
+  kvix_reset_default_setup(3);
   unsetenv("ACAREA");
 }
 
