@@ -209,7 +209,7 @@ int tbfag(Table& table, const Column& c, int row, int first, int n, std::vector<
   const Kind kind = KindOf(c);
   if (nret <= 0) {
     values.clear();
-    return 0;
+    return nret;
   }
   File* unit = UnitOf(table);
   int status = 0;

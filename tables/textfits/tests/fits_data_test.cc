@@ -101,6 +101,9 @@ TEST_F(FitsDataTest, ArrayCellsReadTheElementsThatExist) {
   EXPECT_EQ(tbfag<double>(*t, arr, 1, 3, 5, got), 3);
   EXPECT_EQ(got, (std::vector<double>{3, 4, 5}));
   EXPECT_EQ(tbfag<double>(*t, arr, 1, 6, 2, got), 0);
+  // Further beyond the cell the count goes below 0, as the binary files give it.
+  EXPECT_EQ(tbfag<double>(*t, arr, 1, 8, 2, got), -2);
+  EXPECT_TRUE(got.empty());
   // A put past the cell would spill into the next row: refused, nothing written.
   EXPECT_EQ(ErrorOf([&] { tbfap<double>(*t, arr, 1, 4, {9, 9, 9}); }),
             std::make_pair(1, std::string("element 6 of column `arr' is beyond its 5 elements")));
