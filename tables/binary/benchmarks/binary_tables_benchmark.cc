@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "binary_layout.h"
-#include "brask.h"
 #include "column_ordered.h"
 #include "columns.h"
 #include "head_codec.h"
@@ -165,11 +164,3 @@ BENCHMARK(BM_ColumnOrderedRead)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tables
-
-int main(int argc, char** argv) {
-  c_irafinit(0, nullptr);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

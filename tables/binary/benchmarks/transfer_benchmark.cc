@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "brask.h"
 #include "columns.h"
 #include "iraf_adapter.h"
 #include "lifecycle.h"
@@ -156,11 +155,3 @@ BENCHMARK(BM_ColumnOrderedRowGets)->Iterations(1)->Unit(benchmark::kMillisecond)
 
 }  // namespace
 }  // namespace tables
-
-int main(int argc, char** argv) {
-  c_irafinit(0, nullptr);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
