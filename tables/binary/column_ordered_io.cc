@@ -92,8 +92,9 @@ void GetRow(Table& table, std::span<Column* const> columns, int row, std::span<T
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const Column& column = *columns[i];
     if (!IsKnownType(column.type)) Fail(kErrDataType, Message<T>("tbrgt", "invalid data type"));
-    bulk::DeliverCell(column, RowReads().Units(table, CellStart(table, column, row), CellUnits(column)),
-                      bulk::PrintFormatOf(column), maxch, values[i], nulls[i]);
+    const std::uint8_t* cell =
+        RowReads().Units(table, CellStart(table, column, row), CellUnits(column));
+    bulk::DeliverCell(column, cell, bulk::PrintFormatOf(column), maxch, values[i], nulls[i]);
   }
 }
 
