@@ -20,10 +20,6 @@ constexpr int kStartBytes = 100;
 // Longest logical line of an association file.
 constexpr std::size_t kMaxAlistLine = 511;
 
-struct FileCloser {
-  void operator()(std::FILE *file) const { std::fclose(file); }
-};
-
 }  // namespace
 
 Alist *create_alist() {
@@ -88,7 +84,7 @@ const char *patmatch_alist(const Alist *list, const char *s) {
 }
 
 Alist *read_alist(const char *path) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "r"));
+  std::unique_ptr<std::FILE, FileClose> file(std::fopen(path, "r"));
   if (!file) kelm_error(1, "%s", path);
   Alist *list = create_alist();
   std::string line;
