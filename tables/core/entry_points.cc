@@ -308,7 +308,7 @@ void tbcfmt_(const long* tp, const long* column, const short* format) {
 
 void tbsirw_(const long* tp, const long* row, long* actual) {
   PostingErrors([&] {
-    *actual = tables::RowForReading(tables::TableOf(*tp), static_cast<int>(*row));
+    *actual = tables::RowForReading(tables::TableOf(*tp), RowArgument(*row));
   });
 }
 

@@ -491,6 +491,16 @@ TEST_P(Elements, EntryPoints) {
   const testing::PostedError posted = testing::LastPostedError();
   EXPECT_EQ(posted.code, kErrBadArgument);
   EXPECT_EQ(posted.message, "row number less than one is invalid");
+
+  // Row numbers beyond 32 bits stay beyond the table instead of wrapping
+  // round onto one of its rows.
+  long actual = 0, two = 2, wrapping = (1L << 32) + 1;
+  tbsirw_(&t, &two, &actual);
+  EXPECT_EQ(actual, 2);
+  xerpsh_();
+  tbsirw_(&t, &wrapping, &actual);
+  ASSERT_EQ(xerpoi_(), 1);
+  EXPECT_EQ(testing::LastPostedError().code, kErrRowBeyondEnd);
   tbtclo_(&t);
 }
 
