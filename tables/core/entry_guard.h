@@ -41,10 +41,12 @@ void PostingErrors(F&& body) {
   });
 }
 
-// A row or element number from IRAF's 64-bit integers, saturated to the
-// library's int: a number beyond it stays beyond every table, and one below
-// 1 keeps its order against the other numbers of the call.
-inline int RowArgument(long row) {
+// A row, element or column number, an open mode or an information code
+// from IRAF's 64-bit integers, saturated to the library's int: a number
+// beyond it stays beyond every valid one instead of wrapping round onto
+// one, and one below 1 keeps its order against the other numbers of the
+// call.
+inline int NumberArgument(long row) {
   return static_cast<int>(std::clamp<long>(row, std::numeric_limits<int>::min(),
                                            std::numeric_limits<int>::max()));
 }

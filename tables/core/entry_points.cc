@@ -33,7 +33,7 @@ std::vector<std::string> Slots(const short* array, long count) {
 
 long HandleOf(const tables::Column* column) { return column ? column->handle : 0; }
 
-using tables::RowArgument;
+using tables::NumberArgument;
 
 // Ints arrive as IRAF's 64-bit integers; an int beyond 32 bits has no
 // stored form: it is taken as undefined.
@@ -51,7 +51,7 @@ template <class T, class Out>
 void GetElementInto(const long* tp, const long* cp, const long* row, Out* out) {
   PostingErrors([&] {
     *out = static_cast<Out>(tables::GetElementAs<T>(tables::TableOf(*tp), tables::ColumnOf(*cp),
-                                                   RowArgument(*row)));
+                                                   NumberArgument(*row)));
   });
 }
 
@@ -84,7 +84,7 @@ T HeaderValue(const long* tp, const short* keyword) {
 template <class T>
 void PutElementFrom(const long* tp, const long* cp, const long* row, T value) {
   PostingErrors([&] {
-    tables::PutElement(tables::TableOf(*tp), tables::ColumnOf(*cp), RowArgument(*row),
+    tables::PutElement(tables::TableOf(*tp), tables::ColumnOf(*cp), NumberArgument(*row),
                        tables::ElementValue{std::move(value)});
   });
 }
@@ -95,7 +95,7 @@ extern "C" {
 
 long tbtopn_(const short* name, const long* mode, const long* template_table) {
   return PostingErrors(0L, [&] {
-    return tables::OpenTable(FromLib(name), static_cast<int>(*mode), *template_table);
+    return tables::OpenTable(FromLib(name), NumberArgument(*mode), *template_table);
   });
 }
 
@@ -167,13 +167,13 @@ long tbnparse_(const short* name, short* file, short* extname, short* brackets,
 
 long tbpsta_(const long* tp, const long* code) {
   return PostingErrors(0L, [&] {
-    return static_cast<long>(tables::GetParameter(tables::TableOf(*tp), static_cast<int>(*code)));
+    return static_cast<long>(tables::GetParameter(tables::TableOf(*tp), NumberArgument(*code)));
   });
 }
 
 void tbpset_(const long* tp, const long* code, const long* value) {
   PostingErrors(
-      [&] { tables::SetParameter(tables::TableOf(*tp), static_cast<int>(*code), *value); });
+      [&] { tables::SetParameter(tables::TableOf(*tp), NumberArgument(*code), *value); });
 }
 
 void tbtchs_(const long* tp, const long* maxpar, const long* maxcols,
@@ -231,7 +231,7 @@ void tbcfn1_(const long* tp, const short* name, long* column) {
 
 long tbcnum_(const long* tp, const long* number) {
   return PostingErrors(0L, [&] {
-    return HandleOf(tables::ColumnNumber(tables::TableOf(*tp), static_cast<int>(*number)));
+    return HandleOf(tables::ColumnNumber(tables::TableOf(*tp), NumberArgument(*number)));
   });
 }
 
@@ -246,13 +246,13 @@ long tbcdes_(const long* tp, const long* column) {
 long tbcigi_(const long* column, const long* code) {
   return PostingErrors(0L, [&] {
     return static_cast<long>(
-        tables::ColumnInfo(tables::ColumnOf(*column), static_cast<int>(*code)));
+        tables::ColumnInfo(tables::ColumnOf(*column), NumberArgument(*code)));
   });
 }
 
 void tbcigt_(const long* column, const long* code, short* out, const long* maxch) {
   PostingErrors([&] {
-    CopyToLib(tables::ColumnText(tables::ColumnOf(*column), static_cast<int>(*code)),
+    CopyToLib(tables::ColumnText(tables::ColumnOf(*column), NumberArgument(*code)),
               out, *maxch);
   });
 }
@@ -308,7 +308,7 @@ void tbcfmt_(const long* tp, const long* column, const short* format) {
 
 void tbsirw_(const long* tp, const long* row, long* actual) {
   PostingErrors([&] {
-    *actual = tables::RowForReading(tables::TableOf(*tp), RowArgument(*row));
+    *actual = tables::RowForReading(tables::TableOf(*tp), NumberArgument(*row));
   });
 }
 
@@ -331,7 +331,7 @@ void tbegtt_(const long* tp, const long* cp, const long* row, short* text,
              const long* maxch) {
   PostingErrors([&] {
     CopyToLib(tables::GetElementAs<std::string>(tables::TableOf(*tp), tables::ColumnOf(*cp),
-                                                RowArgument(*row)),
+                                                NumberArgument(*row)),
               text, *maxch);
   });
 }

@@ -20,8 +20,8 @@ extern "C" {
 
 void tbrcpy_(const long* itp, const long* otp, const long* irow, const long* orow) {
   PostingErrors([&] {
-    tables::CopyRow(TableOf(*itp), TableOf(*otp), tables::RowArgument(*irow),
-                    tables::RowArgument(*orow));
+    tables::CopyRow(TableOf(*itp), TableOf(*otp), tables::NumberArgument(*irow),
+                    tables::NumberArgument(*orow));
   });
 }
 
@@ -29,33 +29,33 @@ void tbrcsc_(const long* itp, const long* otp, const long* icps, const long* ocp
              const long* irow, const long* orow, const long* ncols) {
   PostingErrors([&] {
     tables::CopyColumns(TableOf(*itp), TableOf(*otp), tables::ColumnsOf(icps, *ncols),
-                        tables::ColumnsOf(ocps, *ncols), tables::RowArgument(*irow),
-                        tables::RowArgument(*orow));
+                        tables::ColumnsOf(ocps, *ncols), tables::NumberArgument(*irow),
+                        tables::NumberArgument(*orow));
   });
 }
 
 void tbrdel_(const long* tp, const long* first, const long* last) {
   PostingErrors([&] {
-    tables::DeleteRows(TableOf(*tp), tables::RowArgument(*first), tables::RowArgument(*last));
+    tables::DeleteRows(TableOf(*tp), tables::NumberArgument(*first), tables::NumberArgument(*last));
   });
 }
 
 void tbrnll_(const long* tp, const long* first, const long* last) {
   PostingErrors([&] {
-    tables::SetRowsUndefined(TableOf(*tp), tables::RowArgument(*first), tables::RowArgument(*last));
+    tables::SetRowsUndefined(TableOf(*tp), tables::NumberArgument(*first), tables::NumberArgument(*last));
   });
 }
 
 void tbrudf_(const long* tp, const long* cps, const long* ncols, const long* row) {
   PostingErrors([&] {
     tables::SetCellsUndefined(TableOf(*tp), tables::ColumnsOf(cps, *ncols),
-                              tables::RowArgument(*row));
+                              tables::NumberArgument(*row));
   });
 }
 
 void tbrswp_(const long* tp, const long* row1, const long* row2) {
   PostingErrors([&] {
-    tables::SwapRows(TableOf(*tp), tables::RowArgument(*row1), tables::RowArgument(*row2));
+    tables::SwapRows(TableOf(*tp), tables::NumberArgument(*row1), tables::NumberArgument(*row2));
   });
 }
 
@@ -79,7 +79,7 @@ void tbtsrt_(const long* tp, const long* ncols, const long* cps, const long* fol
              const long* nrows, long* rows) {
   PostingErrors([&] {
     std::vector<int> index(static_cast<std::size_t>(std::max(*nrows, 0L)));
-    for (std::size_t i = 0; i < index.size(); ++i) index[i] = tables::RowArgument(rows[i]);
+    for (std::size_t i = 0; i < index.size(); ++i) index[i] = tables::NumberArgument(rows[i]);
     tables::SortRows(TableOf(*tp), tables::ColumnsOf(cps, *ncols), *fold != 0, index);
     std::copy(index.begin(), index.end(), rows);
   });
@@ -89,8 +89,8 @@ long tbrcmp_(const long* tp, const long* ncols, const long* cps, const long* fol
              const long* row1, const long* row2) {
   return PostingErrors(0L, [&] {
     return static_cast<long>(tables::CompareRows(TableOf(*tp), tables::ColumnsOf(cps, *ncols),
-                                                 *fold != 0, tables::RowArgument(*row1),
-                                                 tables::RowArgument(*row2)));
+                                                 *fold != 0, tables::NumberArgument(*row1),
+                                                 tables::NumberArgument(*row2)));
   });
 }
 

@@ -119,13 +119,13 @@ void ColumnGet(long tp, long cp, Argument<T>* buffer, long* nulls, long maxch, l
     Table& table = TableOf(tp);
     Column& column = ColumnOf(cp);
     // Rows that do not exist fail before the caller's buffer is touched.
-    RowForReading(table, RowArgument(first));
-    RowForReading(table, RowArgument(last));
+    RowForReading(table, NumberArgument(first));
+    RowForReading(table, NumberArgument(last));
     const long n = std::clamp<long>(last - first + 1, 0, std::numeric_limits<int>::max());
     CallerValues<T> values(buffer, n, maxch);
     CallerNulls flags(nulls, n);
     try {
-      GetColumnValues<T>(table, column, RowArgument(first), RowArgument(last), values.span(),
+      GetColumnValues<T>(table, column, NumberArgument(first), NumberArgument(last), values.span(),
                          flags.span(), maxch);
     } catch (...) {
       values.Store();
@@ -144,7 +144,7 @@ void ColumnPut(long tp, long cp, const Argument<T>* buffer, long maxch, long fir
     Column& column = ColumnOf(cp);
     const long n = std::clamp<long>(last - first + 1, 0, std::numeric_limits<int>::max());
     CallerValues<T> values(buffer, n, maxch);
-    PutColumnValues<T>(table, column, RowArgument(first), RowArgument(last), values.span());
+    PutColumnValues<T>(table, column, NumberArgument(first), NumberArgument(last), values.span());
   });
 }
 
@@ -154,11 +154,11 @@ void RowGet(long tp, const long* cps, Argument<T>* buffer, long* nulls, long max
   PostingErrors([&] {
     Table& table = TableOf(tp);
     const std::vector<Column*> columns = ColumnsOf(cps, std::max(ncols, 0L));
-    RowForReading(table, RowArgument(row));
+    RowForReading(table, NumberArgument(row));
     CallerValues<T> values(buffer, ncols, maxch);
     CallerNulls flags(nulls, ncols);
     try {
-      GetRowValues<T>(table, columns, RowArgument(row), values.span(), flags.span(), maxch);
+      GetRowValues<T>(table, columns, NumberArgument(row), values.span(), flags.span(), maxch);
     } catch (...) {
       values.Store();
       flags.Store();
@@ -175,7 +175,7 @@ void RowPut(long tp, const long* cps, const Argument<T>* buffer, long maxch, lon
     Table& table = TableOf(tp);
     const std::vector<Column*> columns = ColumnsOf(cps, std::max(ncols, 0L));
     CallerValues<T> values(buffer, ncols, maxch);
-    PutRowValues<T>(table, columns, RowArgument(row), values.span());
+    PutRowValues<T>(table, columns, NumberArgument(row), values.span());
   });
 }
 
@@ -187,7 +187,7 @@ long ArrayGet(long tp, long cp, long row, Argument<T>* buffer, long maxch, long 
     CallerValues<T> values(buffer, CountOf(count), maxch);
     int n = 0;
     try {
-      n = GetArrayValues<T>(table, column, RowArgument(row), RowArgument(first), values.span(),
+      n = GetArrayValues<T>(table, column, NumberArgument(row), NumberArgument(first), values.span(),
                             maxch);
     } catch (...) {
       values.Store();
@@ -205,7 +205,7 @@ void ArrayPut(long tp, long cp, long row, const Argument<T>* buffer, long maxch,
     Table& table = TableOf(tp);
     Column& column = ColumnOf(cp);
     CallerValues<T> values(buffer, CountOf(count), maxch);
-    PutArrayValues<T>(table, column, RowArgument(row), RowArgument(first), values.span());
+    PutArrayValues<T>(table, column, NumberArgument(row), NumberArgument(first), values.span());
   });
 }
 

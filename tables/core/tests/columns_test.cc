@@ -194,8 +194,9 @@ TEST_F(Columns, EntryPointsDefineFindAndDescribeColumns) {
   long code = 43, maxch = 3;
   tbcigt_(&columns[1], &code, cut, &maxch);
   EXPECT_EQ(iraf::FromLib(cut), "%-2");
-  long second = 2;
+  long second = 2, wrapping = (1L << 32) + 2;
   EXPECT_EQ(tbcnum_(&tp, &second), columns[1]);
+  EXPECT_EQ(tbcnum_(&tp, &wrapping), 0);  // beyond the columns, not column 2
   tbtclo_(&tp);
   EXPECT_EQ(xerpoi_(), 0);
 }

@@ -357,6 +357,13 @@ TEST_F(Lifecycle, EntryPointsPostIntoIrafsErrorState) {
   EXPECT_EQ(posted.message, "tbtopn:  Table file does not exist or cannot be opened.");
   (void)handle;
 
+  // A mode beyond 32 bits is refused, not taken as the mode it wraps onto.
+  long wrapping_mode = (1L << 32) + 1;
+  xerpsh_();
+  EXPECT_EQ(tbtopn_(present.data(), &wrapping_mode, &none), 0);
+  ASSERT_EQ(xerpoi_(), 1);
+  EXPECT_EQ(testing::LastPostedError().code, kErrOpenMode);
+
   xerpsh_();
   handle = tbtopn_(present.data(), &mode, &none);
   long code = 22;
