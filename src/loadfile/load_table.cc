@@ -25,6 +25,17 @@ T fail(const char *text, T result) {
   return result;
 }
 
+// Appends a column, refused once the table has more than one row. An
+// existing row 0 gets the shared empty string as the new column's cell; no
+// row is made here.
+int new_column(LoadTable *t, const char *name) {
+  if (t->nrow > 1) return fail(kCannotCreateColumn, -1);
+  add_text(&t->colnames, name);
+  ++t->ncol;
+  if (t->nrow == 1) copy_text(&t->cells, kEmptyCell, cell_index(t, t->ncol - 1, 0));
+  return t->ncol - 1;
+}
+
 }  // namespace
 
 LoadTable *create_table() {
@@ -76,18 +87,14 @@ const char *get_tab_keyval_bynum(const LoadTable *t, int i) {
 int add_tab_col(LoadTable *t, const char *name) {
   const int existing = find_text(&t->colnames, name);
   if (existing >= 0) return existing;
-  if (t->nrow > 1) return fail(kCannotCreateColumn, -1);
-  add_text(&t->colnames, name);
-  ++t->ncol;
-  if (t->nrow == 0) {
+  const int c = new_column(t, name);
+  if (c >= 0 && t->nrow == 0) {
     // Row 0 comes into being here; after trunc_table(t, 0) its old cells
     // are stale, so all of them start empty, not just the new column's.
     clear_row(t, 0);
-  } else {
-    copy_text(&t->cells, kEmptyCell, cell_index(t, t->ncol - 1, 0));
+    t->nrow = 1;
   }
-  t->nrow = 1;
-  return t->ncol - 1;
+  return c;
 }
 
 int get_tab_colnum(const LoadTable *t, const char *name) {
@@ -113,7 +120,10 @@ const char *get_tab_cell(const LoadTable *t, const char *name, int row) {
 }
 
 int put_tab_cell(LoadTable *t, const char *name, int row, const char *value) {
-  const int c = add_tab_col(t, name);
+  // Unlike add_tab_col, a new column does not make row 0: on a table without
+  // rows only row 0 can be written, so a row with no cells is never kept.
+  int c = find_text(&t->colnames, name);
+  if (c < 0) c = new_column(t, name);
   if (c < 0) return -1;
   if (row < 0 || row > t->nrow) return fail(kCannotCreateRow, -1);
   if (row == t->nrow) {

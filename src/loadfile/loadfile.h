@@ -135,9 +135,11 @@ const char *get_tab_colname(const LoadTable *t, int c);
 // The cell, or nullptr with kColumnNotFound or kRowNotFound.
 const char *get_tab_cell(const LoadTable *t, const char *name, int row);
 const char *get_tab_cell_bynum(const LoadTable *t, int col, int row);
-// Writes a copy of value. An unknown column is added as by add_tab_col; row
-// nrow creates a row of empty cells; a row above nrow is refused (-1,
-// kCannotCreateRow). Returns 0 or -1.
+// Writes a copy of value. An unknown column is appended (refused with
+// kCannotCreateColumn once the table has more than one row; a table with
+// one row gets an empty cell for it in row 0); row nrow creates a row of
+// empty cells; a row above nrow is refused (-1, kCannotCreateRow), so a
+// table without rows takes only row 0. Returns 0 or -1.
 int put_tab_cell(LoadTable *t, const char *name, int row, const char *value);
 // Appends text to the cell: 0, or -1 with kColumnNotFound or kRowNotFound.
 int cat_tab_cell(LoadTable *t, const char *name, int row, const char *text);

@@ -61,6 +61,17 @@ TEST(LoadTableTest, ColumnsAndRowsComeIntoBeingByTheRules) {
   EXPECT_EQ(row_cells(t.get(), 1), (Cells{"x1", ""}));
 }
 
+TEST(LoadTableTest, TableWithoutRowsTakesOnlyRowZero) {
+  LoadTablePtr t(create_table());
+  lod_error = nullptr;
+  EXPECT_EQ(put_tab_cell(t.get(), "X", 1, "x1"), -1);
+  EXPECT_STREQ(lod_error, "Cannot create table row");
+  EXPECT_EQ(t->nrow, 0);
+  EXPECT_EQ(put_tab_cell(t.get(), "Y", 0, "y0"), 0);
+  EXPECT_EQ(t->nrow, 1);
+  EXPECT_EQ(row_cells(t.get(), 0), (Cells{"", "y0"}));
+}
+
 TEST(LoadTableTest, SecondRowMayStillAddAColumnWhileItIsTheOnlyOne) {
   LoadTablePtr t(create_table());
   put_tab_cell(t.get(), "X", 0, "x0");

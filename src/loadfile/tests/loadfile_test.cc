@@ -149,14 +149,6 @@ TEST_F(LoadFileTest, RowsAndColumnsInTheLaterRows) {
   EXPECT_STREQ(get_tab_cell(t.get(), "B", 0), "");
   EXPECT_STREQ(get_tab_cell(t.get(), "B", 1), "b1");
   EXPECT_STREQ(get_tab_cell(t.get(), "B", 2), "");
-
-  // An empty first row is kept as an empty row 0 (the first column makes
-  // row 0, so row 1 can follow it).
-  t = parse("ENDHEADER\nENDROW\nA = a1\nENDROW\nENDFILE\n");
-  ASSERT_NE(t, nullptr) << lod_error;
-  ASSERT_EQ(t->nrow, 2);
-  EXPECT_STREQ(get_tab_cell(t.get(), "A", 0), "");
-  EXPECT_STREQ(get_tab_cell(t.get(), "A", 1), "a1");
 }
 
 TEST_F(LoadFileTest, SyntaxErrorsNameTheirLine) {
@@ -194,6 +186,8 @@ TEST_F(LoadFileTest, SyntaxErrorsNameTheirLine) {
        "Syntax error in loadile at line 5"},
       {"empty middle row", "ENDHEADER\nA = 1\nENDROW\nENDROW\nA = 3\nENDROW\nENDFILE\n",
        "Syntax error in loadile at line 5"},
+      {"empty first row", "ENDHEADER\nENDROW\nA = a1\nENDROW\nENDFILE\n",
+       "Syntax error in loadile at line 3"},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(parse(c.text), nullptr) << c.what;
