@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "kelmlib.h"
+#include "loadfile.h"
 
 namespace {
 
@@ -21,18 +22,6 @@ constexpr std::size_t kMaxLiteral = 501;
 
 bool is_blank_or_control(char c) {
   return c == ' ' || std::iscntrl(static_cast<unsigned char>(c)) != 0;
-}
-
-std::string lowered(const char *s) {
-  std::string out(s != nullptr ? s : "");
-  for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string uppered(const char *s) {
-  std::string out(s != nullptr ? s : "");
-  for (char &c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
 }
 
 // text between quote characters, every quote inside written twice.
@@ -94,11 +83,14 @@ void set_obsquery(const Alist *pairs, const char *prefix, std::string &out,
   const char *name = nullptr;
   const char *value = nullptr;
   for (int i = 0; each_alist(pairs, i, &name, &value) == 0; ++i) {
-    const std::string upper_value = uppered(value);
+    std::string upper_value = value;
+    strucase(upper_value.data());
+    std::string lower_name = name;
+    strlcase(lower_name.data());
     std::string term = i == 0 ? "" : " and ";
     term += prefix != nullptr ? prefix : "";
     term += '.';
-    term += lowered(name);
+    term += lower_name;
     term += " = ";
     term += is_number(upper_value.c_str()) != 0
                 ? upper_value

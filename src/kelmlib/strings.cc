@@ -1,12 +1,12 @@
 // Bounded copies, lists of alternatives, field splitting and wildcard
 // matching on 0-terminated strings.
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "kelmlib.h"
+#include "loadfile.h"
 
 namespace {
 
@@ -18,9 +18,7 @@ bool is_blank_or_control(char c) {
 
 std::string lower_copy(const char *s) {
   std::string out(s);
-  for (char &c : out) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
+  strlcase(out.data());
   return out;
 }
 
