@@ -112,6 +112,33 @@ class CallerNulls {
   std::unique_ptr<bool[]> own_;
 };
 
+// Runs a get and hands its buffers back to the caller whether it completes
+// or fails, so that what a failed get did deliver is not lost.
+template <class Get, class... Buffers>
+auto StoringBack(Get&& get, Buffers&... buffers) {
+  using Result = decltype(get());
+  auto store = [&] { (buffers.Store(), ...); };
+  if constexpr (std::is_void_v<Result>) {
+    try {
+      get();
+    } catch (...) {
+      store();
+      throw;
+    }
+    store();
+  } else {
+    Result result{};
+    try {
+      result = get();
+    } catch (...) {
+      store();
+      throw;
+    }
+    store();
+    return result;
+  }
+}
+
 template <class T>
 void ColumnGet(long tp, long cp, Argument<T>* buffer, long* nulls, long maxch, long first,
                long last) {
@@ -124,16 +151,12 @@ void ColumnGet(long tp, long cp, Argument<T>* buffer, long* nulls, long maxch, l
     const long n = std::clamp<long>(last - first + 1, 0, std::numeric_limits<int>::max());
     CallerValues<T> values(buffer, n, maxch);
     CallerNulls flags(nulls, n);
-    try {
-      GetColumnValues<T>(table, column, NumberArgument(first), NumberArgument(last), values.span(),
-                         flags.span(), maxch);
-    } catch (...) {
-      values.Store();
-      flags.Store();
-      throw;
-    }
-    values.Store();
-    flags.Store();
+    StoringBack(
+        [&] {
+          GetColumnValues<T>(table, column, NumberArgument(first), NumberArgument(last),
+                             values.span(), flags.span(), maxch);
+        },
+        values, flags);
   });
 }
 
@@ -157,15 +180,11 @@ void RowGet(long tp, const long* cps, Argument<T>* buffer, long* nulls, long max
     RowForReading(table, NumberArgument(row));
     CallerValues<T> values(buffer, ncols, maxch);
     CallerNulls flags(nulls, ncols);
-    try {
-      GetRowValues<T>(table, columns, NumberArgument(row), values.span(), flags.span(), maxch);
-    } catch (...) {
-      values.Store();
-      flags.Store();
-      throw;
-    }
-    values.Store();
-    flags.Store();
+    StoringBack(
+        [&] {
+          GetRowValues<T>(table, columns, NumberArgument(row), values.span(), flags.span(), maxch);
+        },
+        values, flags);
   });
 }
 
@@ -185,15 +204,12 @@ long ArrayGet(long tp, long cp, long row, Argument<T>* buffer, long maxch, long 
     Table& table = TableOf(tp);
     Column& column = ColumnOf(cp);
     CallerValues<T> values(buffer, CountOf(count), maxch);
-    int n = 0;
-    try {
-      n = GetArrayValues<T>(table, column, NumberArgument(row), NumberArgument(first), values.span(),
-                            maxch);
-    } catch (...) {
-      values.Store();
-      throw;
-    }
-    values.Store();
+    const int n = StoringBack(
+        [&] {
+          return GetArrayValues<T>(table, column, NumberArgument(row), NumberArgument(first),
+                                   values.span(), maxch);
+        },
+        values);
     return static_cast<long>(n);
   });
 }
