@@ -18,7 +18,7 @@ using testing::BeDouble;
 using testing::Bytes;
 using testing::Cat;
 using testing::EveryType;
-using testing::ExpectError;
+using testing::ExpectTableError;
 using testing::FaultAt;
 using testing::GetCell;
 using testing::Got;
@@ -92,10 +92,10 @@ TEST_F(ColumnOrderedIo, RowReadStopsAtAColumnOfUnknownType) {
   C(t, kR).type = 5;
   Column* columns[] = {&C(t, kD), &C(t, kR), &C(t, kI)};
   Got<double> got(3);
-  ExpectError([&] { column_ordered::GetRow<double>(t, columns, 1, got.span(), got.null_span(), 0); },
+  ExpectTableError([&] { column_ordered::GetRow<double>(t, columns, 1, got.span(), got.null_span(), 0); },
                    kErrDataType, "tbrgtd:  invalid data type");
   EXPECT_EQ(got.values[0], 2.5);
-  ExpectError([&] { column_ordered::GetColumn<double>(t, C(t, kR), 1, 1, got.span(), got.null_span(), 0); },
+  ExpectTableError([&] { column_ordered::GetColumn<double>(t, C(t, kR), 1, 1, got.span(), got.null_span(), 0); },
                    kErrDataType, "tbcgtd:  invalid data type");
 }
 
@@ -152,12 +152,12 @@ TEST_F(ColumnOrderedIo, RowPutWritesTheColumnsBeforeAnUnknownType) {
   C(t, kR).type = 5;
   Column* columns[] = {&C(t, kD), &C(t, kI), &C(t, kR), &C(t, kS)};
   const std::array<double, 4> values{1.5, 2, 3, 4};
-  ExpectError([&] { column_ordered::PutRow<double>(t, columns, 1, values); }, kErrDataType,
+  ExpectTableError([&] { column_ordered::PutRow<double>(t, columns, 1, values); }, kErrDataType,
                    "tbrptd:  invalid data type");
   EXPECT_EQ(Cell(t, kD, 1), BeDouble(1.5));
   EXPECT_EQ(Cell(t, kI, 1), Be32(2));
   EXPECT_EQ(Cell(t, kS, 1), kStoredShort);
-  ExpectError([&] { column_ordered::PutColumn<double>(t, C(t, kR), 1, 1, std::span(values).first(1)); },
+  ExpectTableError([&] { column_ordered::PutColumn<double>(t, C(t, kR), 1, 1, std::span(values).first(1)); },
                    kErrDataType, "tbcptd:  invalid data type");
 }
 

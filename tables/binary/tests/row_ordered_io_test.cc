@@ -20,7 +20,7 @@ using testing::BeFloat;
 using testing::Bytes;
 using testing::Cat;
 using testing::EveryType;
-using testing::ExpectError;
+using testing::ExpectTableError;
 using testing::FaultAt;
 using testing::GetCell;
 using testing::Got;
@@ -219,32 +219,32 @@ TEST_F(RowOrderedIo, FailedPutsWriteNothing) {
   Table& t = Every(1);
   const Bytes before = ReadFile(t.name);
   const std::array<double, 3> three{1, 2, 3};
-  ExpectError([&] { row_ordered::PutArray<double>(t, Array(t), 1, 3, three); }, 1,
+  ExpectTableError([&] { row_ordered::PutArray<double>(t, Array(t), 1, 3, three); }, 1,
                    "tbaptd:  attempt to put too many elements");
-  ExpectError([&] { row_ordered::PutArray<double>(t, Array(t), 2, 3, three); }, 1,
+  ExpectTableError([&] { row_ordered::PutArray<double>(t, Array(t), 2, 3, three); }, 1,
                    "tbaptd:  attempt to put too many elements");
   C(t, kR).type = 5;
   Column* columns[] = {&C(t, kD), &C(t, kR)};
   const std::array<double, 2> two{1, 2};
-  ExpectError([&] { row_ordered::PutRow<double>(t, columns, 2, two); }, kErrDataType,
+  ExpectTableError([&] { row_ordered::PutRow<double>(t, columns, 2, two); }, kErrDataType,
                    "tbrptd:  bad data type; table or memory corrupted?");
   EXPECT_EQ(t.nrows, 1);
   EXPECT_EQ(ReadFile(t.name), before);
-  ExpectError([&] { row_ordered::PutColumn<double>(t, C(t, kR), 1, 1, std::span(two).first(1)); },
+  ExpectTableError([&] { row_ordered::PutColumn<double>(t, C(t, kR), 1, 1, std::span(two).first(1)); },
                    kErrDataType, "tbcptd:  invalid data type");
   EXPECT_EQ(ReadFile(t.name), before);
   // A damaged head that puts a field past the row end never writes there.
   C(t, kR).type = kReal;
   C(t, kR).offset = t.allrowlen - 1;
-  ExpectError([&] { row_ordered::PutRow<double>(t, columns, 2, two); }, 1,
-              "tbrptd:  column lies outside the row; table corrupted?");
-  ExpectError([&] { row_ordered::PutColumn<double>(t, C(t, kR), 1, 1, std::span(two).first(1)); },
-              1, "tbcptd:  column lies outside the row; table corrupted?");
+  ExpectTableError([&] { row_ordered::PutRow<double>(t, columns, 2, two); }, 1,
+                   "tbrptd:  column lies outside the row; table corrupted?");
+  ExpectTableError([&] { row_ordered::PutColumn<double>(t, C(t, kR), 1, 1, std::span(two).first(1)); },
+                   1, "tbcptd:  column lies outside the row; table corrupted?");
   EXPECT_EQ(ReadFile(t.name), before);
   C(t, kR).offset = C(t, kD).offset + 4;
   C(t, kR).type = 5;
   // In place, the columns before the bad one are written.
-  ExpectError([&] { row_ordered::PutRow<double>(t, columns, 1, two); }, kErrDataType,
+  ExpectTableError([&] { row_ordered::PutRow<double>(t, columns, 1, two); }, kErrDataType,
                    "tbrptd:  bad data type; table or memory corrupted?");
   EXPECT_EQ(GetCell<double>(t, C(t, kD), 1, Via::kColumn).first, 1);
 }
@@ -254,14 +254,14 @@ TEST_F(RowOrderedIo, UnknownColumnTypesOnReads) {
   Store(t, C(t, kD), 1, BeDouble(1.5));
   C(t, kR).type = 5;
   Got<double> got(2);
-  ExpectError([&] { row_ordered::GetColumn<double>(t, C(t, kR), 1, 1, got.span(), got.null_span(), 0); },
+  ExpectTableError([&] { row_ordered::GetColumn<double>(t, C(t, kR), 1, 1, got.span(), got.null_span(), 0); },
                    kErrDataType, "tbcgtd:  invalid data type");
   Column* columns[] = {&C(t, kD), &C(t, kR)};
-  ExpectError([&] { row_ordered::GetRow<double>(t, columns, 1, got.span(), got.null_span(), 0); },
+  ExpectTableError([&] { row_ordered::GetRow<double>(t, columns, 1, got.span(), got.null_span(), 0); },
                    kErrDataType, "tbrgtd:  invalid data type");
   EXPECT_EQ(got.values[0], 1.5);
   C(t, kR).nelem = 2;
-  ExpectError([&] { row_ordered::GetArray<std::int16_t>(t, C(t, kR), 1, 1, Got<std::int16_t>(2).span(), 0); },
+  ExpectTableError([&] { row_ordered::GetArray<std::int16_t>(t, C(t, kR), 1, 1, Got<std::int16_t>(2).span(), 0); },
                    1, "tbagts:  bad data type");
 }
 

@@ -15,6 +15,7 @@
 #include "column_ordered_io.h"
 #include "element_access.h"
 #include "row_ordered_io.h"
+#include "../../core/tests/table_error_checks.h"
 
 namespace tables::testing {
 
@@ -77,18 +78,6 @@ void PutCell(Table& table, const Column& column, int row, const T& value, Via pa
     case Via::kArray:
       row_ordered::PutArray<T>(table, column, row, 1, std::span<const T>(values));
       break;
-  }
-}
-
-// Expects `body` to raise a table error with this code and message.
-template <class F>
-void ExpectError(F&& body, int code, const std::string& message) {
-  try {
-    body();
-    ADD_FAILURE() << "no error; expected " << code << " \"" << message << "\"";
-  } catch (const TableError& e) {
-    EXPECT_EQ(e.code(), code) << e.what();
-    EXPECT_EQ(std::string(e.what()), message);
   }
 }
 
