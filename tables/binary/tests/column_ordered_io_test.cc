@@ -10,32 +10,7 @@
 namespace tables {
 namespace {
 
-using testing::BinaryTableTest;
-using testing::Be16;
-using testing::Be32;
-using testing::Be64;
-using testing::BeDouble;
-using testing::Bytes;
-using testing::Cat;
-using testing::EveryType;
-using testing::ExpectTableError;
-using testing::FaultAt;
-using testing::GetCell;
-using testing::Got;
-using testing::Via;
-using testing::PutCell;
-using testing::ReadFile;
-using testing::Text;
-using testing::kStoredDouble;
-using testing::kStoredInt;
-using testing::kStoredReal;
-using testing::kStoredShort;
-using testing::kD;
-using testing::kR;
-using testing::kI;
-using testing::kS;
-using testing::kB;
-using testing::kT;
+using namespace testing::order_tests;
 
 class ColumnOrderedIo : public BinaryTableTest {
  protected:

@@ -94,6 +94,39 @@ inline std::vector<ColumnSpec> EveryType() {
           {"s", "", "", kShort, 1},  {"b", "", "", kBoolean, 1}, {"t", "", "", -10, 1}};
 }
 
+// The support the tests of both orders use, for one using-directive. The
+// stored undefined values go by their kStored names there, so that they do
+// not clash with the library's own undefined values.
+namespace order_tests {
+using testing::BinaryTableTest;
+using testing::Be16;
+using testing::Be32;
+using testing::Be64;
+using testing::BeDouble;
+using testing::BeFloat;
+using testing::Bytes;
+using testing::Cat;
+using testing::EveryType;
+using testing::ExpectTableError;
+using testing::FaultAt;
+using testing::GetCell;
+using testing::Got;
+using testing::Via;
+using testing::PutCell;
+using testing::ReadFile;
+using testing::Text;
+using testing::kStoredDouble;
+using testing::kStoredInt;
+using testing::kStoredReal;
+using testing::kStoredShort;
+using testing::kD;
+using testing::kR;
+using testing::kI;
+using testing::kS;
+using testing::kB;
+using testing::kT;
+}  // namespace order_tests
+
 }  // namespace tables::testing
 
 #endif  // KELM_TABLES_BINARY_TESTS_TRANSFER_TEST_SUPPORT_H_
