@@ -10,9 +10,7 @@
 namespace tables::fits {
 namespace {
 
-using testing::ErrorOf;
-using testing::FitsTest;
-using testing::FitsWriter;
+using namespace testing;
 
 class FitsAdapterTest : public FitsTest {
  protected:

@@ -9,11 +9,7 @@
 namespace tables::fits {
 namespace {
 
-using testing::ErrorOf;
-using testing::FitsReader;
-using testing::FitsTest;
-using testing::FitsWriter;
-using testing::OpenedTable;
+using namespace testing;
 
 class FitsCreateTest : public FitsTest {
  protected:

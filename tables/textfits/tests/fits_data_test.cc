@@ -8,12 +8,7 @@
 namespace tables::fits {
 namespace {
 
-using testing::ErrorOf;
-using testing::FitsReader;
-using testing::FitsTest;
-using testing::FitsWriter;
-using testing::Get;
-using testing::OpenedTable;
+using namespace testing;
 
 class FitsDataTest : public FitsTest {
  protected:

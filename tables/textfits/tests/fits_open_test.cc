@@ -10,11 +10,7 @@
 namespace tables::fits {
 namespace {
 
-using testing::ErrorOf;
-using testing::FitsReader;
-using testing::FitsTest;
-using testing::FitsWriter;
-using testing::OpenedTable;
+using namespace testing;
 
 class FitsOpenTest : public FitsTest {
  protected:
