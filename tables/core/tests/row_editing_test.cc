@@ -12,13 +12,7 @@
 namespace tables {
 namespace {
 
-using testing::CreateTableOf;
-using testing::ExpectTableError;
-using testing::FillRows;
-using testing::NameValues;
-using testing::SelectRows;
-using testing::XAndName;
-using testing::XValues;
+using namespace testing;
 
 constexpr int kAllTypes[] = {kRowOrdered, kColumnOrdered, kTextTable, kFitsTable};
 

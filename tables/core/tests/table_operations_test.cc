@@ -14,13 +14,7 @@
 namespace tables {
 namespace {
 
-using testing::CreateTableOf;
-using testing::ExpectTableError;
-using testing::FillRows;
-using testing::NameValues;
-using testing::ReadFile;
-using testing::XAndName;
-using testing::XValues;
+using namespace testing;
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
