@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <string>
 
-#include "brask.h"
 #include "columns.h"
 #include "element_access.h"
 #include "lifecycle.h"
@@ -60,11 +59,3 @@ BENCHMARK_CAPTURE(Select, folded_then_tested, "row = 1000:2000, flux = 10:20")
 
 }  // namespace
 }  // namespace tables
-
-int main(int argc, char** argv) {
-  c_irafinit(0, nullptr);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
