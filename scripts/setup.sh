@@ -7,18 +7,19 @@ set -euo pipefail
 # project must never have on the machine. dpkg skips them at unpack time,
 # so the exclusion must be in place before the packages are installed.
 exclude_file=/etc/dpkg/dpkg.cfg.d/kelm-exclude-iraf-extras
-excluded_paths=(
-  /usr/lib/iraf/bin/libtbtables.a
-  /usr/lib/iraf/lib/tbset.h
-  /usr/lib/iraf/bin/x_nttools.e
-  '/usr/lib/iraf/pkg/utilities/nttools/*'
+want_exclude=$(cat <<'RULES'
+path-exclude=/usr/lib/iraf/bin/libtbtables.a
+path-exclude=/usr/lib/iraf/lib/tbset.h
+path-exclude=/usr/lib/iraf/bin/x_nttools.e
+path-exclude=/usr/lib/iraf/pkg/utilities/nttools/*
+RULES
 )
-
-want_exclude=$(printf 'path-exclude=%s\n' "${excluded_paths[@]}")
 if [ ! -f "$exclude_file" ] || [ "$(cat "$exclude_file")" != "$want_exclude" ]; then
   mkdir -p "$(dirname "$exclude_file")"
   printf '%s\n' "$want_exclude" > "$exclude_file"
 fi
+# The paths themselves, for the checks below.
+mapfile -t excluded_paths < <(printf '%s\n' "$want_exclude" | sed 's/^path-exclude=//')
 
 packages=(
   build-essential cmake pkg-config
