@@ -15,9 +15,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "../../core/tests/scratch_directory.h"
 #include "columns.h"
 #include "descriptor.h"
 #include "iraf_adapter.h"
@@ -97,11 +99,7 @@ inline Bytes ReadFile(const std::string& path) {
 
 class BinaryTableTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "binary-test-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-  }
+  void SetUp() override { scratch_.emplace("binary-test"); }
   void TearDown() override {
     iraf::SetFaultHook({});
     for (Handle h : handles_) {
@@ -110,12 +108,12 @@ class BinaryTableTest : public ::testing::Test {
       } catch (const TableError&) {
       }
     }
-    std::filesystem::remove_all(dir_);
+    scratch_.reset();
   }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Path(const std::string& name) const { return scratch_->Path(name); }
   std::vector<std::string> DirectoryEntries() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    for (const auto& entry : std::filesystem::directory_iterator(scratch_->path())) {
       names.push_back(entry.path().filename().string());
     }
     return names;
@@ -158,7 +156,7 @@ class BinaryTableTest : public ::testing::Test {
   }
 
  private:
-  std::filesystem::path dir_;
+  std::optional<ScratchDirectory> scratch_;
   std::vector<Handle> handles_;
 };
 

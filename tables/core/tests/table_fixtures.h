@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "brask.h"
 #include "head_codec.h"
+#include "scratch_directory.h"
 #include "table_error_checks.h"
 
 namespace tables::testing {
@@ -29,16 +31,12 @@ class IrafEnvironment : public ::testing::Environment {
 // Each test gets an empty directory; it is removed afterwards.
 class ScratchTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tables-test-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  void SetUp() override { scratch_.emplace("tables-test"); }
+  void TearDown() override { scratch_.reset(); }
+  std::string Path(const std::string& name) const { return scratch_->Path(name); }
 
  private:
-  std::filesystem::path dir_;
+  std::optional<ScratchDirectory> scratch_;
 };
 
 inline void WriteFile(const std::string& path, const Bytes& bytes) {

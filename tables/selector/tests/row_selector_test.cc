@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "element_access.h"
 #include "formats.h"
 #include "iraf_adapter.h"
+#include "scratch_directory.h"
 #include "lifecycle.h"
 #include "parameters.h"
 #include "row_selector_tree.h"
@@ -254,16 +256,16 @@ TEST_F(RowSelectorTest, ParserDepthIsBounded) {
 class RowSelectorFiles : public RowSelectorTest {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "row-selector-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
+    scratch_.emplace("row-selector");
+    dir_ = scratch_->path();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override { scratch_.reset(); }
   std::string Write(const std::string& name, const std::string& content) {
     const std::string path = (dir_ / name).string();
     std::ofstream(path) << content;
     return path;
   }
+  std::optional<testing::ScratchDirectory> scratch_;
   std::filesystem::path dir_;
 };
 

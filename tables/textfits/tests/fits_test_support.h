@@ -9,9 +9,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "../../core/tests/scratch_directory.h"
 #include "columns.h"
 #include "descriptor.h"
 #include "element_access.h"
@@ -23,16 +25,12 @@ namespace tables::fits::testing {
 
 class FitsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "fits-test-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  void SetUp() override { scratch_.emplace("fits-test"); }
+  void TearDown() override { scratch_.reset(); }
+  std::string Path(const std::string& name) const { return scratch_->Path(name); }
 
  private:
-  std::filesystem::path dir_;
+  std::optional<::tables::testing::ScratchDirectory> scratch_;
 };
 
 struct ColumnDef {

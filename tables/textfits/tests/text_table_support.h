@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "../../core/tests/scratch_directory.h"
 #include "columns.h"
 #include "descriptor.h"
 #include "element_access.h"
@@ -24,11 +26,7 @@ namespace tables::text::testing {
 
 class TextTableTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "text-tables-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-  }
+  void SetUp() override { scratch_.emplace("text-tables"); }
   void TearDown() override {
     for (Handle h : open_) {
       try {
@@ -37,10 +35,10 @@ class TextTableTest : public ::testing::Test {
       }
     }
     iraf::SetFaultHook({});
-    std::filesystem::remove_all(dir_);
+    scratch_.reset();
   }
 
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Path(const std::string& name) const { return scratch_->Path(name); }
 
   void WriteText(const std::string& name, const std::string& content) const {
     std::ofstream out(Path(name), std::ios::binary);
@@ -54,7 +52,7 @@ class TextTableTest : public ::testing::Test {
 
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    for (const auto& entry : std::filesystem::directory_iterator(scratch_->path())) {
       names.push_back(entry.path().filename().string());
     }
     return names;
@@ -104,7 +102,7 @@ class TextTableTest : public ::testing::Test {
   }
 
  private:
-  std::filesystem::path dir_;
+  std::optional<::tables::testing::ScratchDirectory> scratch_;
   std::vector<Handle> open_;
 };
 
