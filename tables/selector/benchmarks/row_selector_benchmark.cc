@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "../../core/tests/scratch_directory.h"
 #include "columns.h"
 #include "element_access.h"
 #include "lifecycle.h"
@@ -21,9 +22,9 @@ constexpr int kRowCount = 200000;
 
 const std::string& TableName() {
   static const std::string name = [] {
-    std::string dir =
-        (std::filesystem::temp_directory_path() / "row-selector-bench-XXXXXX").string();
-    const std::string path = std::string(mkdtemp(dir.data())) + "/t.tab";
+    // Lives until the process ends, then goes with the table in it.
+    static const testing::ScratchDirectory dir("row-selector-bench");
+    const std::string path = dir.Path("t.tab");
     Handle h = OpenTable(path, iraf::kNewFile, 0);
     Table& table = TableOf(h);
     std::vector<Column*> c = DefineColumns(
