@@ -18,7 +18,35 @@ void drain_results(DBPROCESS* dbproc) {
   while ((rc = dbresults(dbproc)) != NO_MORE_RESULTS && rc != FAIL) dbcanquery(dbproc);
 }
 
+// Closes the slot's server connection and frees the slot. An open query
+// closes with it, its statistics recorded; the server ends any transaction.
+void close_connection(int proc) {
+  ConnectionSlot& slot = kvix_connection[static_cast<std::size_t>(proc)];
+  QueryContext& ctx = context[static_cast<std::size_t>(proc)];
+  if (!ctx.closed) {
+    syb_cur_stat(proc);
+    release_params(ctx);
+    ctx.closed = 1;
+  }
+  dbclose(slot.dbproc);
+  slot.dbproc = nullptr;
+  slot.state = kSlotFree;
+  slot.transaction_depth = 0;
+}
+
 }  // namespace
+
+void close_lost_connection(int proc) {
+  QueryContext& ctx = context[static_cast<std::size_t>(proc)];
+  // The row count cannot be asked of a lost connection: the rows read stand.
+  if (ctx.row_count == -1) ctx.row_count = ctx.rows_fetched;
+  close_connection(proc);
+  kvix_connection[static_cast<std::size_t>(proc)].lost = 1;
+  kvix_report(kConnModule, KVIX_ERR,
+              "KVIX DBMS connection %d to SYBASE lost and closed; the next connect opens a new one",
+              proc);
+}
+
 }  // namespace kvix
 
 using namespace kvix;
@@ -43,6 +71,7 @@ int kvix_connect_dbms(int server_kind, const char* database, const char* server,
   }
   ConnectionSlot& slot = kvix_connection[static_cast<std::size_t>(number)];
   db_current = number;
+  slot.lost = 0;
   if (slot.error_handler == nullptr) slot.error_handler = default_error_handler;
   slot.state = server_kind;
 
@@ -81,6 +110,9 @@ int kvix_connect_dbms(int server_kind, const char* database, const char* server,
   // set on an earlier connection.
   slot.text_size = -1;
   syb_init_context(number);
+  // dbuse leaves its "use" in DB-Library's command buffer, and dbsqlexec
+  // would send it a second time behind the option.
+  dbfreebuf(dbproc);
   dbsetopt(dbproc, DBTEXTSIZE, "500000", 0);
   dbsqlexec(dbproc);
   drain_results(dbproc);
@@ -94,17 +126,16 @@ int kvix_disconnect_dbms(int proc) {
     kvix_report(kConnModule, KVIX_ERR, "%d is an invalid process number", proc);
     return kvix_sig(-1);
   }
-  if (slot->state != KVIX_SYBASE) {
+  // A lost connection is closed already; its caller still ends it.
+  if (slot->state != KVIX_SYBASE && !slot->lost) {
     kvix_report(kConnModule, KVIX_ERR, "Invalid DBMS connection");
     return kvix_sig(-1);
   }
   db_current = proc;
-  if (!context_at(proc)->closed) syb_cur_stat(proc);
-  dbclose(slot->dbproc);
-  slot->state = kSlotFree;
+  if (slot->state == KVIX_SYBASE) close_connection(proc);
+  slot->lost = 0;
   slot->demand = 0;
   slot->error_handler = nullptr;
-  slot->dbproc = nullptr;
   kvix_report(kConnModule, KVIX_INFO, "KVIX DBMS connection %d to SYBASE now terminated", proc);
   return 0;
 }

@@ -25,17 +25,23 @@ bool equal_no_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Looks for the keyword as a word in an unquoted stretch of text.
-bool stretch_requests(std::string_view stretch, std::string_view keyword) {
-  for (std::size_t at = 0; at + keyword.size() <= stretch.size(); ++at) {
+constexpr std::string_view kTransactionWords[] = {"begin", "commit", "rollback"};
+
+// Hands each transaction word of an unquoted stretch of text to `visit`, in
+// order: a word that follows a blank (or starts the stretch) and is
+// followed, after blanks, by a word beginning with "tran".
+template <typename Visit>
+void visit_stretch(std::string_view stretch, Visit& visit) {
+  for (std::size_t at = 0; at < stretch.size(); ++at) {
     if (at > 0 && !is_blank(stretch[at - 1])) continue;
-    if (!equal_no_case(stretch.substr(at, keyword.size()), keyword)) continue;
-    std::size_t next = at + keyword.size();
-    if (next >= stretch.size() || !is_blank(stretch[next])) continue;
-    while (next < stretch.size() && is_blank(stretch[next])) ++next;
-    if (equal_no_case(stretch.substr(next, 4), "tran")) return true;
+    for (std::string_view keyword : kTransactionWords) {
+      if (!equal_no_case(stretch.substr(at, keyword.size()), keyword)) continue;
+      std::size_t next = at + keyword.size();
+      if (next >= stretch.size() || !is_blank(stretch[next])) continue;
+      while (next < stretch.size() && is_blank(stretch[next])) ++next;
+      if (equal_no_case(stretch.substr(next, 4), "tran")) visit(keyword);
+    }
   }
-  return false;
 }
 
 // Quote scan that stays silent: an unclosed quote only ends the search.
@@ -70,18 +76,42 @@ void forget_deadlock_table(int proc) {
   if (deadlock_table_known_for == proc) deadlock_table_known_for = -1;
 }
 
-bool request_trans(std::string_view text, std::string_view keyword) {
+namespace {
+
+// Hands the transaction words of `text` outside quoted strings to `visit`,
+// in order. A quote that is never closed ends the search.
+template <typename Visit>
+void for_each_transaction_word(std::string_view text, Visit visit) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t quote = text.find_first_of("'\"", pos);
     const std::size_t stop = quote == std::string_view::npos ? text.size() : quote;
-    if (stretch_requests(text.substr(pos, stop - pos), keyword)) return true;
-    if (quote == std::string_view::npos) return false;
+    visit_stretch(text.substr(pos, stop - pos), visit);
+    if (quote == std::string_view::npos) return;
     const std::size_t close = closing_quote(text, quote);
-    if (close == std::string_view::npos) return false;
+    if (close == std::string_view::npos) return;
     pos = close + 1;
   }
-  return false;
+}
+
+}  // namespace
+
+bool request_trans(std::string_view text, std::string_view keyword) {
+  bool found = false;
+  for_each_transaction_word(text, [&](std::string_view word) { found |= word == keyword; });
+  return found;
+}
+
+void follow_transaction_words(std::string_view text, int& depth) {
+  for_each_transaction_word(text, [&](std::string_view word) {
+    if (word == "begin") {
+      ++depth;
+    } else if (word == "commit") {
+      if (depth > 0) --depth;  // the server never counts below 0
+    } else {
+      depth = 0;
+    }
+  });
 }
 
 int report_dead(int proc, int retry_number) {

@@ -9,20 +9,18 @@ namespace {
 
 const char* text_or_empty(const char* text) { return text != nullptr ? text : ""; }
 
-// The query text shown with a server message. A procedure call's text
-// lists its parameters' values, which may be secrets: only its first line,
-// the procedure's name, is shown.
-std::string reportable_command(const QueryContext* ctx) {
-  if (ctx == nullptr) return "";
-  if (!ctx->stored_procedure) return ctx->command;
-  return trim_trailing(std::string_view(ctx->command).substr(0, MessageStore::kLineWidth));
-}
-
 void set_current_status(int value) {
   if (QueryContext* ctx = current_context()) ctx->status = value;
 }
 
 }  // namespace
+
+std::string reportable_command(const QueryContext& ctx) {
+  // A procedure call's text lists its parameters' values, which may be
+  // secrets: only its first line, the procedure's name, is shown.
+  if (!ctx.stored_procedure) return ctx.command;
+  return trim_trailing(std::string_view(ctx.command).substr(0, MessageStore::kLineWidth));
+}
 
 int default_error_handler() { kvix_default_error_handler(); }
 
@@ -58,10 +56,16 @@ int kvix_error_handler(DBPROCESS* dbproc, int severity, int dberr, int oserr, ch
     set_current_status(dberr);
     return INT_TIMEOUT;
   }
+  if (ctx != nullptr && dberr == SYBETIME) ctx->timed_out = 1;
+  // A conversion or bind that fails in the client still hands over the row;
+  // the fetch must know that the bound values are not the server's.
+  if (ctx != nullptr && level == KVIX_ERR && dberr != SYBESMSG) ++ctx->client_errors;
   kvix_report(kErrorModule, level, "*** DB-Library error ***");
   kvix_report(kContinuation, level, "     (%d) %s", dberr, text_or_empty(dberrstr));
   if (!keep_server_status) set_current_status(dberr);
-  if (oserr != DBNOERR) {
+  // DB-Library passes 0 as well as DBNOERR when no system call failed (its
+  // conversion, bind and time-out errors): neither is an OS error.
+  if (oserr != DBNOERR && oserr != 0) {
     kvix_report(kErrorModule, level, "*** Operating-system error ***");
     kvix_report(kContinuation, level, "     (%d) %s", oserr, text_or_empty(oserrstr));
     set_current_status(oserr);
@@ -83,7 +87,7 @@ int kvix_msg_handler(DBPROCESS*, DBINT msgno, int msgstate, int severity, char* 
     kvix_report(kContinuation, level, "Server '%s', ", srvname);
   if (procname != nullptr && *procname != '\0') {
     kvix_report(kContinuation, level, "Procedure %s:", procname);
-    kvix_report(kContinuation, level, "%s", reportable_command(ctx).c_str());
+    kvix_report(kContinuation, level, "%s", ctx != nullptr ? reportable_command(*ctx).c_str() : "");
   }
   if (line > 0) kvix_report(kContinuation, level, "Line %d", line);
   kvix_report(kContinuation, level, "     %s", text_or_empty(msgtext));

@@ -31,18 +31,8 @@ void arm_interrupts(DBPROCESS* dbproc, QueryContext& ctx) {
   ctx.interrupt = 0;
   ctx.cancel = 0;
   ctx.server_error = 0;
+  ctx.timed_out = 0;
   dbsetinterrupt(dbproc, check_interrupt, handle_interrupt);
-}
-
-void track_transactions(ConnectionSlot& slot, const std::string& text) {
-  if (request_trans(text, "begin")) {
-    ++slot.transaction_depth;
-  } else if (request_trans(text, "commit")) {
-    // The server never counts below 0.
-    if (slot.transaction_depth > 0) --slot.transaction_depth;
-  } else if (request_trans(text, "rollback")) {
-    slot.transaction_depth = 0;
-  }
 }
 
 // After a deadlock: wait and send again, give up, or stop inside a
@@ -93,7 +83,7 @@ int send_query(int proc, ConnectionSlot& slot, QueryContext& ctx) {
   const std::string report_copy = ctx.command;
   ctx.start_time = kvix_time();
   kvix_report(kSybInterfModule, KVIX_INFO, "%s", report_copy.c_str());
-  track_transactions(slot, ctx.command);
+  follow_transaction_words(ctx.command, slot.transaction_depth);
   if (get_query(ctx, ctx.command, slot.marker) != 0) {
     kvix_report(kSybInterfModule, KVIX_ERR, "%s", report_copy.c_str());
     return kFailed;
@@ -112,6 +102,8 @@ int send_query(int proc, ConnectionSlot& slot, QueryContext& ctx) {
     kvix_report(kContinuation, KVIX_ERR, "%s", report_copy.c_str());
     return kFailed;
   }
+  // Reported with the lost connection: the text may well be right.
+  if (ctx.timed_out || dbdead(slot.dbproc)) return kFailed;
   kvix_report(kSybInterfModule, KVIX_ERR, "Syntax error encountered in this query:");
   kvix_report(kContinuation, KVIX_ERR, "%s", report_copy.c_str());
   return kFailed;
@@ -183,7 +175,7 @@ int syb_get_exec(int proc, ConnectionSlot& slot, QueryContext& ctx) {
             // the rows read so far are not the query's answer.
             kvix_report(kSybInterfModule, KVIX_ERR,
                         "Server error encountered while reading the results of this query:");
-            kvix_report(kContinuation, KVIX_ERR, "%s", ctx.command.c_str());
+            kvix_report(kContinuation, KVIX_ERR, "%s", reportable_command(ctx).c_str());
             return kFailed;
           }
           if (failed_procedure(dbproc, ctx)) return kFailed;
@@ -212,6 +204,7 @@ int syb_get_exec(int proc, ConnectionSlot& slot, QueryContext& ctx) {
           else
             kvix_report(kSybInterfModule, KVIX_ERR, "dbcanquery failed");
         }
+        const int client_errors = ctx.client_errors;
         const STATUS row = dbnextrow(dbproc);
         if (row == NO_MORE_ROWS) {
           ctx.results_done = 1;
@@ -231,10 +224,18 @@ int syb_get_exec(int proc, ConnectionSlot& slot, QueryContext& ctx) {
           ctx.results_done = 1;
           return kFailed;
         }
-        if (!ctx.special_binds.empty() && syb_special_data(proc) != 0) return kFailed;
-        kvix_report(kSybInterfModule, KVIX_INFO, "more rows available");
         ++ctx.rows_fetched;
         ++ctx.rows_returned;
+        if (ctx.client_errors != client_errors) {
+          // DB-Library hands over a row whose value it could not convert
+          // into a bound variable; that variable kept its old value.
+          kvix_report(kSybInterfModule, KVIX_ERR,
+                      "Conversion error encountered in a row of this query:");
+          kvix_report(kContinuation, KVIX_ERR, "%s", reportable_command(ctx).c_str());
+          return kFailed;
+        }
+        if (!ctx.special_binds.empty() && syb_special_data(proc) != 0) return kFailed;
+        kvix_report(kSybInterfModule, KVIX_INFO, "more rows available");
         return kRow;
       }
       case kResultDone:
@@ -243,6 +244,22 @@ int syb_get_exec(int proc, ConnectionSlot& slot, QueryContext& ctx) {
         break;
     }
   }
+}
+
+// What the fetch leaves behind on the connection. The server rolls back a
+// deadlock victim's transaction; a connection DB-Library gave up (a time-out
+// closes it, a drop kills it) cannot serve again, so it is closed and the
+// slot freed for the next connect.
+int fetch(int proc, ConnectionSlot& slot, QueryContext& ctx) {
+  const int answer = syb_get_exec(proc, slot, ctx);
+  if (ctx.status == kDeadlockStatus) slot.transaction_depth = 0;
+  if (answer != kFailed || !(ctx.timed_out || dbdead(slot.dbproc))) return answer;
+  kvix_report(kSybInterfModule, KVIX_ERR, "%s",
+              ctx.timed_out ? "Query timed out:"
+                            : "Connection to the server lost during this query:");
+  kvix_report(kContinuation, KVIX_ERR, "%s", reportable_command(ctx).c_str());
+  close_lost_connection(proc);
+  return kFailed;
 }
 
 int syb_close_query(int proc, ConnectionSlot& slot, QueryContext& ctx) {
@@ -323,7 +340,7 @@ int kvix_query(int proc, const char* text) {
 
 int kvix_get_exec(int proc) {
   return enter_connection(proc, [&](ConnectionSlot& slot, QueryContext& ctx) {
-    return syb_get_exec(proc, slot, ctx);
+    return fetch(proc, slot, ctx);
   });
 }
 
@@ -406,10 +423,14 @@ int kvix_in_transaction(int proc) {
 }
 
 int kvix_cancel(int proc) {
-  return enter_connection(proc, [&](ConnectionSlot&, QueryContext& ctx) {
-    kvix_report(kSybInterfModule, KVIX_INFO, "kvix_syb_cancel called");
-    ctx.interrupt = 1;
-    ctx.cancel = 1;
-    return 0;
-  });
+  // Called from signal handlers: it sets flags and counts a deferred report,
+  // nothing more (no report, no allocation, no error handler, and the
+  // current connection stays what the interrupted code made it).
+  if (!valid_proc(proc) || kvix_connection[static_cast<std::size_t>(proc)].state != KVIX_SYBASE)
+    return -1;
+  defer_cancel_report();
+  QueryContext& ctx = context[static_cast<std::size_t>(proc)];
+  ctx.interrupt = 1;
+  ctx.cancel = 1;
+  return 0;
 }

@@ -41,6 +41,9 @@ constexpr int kDefaultTextSize = 500000;
 struct ConnectionSlot {
   int state = kSlotFree;  // kSlotFree, or the server kind when connected
   int demand = 0;
+  // The connection was lost (a timeout, a drop) and closed by the library:
+  // free until the next connect, and a disconnect has nothing left to do.
+  int lost = 0;
   int transaction_depth = 0;
   KvixErrorHandler error_handler = nullptr;
   DBPROCESS* dbproc = nullptr;
@@ -103,6 +106,8 @@ struct QueryContext {
   int fixed_string = 0;
   int rows_returned = 0;  // rows handed to the caller since query setup
   int server_error = 0;   // a server message of severity above 10 since the send
+  int client_errors = 0;  // DB-Library errors raised in the client (conversions, binds)
+  int timed_out = 0;      // the wait for the server's reply timed out since the send
   // Set by kvix_cancel, possibly from a signal handler.
   volatile std::sig_atomic_t interrupt = 0;
   volatile std::sig_atomic_t cancel = 0;
@@ -155,14 +160,42 @@ int syb_init_database(const std::string& database, const std::string& server,
                       const std::string& user, const std::string& password,
                       const std::string& process_name, DBPROCESS** dbproc);
 int syb_init_context(int proc);
+// Closes a connection DB-Library can no longer use (timed out, dropped) and
+// frees its slot, the query closed with it; the slot keeps its error
+// handler, login settings and demand flag for the next connect.
+void close_lost_connection(int proc);
 
-// Message store used for kept error texts and for report lines.
+// Cuts `text` into the lines of a report and hands each to `emit`: pieces
+// of at most 80 characters, each ending after the last blank, tab or comma
+// among its first 80 when there is one. An empty text is one empty line.
+constexpr std::size_t kReportLineWidth = 80;
+template <typename Emit>
+void for_each_report_line(std::string_view text, Emit&& emit) {
+  auto is_break = [](char c) { return c == ' ' || c == '\t' || c == ','; };
+  if (text.empty()) {
+    emit(text);
+    return;
+  }
+  while (text.size() >= kReportLineWidth) {
+    std::size_t piece = kReportLineWidth;
+    for (std::size_t i = kReportLineWidth; i > 0; --i) {
+      if (is_break(text[i - 1])) {
+        piece = i;
+        break;
+      }
+    }
+    emit(text.substr(0, piece));
+    text.remove_prefix(piece);
+  }
+  if (!text.empty()) emit(text);
+}
+
+// The store of kept error texts, read back by the error handler.
 class MessageStore {
  public:
   static constexpr int kCapacity = 2000;
-  static constexpr std::size_t kLineWidth = 80;
-  // Splits `text` into lines of at most 80 characters, breaking after the
-  // last blank, tab or comma when one is among the first 80.
+  static constexpr std::size_t kLineWidth = kReportLineWidth;
+  // Stores `text` as its report lines (for_each_report_line).
   void insert(std::string_view text);
   // Next line, or nullptr once read empty (the store then resets).
   const char* next();
@@ -179,6 +212,9 @@ MessageStore& error_messages();
 // A report stream the library opened itself: closed once it is no longer a
 // destination.
 void adopt_report_stream(FILE* stream);
+// Notes a "kvix_syb_cancel called" report for the next ordinary report to
+// make. Safe in a signal handler: it only reads the report level and counts.
+void defer_cancel_report();
 
 // Runs a public operation on a connection: makes it current, refuses an
 // unconnected slot, and signals a -1 result.
@@ -232,6 +268,10 @@ int add_substitution(QueryContext& ctx, const char* name, ParamEntry entry);
 // outside quoted strings, followed by a word beginning with "tran"; letter
 // case does not matter.
 bool request_trans(std::string_view text, std::string_view keyword);
+// Applies the transaction words of a query text to a transaction depth, in
+// the order they stand, as the server will: begin adds one, commit takes
+// one away (never below 0), rollback ends every level.
+void follow_transaction_words(std::string_view text, int& depth);
 enum class DeadlockAnswer { kRetry, kGiveUp, kInTransaction };
 DeadlockAnswer dead_retry(int proc);
 // A new connection on `proc` may open another database: whether it holds
@@ -246,6 +286,10 @@ extern DeadlockSleep deadlock_sleep;
 constexpr int kDeadlockWaitSeconds = 10;
 // Doubles every single quote, for a text placed between single quotes.
 std::string sql_quote_doubled(std::string_view text);
+
+// The query text an error report may show: a procedure call's only as its
+// first line, "stored procedure: name", never with its parameters' values.
+std::string reportable_command(const QueryContext& ctx);
 
 // kvix_default_error_handler in the shape of an error handler.
 int default_error_handler();

@@ -6,8 +6,6 @@ namespace kvix {
 namespace {
 constexpr const char* kOverflowLine =
     "***** Error message buffer overflow. Messages will be truncated *****";
-
-bool is_break(char c) { return c == ' ' || c == '\t' || c == ','; }
 }  // namespace
 
 void MessageStore::append_line(std::string_view piece) {
@@ -17,22 +15,7 @@ void MessageStore::append_line(std::string_view piece) {
 }
 
 void MessageStore::insert(std::string_view text) {
-  if (text.empty()) {
-    append_line(text);  // an empty report still makes one line
-    return;
-  }
-  while (text.size() >= kLineWidth) {
-    std::size_t piece = kLineWidth;
-    for (std::size_t i = kLineWidth; i > 0; --i) {
-      if (is_break(text[i - 1])) {
-        piece = i;
-        break;
-      }
-    }
-    append_line(text.substr(0, piece));
-    text.remove_prefix(piece);
-  }
-  if (!text.empty()) append_line(text);
+  for_each_report_line(text, [this](std::string_view piece) { append_line(piece); });
 }
 
 const char* MessageStore::next() {

@@ -1,5 +1,7 @@
 // Reports: level filter, banner, module headers, the two destinations.
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +16,14 @@ constexpr std::size_t kMaxReportText = 112643;
 constexpr int kMaxFileName = 1999;
 constexpr const char* kBanner = "---   OpenKVIX Rev 1.8 (July 1998)   ---\n";
 
+// The report level lives outside ReportState: kvix_cancel reads it from
+// signal handlers, where only lock-free atomics may be touched.
+std::atomic<int> report_level{KVIX_ERR};
+// "kvix_syb_cancel called" reports noted by kvix_cancel and not yet made.
+std::atomic<int> pending_cancel_reports{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
 struct ReportState {
-  int level = KVIX_ERR;
   FILE* destination[2] = {nullptr, nullptr};
   bool destinations_set_up = false;
   std::vector<FILE*> owned;  // streams the library created itself
@@ -59,16 +67,14 @@ void install_destinations(FILE* first, FILE* second) {
   close_unused_streams();
 }
 
-std::string format_text(const char* format, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  const int needed = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
+// The formatted text of a report, in storage kept for the whole process.
+// Reports are never made from a signal handler and never nest, so one
+// buffer serves them all.
+std::string_view format_text(const char* format, va_list args) {
+  static std::array<char, kMaxReportText + 1> text;
+  const int needed = std::vsnprintf(text.data(), text.size(), format, args);
   if (needed <= 0) return {};
-  std::string text(static_cast<std::size_t>(needed), '\0');
-  std::vsnprintf(text.data(), text.size() + 1, format, args);
-  if (text.size() > kMaxReportText) text.resize(kMaxReportText);
-  return text;
+  return {text.data(), std::min(static_cast<std::size_t>(needed), kMaxReportText)};
 }
 
 // Opens one named destination of kvix_rpt_dest_fc. A name beginning with
@@ -90,32 +96,30 @@ int open_named(const char* name, const int* length, FILE*& stream) {
   return 0;
 }
 
-}  // namespace
-
-void adopt_report_stream(FILE* stream) { state().owned.push_back(stream); }
-
-}  // namespace kvix
-
-using namespace kvix;
-
-void kvix_report(const char* module, int level, const char* format, ...) {
-  ReportState& s = state();
-  if (!s.regress_checked) {
-    s.regress = std::getenv("KVIX_REGRESS") != nullptr;
-    s.regress_checked = true;
+// Writes a report's lines to every destination, a line at a time.
+void write_lines(std::string_view text) {
+  for (FILE* destination : state().destination) {
+    if (destination == nullptr) continue;
+    for_each_report_line(text, [destination](std::string_view line) {
+      std::fprintf(destination, "%.*s\n", static_cast<int>(line.size()), line.data());
+      std::fflush(destination);
+    });
   }
-  if (s.suppress == 1 && level == KVIX_ERR && s.level == KVIX_ERR) return;
+}
+
+// Whether a report of `level` is made; the default destinations are set up
+// unless suppression drops it.
+bool passes_filter(int level) {
+  if (state().suppress == 1 && level == KVIX_ERR && report_level == KVIX_ERR) return false;
   set_up_default_destinations();
-  if (level < s.level) return;
+  return level >= report_level;
+}
 
-  va_list args;
-  va_start(args, format);
-  const std::string text = format_text(format, args);
-  va_end(args);
-
-  MessageStore output;
+// Makes a report that passed the filter.
+void make_report(const char* module, int level, std::string_view text) {
+  ReportState& s = state();
   if (!s.banner_shown) {
-    output.insert(kBanner);
+    write_lines(kBanner);
     s.banner_shown = true;
   }
   if (level == KVIX_ERR && db_current >= 0) {
@@ -128,20 +132,47 @@ void kvix_report(const char* module, int level, const char* format, ...) {
                       ctx->module_name.c_str(), ctx->query_number, stamp.c_str());
         s.last_header = ctx->query_number;
         error_messages().insert(header);
-        output.insert(header);
+        write_lines(header);
       }
     }
     error_messages().insert(text);
   }
-  output.insert(text);
+  write_lines(text);
+}
 
-  for (FILE* destination : s.destination) {
-    if (destination == nullptr) continue;
-    for (int i = 0; i < output.count(); ++i) {
-      std::fprintf(destination, "%s\n", output.line(i).c_str());
-      std::fflush(destination);
-    }
+// Makes the reports kvix_cancel noted from signal handlers.
+void make_deferred_reports() {
+  for (int n = pending_cancel_reports.exchange(0); n > 0; --n) {
+    if (passes_filter(KVIX_INFO))
+      make_report(kSybInterfModule, KVIX_INFO, "kvix_syb_cancel called");
   }
+}
+
+}  // namespace
+
+void adopt_report_stream(FILE* stream) { state().owned.push_back(stream); }
+
+void defer_cancel_report() {
+  if (report_level <= KVIX_INFO) ++pending_cancel_reports;
+}
+
+}  // namespace kvix
+
+using namespace kvix;
+
+void kvix_report(const char* module, int level, const char* format, ...) {
+  ReportState& s = state();
+  if (!s.regress_checked) {
+    s.regress = std::getenv("KVIX_REGRESS") != nullptr;
+    s.regress_checked = true;
+  }
+  make_deferred_reports();
+  if (!passes_filter(level)) return;
+  va_list args;
+  va_start(args, format);
+  const std::string_view text = format_text(format, args);
+  va_end(args);
+  make_report(module, level, text);
 }
 
 int kvix_set_report_level(int level) {
@@ -150,7 +181,7 @@ int kvix_set_report_level(int level) {
     db_current = kNoConnection;
     set_up_default_destinations();
   }
-  s.level = level;
+  report_level = level;
   const char* name = "KVIX_UNKNOWN!!";
   switch (level) {
     case KVIX_INFO: name = "KVIX_INFO"; break;

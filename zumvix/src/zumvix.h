@@ -12,9 +12,9 @@
 // handler prints the kept error texts on standard error and ends the
 // program with exit status 1. kvix_suppress(1) turns signalling off.
 //
-// Every operation that takes a process number makes it the current
-// connection; the DB-Library callbacks record their error numbers in the
-// current connection's status.
+// Every operation that takes a process number (but kvix_cancel) makes it
+// the current connection; the DB-Library callbacks record their error
+// numbers in the current connection's status.
 //
 // Environment: ACAREA (password-file prefix), DSQUERY (default server),
 // KVIX_REPORT_LEVEL, KVIX_REPORT_FILE, KVIX_REGRESS, KVIX_STAT_ON,
@@ -95,7 +95,8 @@ int kvix_get_next_proc_num(int* proc);
 // needed.
 int kvix_connect_dbms(int server_kind, const char* database, const char* server,
                       const char* user, const char* password, int* proc);
-// 0, or -1 when the slot is not connected.
+// 0, or -1 when the slot is not connected. A slot whose connection was
+// lost (and closed by the library) is ended with 0 as well.
 int kvix_disconnect_dbms(int proc);
 // The password of `user` on `server` from the user's password file
 // "<ACAREA><user>.dat" (names taken in lower case; the line is read in lower
@@ -218,7 +219,11 @@ const char* kvix_syb_col_type(int type);
 
 // Appends a blank and `text` to the query text. 0, or -1.
 int kvix_query(int proc, const char* text);
-// 0 a row is in the bound variables; 1 no more rows; -1 failure.
+// 0 a row is in the bound variables; 1 no more rows; -1 failure. A value
+// DB-Library cannot convert into its bound variable fails the fetch of its
+// row (the status holds DB-Library's error number). A time-out or a dropped
+// connection fails it too and closes the connection: the slot is then free
+// and the next connect (zumvix_query_setup's on demand) opens a new one.
 int kvix_get_exec(int proc);
 // 0 (at once when no query is open), or -1.
 int kvix_close_query(int proc);
@@ -241,8 +246,11 @@ int kvix_in_transaction(int proc);
 int kvix_set_ql(int proc, int language);
 // Asks the server for its time statistics. 0.
 int kvix_backend_cpu_time(int proc);
-// Marks the running query for cancelling; safe to call from a signal
-// handler while a fetch waits for the server. 0.
+// Marks the running query of `proc` for cancelling. Safe in a signal
+// handler at every report level: it only sets flags, and its report
+// ("kvix_syb_cancel called") is made with the next report. It leaves the
+// current connection as it is. 0, or -1 without a report or a signal when
+// the slot has no connection.
 int kvix_cancel(int proc);
 
 // ---- Parameters and stored procedures ---------------------------------------

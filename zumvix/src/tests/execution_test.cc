@@ -3,8 +3,12 @@
 // transactions, deadlock retry and its records, cancelling, failures in the
 // middle of a fetch.
 #include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <ctime>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -248,6 +252,11 @@ TEST_F(ExecTest, TransactionDepthFollowsTheServer) {
       {"begin tran", 1, 4},        {"BEGIN TRANSACTION", 2, 4}, {"commit tran", 1, 4},
       {"COMMIT TRANSACTION", 0, 5}, {"begin tran", 1, 4},        {"begin tran", 2, 4},
       {"rollback tran", 0, 5},     {"select id from items where name = 'begin tran'", 0, 5},
+      // Several words in one text count in their order.
+      {"begin tran update items set name = name where id = 1 commit tran", 0, 5},
+      {"begin tran begin tran commit tran", 1, 4},
+      {"commit tran begin tran", 1, 4},
+      {"rollback tran", 0, 5},
   };
   for (const Step& s : steps) {
     EXPECT_EQ(run(s.sql), 1) << s.sql << PrintToString(drain_messages());
@@ -367,12 +376,52 @@ TEST_F(ExecTest, DeadlockInsideTransactionIsNeverRetried) {
         << begin;
     EXPECT_THAT(stored, HasSubstr("Query execution terminated.")) << begin;
     EXPECT_EQ(deadlock_records(), std::vector<std::string>{"0|exec|5|UNKNOWN"}) << begin;
-    // The server rolled the transaction back with the deadlock; the words
-    // still reset the library's count.
-    run("rollback tran");
-    EXPECT_EQ(kvix::kvix_connection[1].transaction_depth, 0);
+    // The server rolled the transaction back with the deadlock, and so the
+    // next deadlock, outside any transaction, is retried.
+    EXPECT_EQ(kvix::kvix_connection[1].transaction_depth, 0) << begin;
+    EXPECT_EQ(kvix_in_transaction(1), 5) << begin;
+    inject_deadlock(server_, Fault::At::BeforeResults, 1);
+    int last = 0;
+    EXPECT_EQ(run_ids({"select id from items order by id"}, &last), (std::vector<int>{1, 2, 3}))
+        << begin;
+    EXPECT_EQ(last, 1) << begin;
+    EXPECT_EQ(waits.waits(), std::vector<int>{10}) << begin;
+    EXPECT_EQ(handler_calls, 1) << begin;
     drain_messages();
   }
+}
+
+TEST_F(ExecTest, DeadlockRetrySendsTheWholeText) {
+  struct Case {
+    const char* name;
+    const char* sql;
+    int deadlocked_statement;
+    std::vector<int> ids;
+  };
+  const Case cases[] = {
+      // What the statements before the deadlock did stays, and is done again.
+      {"outside a transaction", "insert into items values (500, 'x') select id from items", 2,
+       {1, 2, 3, 500, 500}},
+      // The deadlock rolls the whole transaction back; the retry redoes it.
+      {"in a transaction of its own",
+       "begin tran insert into items values (500, 'x') select id from items commit tran", 3,
+       {1, 2, 3, 500}},
+  };
+  for (const Case& c : cases) {
+    server_->clear_faults();
+    RecordedWaits waits;
+    tdsserver::FaultRule rule;
+    rule.sql_contains = "values (500";
+    rule.fault = tdsserver::deadlock_fault(Fault::At::InStatement, c.deadlocked_statement);
+    server_->add_fault(rule);
+    int last = 0;
+    EXPECT_EQ(run_ids({c.sql}, &last), c.ids) << c.name;
+    EXPECT_EQ(last, 1) << c.name;
+    EXPECT_EQ(waits.waits(), std::vector<int>{10}) << c.name;
+    EXPECT_EQ(kvix::kvix_connection[1].transaction_depth, 0) << c.name;
+    server_->load_sql("kelm_ops", "delete from items where id = 500");
+  }
+  EXPECT_EQ(handler_calls, 0);
 }
 
 TEST_F(ExecTest, DeadlockWithoutTheTableIsRetriedAndNotRecorded) {
@@ -445,12 +494,73 @@ TEST_F(ExecTest, FailuresInTheMiddleOfAFetchEndIt) {
     EXPECT_NE(kvix_get_status(1), 0) << c.name;
     drain_messages();
   }
-  // A dead connection fails at once, every time.
-  ASSERT_EQ(kvix_query_setup(1, "dead", 8), 0);
-  kvix_query(1, "select id from items");
-  EXPECT_EQ(kvix_get_exec(1), -1);
-  EXPECT_EQ(kvix_get_exec(1), -1);
-  kvix_close_query(1);
+  // The dropped connection was closed with its query: the slot is free.
+  EXPECT_EQ(kvix_connected(1), 200);
+  EXPECT_EQ(kvix_close_query(1), 0);
+}
+
+// Sets DB-Library's time-out for waits on the server while alive.
+class QueryTimeout {
+ public:
+  explicit QueryTimeout(int seconds) { dbsettime(seconds); }
+  ~QueryTimeout() { dbsettime(kConfiguredSeconds); }
+  QueryTimeout(const QueryTimeout&) = delete;
+  QueryTimeout& operator=(const QueryTimeout&) = delete;
+
+ private:
+  static constexpr int kConfiguredSeconds = 10;  // the test freetds.conf's
+};
+
+TEST_F(ExecTest, LostConnectionIsClosedAndTheNextSetupReconnects) {
+  struct Case {
+    const char* name;
+    Fault fault;
+    const char* stored;  // a stored line naming the failure
+    int status;
+  };
+  const Case cases[] = {
+      {"time-out", tdsserver::delay_fault(3000), "Query timed out:", SYBETIME},
+      {"drop", tdsserver::drop_fault(), "Connection to the server lost during this query:",
+       SYBESEOF},
+  };
+  const QueryTimeout timeout(1);
+  kvix_disconnect_dbms(1);
+  for (const Case& c : cases) {
+    server_->clear_faults();
+    server_->clear_log();
+    handler_calls = 0;
+    tdsserver::FaultRule rule;
+    rule.sql_contains = "from items";
+    rule.fault = c.fault;
+    server_->add_fault(rule);
+    zumvix_setup(1, 1, "tobuser");
+    zumvix_query_setup(1, "lost", 12, KVIX_SQL, "TESTSRV", "kelm_ops", counting_handler);
+    int id = 0;
+    kvix_bind_int(1, "id", &id);
+    kvix_query(1, "select id from items");
+    EXPECT_EQ(zumvix_get_exec(1), -1) << c.name;
+    EXPECT_EQ(zumvix_get_status(1), -1) << c.name;
+    EXPECT_EQ(kvix_get_status(1), c.status) << c.name;
+    EXPECT_EQ(handler_calls, 1) << c.name;
+    const std::vector<std::string> stored = drain_messages();
+    EXPECT_TRUE(contains_line(stored, c.stored)) << c.name << PrintToString(stored);
+    EXPECT_TRUE(contains_line(stored, " select id from items")) << c.name;
+    EXPECT_THAT(joined(stored), ::testing::Not(HasSubstr("Syntax error"))) << c.name;
+    // The connection is closed with its query; the slot waits for a connect.
+    EXPECT_EQ(kvix_connected(1), 200) << c.name;
+    EXPECT_EQ(kvix_close_query(1), 0) << c.name;
+
+    // The next set-up connects anew, and the query is served.
+    zumvix_query_setup(1, "lost", 13, KVIX_SQL, "TESTSRV", "kelm_ops", nullptr);
+    kvix_bind_int(1, "id", &id);
+    kvix_query(1, "select id from items order by id");
+    EXPECT_EQ(zumvix_get_exec(1), 0) << c.name;
+    EXPECT_EQ(id, 1) << c.name;
+    kvix_close_query(1);
+    EXPECT_EQ(logins().size(), 2u) << c.name;
+    EXPECT_EQ(handler_calls, 1) << c.name;
+    EXPECT_EQ(kvix_disconnect_dbms(1), 0) << c.name;
+  }
 }
 
 void cancel_slot_1(int) { kvix_cancel(1); }
@@ -490,12 +600,81 @@ TEST_F(ExecTest, CancelStopsADelayedQuery) {
   EXPECT_EQ(handler_calls, 0);
 }
 
+// A profiling timer cancels slot 1 every 200 microseconds while queries
+// run with every report shown: the signal lands inside DB-Library and the C
+// library (the allocator among them), and the handler must never wait for
+// what the interrupted code holds. The loop runs in a child of its own, whose
+// only thread takes every signal; an alarm ends it should it hang.
+TEST_F(ServerTest, CancelFromASignalHandlerNeverHangs) {
+  constexpr int kLoops = 3000;
+  constexpr unsigned kAlarmSeconds = 60;
+  const std::string report_file = *dir_ + "/cancel-reports.txt";
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    alarm(kAlarmSeconds);
+    FILE* reports = std::fopen(report_file.c_str(), "w");
+    if (reports == nullptr) _exit(2);
+    kvix_set_report_destination(reports, nullptr);
+    kvix_set_report_level(KVIX_INFO);
+    if (connect_as(1, "tobuser") != 0) _exit(3);
+    struct sigaction action {};
+    action.sa_handler = cancel_slot_1;
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGPROF, &action, nullptr);
+    // A wall-clock timer: unlike ITIMER_PROF, it is not held to the
+    // scheduler's tick.
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGPROF;
+    timer_t timer{};
+    if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) _exit(5);
+    itimerspec every{};
+    every.it_value.tv_nsec = 200000;
+    every.it_interval.tv_nsec = 200000;
+    timer_settime(timer, 0, &every, nullptr);
+    for (int loop = 0; loop < kLoops; ++loop) {
+      int id = 0;
+      if (start_ids(1, "signal", 14, "select id from items", &id) != 0) _exit(4);
+      while (kvix_get_exec(1) == 0) {
+      }
+      kvix_close_query(1);
+    }
+    timer_delete(timer);
+    std::fclose(reports);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status)
+                                 << (WTERMSIG(status) == SIGALRM ? " (hung)" : "");
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Each cancel was reported, whole, on a line of its own.
+  std::istringstream lines(read_file(report_file));
+  int cancel_reports = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("cancel called") == std::string::npos) continue;
+    EXPECT_EQ(line, "kvix_syb_cancel called");
+    ++cancel_reports;
+  }
+  EXPECT_GT(cancel_reports, 0);
+}
+
 TEST_F(ExecTest, CancelBetweenFetchesDiscardsTheRest) {
   int id = 0;
   ASSERT_EQ(start_ids(1, "cancelled", 11, "select id from items order by id", &id), 0);
   EXPECT_EQ(kvix_get_exec(1), 0);
+  kvix_set_report_level(KVIX_INFO);
+  capture_.clear();
   EXPECT_EQ(kvix_cancel(1), 0);
+  // Its report waits for the next ordinary one: a signal handler writes nothing.
+  EXPECT_EQ(capture_.text(), "");
   EXPECT_EQ(kvix_get_exec(1), 1);
+  EXPECT_THAT(capture_.text(), ::testing::StartsWith("kvix_syb_cancel called\n"));
+  kvix_set_report_level(KVIX_ERR);
+  // A slot without a connection is refused silently, the current one kept.
+  EXPECT_EQ(kvix_cancel(4), -1);
+  EXPECT_EQ(kvix_get_current_process(), 1);
   EXPECT_EQ(kvix_close_query(1), 0);
   EXPECT_EQ(handler_calls, 0);
   int last = 0;

@@ -47,7 +47,10 @@ TEST_F(ServerTest, LoginTakesThePasswordFromTheRightPlace) {
     EXPECT_EQ(seen[0].application, "myproc") << c.name;
     EXPECT_EQ(seen[0].server_name, "TESTSRV") << c.name;
     EXPECT_TRUE(seen[0].accepted) << c.name;
-    EXPECT_THAT(batches(), ::testing::Contains(HasSubstr("use kelm_ops"))) << c.name;
+    // One "use" per connect; the text size option goes out on its own.
+    const std::vector<std::string> sent = batches();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "use kelm_ops"), 1) << c.name;
+    EXPECT_THAT(sent, ::testing::Contains("set textsize 500000\n")) << c.name;
     EXPECT_EQ(kvix_connected(4), 100);
     EXPECT_EQ(kvix_disconnect_dbms(4), 0);
     kvix::reset_login_settings(kvix::kvix_connection[4]);
@@ -476,21 +479,74 @@ TEST_F(BindTest, StringsNeverExceedTheirLength) {
   EXPECT_EQ(std::string(fixed, 9), "abc     #");
   kvix_close_query(1);
 
-  // A plain string bind cuts a long value to length - 1 and a terminator.
-  start("select v, tx from kinds where k = 1");
-  char shortv[4];
+  // A text value is copied up to the connection's text size.
+  start("select tx from kinds where k = 1");
   char text[8];
   std::memset(text, '#', sizeof text);
   int text_len = -1;
-  kvix_bind_string(1, "v", shortv, 3);
-  shortv[3] = '#';
   kvix_bind_text(1, "tx", text, &text_len);
-  // A text value is copied up to the connection's text size.
   kvix::kvix_connection[1].text_size = 5;
   ASSERT_EQ(kvix_get_exec(1), 0);
-  EXPECT_EQ(std::string(shortv, 4), std::string("ab\0#", 4));
   EXPECT_EQ(text_len, 5);
   EXPECT_EQ(std::string(text, 8), "hello###");
+  kvix_close_query(1);
+
+  // A plain string bind too short for the value (a failed fetch) writes no
+  // more than length - 1 characters and a terminator.
+  start("select v from kinds where k = 1");
+  char shortv[4];
+  kvix_bind_string(1, "v", shortv, 3);
+  shortv[3] = '#';
+  EXPECT_EQ(kvix_get_exec(1), -1);
+  EXPECT_EQ(std::string(shortv, 4), std::string("ab\0#", 4));
+}
+
+TEST_F(BindTest, ClientSideFailuresFailTheFetchAndKeepTheirNumber) {
+  struct Targets {
+    short s = 77;
+    int i = 77;
+    double d = 77;
+    char text[4] = {};
+  };
+  struct Case {
+    const char* name;
+    const char* sql;
+    void (*bind)(Targets&);
+    int status;
+  };
+  const Case cases[] = {
+      {"datetime bound as double", "select d from kinds where k = 1",
+       [](Targets& t) { kvix_bind_double(1, "d", &t.d); }, 20033},
+      {"123456 bound as short", "select i from kinds where k = 1",
+       [](Targets& t) { kvix_bind_short(1, "i", &t.s); }, 20049},
+      {"'abc' bound as int", "select v from kinds where k = 1",
+       [](Targets& t) { kvix_bind_int(1, "v", &t.i); }, 20050},
+      {"'abc' bound as a string of 3", "select v from kinds where k = 1",
+       [](Targets& t) { kvix_bind_string(1, "v", t.text, 3); }, 20049},
+  };
+  for (const Case& c : cases) {
+    handler_calls = 0;
+    Targets t;
+    start(c.sql);
+    c.bind(t);
+    EXPECT_EQ(zumvix_get_exec(1), -1) << c.name;
+    EXPECT_EQ(kvix_get_status(1), c.status) << c.name;
+    EXPECT_EQ(zumvix_get_status(1), -1) << c.name;
+    EXPECT_EQ(handler_calls, 1) << c.name;
+    EXPECT_EQ(t.s, 77) << c.name;
+    EXPECT_EQ(t.i, 77) << c.name;
+    const std::string stored = joined(drain_messages());
+    EXPECT_THAT(stored, HasSubstr("(" + std::to_string(c.status) + ")")) << c.name;
+    EXPECT_THAT(stored, ::testing::Not(HasSubstr("Operating-system error"))) << c.name;
+    kvix_close_query(1);
+  }
+  // The connection goes on serving.
+  start("select i from kinds where k = 1");
+  int i = 0;
+  kvix_bind_int(1, "i", &i);
+  EXPECT_EQ(zumvix_get_exec(1), 0);
+  EXPECT_EQ(i, 123456);
+  EXPECT_EQ(zumvix_get_status(1), 0);
 }
 
 TEST_F(BindTest, QueryLifecycle) {
