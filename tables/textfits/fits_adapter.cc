@@ -122,7 +122,16 @@ void fsclos(File* unit, int& status) {
 
 void fsmahd(File* unit, int hdu, int& hdutype, int& status) {
   if (!Enter("fsmahd", status)) return;
-  ffmahd(F(unit), hdu, &hdutype, &status);
+  // The FITS library sizes its table of unit positions by the number asked
+  // for, and a number far beyond the file's units makes that size overflow:
+  // units past the current one are entered one at a time, so the first that
+  // does not exist ends the move with END_OF_FILE.
+  int current = 0;
+  ffghdn(F(unit), &current);
+  for (int next = current + 1; next < hdu && status == 0; ++next) {
+    ffmahd(F(unit), next, &hdutype, &status);
+  }
+  if (status == 0) ffmahd(F(unit), hdu, &hdutype, &status);
 }
 
 void fscrhd(File* unit, int& status) {

@@ -197,7 +197,13 @@ int tbffnd(Table& table, File* unit, std::string& extname, int& extver, int& hdu
     return 0;
   }
   if (wanted > 0) {
-    fsmahd(unit, wanted + 1, hdutype, status);
+    // The FITS library counts the primary unit as 1; the last extension
+    // number has no unit number beyond it.
+    if (wanted < INT32_MAX) {
+      fsmahd(unit, wanted + 1, hdutype, status);
+    } else {
+      status = kEndOfFile;
+    }
     if (status == kEndOfFile) {
       fspmsg("extension " + std::to_string(wanted) + " is beyond the last one in " + table.name);
     }

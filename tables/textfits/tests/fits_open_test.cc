@@ -71,6 +71,23 @@ TEST_F(FitsOpenTest, NamesThatFindNoTable) {
             std::make_pair(107, "extension 9 is beyond the last one in " + file_));
 }
 
+TEST_F(FitsOpenTest, ExtensionNumbersNearTheIntRangeNameTheExtension) {
+  auto open = [&](const std::string& brackets) {
+    return ErrorOf([&] { OpenedTable t(file_ + brackets, iraf::kReadOnly); });
+  };
+  for (const char* number : {"2147483647", "2147483646", "268435456"}) {
+    EXPECT_EQ(open(std::string("[") + number + "]"),
+              std::make_pair(107, "extension " + std::string(number) +
+                                      " is beyond the last one in " + file_));
+  }
+  // Beyond the int range the name itself is refused; it never wraps onto
+  // an extension that exists.
+  for (const char* brackets : {"[4294967298]", "[4294967296]", "[4294967295]"}) {
+    EXPECT_EQ(open(brackets),
+              std::make_pair(1, std::string("tbnparse:  can't read HDU number")));
+  }
+}
+
 TEST_F(FitsOpenTest, SizesAndColumnsComeFromTheHeader) {
   OpenedTable t(file_, iraf::kReadOnly);
   FitsReader r(file_, 2);
