@@ -241,6 +241,22 @@ void fsgkys(File* unit, const std::string& keyword, std::string& value,
   }
 }
 
+void fsgkls(File* unit, const std::string& keyword, std::string& value,
+            std::string& comment, int& status) {
+  if (!Enter("fsgkls", status)) return;
+  char* v = nullptr;
+  char m[FLEN_COMMENT] = {0};
+  ffgkls(F(unit), Cut(keyword, kKeywordMax).c_str(), &v, m, &status);
+  if (status == 0 && v != nullptr) {
+    value = v;
+    comment = FromBuffer(m, kCommentMax);
+  }
+  if (v != nullptr) {
+    int ignored = 0;
+    fffree(v, &ignored);
+  }
+}
+
 void fsgkyj(File* unit, const std::string& keyword, long& value, std::string& comment,
             int& status) {
   if (!Enter("fsgkyj", status)) return;
@@ -319,13 +335,14 @@ void WriteKeyBool(File* unit, KeyWrite how, const std::string& keyword, bool val
 
 void WriteKeyText(File* unit, KeyWrite how, const std::string& keyword,
                   const std::string& value, const std::string& comment, int& status) {
+  // The long-string routines write a value that fits one card as the plain
+  // routines do, and a longer one whole over CONTINUE cards.
   const std::string k = Cut(keyword, kKeywordMax), c = Cut(comment, kCommentMax);
-  const std::string v = Cut(value, kValueMax);
   WriteKey(
       how, "fsxkys", status,
-      [&] { ffpkys(F(unit), k.c_str(), v.c_str(), c.c_str(), &status); },
-      [&] { ffmkys(F(unit), k.c_str(), v.c_str(), c.c_str(), &status); },
-      [&] { ffukys(F(unit), k.c_str(), v.c_str(), c.c_str(), &status); });
+      [&] { ffpkls(F(unit), k.c_str(), value.c_str(), c.c_str(), &status); },
+      [&] { ffmkls(F(unit), k.c_str(), value.c_str(), c.c_str(), &status); },
+      [&] { ffukls(F(unit), k.c_str(), value.c_str(), c.c_str(), &status); });
 }
 
 void fsmcom(File* unit, const std::string& keyword, const std::string& comment,
