@@ -382,6 +382,17 @@ void fsgtdm(File* unit, int column, int maxdim, std::vector<long>& axes, int& st
   axes = std::move(lengths);
 }
 
+void fsgtcl(File* unit, int column, long& repeat, long& width, int& status) {
+  if (!Enter("fsgtcl", status)) return;
+  int typecode = 0;
+  long r = 0, w = 0;
+  ffgtcl(F(unit), column, &typecode, &r, &w, &status);
+  if (status == 0) {
+    repeat = r;
+    width = w;
+  }
+}
+
 void fsptdm(File* unit, int column, const std::vector<long>& axes, int& status) {
   if (!Enter("fsptdm", status)) return;
   std::vector<long> lengths(axes);

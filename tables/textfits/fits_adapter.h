@@ -124,6 +124,10 @@ void fsphis(File* unit, const std::string& text, int& status);
 // ---- Columns and rows --------------------------------------------------------------
 void fsicol(File* unit, int column, const std::string& name, const std::string& tform,
             int& status);
+// The element count and the width of one element as the FITS library reads
+// them: for a text column the characters of one string (from TFORM's rAw,
+// else from the first axis of TDIM, else the whole field).
+void fsgtcl(File* unit, int column, long& repeat, long& width, int& status);
 // At most maxdim axes; untouched on failure.
 void fsgtdm(File* unit, int column, int maxdim, std::vector<long>& axes, int& status);
 void fsptdm(File* unit, int column, const std::vector<long>& axes, int& status);
