@@ -178,6 +178,15 @@ void SetCellUndefined(File* unit, const Column& c, long row, int& status) {
   }
 }
 
+// Raises a failed call on a column; the FITS library's message for an
+// undefined element in a column without TNULL does not name the column.
+void RaiseForColumn(const Column& c, int status) {
+  if (status == kNoNullDefined) {
+    fspmsg("column `" + c.name + "' has no TNULL" + std::to_string(c.number));
+  }
+  RaiseStatus(status);
+}
+
 long NullRowBytes(File* unit) {
   int status = 0;
   long naxis1 = 0;
@@ -521,7 +530,7 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
         break;
     }
   }
-  RaiseStatus(status);
+  RaiseForColumn(c, status);
   table.nrows = std::max(table.nrows, row);
 }
 
@@ -547,8 +556,9 @@ void tbfnll(Table& table, int first, int last) {
   // Every column of the table by its own number, whatever is selected.
   for (int row = first; row <= last; ++row) {
     for (int k = 0; k < table.ncols; ++k) {
-      SetCellUndefined(unit, *table.columns[static_cast<std::size_t>(k)], row, status);
-      RaiseStatus(status);
+      const Column& c = *table.columns[static_cast<std::size_t>(k)];
+      SetCellUndefined(unit, c, row, status);
+      RaiseForColumn(c, status);
     }
   }
 }
@@ -558,7 +568,7 @@ void tbfudf(Table& table, const std::vector<Column*>& columns, int row) {
   int status = 0;
   for (const Column* c : columns) {
     SetCellUndefined(unit, *c, row, status);
-    RaiseStatus(status);
+    RaiseForColumn(*c, status);
   }
 }
 
@@ -597,7 +607,9 @@ void tbfsft(Table& table, int first, int shift) {
       CopyRow(unit, to + shift, to, bytes, status);
     } else {
       for (int k = 0; k < table.ncols; ++k) {
-        SetCellUndefined(unit, *table.columns[static_cast<std::size_t>(k)], to, status);
+        const Column& c = *table.columns[static_cast<std::size_t>(k)];
+        SetCellUndefined(unit, c, to, status);
+        if (status > 0) RaiseForColumn(c, status);
       }
     }
     if (status > 0) RaiseStatus(status);

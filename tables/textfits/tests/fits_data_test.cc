@@ -218,6 +218,16 @@ TEST_F(FitsDataTest, ExtendingNeverTurnsStoredValuesUndefined) {
     EXPECT_EQ(r.Doubles(last, 1, 3), (std::vector<double>{-32767, 0, 5}));
   }
 
+  // Setting an element of such a column undefined is refused, naming it.
+  {
+    OpenedTable t(Path("foreign.fits"), iraf::kReadWrite);
+    auto [code, text] =
+        ErrorOf([&] { PutElement(*t, t.column(2), 1, ElementValue{kUndefShort}); });
+    EXPECT_EQ(code, kNoNullDefined);
+    EXPECT_NE(text.find("column `s' has no TNULL2"), std::string::npos) << text;
+    EXPECT_EQ(Get<std::int16_t>(*t, t.column(2), 2), 0);
+  }
+
   // A column whose values leave the undefined value free gets it.
   const std::string file = Path("free.fits");
   FitsWriter(file).Binary(2, {{"s", "1I", ""}}).Longs(1, 1, {-32768, 32767});
