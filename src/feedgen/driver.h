@@ -5,9 +5,6 @@
 #include <string>
 #include <vector>
 
-// Names held at most, the program name included; further names are dropped.
-inline constexpr int kMaxNames = 2000;
-
 // The catalog path built into the tool; no option or environment variable
 // changes it.
 std::string catalog_path();

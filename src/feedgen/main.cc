@@ -31,7 +31,7 @@ int main(int argc, char **argv) {
     if (is_option(argv[i]) != 0) {
       put_option(argv[i]);
     } else {
-      wild_expand(argv[i], kMaxNames, param);
+      wild_expand(argv[i], param);
     }
   }
   nparam = static_cast<int>(param.size());

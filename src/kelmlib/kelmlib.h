@@ -156,9 +156,9 @@ PathParts split_path(std::string_view path);
                std::size_t n);
 // Appends the names matching a "*"/"?" pattern (directory part in front,
 // in directory order), or the pattern itself when it has no wildcard or
-// nothing matches, while list holds fewer than max names. Names are kept
-// whole. Returns the final count.
-int wild_expand(const char *pattern, int max, std::vector<std::string> &list);
+// nothing matches. Every name is kept, and kept whole. Returns the final
+// count.
+int wild_expand(const char *pattern, std::vector<std::string> &list);
 
 // ---- Lines ----
 

@@ -87,10 +87,9 @@ int breakfname(const char *path, char *dir, char *root, char *ext,
   return status;
 }
 
-int wild_expand(const char *pattern, int max, std::vector<std::string> &list) {
-  auto room = [&] { return list.size() < static_cast<std::size_t>(max); };
+int wild_expand(const char *pattern, std::vector<std::string> &list) {
   if (!has_wildcard(pattern)) {
-    if (room()) list.emplace_back(pattern);
+    list.emplace_back(pattern);
     return static_cast<int>(list.size());
   }
 
@@ -109,12 +108,11 @@ int wild_expand(const char *pattern, int max, std::vector<std::string> &list) {
   bool appended = false;
   if (std::unique_ptr<DIR, DirCloser> dir(opendir(where.c_str())); dir) {
     while (const dirent *entry = readdir(dir.get())) {
-      if (!room()) break;
       if (patmatch(match.c_str(), entry->d_name) == 0) continue;
       list.push_back(prefix + entry->d_name);
       appended = true;
     }
   }
-  if (!appended && room()) list.emplace_back(pattern);
+  if (!appended) list.emplace_back(pattern);
   return static_cast<int>(list.size());
 }

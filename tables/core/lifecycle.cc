@@ -257,6 +257,11 @@ void SetTableFileOption(Table& table, long option, long value) {
     Fail(kErrNotOpen, "tbtfst:  table must be open to set FIO option");
   }
   if (!table.IsBinary()) return;
+  // The file layer divides by the buffer size, so it must be refused before
+  // the file is closed for the reopening.
+  if (option == iraf::kOptionBufSize && value < 1) {
+    Fail(kErrBadArgument, "tbtfst:  buffer size must be at least 1, not " + std::to_string(value));
+  }
   if (!table.readonly) WriteSizeRecord(table);
   std::int64_t old = table.file;
   table.file = 0;

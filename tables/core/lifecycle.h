@@ -30,7 +30,8 @@ std::string WithDefaultExtension(const std::string& name, std::size_t maxlen);
 std::string FullTableName(const Table& table, std::size_t maxlen);
 // tbtflu.
 void FlushTable(Table& table);
-// tbtfst: reopens a binary table's file and sets a file option on it.
+// tbtfst: reopens a binary table's file and sets a file option on it. A
+// buffer size below 1 is refused before anything changes.
 void SetTableFileOption(Table& table, long option, long value);
 // tbctpe: a prepared table takes its definition from a template.
 void CopyTemplate(Table& table, Table& templ);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <vector>
 
 #include "iraf_adapter.h"
@@ -96,6 +97,33 @@ std::string BracketExpression(const std::string& name, std::size_t start,
   return expr;
 }
 
+// An extension or version number read with IRAF's integer reader from the
+// 1-based position `ip` of `text`. That reader wraps silently past 64 bits,
+// and a number past the int range would wrap again when stored, naming
+// another unit: such a number is not read (false), like one that is not
+// there.
+bool ReadUnitNumber(const std::string& text, long& ip, int& value) {
+  const long start = ip;
+  long wide = 0;
+  if (!iraf::ReadInt(iraf::ToLib(text), ip, wide)) return false;
+  std::string digits = text.substr(static_cast<std::size_t>(start - 1),
+                                   static_cast<std::size_t>(ip - start));
+  digits.erase(0, digits.find_first_not_of(" \t"));
+  if (!digits.empty() && digits[0] == '+') digits.erase(0, 1);
+  int narrow = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), narrow);
+  if (error != std::errc() || end != digits.data() + digits.size()) return false;
+  value = narrow;
+  return true;
+}
+
+void RefuseLongSelector(const char* kind, const std::string& text, std::size_t sellen) {
+  if (text.size() > sellen) {
+    NameError(std::string("tbnparse:  ") + kind + " selector is longer than " +
+              std::to_string(sellen) + " characters");
+  }
+}
+
 bool BeginsWithEquals(const iraf::Token& token) {
   return !token.text.empty() && token.text[0] == '=';
 }
@@ -146,17 +174,17 @@ void ReadExtensionExpression(const std::string& expression, std::size_t maxlen,
           ip = wp;
           break;
         }
-        long value = 0;
+        int value = 0;
         long np = 1;
-        if (!iraf::ReadInt(iraf::ToLib(token.text), np, value)) {
+        if (!ReadUnitNumber(token.text, np, value)) {
           NameError("tbnparse:  can't read HDU number");
         }
         if (!out.extname.empty()) {
-          out.extver = static_cast<int>(value);
+          out.extver = value;
         } else if (out.extver > 0) {
           NameError("tbnparse:  ambiguous number in table name");
         } else {
-          out.hdu = static_cast<int>(value);
+          out.hdu = value;
           if (value < 0) NameError("tbnparse:  extension number can't be negative");
         }
         break;
@@ -194,12 +222,12 @@ void ReadExtensionExpression(const std::string& expression, std::size_t maxlen,
           if (out.hdu > 0) NameError("can't specify extension number twice");
           if (!BeginsWithEquals(equals)) NameError("table name syntax:  [extension=<n>]");
           ip = AfterEquals(ip, equals);
-          long value = 0;
-          if (!iraf::ReadInt(text, ip, value)) {
+          int value = 0;
+          if (!ReadUnitNumber(expression, ip, value)) {
             NameError("tbnparse:  can't read extension number");
           }
           if (value <= 0) NameError("extension number must be positive");
-          out.hdu = static_cast<int>(value);
+          out.hdu = value;
         } else if (word == "extname") {
           if (!BeginsWithEquals(equals)) NameError("table name syntax:  [extname=<n>]");
           ip = AfterEquals(ip, equals);
@@ -209,11 +237,11 @@ void ReadExtensionExpression(const std::string& expression, std::size_t maxlen,
         } else {  // extver
           if (!BeginsWithEquals(equals)) NameError("table name syntax:  [extver=<n>]");
           ip = AfterEquals(ip, equals);
-          long value = 0;
-          if (!iraf::ReadInt(text, ip, value)) {
+          int value = 0;
+          if (!ReadUnitNumber(expression, ip, value)) {
             NameError("tbnparse:  invalid EXTVER number");
           }
-          out.extver = static_cast<int>(value);
+          out.extver = value;
         }
         break;
       }
@@ -234,7 +262,6 @@ done:
 
 int ParseTableName(const std::string& name, std::size_t maxlen,
                    std::size_t sellen, TableName& out) {
-  const std::size_t work = std::max({maxlen, std::size_t{1023}, 2 * sellen});
   int count = static_cast<int>(std::count_if(name.begin(), name.end(), [](char c) {
     return c != ' ' && c != '\t' && c != '\n';
   }));
@@ -243,7 +270,11 @@ int ParseTableName(const std::string& name, std::size_t maxlen,
     return 0;
   }
 
-  SelectorParts parts = SplitSelectors(name, work);
+  // Nothing of the name is cut while it is split: a part too long for its
+  // limit is refused below, never shortened into another name or selector.
+  SelectorParts parts = SplitSelectors(name, name.size());
+  RefuseLongSelector("row", parts.row, sellen);
+  RefuseLongSelector("column", parts.column, sellen);
   std::string rest = parts.file;
   std::size_t end = rest.find_last_not_of(" \t");
   rest.resize(end == std::string::npos ? 0 : end + 1);
@@ -261,8 +292,8 @@ int ParseTableName(const std::string& name, std::size_t maxlen,
 
   TableName result;
   result.file = file;
-  result.row_selector = Cut(parts.row, sellen);
-  result.column_selector = Cut(parts.column, sellen);
+  result.row_selector = parts.row;
+  result.column_selector = parts.column;
   result.brackets = name.size() > file_length ? Cut(name.substr(file_length), maxlen) : "";
   std::string expression = BracketExpression(rest, file_length, maxlen);
   ReadExtensionExpression(expression, maxlen, result);
@@ -274,7 +305,8 @@ int ParseFileName(const std::string& name, std::size_t maxlen,
                   std::string& file, std::string& brackets, int& hdu) {
   const std::size_t work = std::max<std::size_t>(maxlen, kNameMax);
   TableName parts;
-  int count = ParseTableName(name, work, kNameMax, parts);
+  // The selectors are dropped here, so their length does not matter.
+  int count = ParseTableName(name, work, name.size(), parts);
   file = parts.file;
   brackets = Cut(parts.brackets, maxlen);
   hdu = parts.hdu;

@@ -23,7 +23,9 @@ struct TableName {
 // tbnparse. Returns the number of characters of the name other than blanks,
 // tabs and newlines; 0 (all parts empty, no error) for a blank name.
 // `maxlen` bounds the file name, bracket part, EXTNAME and the bracket
-// expression; `sellen` the two selector texts.
+// expression; `sellen` the two selector texts, a longer one being refused
+// (never cut). HDU and EXTVER numbers outside the int range are refused as
+// unreadable.
 int ParseTableName(const std::string& name, std::size_t maxlen,
                    std::size_t sellen, TableName& out);
 

@@ -52,9 +52,14 @@ std::string NextToken(Source& source, bool comments) {
     }
   }
   if (source.AtEnd()) return "";
+  // A longer item would be cut into another name or list file name.
   std::string token;
   auto keep = [&](char c) {
-    if (token.size() < kTokenMax) token.push_back(c);
+    if (token.size() >= kTokenMax) {
+      SelectorError("Column selector item is longer than " + std::to_string(kTokenMax) +
+                    " characters");
+    }
+    token.push_back(c);
   };
   char first = source.Peek();
   if (first == '!' || first == '~') {
@@ -79,8 +84,7 @@ std::string NextToken(Source& source, bool comments) {
       if (c == first) break;
       keep(c);
     }
-    if (token.size() >= kTokenMax) token.resize(kTokenMax - 1);
-    token.push_back(first);
+    keep(first);
     return token;
   }
   int depth = 0;

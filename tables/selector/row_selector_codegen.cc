@@ -158,11 +158,29 @@ class CodeGenerator {
     }
   }
 
-  // An AND or OR with an empty operand, and a NOT over nothing, leave the
-  // values below them as they are: they get no instruction.
+  // Whether the code of a tree word leaves a value on the stack. An empty
+  // operand leaves none, and neither does an operator over empty operands
+  // only, however deeply nested (!!(), !(,)), nor a folded row condition.
+  bool LeavesValue(int word) const {
+    if (!SelectorTree::IsNode(word)) return false;
+    const SelectorNode& node = tree_[word];
+    switch (node.op) {
+      case kOpAnd:
+      case kOpOr: return LeavesValue(node.left) || LeavesValue(node.right);
+      case kOpNot: return LeavesValue(node.left);
+      default: return true;
+    }
+  }
+
+  // An AND or OR with an operand that leaves no value, and a NOT over one,
+  // would combine or negate a value that belongs to another part of the
+  // expression: they get no instruction, and the value below them, if any,
+  // stands for them.
   bool NeedsInstruction(const SelectorNode& node) const {
-    if (node.op == kOpAnd || node.op == kOpOr) return node.left > 0 && node.right > 0;
-    if (node.op == kOpNot) return node.left > 0;
+    if (node.op == kOpAnd || node.op == kOpOr) {
+      return LeavesValue(node.left) && LeavesValue(node.right);
+    }
+    if (node.op == kOpNot) return LeavesValue(node.left);
     return true;
   }
 

@@ -122,7 +122,16 @@ void fsclos(File* unit, int& status) {
 
 void fsmahd(File* unit, int hdu, int& hdutype, int& status) {
   if (!Enter("fsmahd", status)) return;
-  ffmahd(F(unit), hdu, &hdutype, &status);
+  // The FITS library sizes its table of unit positions by the number asked
+  // for, and a number far beyond the file's units makes that size overflow:
+  // units past the current one are entered one at a time, so the first that
+  // does not exist ends the move with END_OF_FILE.
+  int current = 0;
+  ffghdn(F(unit), &current);
+  for (int next = current + 1; next < hdu && status == 0; ++next) {
+    ffmahd(F(unit), next, &hdutype, &status);
+  }
+  if (status == 0) ffmahd(F(unit), hdu, &hdutype, &status);
 }
 
 void fscrhd(File* unit, int& status) {
@@ -232,6 +241,22 @@ void fsgkys(File* unit, const std::string& keyword, std::string& value,
   }
 }
 
+void fsgkls(File* unit, const std::string& keyword, std::string& value,
+            std::string& comment, int& status) {
+  if (!Enter("fsgkls", status)) return;
+  char* v = nullptr;
+  char m[FLEN_COMMENT] = {0};
+  ffgkls(F(unit), Cut(keyword, kKeywordMax).c_str(), &v, m, &status);
+  if (status == 0 && v != nullptr) {
+    value = v;
+    comment = FromBuffer(m, kCommentMax);
+  }
+  if (v != nullptr) {
+    int ignored = 0;
+    fffree(v, &ignored);
+  }
+}
+
 void fsgkyj(File* unit, const std::string& keyword, long& value, std::string& comment,
             int& status) {
   if (!Enter("fsgkyj", status)) return;
@@ -310,13 +335,14 @@ void WriteKeyBool(File* unit, KeyWrite how, const std::string& keyword, bool val
 
 void WriteKeyText(File* unit, KeyWrite how, const std::string& keyword,
                   const std::string& value, const std::string& comment, int& status) {
+  // The long-string routines write a value that fits one card as the plain
+  // routines do, and a longer one whole over CONTINUE cards.
   const std::string k = Cut(keyword, kKeywordMax), c = Cut(comment, kCommentMax);
-  const std::string v = Cut(value, kValueMax);
   WriteKey(
       how, "fsxkys", status,
-      [&] { ffpkys(F(unit), k.c_str(), v.c_str(), c.c_str(), &status); },
-      [&] { ffmkys(F(unit), k.c_str(), v.c_str(), c.c_str(), &status); },
-      [&] { ffukys(F(unit), k.c_str(), v.c_str(), c.c_str(), &status); });
+      [&] { ffpkls(F(unit), k.c_str(), value.c_str(), c.c_str(), &status); },
+      [&] { ffmkls(F(unit), k.c_str(), value.c_str(), c.c_str(), &status); },
+      [&] { ffukls(F(unit), k.c_str(), value.c_str(), c.c_str(), &status); });
 }
 
 void fsmcom(File* unit, const std::string& keyword, const std::string& comment,
@@ -354,6 +380,17 @@ void fsgtdm(File* unit, int column, int maxdim, std::vector<long>& axes, int& st
   if (status != 0) return;
   lengths.resize(static_cast<std::size_t>(std::clamp(naxis, 0, maxdim)));
   axes = std::move(lengths);
+}
+
+void fsgtcl(File* unit, int column, long& repeat, long& width, int& status) {
+  if (!Enter("fsgtcl", status)) return;
+  int typecode = 0;
+  long r = 0, w = 0;
+  ffgtcl(F(unit), column, &typecode, &r, &w, &status);
+  if (status == 0) {
+    repeat = r;
+    width = w;
+  }
 }
 
 void fsptdm(File* unit, int column, const std::vector<long>& axes, int& status) {

@@ -7,8 +7,9 @@
 // does nothing. They never set, test or clear the status themselves; texts
 // are cut silently at the limits the FITS library's buffers have (keyword
 // name 72, value 71, comment 73, card 81, file name 1025, a new column's
-// name, TFORM or units 70, EXTNAME 71). Outputs that are texts are left
-// untouched when the call fails.
+// name, TFORM or units 70, EXTNAME 71); string values written are never cut
+// (WriteKeyText). Outputs that are texts are left untouched when the call
+// fails.
 //
 // `RaiseStatus` turns a nonzero status into a TableError carrying the FITS
 // library's queued messages. Statuses that callers expect as a normal
@@ -90,6 +91,10 @@ void fsgkey(File* unit, const std::string& keyword, std::string& value,
             std::string& comment, int& status);
 void fsgkys(File* unit, const std::string& keyword, std::string& value,
             std::string& comment, int& status);
+// A string value whole, continued over CONTINUE cards (the long-string
+// convention); fsgkys gives only its first card's part.
+void fsgkls(File* unit, const std::string& keyword, std::string& value,
+            std::string& comment, int& status);
 // The value is copied out whatever the status; the comment only on success.
 void fsgkyj(File* unit, const std::string& keyword, long& value, std::string& comment,
             int& status);
@@ -106,6 +111,9 @@ void WriteKeyInt(File* unit, KeyWrite how, const std::string& keyword, long valu
                  const std::string& comment, int& status);
 void WriteKeyBool(File* unit, KeyWrite how, const std::string& keyword, bool value,
                   const std::string& comment, int& status);
+// A value longer than one card holds is written whole with the long-string
+// convention (CONTINUE cards); replacing a value removes the old one's
+// CONTINUE cards.
 void WriteKeyText(File* unit, KeyWrite how, const std::string& keyword,
                   const std::string& value, const std::string& comment, int& status);
 void fsmcom(File* unit, const std::string& keyword, const std::string& comment,
@@ -116,6 +124,10 @@ void fsphis(File* unit, const std::string& text, int& status);
 // ---- Columns and rows --------------------------------------------------------------
 void fsicol(File* unit, int column, const std::string& name, const std::string& tform,
             int& status);
+// The element count and the width of one element as the FITS library reads
+// them: for a text column the characters of one string (from TFORM's rAw,
+// else from the first axis of TDIM, else the whole field).
+void fsgtcl(File* unit, int column, long& repeat, long& width, int& status);
 // At most maxdim axes; untouched on failure.
 void fsgtdm(File* unit, int column, int maxdim, std::vector<long>& axes, int& status);
 void fsptdm(File* unit, int column, const std::vector<long>& axes, int& status);

@@ -21,8 +21,14 @@ bool FileExists(const std::string& host_name) { return access(host_name.c_str(),
 std::string Numbered(const char* keyword, int n) { return keyword + std::to_string(n); }
 
 // The keywords that describe one column of a binary table after its TFORM:
-// TDISP, TNULL for integer types, and the scaling.
+// TDIM for an array of texts, TDISP, TNULL for integer types, and the
+// scaling. Without TDIM other readers take the strings of rAw as one.
 void WriteBinaryColumnKeywords(File* unit, const Column& c, bool scaling, int& status) {
+  if (c.stored_type < 0 && c.nelem > 1) {
+    WriteKeyText(unit, KeyWrite::kPut, Numbered("TDIM", c.number),
+                 "(" + std::to_string(-c.stored_type) + "," + std::to_string(c.nelem) + ")",
+                 "size of the multidimensional array", status);
+  }
   WriteKeyText(unit, KeyWrite::kPut, Numbered("TDISP", c.number), tbfptf(c.format),
                "display format", status);
   if (const long null = BinaryNull(c.stored_type); null != 0) {

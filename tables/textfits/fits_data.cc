@@ -8,9 +8,11 @@
 #include <cctype>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 #include "element_access.h"
+#include "fits_mapping.h"
 #include "fits_table.h"
 #include "iraf_adapter.h"
 #include "table_error.h"
@@ -176,6 +178,15 @@ void SetCellUndefined(File* unit, const Column& c, long row, int& status) {
   }
 }
 
+// Raises a failed call on a column; the FITS library's message for an
+// undefined element in a column without TNULL does not name the column.
+void RaiseForColumn(const Column& c, int status) {
+  if (status == kNoNullDefined) {
+    fspmsg("column `" + c.name + "' has no TNULL" + std::to_string(c.number));
+  }
+  RaiseStatus(status);
+}
+
 long NullRowBytes(File* unit) {
   int status = 0;
   long naxis1 = 0;
@@ -196,6 +207,91 @@ void EnsureRows(File* unit, long rows, int& status) {
   long present = 0;
   fsgnrw(unit, present, status);
   if (status == 0 && rows > present) fsirow(unit, present, rows - present, status);
+}
+
+constexpr const char* kNullComment = "undefined value for column";
+constexpr long kReadBlock = 65536;  // values read at a time when searching a column
+
+// A TNULL card to be added for a column that has none.
+struct NewNull {
+  const Column* column = nullptr;
+  std::string keyword;
+  std::string text;  // an ASCII table's text value; empty for an integer one
+  long value = 0;
+};
+
+// Whether `value` is stored in one of the first `rows` rows of an integer
+// column that has no TNULL (so every stored value comes back as it is).
+bool IntegerOccurs(File* unit, const Column& c, long rows, long value) {
+  const long per_row = std::max(c.nelem, 1);
+  const long block_rows = std::max(kReadBlock / per_row, 1L);
+  std::vector<std::int32_t> block;
+  for (long first = 1; first <= rows; first += block_rows) {
+    const long n = std::min(block_rows, rows - first + 1) * per_row;
+    block.assign(static_cast<std::size_t>(n), 0);
+    bool any = false;
+    int status = 0;
+    fsgcvj(unit, c.number, first, 1, n, kUndefInt, block.data(), any, status);
+    RaiseStatus(status);
+    if (std::find(block.begin(), block.end(), value) != block.end()) return true;
+  }
+  return false;
+}
+
+// The same for a text column of an ASCII table, blanks around the value
+// not counting.
+bool TextOccurs(File* unit, const Column& c, long rows, const std::string& value) {
+  const int width = c.type < 0 ? -c.type : 1;
+  for (long first = 1; first <= rows; first += kReadBlock) {
+    const long n = std::min(kReadBlock, rows - first + 1);
+    std::vector<std::string> texts;
+    bool any = false;
+    int status = 0;
+    fsgcvs(unit, c.number, first, 1, n, "", texts, width, any, status);
+    RaiseStatus(status);
+    for (std::string& t : texts) {
+      t.erase(0, t.find_first_not_of(' '));
+      t.erase(t.find_last_not_of(' ') + 1);
+      if (t == value) return true;
+    }
+  }
+  return false;
+}
+
+// The TNULL to add to a column that has none, by the column's data type:
+// "*" in an ASCII table, the undefined int or short for an int or short
+// column of a binary table. A value the column already stores would turn
+// that data undefined, and a scaled column has no undefined value of its
+// own in the file: then `refusal` says why none is added. A byte or bit
+// column gets none, and keeps 0 in the new cells.
+std::optional<NewNull> ChooseNull(File* unit, const Table& table, const Column& c,
+                                  long rows, std::string& refusal) {
+  NewNull null;
+  null.column = &c;
+  null.keyword = "TNULL" + std::to_string(c.number);
+  std::string shown;
+  bool occurs = false;
+  if (table.subtype == kFitsAscii) {
+    null.text = "*";
+    shown = "`*'";
+    occurs = c.type < 0 && TextOccurs(unit, c, rows, null.text);
+  } else if (table.subtype != kFitsBinary || TformLetter(c) == 'B' || IsBits(c)) {
+    return std::nullopt;
+  } else if (c.type == kInt || c.type == kShort) {
+    null.value = BinaryNull(c.type);
+    shown = std::to_string(null.value);
+    occurs = IntegerOccurs(unit, c, rows, null.value);
+  } else {
+    refusal = "column `" + c.name + "' has no " + null.keyword +
+              " and, being scaled, gets none: it can't hold an undefined element";
+    return std::nullopt;
+  }
+  if (occurs) {
+    refusal = "column `" + c.name + "' has no " + null.keyword + ", and its undefined value " +
+              shown + " is a value stored in it: it can't hold an undefined element";
+    return std::nullopt;
+  }
+  return null;
 }
 
 }  // namespace
@@ -434,7 +530,7 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
         break;
     }
   }
-  RaiseStatus(status);
+  RaiseForColumn(c, status);
   table.nrows = std::max(table.nrows, row);
 }
 
@@ -460,8 +556,9 @@ void tbfnll(Table& table, int first, int last) {
   // Every column of the table by its own number, whatever is selected.
   for (int row = first; row <= last; ++row) {
     for (int k = 0; k < table.ncols; ++k) {
-      SetCellUndefined(unit, *table.columns[static_cast<std::size_t>(k)], row, status);
-      RaiseStatus(status);
+      const Column& c = *table.columns[static_cast<std::size_t>(k)];
+      SetCellUndefined(unit, c, row, status);
+      RaiseForColumn(c, status);
     }
   }
 }
@@ -471,7 +568,7 @@ void tbfudf(Table& table, const std::vector<Column*>& columns, int row) {
   int status = 0;
   for (const Column* c : columns) {
     SetCellUndefined(unit, *c, row, status);
-    RaiseStatus(status);
+    RaiseForColumn(*c, status);
   }
 }
 
@@ -510,7 +607,9 @@ void tbfsft(Table& table, int first, int shift) {
       CopyRow(unit, to + shift, to, bytes, status);
     } else {
       for (int k = 0; k < table.ncols; ++k) {
-        SetCellUndefined(unit, *table.columns[static_cast<std::size_t>(k)], to, status);
+        const Column& c = *table.columns[static_cast<std::size_t>(k)];
+        SetCellUndefined(unit, c, to, status);
+        if (status > 0) RaiseForColumn(c, status);
       }
     }
     if (status > 0) RaiseStatus(status);
@@ -522,6 +621,8 @@ void tbfwer(Table& table, int nrows, int row) {
   if (row <= nrows) return;
   File* unit = UnitOf(table);
   int status = 0;
+  long present = 0;
+  fsgnrw(unit, present, status);
   EnsureRows(unit, row, status);
   RaiseStatus(status);
   if (table.fits_null_row_valid && !table.null_row.empty()) {
@@ -532,33 +633,38 @@ void tbfwer(Table& table, int nrows, int row) {
     return;
   }
   const int build = nrows + 1;
+  std::vector<const Column*> lacking;
   for (int k = 0; k < table.ncols; ++k) {
     const Column& c = *table.columns[static_cast<std::size_t>(k)];
     SetCellUndefined(unit, c, build, status);
-    if (status != kNoNullDefined) {
-      RaiseStatus(status);
-      continue;
+    if (status == kNoNullDefined) {
+      status = 0;
+      ftcmsg();
+      lacking.push_back(&c);
     }
-    status = 0;
-    ftcmsg();
-    const std::string keyword = "TNULL" + std::to_string(c.number);
-    const char letter = TformLetter(c);
-    if (table.subtype == kFitsAscii) {
-      WriteKeyText(unit, KeyWrite::kPut, keyword, "*", "undefined value for column", status);
-    } else if (table.subtype == kFitsBinary && letter != 'B') {
-      // A byte column has no room for an undefined value: its cells stay 0.
-      if (c.stored_type == kInt) {
-        WriteKeyInt(unit, KeyWrite::kPut, keyword, -2147483647L, "undefined value for column",
-                    status);
-      } else if (c.stored_type == kShort) {
-        WriteKeyInt(unit, KeyWrite::kPut, keyword, -32767L, "undefined value for column",
-                    status);
-      }
+    RaiseStatus(status);
+  }
+  // Every TNULL is chosen before the header changes, so that a column that
+  // can get none leaves the table as it was.
+  std::vector<NewNull> nulls;
+  for (const Column* c : lacking) {
+    std::string refusal;
+    std::optional<NewNull> null = ChooseNull(unit, table, *c, nrows, refusal);
+    if (!refusal.empty()) {
+      if (row > present) fsdrow(unit, present + 1, row - present, status);
+      ftcmsg();
+      Fail(kErrBadArgument, refusal);
+    }
+    if (null) nulls.push_back(*null);
+  }
+  for (const NewNull& null : nulls) {
+    if (null.text.empty()) {
+      WriteKeyInt(unit, KeyWrite::kPut, null.keyword, null.value, kNullComment, status);
     } else {
-      continue;
+      WriteKeyText(unit, KeyWrite::kPut, null.keyword, null.text, kNullComment, status);
     }
     fsrdef(unit, status);
-    SetCellUndefined(unit, c, build, status);
+    SetCellUndefined(unit, *null.column, build, status);
     RaiseStatus(status);
   }
   fsrdef(unit, status);

@@ -123,7 +123,7 @@ class FitsTableFormat final : public StorageFormat {
         [&](auto& out) {
           using T = std::decay_t<decltype(out)>;
           if constexpr (std::is_same_v<T, std::string>) {
-            out = fits::tbfhgt(table, keyword, kTextRead);
+            out = fits::tbfhgt(table, keyword, std::string::npos);
           } else if constexpr (std::is_same_v<T, std::int16_t>) {
             const std::int32_t v = fits::tbfhg<std::int32_t>(table, keyword);
             out = v == kUndefInt || v > 32767 || v < -32767 ? kUndefShort

@@ -18,6 +18,7 @@ namespace tables::fits {
 namespace {
 
 constexpr std::size_t kCardLength = 80;
+constexpr const char* kContinue = "CONTINUE";
 
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -260,9 +261,10 @@ std::string tbfhgt(Table& table, const std::string& keyword, std::size_t maxch) 
   int status = 0;
   std::string value, comment;
   const bool commentary = IsCommentary(keyword);
-  // Commentary cards hold no value to be read as a string.
+  // Commentary cards hold no value to be read as a string; a string value
+  // may be continued over CONTINUE cards.
   if (commentary) fsgkey(unit, keyword, value, comment, status);
-  else fsgkys(unit, keyword, value, comment, status);
+  else fsgkls(unit, keyword, value, comment, status);
   RaiseKeywordStatus(status, keyword);
   const std::string text = commentary ? comment : value;
   return TrimRight(text).substr(0, maxch);
@@ -441,9 +443,16 @@ void tbfpcm(Table& table, const std::string& keyword, const std::string& comment
 
 void tbfcal(Table& in, Table& out) {
   const int count = in.npar;
+  const bool from_fits = in.type == kFitsTable;
   for (int n = 1; n <= count; ++n) {
-    const header::Parameter p = HeaderParameterNumber(in, n);
+    header::Parameter p = HeaderParameterNumber(in, n);
     if (tbfres(p.keyword)) continue;
+    // A string continued over CONTINUE cards is copied whole with its first
+    // card, and its CONTINUE cards are not parameters of their own.
+    if (from_fits && p.keyword == kContinue) continue;
+    if (from_fits && p.type == kOldCharacter && !p.value.empty() && p.value.back() == '&') {
+      p.value = tbfhgt(in, p.keyword, std::string::npos);
+    }
     if ((p.keyword == "EXTNAME" || p.keyword == "EXTVER") &&
         FindHeaderKeyword(out, p.keyword) != 0) {
       continue;

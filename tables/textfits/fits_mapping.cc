@@ -42,6 +42,24 @@ long Number(const std::string& s, std::size_t& i) {
 
 bool Scaled(double tscal, double tzero) { return tscal != 1.0 || tzero != 0.0; }
 
+// The print format of a TDISP code, or `fallback` when the code asks for
+// more than IRAF's formatter can give: it writes into a line of 1023
+// characters, so a wider field fails on every cell, and a precision beyond
+// the int range makes it loop.
+std::string DisplayFormat(const std::string& tdisp, const std::string& fallback,
+                          ColumnMapping& m) {
+  constexpr long kFormatterLine = 1023;
+  const std::string format = PrintFormatFromDisplay(tdisp);
+  std::size_t i = format.find_first_not_of("%-+ #0");
+  if (i == std::string::npos) i = format.size();
+  const long width = Number(format, i);
+  long precision = -1;
+  if (i < format.size() && format[i] == '.') precision = Number(format, ++i);
+  if (width <= kFormatterLine && precision <= kFormatterLine) return format;
+  m.display_refused = true;
+  return fallback;
+}
+
 }  // namespace
 
 ColumnMapping tbftya(const std::string& tform, const std::string& tdisp, double tscal,
@@ -66,7 +84,8 @@ ColumnMapping tbftya(const std::string& tform, const std::string& tdisp, double 
     default: Unrecognized(tform);
   }
   m.stored_type = m.type;
-  m.format = PrintFormatFromDisplay(tdisp.empty() ? tform : tdisp);
+  m.format = PrintFormatFromDisplay(tform);
+  if (!tdisp.empty()) m.format = DisplayFormat(tdisp, m.format, m);
   if (m.type == kInt && Scaled(tscal, tzero)) {
     std::size_t i = 1;
     const long width = Number(m.format, i);
@@ -82,7 +101,7 @@ ColumnMapping tbftya(const std::string& tform, const std::string& tdisp, double 
 }
 
 ColumnMapping tbftyb(const std::string& tform, const std::string& tdisp, double tscal,
-                     double tzero) {
+                     double tzero, long text_width) {
   const std::string form = Lower(tform);
   std::size_t i = 0;
   while (i < form.size() && form[i] == ' ') ++i;
@@ -108,7 +127,7 @@ ColumnMapping tbftyb(const std::string& tform, const std::string& tdisp, double 
       m.length = static_cast<int>(8 * r);
       break;
     case 'a': {
-      long w = Number(form, i);
+      long w = text_width > 0 ? text_width : Number(form, i);
       if (w < 0) w = r;
       if (w > kMaxTextWidth) Unrecognized(tform);
       const long count = w > 0 ? r / w : 0;
@@ -131,7 +150,8 @@ ColumnMapping tbftyb(const std::string& tform, const std::string& tdisp, double 
       m.length = static_cast<int>(4 * r);
     }
   }
-  m.format = tdisp.empty() ? PrintFormat("", m.type, m.length) : PrintFormatFromDisplay(tdisp);
+  m.format = PrintFormat("", m.type, m.length);
+  if (!tdisp.empty()) m.format = DisplayFormat(tdisp, m.format, m);
   return m;
 }
 

@@ -16,6 +16,9 @@ struct ColumnMapping {
   int length = 0;        // field length, 2-byte units
   std::string format;    // print format
   char letter = 0;       // TFORM letter, upper case ('X' bits, 'C' complex, ...)
+  // TDISP asked for a field wider (or more digits) than a cell's text can
+  // have, and the format without TDISP is used instead.
+  bool display_refused = false;
 };
 
 // tbftya: one column of an ASCII table.
@@ -23,9 +26,11 @@ ColumnMapping tbftya(const std::string& tform, const std::string& tdisp, double 
                      double tzero);
 // tbftyb: one column of a binary table. An X column's elements are its bits;
 // a C column's elements are the real and imaginary parts of its values, so
-// 2r elements for rC.
+// 2r elements for rC. A text column's elements are strings of `text_width`
+// characters when that is given (the FITS library's element width, which
+// for rA takes the first axis of TDIM), else of TFORM's w, else of r.
 ColumnMapping tbftyb(const std::string& tform, const std::string& tdisp, double tscal,
-                     double tzero);
+                     double tzero, long text_width = 0);
 
 // The binary TFORM of a column of stored type `stored_type` and `nelem`
 // elements: 1D, 5J, 12A, 40A8.

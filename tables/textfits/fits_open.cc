@@ -111,6 +111,16 @@ int ColumnKeywordNumber(const std::string& card) {
   return static_cast<int>(number);
 }
 
+// The width of one element as the FITS library reads the column's
+// elements; for text, the characters of one string.
+long ElementWidth(File* unit, int column) {
+  int status = 0;
+  long repeat = 0, width = 0;
+  fsgtcl(unit, column, repeat, width, status);
+  RaiseStatus(status);
+  return width;
+}
+
 }  // namespace
 
 File* UnitOf(const Table& table) {
@@ -197,7 +207,13 @@ int tbffnd(Table& table, File* unit, std::string& extname, int& extver, int& hdu
     return 0;
   }
   if (wanted > 0) {
-    fsmahd(unit, wanted + 1, hdutype, status);
+    // The FITS library counts the primary unit as 1; the last extension
+    // number has no unit number beyond it.
+    if (wanted < INT32_MAX) {
+      fsmahd(unit, wanted + 1, hdutype, status);
+    } else {
+      status = kEndOfFile;
+    }
     if (status == kEndOfFile) {
       fspmsg("extension " + std::to_string(wanted) + " is beyond the last one in " + table.name);
     }
@@ -313,9 +329,14 @@ void tbfrcd(Table& table) {
       m = tbftya(d.tform, d.tdisp, d.tscal, d.tzero);
       m.nelem = 1;
     } else if (table.subtype == kFitsBinary) {
-      m = tbftyb(d.tform, d.tdisp, d.tscal, d.tzero);
+      m = tbftyb(d.tform, d.tdisp, d.tscal, d.tzero, ElementWidth(unit, i));
     } else {
       Fail(kErrBadArgument, "tbfrcd:  invalid HDU type");
+    }
+    if (m.display_refused) {
+      iraf::WriteStderr("Warning:  column `" + d.name + "': display format TDISP" +
+                        std::to_string(i) + " = '" + d.tdisp +
+                        "' is wider than a cell's text can be; it is not used.\n");
     }
     Column& c = *table.columns[static_cast<std::size_t>(i - 1)];
     c.number = i;

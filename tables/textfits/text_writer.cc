@@ -7,6 +7,7 @@
 
 #include "columns.h"
 #include "element_access.h"
+#include "header_record.h"
 #include "iraf_adapter.h"
 #include "table_error.h"
 #include "text_store.h"
@@ -139,6 +140,71 @@ bool NeedsDefinitions(const Table& table, const std::vector<std::vector<std::str
   return false;
 }
 
+// Where the keyword and the value of a keyword line lie, as the reader
+// finds them: "#k ", blanks, the keyword, then "=" with blanks around it.
+struct KeywordLineLayout {
+  std::size_t key = 0, key_end = 0, value = 0;
+};
+
+KeywordLineLayout LayoutOf(const std::string& line) {
+  KeywordLineLayout at;
+  std::size_t i = std::min<std::size_t>(3, line.size());
+  while (i < line.size() && IsBlank(line[i])) ++i;
+  at.key = i;
+  while (i < line.size() && !IsBlank(line[i]) && line[i] != '=') ++i;
+  at.key_end = i;
+  while (i < line.size() && IsBlank(line[i])) ++i;
+  if (i < line.size() && line[i] == '=') ++i;
+  while (i < line.size() && IsBlank(line[i])) ++i;
+  at.value = i;
+  return at;
+}
+
+// A keyword line as it is written. The reader reads one line per keyword,
+// so a newline would end the keyword there and start a data line. A newline
+// in a quoted value becomes the escape the value reader decodes; a text
+// value without quotes (the whole rest of the line) is quoted, with its
+// backslashes and double quotes escaped. A newline elsewhere (in a comment,
+// the keyword, or after a number) has no written form the reader takes
+// back, and the table is not written.
+std::string KeywordLineText(const std::string& line) {
+  if (line.find('\n') == std::string::npos) return line;
+  const KeywordLineLayout at = LayoutOf(line);
+  const std::size_t value = at.value;
+  std::string out = line.substr(0, value);
+  const char quote = value < line.size() ? line[value] : '\0';
+  auto refuse = [&] {
+    Fail(kErrBadArgument, "keyword `" + line.substr(at.key, at.key_end - at.key) +
+                              "' holds a newline outside its value, which a text table "
+                              "can't keep");
+  };
+  if (line.find('\n') < value) refuse();
+  if (quote == '"' || quote == '\'') {
+    std::size_t i = value + 1;
+    for (; i < line.size() && line[i] != quote; ++i) {
+      if (line[i] == '\\' && i + 1 < line.size()) ++i;
+    }
+    const std::size_t end = std::min(i + 1, line.size());
+    for (std::size_t k = value; k < end; ++k) {
+      out += line[k] == '\n' ? std::string("\\n") : std::string(1, line[k]);
+    }
+    if (line.find('\n', end) != std::string::npos) refuse();
+    return out + line.substr(end);
+  }
+  if (header::RecordFromKeywordLine(line)[8] != 't') refuse();
+  out += '"';
+  for (std::size_t k = value; k < line.size(); ++k) {
+    const char c = line[k];
+    if (c == '\n') {
+      out += "\\n";
+    } else {
+      if (c == '\\' || c == '"') out += '\\';
+      out += c;
+    }
+  }
+  return out + '"';
+}
+
 void WriteAll(long fd, const std::string& text) {
   std::vector<iraf::XCHAR> chunk;
   for (std::size_t at = 0; at < text.size(); at += kWriteChunk) {
@@ -176,7 +242,7 @@ std::string TableText(Table& table) {
     }
   }
   for (int n = 1; n <= table.npar && n <= static_cast<int>(table.keyword_lines.size()); ++n) {
-    out += table.keyword_lines[n - 1] + "\n";
+    out += KeywordLineText(table.keyword_lines[n - 1]) + "\n";
   }
   out += table.comment_buffer;
   for (int row = 1; row <= table.nrows; ++row) {

@@ -62,6 +62,31 @@ TEST_F(Cli, FileArgumentsAndUnmatchedWildcards) {
   EXPECT_EQ(run.err, err);
 }
 
+TEST_F(Cli, EveryNameGivenOrExpandedIsProcessed) {
+  // More names than a fixed list of 2000 held, as arguments and through a
+  // wildcard; each one reaches the pipeline.
+  const fs::path dir = fs::path(testing::TempDir()) / "feedgen_many_names";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "expanded");
+  std::vector<std::string> args;
+  for (int i = 0; i < 2100; ++i) {
+    const std::string name = "r" + std::to_string(i) + ".dat";
+    std::ofstream(dir / "expanded" / name);
+    args.push_back((dir / name).string());
+  }
+  args.push_back((dir / "expanded" / "*.dat").string());
+  const ToolRun run = run_tool(args);
+  fs::remove_all(dir);
+  EXPECT_EQ(run.status, 1);
+  std::size_t reported = 0;
+  for (std::size_t at = run.err.find("Cannot determine reference file type (");
+       at != std::string::npos;
+       at = run.err.find("Cannot determine reference file type (", at + 1)) {
+    ++reported;
+  }
+  EXPECT_EQ(reported, 4200u);
+}
+
 TEST_F(Cli, MissingCatalogIsFatal) {
   fs::remove(kCatalog);
   for (const std::vector<std::string> &args :

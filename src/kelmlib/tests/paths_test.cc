@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,19 +85,19 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
 
 TEST_F(WildExpand, MatchesKeepTheDirectoryPart) {
   std::vector<std::string> list{"prog"};
-  EXPECT_EQ(wild_expand(in_dir("*.fits").c_str(), 2000, list), 3);
+  EXPECT_EQ(wild_expand(in_dir("*.fits").c_str(), list), 3);
   EXPECT_EQ(sorted(list), sorted({"prog", in_dir("a.fits"), in_dir("b.fits")}));
 
   list = {"prog"};
-  wild_expand(in_dir("a.????").c_str(), 2000, list);
+  wild_expand(in_dir("a.????").c_str(), list);
   EXPECT_EQ(sorted(list), sorted({"prog", in_dir("a.fits")}));
 }
 
 TEST_F(WildExpand, NoMatchOrMissingDirectoryIsKeptLiterally) {
   std::vector<std::string> list;
-  wild_expand(in_dir("*.none").c_str(), 2000, list);
-  wild_expand(in_dir("missing/*.fits").c_str(), 2000, list);
-  wild_expand("plain name.fits", 2000, list);
+  wild_expand(in_dir("*.none").c_str(), list);
+  wild_expand(in_dir("missing/*.fits").c_str(), list);
+  wild_expand("plain name.fits", list);
   EXPECT_EQ(list, (std::vector<std::string>{in_dir("*.none"),
                                             in_dir("missing/*.fits"),
                                             "plain name.fits"}));
@@ -106,8 +107,8 @@ TEST_F(WildExpand, CurrentDirectoryWhenThePatternNamesNone) {
   const fs::path before = fs::current_path();
   fs::current_path(dir_);
   std::vector<std::string> list;
-  wild_expand("*.txt", 2000, list);
-  wild_expand("*", 2000, list);
+  wild_expand("*.txt", list);
+  wild_expand("*", list);
   fs::current_path(before);
   EXPECT_EQ(list.at(0), "c.txt");
   // "*" lists every entry, "." and ".." included.
@@ -115,15 +116,14 @@ TEST_F(WildExpand, CurrentDirectoryWhenThePatternNamesNone) {
             sorted({".", "..", "a.fits", "b.fits", "c.txt", "a.c0h"}));
 }
 
-TEST_F(WildExpand, FullListDropsFurtherNamesSilently) {
-  std::vector<std::string> list{"prog", "x"};
-  EXPECT_EQ(wild_expand("y", 3, list), 3);
-  EXPECT_EQ(wild_expand("z", 3, list), 3);
-  EXPECT_EQ(wild_expand(in_dir("*.fits").c_str(), 3, list), 3);
-  EXPECT_EQ(list.back(), "y");
-
-  list = {"prog"};
-  EXPECT_EQ(wild_expand(in_dir("*").c_str(), 3, list), 3);
+TEST_F(WildExpand, EveryMatchIsKept) {
+  // Far more names than the tool's old fixed list held.
+  const fs::path many = dir_ / "many";
+  fs::create_directory(many);
+  for (int i = 0; i < 5000; ++i) std::ofstream(many / ("r" + std::to_string(i) + ".fits"));
+  std::vector<std::string> list{"prog"};
+  EXPECT_EQ(wild_expand((many.string() + "/*.fits").c_str(), list), 5001);
+  EXPECT_EQ(std::set<std::string>(list.begin() + 1, list.end()).size(), 5000u);
 }
 
 TEST_F(WildExpand, OnlySlashEndsTheDirectoryPart) {
@@ -131,11 +131,11 @@ TEST_F(WildExpand, OnlySlashEndsTheDirectoryPart) {
   std::ofstream(dir_ / "x+" / "b.fits") << "x";
   std::ofstream(dir_ / "x+a.fits") << "x";
   std::vector<std::string> list;
-  wild_expand(in_dir("x+*.fits").c_str(), 2000, list);
+  wild_expand(in_dir("x+*.fits").c_str(), list);
   EXPECT_EQ(list, std::vector<std::string>{in_dir("x+a.fits")});
 
   list.clear();
-  wild_expand(in_dir("*.fits;2").c_str(), 2000, list);  // version dropped
+  wild_expand(in_dir("*.fits;2").c_str(), list);  // version dropped
   EXPECT_EQ(sorted(list), sorted({in_dir("a.fits"), in_dir("b.fits"),
                                   in_dir("x+a.fits")}));
 }
@@ -149,7 +149,7 @@ TEST_F(WildExpand, LongDirectoryNamesAreKeptWhole) {
   ASSERT_GT(pattern.size(), 200u);
 
   std::vector<std::string> list;
-  wild_expand(pattern.c_str(), 2000, list);
+  wild_expand(pattern.c_str(), list);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0], deep.string() + "/long.fits");
   EXPECT_TRUE(fs::exists(list[0]));

@@ -246,6 +246,25 @@ TEST_F(Lifecycle, FileOptionReopensTheFile) {
   EXPECT_EQ(head::GetText(bytes.data() + 48 + 240 + 16, 20), "flux2");
 }
 
+// The file layer divides by the buffer size: 0 or less would end the
+// process with an arithmetic exception.
+TEST_F(Lifecycle, FileOptionRefusesBufferSizesBelowOne) {
+  Handle handle = OpenTable(SmallTable(), iraf::kReadWrite, 0);
+  Table& table = TableOf(handle);
+  const std::int64_t file = table.file;
+  const long size = GetParameter(table, 32);
+  for (long bad : {0L, -1L, -4096L}) {
+    ExpectTableError([&] { SetTableFileOption(table, iraf::kOptionBufSize, bad); },
+                     kErrBadArgument,
+                     "tbtfst:  buffer size must be at least 1, not " + std::to_string(bad));
+  }
+  EXPECT_EQ(table.file, file);  // nothing was reopened
+  EXPECT_EQ(GetParameter(table, 32), size);
+  SetTableFileOption(table, iraf::kOptionBufSize, 1);
+  EXPECT_EQ(GetParameter(table, 32), 1);
+  CloseTable(handle);
+}
+
 TEST_F(Lifecycle, PreparedTableCreateFailureLeavesDescriptorAsItWas) {
   Handle handle = OpenTable(Path("new"), iraf::kNewFile, 0);
   Table& table = TableOf(handle);

@@ -1,11 +1,25 @@
 #include "table_name.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "table_fixtures.h"
 
 namespace tables {
 namespace {
 
 using testing::ExpectTableError;
+
+// Each name (first) is refused by the full parser with its message (second).
+void ExpectRefused(const std::vector<std::pair<std::string, std::string>>& cases) {
+  for (const auto& [name, message] : cases) {
+    SCOPED_TRACE(name.substr(0, 80));
+    TableName parts;
+    ExpectTableError([&] { ParseTableName(name, 255, 1023, parts); }, kErrBadArgument,
+                     message);
+  }
+}
 
 struct NameCase {
   std::string name;
@@ -68,7 +82,7 @@ TEST(TableName, BlankNameIsNoError) {
 }
 
 TEST(TableName, Errors) {
-  const std::pair<std::string, std::string> cases[] = {
+  ExpectRefused({
       {"a\\[bc.tab", "tbnparse:  unmatched bracket in file name"},
       {"[1]", "tbnparse:  no file name specified"},
       {"a.fits]", "tbnparse:  unmatched ] in file name"},
@@ -88,13 +102,57 @@ TEST(TableName, Errors) {
       {"a.fits[\"sci]", "tbnparse:  unmatched quote in table name"},
       {"t.tab[r:a][row:b]", "Unrecognized selector (t.tab[r:a][row:b])\n"},
       {"t.tab[r:a", "No closing bracket (t.tab[r:a)"},
-  };
-  for (const auto& [name, message] : cases) {
-    SCOPED_TRACE(name);
-    TableName parts;
-    ExpectTableError([&] { ParseTableName(name, 255, 1023, parts); }, kErrBadArgument,
-                     message);
-  }
+  });
+}
+
+// IRAF's integer reader gives 64 bits; numbers beyond the int range must
+// not wrap onto another unit (4294967297 onto 1) or pass as "not given".
+TEST(TableName, UnitNumbersOutsideTheIntRangeAreUnreadable) {
+  ExpectRefused({
+      {"a.fits[4294967297]", "tbnparse:  can't read HDU number"},
+      {"a.fits[4294967296]", "tbnparse:  can't read HDU number"},
+      {"a.fits[4294967295]", "tbnparse:  can't read HDU number"},
+      {"a.fits[2147483648,sci]", "tbnparse:  can't read HDU number"},
+      {"a.fits[-2147483649]", "tbnparse:  can't read HDU number"},
+      {"a.fits[99999999999999999999999]", "tbnparse:  can't read HDU number"},
+      {"a.fits[sci,4294967298]", "tbnparse:  can't read HDU number"},
+      {"a.fits[extver=4294967298]", "tbnparse:  invalid EXTVER number"},
+      {"a.fits[extension=4294967297]", "tbnparse:  can't read extension number"},
+  });
+  TableName parts;
+  ParseTableName("a.fits[2147483647]", 255, 1023, parts);
+  EXPECT_EQ(parts.hdu, 2147483647);
+  ParseTableName("a.fits[sci,2147483647]", 255, 1023, parts);
+  EXPECT_EQ(parts.extver, 2147483647);
+  ParseTableName("a.fits[extension=0002]", 255, 1023, parts);
+  EXPECT_EQ(parts.hdu, 2);
+}
+
+// A selector longer than its limit is refused, never cut into another
+// selector (the rest of it silently dropped).
+TEST(TableName, OverlongSelectorsAreRefused) {
+  const std::string blanks(1015, ' ');
+  ExpectRefused({
+      {"t.tab[r:row = 1:5 " + blanks + ", row = 3]",
+       "tbnparse:  row selector is longer than 1023 characters"},
+      {"t.tab[c:a " + blanks + "   ,    b]",
+       "tbnparse:  column selector is longer than 1023 characters"},
+      {"t.tab[r:" + std::string(3000, 'x') + "]",
+       "tbnparse:  row selector is longer than 1023 characters"},
+  });
+  const std::string longest(1023, 'x');
+  TableName parts;
+  ParseTableName("t.tab[r:" + longest + "][c:" + longest + "]", 255, 1023, parts);
+  EXPECT_EQ(parts.row_selector, longest);
+  EXPECT_EQ(parts.column_selector, longest);
+
+  // The narrow form drops the selectors, whatever their length.
+  std::string file, brackets;
+  int hdu = 0;
+  EXPECT_GT(ParseFileName("t.fits[2][r:" + std::string(3000, 'x') + "]", 255, file,
+                          brackets, hdu), 0);
+  EXPECT_EQ(file, "t.fits");
+  EXPECT_EQ(hdu, 2);
 }
 
 TEST(TableName, LengthLimits) {

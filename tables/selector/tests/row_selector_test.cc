@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -339,6 +340,57 @@ TEST_F(RowSelectorTest, FoldedAndRowByRowAgree) {
     const std::string per_row = std::string("!(!(") + c.condition + "),)";
     EXPECT_NE(Opcodes(per_row).size(), 1u) << per_row;
     EXPECT_EQ(Selected(per_row), c.rows) << per_row;
+  }
+}
+
+// Conditions, empty groups and NOTs combined in every way, checked against
+// a model that evaluates each row without folding: an empty group leaves
+// no value and constrains nothing, and so does a NOT over one, however
+// deeply nested.
+TEST_F(RowSelectorTest, EmptyGroupsAgreeWithARowByRowModel) {
+  std::vector<Row> rows;
+  for (int r = 1; r <= 20; ++r) rows.push_back({r == 5 || r == 14 ? 7.0 : double(r % 4), 0, 0, ""});
+  SetRows(rows);
+  using Verdict = std::optional<bool>;  // empty: the part leaves no value
+  using Model = std::function<Verdict(int row, double a)>;
+  const Model none = [](int, double) { return Verdict(); };
+  const std::pair<std::string, Model> parts[] = {
+      {"", none},
+      {"()", none},
+      {"!()", none},
+      {"!!()", none},
+      {"!(,)", none},
+      {"!(!(), ())", none},
+      {"a = 7", [](int, double a) { return Verdict(a == 7); }},
+      {"!(a = 7)", [](int, double a) { return Verdict(a != 7); }},
+      {"row = 1:15", [](int row, double) { return Verdict(row <= 15); }},
+      {"!(row = 5)", [](int row, double) { return Verdict(row != 5); }},
+      {"!(row = 1:15, a = 7)", [](int row, double a) { return Verdict(!(row <= 15 && a == 7)); }},
+  };
+  auto all = [](Verdict x, Verdict y) { return !x ? y : !y ? x : Verdict(*x && *y); };
+  auto negated = [](Verdict x) { return x ? Verdict(!*x) : x; };
+  auto selected = [&](const std::string& text) {
+    int count = 0;
+    std::shared_ptr<RowSet> set = SelectRows(table_, text, count);
+    std::vector<int> got;
+    for (int k = 1; set->Member(k) != 0; ++k) got.push_back(set->Member(k));
+    return got;
+  };
+  for (const auto& [x, mx] : parts) {
+    for (const auto& [y, my] : parts) {
+      for (const auto& [z, mz] : parts) {
+        const std::string text = x + ", " + y + ", " + z;
+        std::vector<int> expected, expected_negated;
+        for (int row = 1; row <= 20; ++row) {
+          const double a = rows[row - 1].a;
+          const Verdict v = all(all(mx(row, a), my(row, a)), mz(row, a));
+          if (v.value_or(true)) expected.push_back(row);
+          if (negated(v).value_or(true)) expected_negated.push_back(row);
+        }
+        ASSERT_EQ(selected(text), expected) << text;
+        ASSERT_EQ(selected("!(" + text + ")"), expected_negated) << "!(" << text << ")";
+      }
+    }
   }
 }
 

@@ -141,6 +141,10 @@ TEST_F(ColumnSelection, Errors) {
       {"flux(x)", "Syntax error in array section"},
       {"flux(1:2:3:4)", "Syntax error in array section"},
       {"[ab", "Syntax error in wildcard pattern (^[ab$)"},
+      // Items are never cut into other names or other list files.
+      {"a " + std::string(256, 'f'), "Column selector item is longer than 255 characters"},
+      {"@" + std::string(300, 'd') + "/cols", "Column selector item is longer than 255 characters"},
+      {"'" + std::string(254, 'q') + "'", "Column selector item is longer than 255 characters"},
   };
   for (const auto& [list, message] : cases) {
     SCOPED_TRACE(list);
@@ -148,6 +152,8 @@ TEST_F(ColumnSelection, Errors) {
     ExpectTableError([&] { OpenColumnSelection(table(), list, selectors, 10); },
                      kErrBadArgument, message);
   }
+  EXPECT_EQ(Select(std::string(255, 'f') + " a '" + std::string(253, 'q') + "'"),
+            (Names{"a"}));
   SelectorList full;
   OpenColumnSelection(table(), "a", full, 1);
   ExpectTableError([&] { AppendColumnSelector(table(), *table().columns[1], full, 1); },

@@ -71,6 +71,31 @@ TEST_F(FitsCreateTest, NewFileHasPrimaryHeaderAndBinaryTable) {
   EXPECT_EQ(back.column(3).format, "%12.5f");
 }
 
+// Without TDIM other readers take 40A8 for one string of 40 characters.
+TEST_F(FitsCreateTest, TextArraysAreWrittenWithTheirDimensions) {
+  const std::string file = Path("texts.fits");
+  Create(file, {{"tags", "", "", -8, 5}, {"one", "", "", -8, 1}});
+  {
+    OpenedTable t(file, iraf::kReadWrite);
+    DefineColumns(*t, {{"pairs", "", "", -3, 2}});
+    std::vector<std::string> tags = {"a", "bb", "ccc", "dddd", "eeeee"};
+    tbfap<std::string>(*t, t.column(1), 1, 1, tags);
+    std::vector<std::string> got;
+    EXPECT_EQ(tbfag<std::string>(*t, t.column(1), 1, 1, 5, got, 8), 5);
+    EXPECT_EQ(got, tags);
+  }
+  FitsReader r(file, 2);
+  EXPECT_EQ(r.Value("TDIM1"), "'(8,5)   '");
+  EXPECT_EQ(r.Comment("TDIM1"), "size of the multidimensional array");
+  EXPECT_FALSE(r.Has("TDIM2"));
+  EXPECT_EQ(r.Value("TFORM3"), "'6A3     '");
+  EXPECT_EQ(r.Value("TDIM3"), "'(3,2)   '");
+  OpenedTable back(file, iraf::kReadOnly);
+  EXPECT_EQ(ColumnDimensions(*back, back.column(1)), std::vector<int>{5});
+  EXPECT_EQ(back.column(3).nelem, 2);
+  EXPECT_EQ(back.column(3).type, -3);
+}
+
 TEST_F(FitsCreateTest, ExtensionsAreAppendedInOrder) {
   const std::string file = Path("multi.fits");
   Create(file, kColumns);

@@ -2,6 +2,8 @@
 // removal, shifts and extension.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "fits_table.h"
 #include "fits_test_support.h"
 
@@ -164,6 +166,95 @@ TEST_F(FitsDataTest, ByteAndBitColumnsExtendWithoutBogusNulls) {
   EXPECT_EQ(r.Rows(), 3);
   EXPECT_FALSE(r.Has("TNULL1"));
   EXPECT_FALSE(r.Has("TNULL2"));
+}
+
+// Columns without TNULL whose stored values include what a new TNULL would
+// be, as another writer makes them: an unsigned 16-bit column (1I with
+// TZERO 32768) holding 1, 2 and 65535, a short column holding -32767.
+TEST_F(FitsDataTest, ExtendingNeverTurnsStoredValuesUndefined) {
+  struct Case {
+    std::vector<ColumnDef> columns;
+    bool unsigned_first;
+    std::string message;  // empty: the extension goes through
+  };
+  const Case cases[] = {
+      {{{"u", "1I", ""}, {"s", "1I", ""}}, true,
+       "column `u' has no TNULL1 and, being scaled, gets none: it can't hold an undefined "
+       "element"},
+      {{{"s", "1I", ""}}, false,
+       "column `s' has no TNULL1, and its undefined value -32767 is a value stored in it: "
+       "it can't hold an undefined element"},
+      {{{"j", "1J", ""}, {"s", "1I", ""}}, false,
+       "column `s' has no TNULL2, and its undefined value -32767 is a value stored in it: "
+       "it can't hold an undefined element"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const std::string file = Path("foreign.fits");
+    std::filesystem::remove(file);
+    const int last = static_cast<int>(c.columns.size());
+    {
+      FitsWriter w(file);
+      w.Binary(3, c.columns);
+      if (c.unsigned_first) w.Longs(1, 1, {-32767, -32766, 32767});
+      if (last == 2 && !c.unsigned_first) w.Longs(1, 1, {1, 2, 3});
+      w.Longs(last, 1, {-32767, 0, 5});
+      if (c.unsigned_first) w.Key("TZERO1", 32768.0).Key("TSCAL1", 1.0);
+      w.Reread();
+    }
+    {
+      OpenedTable t(file, iraf::kReadWrite);
+      EXPECT_EQ(ErrorOf([&] { PutElement(*t, t.column(1), 4, ElementValue{1.0}); }),
+                std::make_pair(int{kErrBadArgument}, c.message));
+      EXPECT_EQ(t->nrows, 3);
+    }
+    FitsReader r(file, 2);
+    EXPECT_EQ(r.Rows(), 3);
+    EXPECT_FALSE(r.Has("TNULL1"));
+    EXPECT_FALSE(r.Has("TNULL2"));
+    if (c.unsigned_first) {
+      EXPECT_EQ(r.Doubles(1, 1, 3), (std::vector<double>{1, 2, 65535}));
+    }
+    EXPECT_EQ(r.Doubles(last, 1, 3), (std::vector<double>{-32767, 0, 5}));
+  }
+
+  // Setting an element of such a column undefined is refused, naming it.
+  {
+    OpenedTable t(Path("foreign.fits"), iraf::kReadWrite);
+    auto [code, text] =
+        ErrorOf([&] { PutElement(*t, t.column(2), 1, ElementValue{kUndefShort}); });
+    EXPECT_EQ(code, kNoNullDefined);
+    EXPECT_NE(text.find("column `s' has no TNULL2"), std::string::npos) << text;
+    EXPECT_EQ(Get<std::int16_t>(*t, t.column(2), 2), 0);
+  }
+
+  // A column whose values leave the undefined value free gets it.
+  const std::string file = Path("free.fits");
+  FitsWriter(file).Binary(2, {{"s", "1I", ""}}).Longs(1, 1, {-32768, 32767});
+  {
+    OpenedTable t(file, iraf::kReadWrite);
+    PutElement(*t, t.column(1), 3, ElementValue{std::int16_t{4}});
+    PutElement(*t, t.column(1), 5, ElementValue{std::int16_t{5}});
+    EXPECT_EQ(Get<std::int16_t>(*t, t.column(1), 1), -32768);
+    EXPECT_EQ(Get<std::int16_t>(*t, t.column(1), 4), kUndefShort);
+  }
+  EXPECT_EQ(FitsReader(file, 2).Value("TNULL1"), "-32767");
+}
+
+TEST_F(FitsDataTest, AsciiTextHoldingTheStarGetsNoStarNull) {
+  const std::string file = Path("ascii-star.fits");
+  FitsWriter(file).Table(ASCII_TBL, 2, {{"s", "A5", ""}}).Texts(1, 1, {"a", "*"});
+  {
+    OpenedTable t(file, iraf::kReadWrite);
+    EXPECT_EQ(ErrorOf([&] { PutElement(*t, t.column(1), 3, ElementValue{std::string("b")}); }),
+              std::make_pair(int{kErrBadArgument},
+                             std::string("column `s' has no TNULL1, and its undefined value "
+                                         "`*' is a value stored in it: it can't hold an "
+                                         "undefined element")));
+  }
+  FitsReader r(file, 2);
+  EXPECT_EQ(r.Rows(), 2);
+  EXPECT_FALSE(r.Has("TNULL1"));
 }
 
 TEST_F(FitsDataTest, ComplexColumnsGiveRealAndImaginaryParts) {

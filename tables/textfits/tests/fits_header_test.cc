@@ -158,6 +158,55 @@ TEST_F(FitsHeaderTest, AppendedCardsSplitValueAndComment) {
   EXPECT_EQ(r.Comment("VAL"), "half");
 }
 
+// Text longer than one card holds (68 characters) is written whole with
+// the long-string convention and read back whole.
+TEST_F(FitsHeaderTest, LongTextValuesAreKeptWhole) {
+  std::string text = "O'Brien's reference files:";
+  for (int i = 0; i < 8; ++i) text += " file " + std::to_string(i) + " of O'Brien's,";
+  ASSERT_GT(text.size(), 150u);
+  int continued = 0;
+  {
+    OpenedTable t(file_, iraf::kReadWrite);
+    AddHeaderParameter(*t, "LONGTXT", ElementValue{text});
+    AddHeaderParameter(*t, "STR", ElementValue{text});
+    EXPECT_EQ(GetParameter<std::string>(*t, "LONGTXT"), text);
+    EXPECT_EQ(GetParameter<std::string>(*t, "STR"), text);
+  }
+  {
+    FitsReader r(file_, 2);
+    EXPECT_EQ(r.LongString("LONGTXT"), text);
+    EXPECT_EQ(r.LongString("STR"), text);
+    continued = r.CountCards("CONTINUE");
+    EXPECT_GE(continued, 4);
+  }
+
+  // Copied whole, its CONTINUE cards going with it and not on their own.
+  const std::string out_file = Path("copy.fits");
+  FitsWriter(out_file).Binary(0, {{"b", "1D", ""}});
+  {
+    OpenedTable in(file_, iraf::kReadOnly);
+    OpenedTable out(out_file, iraf::kReadWrite);
+    CopyHeaderParameters(*in, *out);
+  }
+  {
+    FitsReader r(out_file, 2);
+    EXPECT_EQ(r.LongString("LONGTXT"), text);
+    EXPECT_EQ(r.LongString("STR"), text);
+    EXPECT_EQ(r.CountCards("CONTINUE"), continued);
+  }
+
+  // A short value in its place leaves no CONTINUE card behind.
+  {
+    OpenedTable t(file_, iraf::kReadWrite);
+    AddHeaderParameter(*t, "LONGTXT", ElementValue{std::string("short")});
+    ReplaceHeaderParameter(*t, "STR", ElementValue{std::string("hello")});
+    EXPECT_EQ(GetParameter<std::string>(*t, "LONGTXT"), "short");
+  }
+  FitsReader r(file_, 2);
+  EXPECT_EQ(r.Value("STR"), "'hello   '");
+  EXPECT_EQ(r.CountCards("CONTINUE"), 0);
+}
+
 TEST_F(FitsHeaderTest, CommentsAndCopies) {
   const std::string out_file = Path("copy.fits");
   FitsWriter(out_file).Binary(0, {{"b", "1D", ""}}, "KEEP");

@@ -12,6 +12,11 @@ namespace {
 
 using namespace testing;
 
+std::string Trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  return first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 class FitsOpenTest : public FitsTest {
  protected:
   // Units: primary, 1 EVENTS (3 rows), 2 image, 3 Events with EXTVER 2,
@@ -69,6 +74,23 @@ TEST_F(FitsOpenTest, NamesThatFindNoTable) {
   // Beyond the last unit the FITS library's own status comes back.
   EXPECT_EQ(open("[9]"),
             std::make_pair(107, "extension 9 is beyond the last one in " + file_));
+}
+
+TEST_F(FitsOpenTest, ExtensionNumbersNearTheIntRangeNameTheExtension) {
+  auto open = [&](const std::string& brackets) {
+    return ErrorOf([&] { OpenedTable t(file_ + brackets, iraf::kReadOnly); });
+  };
+  for (const char* number : {"2147483647", "2147483646", "268435456"}) {
+    EXPECT_EQ(open(std::string("[") + number + "]"),
+              std::make_pair(107, "extension " + std::string(number) +
+                                      " is beyond the last one in " + file_));
+  }
+  // Beyond the int range the name itself is refused; it never wraps onto
+  // an extension that exists.
+  for (const char* brackets : {"[4294967298]", "[4294967296]", "[4294967295]"}) {
+    EXPECT_EQ(open(brackets),
+              std::make_pair(1, std::string("tbnparse:  can't read HDU number")));
+  }
 }
 
 TEST_F(FitsOpenTest, SizesAndColumnsComeFromTheHeader) {
@@ -152,6 +174,64 @@ TEST_F(FitsOpenTest, ArrayDimensionsAndBufferSize) {
   const long naxis1 = 40 + 40 + 24 + 16;
   EXPECT_GT(tbfsiz(*t), 0);
   EXPECT_EQ(tbfsiz(*t) % (naxis1 / 2), 0);
+}
+
+// Another writer's array of k texts of w characters: TFORM kwA with
+// TDIM = '(w,k)'.
+TEST_F(FitsOpenTest, TextArraysTakeTheirWidthFromTdim) {
+  const std::string file = Path("texts.fits");
+  FitsWriter(file)
+      .Binary(1, {{"t", "20A", ""}, {"cube", "24A", ""}})
+      .Key("TDIM1", "(5,4)")
+      .Key("TDIM2", "(2,3,4)")
+      .Reread()
+      .Texts(1, 1, {"abcde", "fghij", "klmno", "pqrst"});
+  OpenedTable t(file, iraf::kReadOnly);
+  const Column& texts = t.column(1);
+  EXPECT_EQ(texts.type, -5);
+  EXPECT_EQ(texts.nelem, 4);
+  EXPECT_EQ(texts.length, 4 * 3);
+  EXPECT_EQ(ColumnDimensions(*t, t.column(1)), std::vector<int>{4});
+  std::vector<std::string> got;
+  EXPECT_EQ(tbfag<std::string>(*t, t.column(1), 1, 1, 9, got, 20), 4);
+  EXPECT_EQ(got, (std::vector<std::string>{"abcde", "fghij", "klmno", "pqrst"}));
+  EXPECT_EQ(t.column(2).type, -2);
+  EXPECT_EQ(t.column(2).nelem, 12);
+  EXPECT_EQ(ColumnDimensions(*t, t.column(2)), (std::vector<int>{3, 4}));
+}
+
+// A display format wider than a cell's text can be is not used: the
+// column keeps the format it would have without TDISP, and says so.
+TEST_F(FitsOpenTest, AbsurdDisplayWidthsAreNotUsed) {
+  const std::string file = Path("tdisp.fits");
+  FitsWriter(file)
+      .Binary(1, {{"z", "1J", ""}, {"f", "1D", ""}, {"p", "1D", ""}, {"ok", "1D", ""}})
+      .Key("TDISP1", "Z99999.99999")
+      .Key("TDISP2", "F2147483647.5")
+      .Key("TDISP3", "F10.99999999999")
+      .Key("TDISP4", "F1023.2")
+      .Reread()
+      .Longs(1, 1, {255})
+      .Doubles(2, 1, {2.5})
+      .Doubles(3, 1, {3.5});
+  ::testing::internal::CaptureStderr();
+  OpenedTable t(file, iraf::kReadOnly);
+  const std::string warnings = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(warnings,
+            "Warning:  column `z': display format TDISP1 = 'Z99999.99999' is wider than a "
+            "cell's text can be; it is not used.\n"
+            "Warning:  column `f': display format TDISP2 = 'F2147483647.5' is wider than a "
+            "cell's text can be; it is not used.\n"
+            "Warning:  column `p': display format TDISP3 = 'F10.99999999999' is wider than a "
+            "cell's text can be; it is not used.\n");
+  EXPECT_EQ(t.column(1).format, PrintFormat("", kInt, 2));
+  EXPECT_EQ(t.column(2).format, PrintFormat("", kDouble, 4));
+  EXPECT_EQ(t.column(4).format, "%1023.2f");
+  EXPECT_LT(ColumnInfo(t.column(2), kColumnWidth), 100);
+  EXPECT_EQ(testing::Get<std::string>(*t, t.column(1), 1), "        255");
+  EXPECT_EQ(Trimmed(testing::Get<std::string>(*t, t.column(2), 1)), "2.5");
+  EXPECT_EQ(Trimmed(testing::Get<std::string>(*t, t.column(3), 1)), "3.5");
+  EXPECT_EQ(testing::Get<std::string>(*t, t.column(4), 1).size(), 1023u);
 }
 
 TEST_F(FitsOpenTest, NarrowRowsGiveTheRowCountAsBufferSize) {

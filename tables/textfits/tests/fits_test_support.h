@@ -152,6 +152,22 @@ class FitsReader {
     fits_read_keyword(f_, key, value, comment, &status);
     return status == 0 ? comment : "<missing>";
   }
+  // A string value whole, CONTINUE cards included.
+  std::string LongString(const char* key) {
+    int status = 0;
+    char* value = nullptr;
+    fits_read_key_longstr(f_, key, &value, nullptr, &status);
+    std::string text = status == 0 && value != nullptr ? value : "<missing>";
+    if (value != nullptr) fits_free_memory(value, &status);
+    return text;
+  }
+  int CountCards(const std::string& key) {
+    int status = 0, cards = 0, more = 0;
+    fits_get_hdrspace(f_, &cards, &more, &status);
+    int count = 0;
+    for (int n = 1; n <= cards; ++n) count += Card(n).rfind(key, 0) == 0 ? 1 : 0;
+    return count;
+  }
   std::string Card(int n) {
     int status = 0;
     char card[FLEN_CARD] = {0};

@@ -224,6 +224,35 @@ TEST_F(TextWriter, HeaderParametersLiveAsKeywordLines) {
   EXPECT_EQ(Get<std::int32_t>(back, 2, 1), 2);
 }
 
+TEST_F(TextWriter, NewlinesInKeywordValuesNeverMakeDataLines) {
+  WriteText("nl.txt", "#k J = 'old' a comment\n1\n2\n");
+  Table& t = Open("nl.txt", iraf::kReadWrite);
+  const std::string added = "a\n5 \"q\" \\z";  // a new value, written unquoted
+  const std::string replaced = "x\ny";          // a replaced value, written quoted
+  AddHeaderParameter(t, "K", ElementValue(added));
+  ReplaceHeaderParameter(t, "J", ElementValue(replaced));
+  Close(t);
+  Table& back = Reopen("nl.txt");
+  EXPECT_EQ(back.nrows, 2);
+  EXPECT_EQ(back.npar, 2);
+  ElementValue value{std::string()};
+  GetHeaderParameter(back, "K", value);
+  EXPECT_EQ(std::get<std::string>(value), added);
+  GetHeaderParameter(back, "J", value);
+  EXPECT_EQ(std::get<std::string>(value), replaced);
+  EXPECT_EQ(HeaderComment(back, "J"), "a comment");
+  Close(back);
+
+  // A comment has no escapes: one holding a newline is refused, and the
+  // file keeps what it held.
+  const std::string before = ReadText("nl.txt");
+  Table& again = Open("nl.txt", iraf::kReadWrite);
+  PutHeaderComment(again, "J", "two\nlines");
+  EXPECT_EQ(ErrorOf([&] { Close(again); }),
+            "keyword `J' holds a newline outside its value, which a text table can't keep");
+  EXPECT_EQ(ReadText("nl.txt"), before);
+}
+
 TEST_F(TextWriter, StandardOutput) {
   ::testing::internal::CaptureStdout();
   Table& t = Create("STDOUT", {ColumnSpec{"c1", "", "%3d", kInt, 1}});
