@@ -17,17 +17,30 @@
 
 namespace brask::binding {
 
+// Closes the handler level opened for a binding call; after a failure the
+// state is set and IRAF's scratch stack goes back to mark. A failing IRAF
+// procedure returns without releasing what it took from that stack (IRAF's
+// own main releases it after every failed task), so without this each
+// failed call would keep its scratch storage for the rest of the process.
+inline void close_level(XINT mark) {
+  if (xerpoi_() == 0) return;
+  sfree_(&mark);
+  set_braskerr();
+}
+
 // Runs body (argument conversion and the IRAF call) inside a handler level.
 template <class F>
 auto guarded(F &&body) -> decltype(body()) {
   clear_braskerr();
+  XINT mark = 0;
+  smark_(&mark);
   xerpsh_();
   if constexpr (std::is_void_v<decltype(body())>) {
     body();
-    if (xerpoi_() != 0) set_braskerr();
+    close_level(mark);
   } else {
     auto value = body();
-    if (xerpoi_() != 0) set_braskerr();
+    close_level(mark);
     return value;
   }
 }
