@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -85,17 +86,32 @@ void flush_iraf_streams() {
 
 // Ends the process with status 255 and text on standard error. IRAF's
 // buffered standard output and error go out first: otherwise what the
-// program wrote through IRAF before the failure is lost. A failure while
-// flushing comes back here and only finishes the exit.
+// program wrote through IRAF before the failure is lost.
+//
+// A write to a closed pipe must not raise SIGPIPE here: that signal's
+// handler comes straight back, and a flush on every return would write to
+// the pipe again without end. So SIGPIPE is ignored before anything is
+// written, and each step runs at most once: a failure inside one step
+// comes back here and goes on with the next, so the text is printed once.
 [[noreturn]] void fatal_exit(const std::string &text) {
+  std::signal(SIGPIPE, SIG_IGN);
+  enum Step { kFlushIraf, kPrint, kFlushC, kDone };
+  static Step next = kFlushIraf;
   static std::string pending_text;
-  if (!in_fatal_exit) {
+  if (next == kFlushIraf) {
     in_fatal_exit = true;
     pending_text = text;
+    next = kPrint;
     flush_iraf_streams();
   }
-  std::fputs(pending_text.c_str(), stderr);
-  std::fflush(nullptr);
+  if (next == kPrint) {
+    next = kFlushC;
+    std::fputs(pending_text.c_str(), stderr);
+  }
+  if (next == kFlushC) {
+    next = kDone;
+    std::fflush(nullptr);
+  }
   _exit(255);
 }
 
