@@ -5,17 +5,24 @@
 // arguments go into slots 1, 2, ... in argument order, the procedure is
 // called with every argument by address, the level is closed and a posted
 // error copied into the state, and string results are converted back (after
-// a failure too).
+// a failure too). An image binding checks its arguments first, inside the
+// level (image_checks.h); a call it refuses never reaches IRAF.
 #ifndef KELM_LIB_BRASK_BINDING_H_
 #define KELM_LIB_BRASK_BINDING_H_
 
 #include <cstddef>
+#include <string>
 #include <type_traits>
 
 #include "brask.h"
 #include "iraf_abi.h"
 
 namespace brask::binding {
+
+// Makes the current call fail with code and message, as a failure IRAF
+// posted would (the top posted handler runs too). For a call the layer
+// refuses before IRAF sees it.
+void refuse(int code, const std::string &message);
 
 // Closes the handler level opened for a binding call; after a failure the
 // state is set and IRAF's scratch stack goes back to mark. A failing IRAF

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "binding.h"
 #include "brask.h"
 #include "iraf_abi.h"
 #include "libstring.h"
@@ -248,11 +249,25 @@ void clear_braskerr() {
   brask_errmsg[0] = '\0';
 }
 
+namespace {
+
+void call_top_handler() {
+  if (brask_errtop >= 0 && errhandler[static_cast<std::size_t>(brask_errtop)] != nullptr)
+    errhandler[static_cast<std::size_t>(brask_errtop)]();
+}
+
+}  // namespace
+
 void set_braskerr() {
   const long code = fetch_error();
   brask_errcode = code == 0 ? 99 : static_cast<int>(code);
-  if (brask_errtop >= 0 && errhandler[static_cast<std::size_t>(brask_errtop)] != nullptr)
-    errhandler[static_cast<std::size_t>(brask_errtop)]();
+  call_top_handler();
+}
+
+void brask::binding::refuse(int code, const std::string &message) {
+  brask_errcode = code;
+  set_errmsg(message);
+  call_top_handler();
 }
 
 int c_pusherr(brask_handler handler) {
