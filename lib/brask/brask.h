@@ -16,7 +16,8 @@
 //    outside the image (808 "Pixel subscript out of bounds (image)"), a
 //    pixel put on a read-only image (740 "No write permission on file
 //    (image)"). A refused call does not reach IRAF; it returns 0 (a pixel
-//    binding nullptr).
+//    binding nullptr; a next-line binding stores nullptr and returns -2,
+//    the end of the image).
 //  - c_immap reads a FITS file's headers before IRAF does and refuses a file
 //    IRAF's FITS kernel could not survive, with IRAF's code for it: 1121 for
 //    a header that is cut or not FITS (and for a unit past the last), 1122

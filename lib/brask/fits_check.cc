@@ -59,9 +59,14 @@ std::string host_name(const std::string &file) {
   std::vector<XCHAR> vfn = to_library(file);
   std::vector<XCHAR> osfn(4096, 0);
   XINT maxch = static_cast<XINT>(osfn.size()) - 1;
+  XINT mark = 0;
+  smark_(&mark);
   xerpsh_();
   fmapfn_(vfn.data(), osfn.data(), &maxch);
-  if (xerpoi_() != 0) return "";
+  if (xerpoi_() != 0) {
+    sfree_(&mark);
+    return "";
+  }
   // IRAF hands host names back packed, one byte per byte.
   const char *packed = reinterpret_cast<const char *>(osfn.data());
   return std::string(packed, strnlen(packed, osfn.size() * sizeof(XCHAR) - 1));

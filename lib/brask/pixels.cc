@@ -1,7 +1,8 @@
 // Pixel bindings: line, next-line, section and general-section families,
 // one template per family over the six pixel type letters. Each checks its
 // handle, its subscripts and (for a put) the access mode first; a refused
-// call returns nullptr (the next-line families store nullptr and give 0).
+// call returns nullptr (the next-line families store nullptr and give the
+// end of the image).
 #include <initializer_list>
 #include <optional>
 
@@ -67,7 +68,8 @@ typename P::type *buffer(const char *call, Access access, std::initializer_list<
   return index ? pixel_pointer<typename P::type>(*index) : nullptr;
 }
 
-// A refused call stores nullptr and returns 0.
+// A refused call stores nullptr and gives IRAF's end of the image, so that
+// a loop reading to the end stops there too.
 template <class P, class Proc>
 std::int64_t next_line(const char *call, Access access, Proc proc, brask_handle im,
                        typename P::type **buf, std::int64_t *v) {
@@ -75,7 +77,7 @@ std::int64_t next_line(const char *call, Access access, Proc proc, brask_handle 
   bool refused = false;
   const XINT value = guarded([&] {
     refused = !brask::checks::next_line(call, im, access, v);
-    if (refused) return XINT{0};
+    if (refused) return brask::iraf::kEOF;
     XINT handle = im;
     return proc(&handle, &index, v);
   });

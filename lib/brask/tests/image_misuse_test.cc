@@ -93,7 +93,11 @@ TEST_F(BraskMisuse, SubscriptsOutsideAnImageAreRefusedOnTheCall) {
       {"general x 8", [&](brask_handle im) { c_imggsr(im, inside, beyond, 2); }},
       {"general of 8 axes", [&](brask_handle im) { c_imggsr(im, inside, inside, 8); }},
       {"general of 0 axes", [&](brask_handle im) { c_imggsi(im, inside, inside, 0); }},
-      {"next line 0", [&](brask_handle im) { c_imgnlr(im, &pix, line0); }},
+      {"next line 0",
+       [&](brask_handle im) {
+         EXPECT_EQ(c_imgnlr(im, &pix, line0), brask::iraf::kEOF);
+         EXPECT_EQ(pix, nullptr);
+       }},
   };
   for (bool first_access : {true, false}) {
     for (const Case &c : cases) {
