@@ -5,11 +5,13 @@
 // arguments go into slots 1, 2, ... in argument order, the procedure is
 // called with every argument by address, the level is closed and a posted
 // error copied into the state, and string results are converted back (after
-// a failure too).
+// a failure too). An image binding checks its arguments first, inside the
+// level (image_checks.h); a call it refuses never reaches IRAF.
 #ifndef KELM_LIB_BRASK_BINDING_H_
 #define KELM_LIB_BRASK_BINDING_H_
 
 #include <cstddef>
+#include <string>
 #include <type_traits>
 
 #include "brask.h"
@@ -17,17 +19,35 @@
 
 namespace brask::binding {
 
+// Makes the current call fail with code and message, as a failure IRAF
+// posted would (the top posted handler runs too). For a call the layer
+// refuses before IRAF sees it.
+void refuse(int code, const std::string &message);
+
+// Closes the handler level opened for a binding call; after a failure the
+// state is set and IRAF's scratch stack goes back to mark. A failing IRAF
+// procedure returns without releasing what it took from that stack (IRAF's
+// own main releases it after every failed task), so without this each
+// failed call would keep its scratch storage for the rest of the process.
+inline void close_level(XINT mark) {
+  if (xerpoi_() == 0) return;
+  sfree_(&mark);
+  set_braskerr();
+}
+
 // Runs body (argument conversion and the IRAF call) inside a handler level.
 template <class F>
 auto guarded(F &&body) -> decltype(body()) {
   clear_braskerr();
+  XINT mark = 0;
+  smark_(&mark);
   xerpsh_();
   if constexpr (std::is_void_v<decltype(body())>) {
     body();
-    if (xerpoi_() != 0) set_braskerr();
+    close_level(mark);
   } else {
     auto value = body();
-    if (xerpoi_() != 0) set_braskerr();
+    close_level(mark);
     return value;
   }
 }

@@ -10,10 +10,24 @@
 //    maximum length and always ended by 0 (the buffer needs maxch + 1 bytes).
 //  - Conversion buffers and pixel buffers belong to the layer / to IRAF: copy
 //    out what you need before the next binding call.
+//  - Misuse that IRAF would turn into a fatal error, or report on a later
+//    call, is refused on the call itself with a recoverable error: a handle
+//    that is not open (733, a message naming the call), a pixel subscript
+//    outside the image (808 "Pixel subscript out of bounds (image)"), a
+//    pixel put on a read-only image (740 "No write permission on file
+//    (image)"). A refused call does not reach IRAF; it returns 0 (a pixel
+//    binding nullptr; a next-line binding stores nullptr and returns -2,
+//    the end of the image).
+//  - c_immap reads a FITS file's headers before IRAF does and refuses a file
+//    IRAF's FITS kernel could not survive, with IRAF's code for it: 1121 for
+//    a header that is cut or not FITS (and for a unit past the last), 1122
+//    for NAXIS below 0 or above 999, 803 for 8 to 999 axes, 804 for a
+//    negative axis length.
 //  - A fatal library error, a run-time exception (segmentation violation,
 //    arithmetic exception, interrupt, write to a pipe with no reader) or an
 //    error raised outside any binding prints a message on standard error and
-//    ends the process with status 255.
+//    ends the process with status 255. A write to a closed pipe does so
+//    once: one message, whatever is still to be flushed.
 //
 // One thread only: all state is process-global.
 #ifndef KELM_LIB_BRASK_BRASK_H_

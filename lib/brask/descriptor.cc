@@ -6,9 +6,12 @@
 // field is the first 4 bytes of its word, and a text field starts at the
 // word's first 16-bit character.
 #include <algorithm>
+#include <optional>
 
 #include "binding.h"
 #include "brask.h"
+#include "fields.h"
+#include "image_checks.h"
 #include "iraf_abi.h"
 
 using brask::binding::guarded;
@@ -107,32 +110,41 @@ void imphiy(XINT *im, XCHAR *text) { write_text(im, kHistoryField, text); }
 
 namespace {
 
+using brask::checks::image;
+
+// A refused call reads 0 and writes nothing.
 template <class Read>
-auto get_field(Read read, brask_handle im) {
-  return guarded([&] {
+auto get_field(const char *call, Read read, brask_handle im) {
+  return guarded([&]() -> decltype(read(nullptr)) {
+    if (!image(call, im)) return {};
     XINT handle = im;
     return read(&handle);
   });
 }
 
 template <class Value, class Write>
-void put_field(Write write, brask_handle im, Value value) {
+void put_field(const char *call, Write write, brask_handle im, Value value) {
   guarded([&] {
+    if (!image(call, im)) return;
     XINT handle = im;
     Value working = value;
     write(&handle, &working);
   });
 }
 
-void get_text(void (*read)(XINT *, XCHAR *, XINT *), brask_handle im, char *out, int maxch) {
+void get_text(const char *call, void (*read)(XINT *, XCHAR *, XINT *), brask_handle im,
+              char *out, int maxch) {
   with_result(out, maxch, 1, [&](XCHAR *result, XINT *n) {
+    if (!image(call, im)) return;
     XINT handle = im;
     read(&handle, result, n);
   });
 }
 
-void put_text(void (*write)(XINT *, XCHAR *), brask_handle im, const char *text) {
+void put_text(const char *call, void (*write)(XINT *, XCHAR *), brask_handle im,
+              const char *text) {
   guarded([&] {
+    if (!image(call, im)) return;
     XINT handle = im;
     write(&handle, char2iraf(text, 1));
   });
@@ -142,37 +154,67 @@ void put_text(void (*write)(XINT *, XCHAR *), brask_handle im, const char *text)
 
 namespace f = brask::field;
 
-int c_imgtypepix(brask_handle im) { return static_cast<int>(get_field(f::imgtyx, im)); }
-int c_imgndim(brask_handle im) { return static_cast<int>(get_field(f::imgndm, im)); }
+int c_imgtypepix(brask_handle im) {
+  return static_cast<int>(get_field("c_imgtypepix", f::imgtyx, im));
+}
+int c_imgndim(brask_handle im) { return static_cast<int>(get_field("c_imgndim", f::imgndm, im)); }
 std::int64_t c_imglen(brask_handle im, int axis) {
-  return guarded([&] {
+  return guarded([&]() -> XINT {
+    if (!image("c_imglen", im)) return 0;
     XINT handle = im, n = axis;
     return f::imglen(&handle, &n);
   });
 }
-std::int64_t c_imgctime(brask_handle im) { return get_field(f::imgcte, im); }
-std::int64_t c_imgmtime(brask_handle im) { return get_field(f::imgmte, im); }
-std::int64_t c_imglimtime(brask_handle im) { return get_field(f::imglie, im); }
-float c_imgmax(brask_handle im) { return get_field(f::imgmax, im); }
-float c_imgmin(brask_handle im) { return get_field(f::imgmin, im); }
-void c_imgpixfile(brask_handle im, char *out, int maxch) { get_text(f::imgpie, im, out, maxch); }
-void c_imgtitle(brask_handle im, char *out, int maxch) { get_text(f::imgtie, im, out, maxch); }
-void c_imghistory(brask_handle im, char *out, int maxch) { get_text(f::imghiy, im, out, maxch); }
-brask_char *c_imguserarea(brask_handle im) { return c_IrafString(get_field(f::imgusa, im)); }
+std::int64_t c_imgctime(brask_handle im) { return get_field("c_imgctime", f::imgcte, im); }
+std::int64_t c_imgmtime(brask_handle im) { return get_field("c_imgmtime", f::imgmte, im); }
+std::int64_t c_imglimtime(brask_handle im) { return get_field("c_imglimtime", f::imglie, im); }
+float c_imgmax(brask_handle im) { return get_field("c_imgmax", f::imgmax, im); }
+float c_imgmin(brask_handle im) { return get_field("c_imgmin", f::imgmin, im); }
+void c_imgpixfile(brask_handle im, char *out, int maxch) {
+  get_text("c_imgpixfile", f::imgpie, im, out, maxch);
+}
+void c_imgtitle(brask_handle im, char *out, int maxch) {
+  get_text("c_imgtitle", f::imgtie, im, out, maxch);
+}
+void c_imghistory(brask_handle im, char *out, int maxch) {
+  get_text("c_imghistory", f::imghiy, im, out, maxch);
+}
+// nullptr when refused.
+brask_char *c_imguserarea(brask_handle im) {
+  const std::optional<XINT> index = guarded([&]() -> std::optional<XINT> {
+    if (!image("c_imguserarea", im)) return std::nullopt;
+    XINT handle = im;
+    return f::imgusa(&handle);
+  });
+  return index ? c_IrafString(*index) : nullptr;
+}
 
-void c_imptypepix(brask_handle im, int pixtype) { put_field<XINT>(f::imptyx, im, pixtype); }
-void c_impndim(brask_handle im, int ndim) { put_field<XINT>(f::impndm, im, ndim); }
+void c_imptypepix(brask_handle im, int pixtype) {
+  put_field<XINT>("c_imptypepix", f::imptyx, im, pixtype);
+}
+void c_impndim(brask_handle im, int ndim) { put_field<XINT>("c_impndim", f::impndm, im, ndim); }
 void c_implen(brask_handle im, int axis, std::int64_t length) {
   guarded([&] {
+    if (!image("c_implen", im)) return;
     XINT handle = im, n = axis, value = length;
     f::implen(&handle, &n, &value);
   });
 }
-void c_impctime(brask_handle im, std::int64_t time) { put_field<XINT>(f::impcte, im, time); }
-void c_impmtime(brask_handle im, std::int64_t time) { put_field<XINT>(f::impmte, im, time); }
-void c_implimtime(brask_handle im, std::int64_t time) { put_field<XINT>(f::implie, im, time); }
-void c_impmax(brask_handle im, float value) { put_field<XREAL>(f::impmax, im, value); }
-void c_impmin(brask_handle im, float value) { put_field<XREAL>(f::impmin, im, value); }
-void c_imppixfile(brask_handle im, const char *text) { put_text(f::imppie, im, text); }
-void c_imptitle(brask_handle im, const char *text) { put_text(f::imptie, im, text); }
-void c_imphistory(brask_handle im, const char *text) { put_text(f::imphiy, im, text); }
+void c_impctime(brask_handle im, std::int64_t time) {
+  put_field<XINT>("c_impctime", f::impcte, im, time);
+}
+void c_impmtime(brask_handle im, std::int64_t time) {
+  put_field<XINT>("c_impmtime", f::impmte, im, time);
+}
+void c_implimtime(brask_handle im, std::int64_t time) {
+  put_field<XINT>("c_implimtime", f::implie, im, time);
+}
+void c_impmax(brask_handle im, float value) { put_field<XREAL>("c_impmax", f::impmax, im, value); }
+void c_impmin(brask_handle im, float value) { put_field<XREAL>("c_impmin", f::impmin, im, value); }
+void c_imppixfile(brask_handle im, const char *text) {
+  put_text("c_imppixfile", f::imppie, im, text);
+}
+void c_imptitle(brask_handle im, const char *text) { put_text("c_imptitle", f::imptie, im, text); }
+void c_imphistory(brask_handle im, const char *text) {
+  put_text("c_imphistory", f::imphiy, im, text);
+}

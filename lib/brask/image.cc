@@ -1,18 +1,26 @@
 // Image bindings: open and close, header keywords, keyword lists, name
-// parts and whole-image operations.
+// parts and whole-image operations. Every binding that takes an image or
+// list handle refuses one that is not open (image_checks.h) before IRAF
+// sees it; c_immap keeps broken FITS files away from IRAF (fits_check.h).
 #include "binding.h"
 #include "brask.h"
+#include "fits_check.h"
+#include "image_checks.h"
 #include "iraf_abi.h"
+#include "open_handles.h"
 
 using brask::binding::guarded;
 using brask::binding::with_result;
+using brask::handles::List;
 
 namespace {
 
-// Header reads of one value type: image handle and keyword in slot 1.
+// Header reads of one value type: image handle and keyword in slot 1. A
+// refused call gives 0.
 template <class Proc>
-auto get_value(Proc proc, brask_handle im, const char *key) {
-  return guarded([&] {
+auto get_value(const char *call, Proc proc, brask_handle im, const char *key) {
+  return guarded([&]() -> decltype(proc(nullptr, nullptr)) {
+    if (!brask::checks::image(call, im)) return {};
     XINT handle = im;
     return proc(&handle, char2iraf(key, 1));
   });
@@ -21,9 +29,10 @@ auto get_value(Proc proc, brask_handle im, const char *key) {
 // Header writes of one value type; the value goes by the address of a
 // working copy of IRAF's own type (an aligned double, a 16-bit short, ...).
 template <class IrafValue, class Value>
-void put_value(XINT (*proc)(XINT *, XCHAR *, IrafValue *), brask_handle im, const char *key,
-               Value value) {
+void put_value(const char *call, XINT (*proc)(XINT *, XCHAR *, IrafValue *), brask_handle im,
+               const char *key, Value value) {
   guarded([&] {
+    if (!brask::checks::image(call, im)) return;
     XINT handle = im;
     IrafValue working = static_cast<IrafValue>(value);
     proc(&handle, char2iraf(key, 1), &working);
@@ -31,21 +40,22 @@ void put_value(XINT (*proc)(XINT *, XCHAR *, IrafValue *), brask_handle im, cons
 }
 
 // Keyword and text value in slots 1 and 2.
-void put_text(XINT (*proc)(XINT *, XCHAR *, XCHAR *), brask_handle im, const char *key,
-              const char *text) {
+void put_text(const char *call, XINT (*proc)(XINT *, XCHAR *, XCHAR *), brask_handle im,
+              const char *key, const char *text) {
   guarded([&] {
+    if (!brask::checks::image(call, im)) return;
     XINT handle = im;
     XCHAR *lkey = char2iraf(key, 1);
     proc(&handle, lkey, char2iraf(text, 2));
   });
 }
 
-// One handle argument, no result.
-void on_handle(XINT (*proc)(XINT *), brask_handle handle) {
-  guarded([&] {
-    XINT h = handle;
-    proc(&h);
-  });
+// A keyword list of an image, kept as open when IRAF gives one.
+brask_handle open_list(const char *call, XINT (*proc)(XINT *, XCHAR *), brask_handle im,
+                       const char *tmpl) {
+  const brask_handle list = get_value(call, proc, im, tmpl);
+  if (c_iraferr() == 0) brask::handles::add_list(List::kKeywords, list);
+  return list;
 }
 
 // A name in slot 1, a string result in slot 2.
@@ -69,89 +79,150 @@ void two_names(XINT (*proc)(XCHAR *, XCHAR *), const char *a, const char *b) {
 // --- open, close -------------------------------------------------------------
 
 brask_handle c_immap(const char *name, int mode, brask_handle template_image) {
-  return guarded([&] {
+  const brask_handle im = guarded([&]() -> XINT {
+    if (template_image != 0 && !brask::checks::image("c_immap", template_image)) return 0;
+    if (!brask::fits_check::may_open(name, mode)) return 0;
     XINT imode = mode, tmpl = template_image;
     return immap_(char2iraf(name, 1), &imode, &tmpl);
   });
+  if (c_iraferr() == 0) brask::handles::add_image(im, mode, name);
+  return im;
 }
 
-void c_imunmap(brask_handle im) { on_handle(imunmp_, im); }
-void c_imflush(brask_handle im) { on_handle(imfluh_, im); }
+// The handle is given up whatever IRAF reports: an image IRAF could not
+// close cleanly is not to be used again.
+void c_imunmap(brask_handle im) {
+  guarded([&] {
+    if (!brask::checks::image("c_imunmap", im)) return;
+    brask::handles::remove_image(im);
+    XINT handle = im;
+    imunmp_(&handle);
+  });
+}
+
+void c_imflush(brask_handle im) {
+  guarded([&] {
+    if (!brask::checks::image("c_imflush", im)) return;
+    XINT handle = im;
+    imfluh_(&handle);
+  });
+}
 
 // --- header ------------------------------------------------------------------
 
 int c_imgetb(brask_handle im, const char *key) {
-  return get_value(imgetb_, im, key) != 0 ? 1 : 0;
+  return get_value("c_imgetb", imgetb_, im, key) != 0 ? 1 : 0;
 }
 char c_imgetc(brask_handle im, const char *key) {
-  return static_cast<char>(get_value(imgetc_, im, key) & 0xff);
+  return static_cast<char>(get_value("c_imgetc", imgetc_, im, key) & 0xff);
 }
-double c_imgetd(brask_handle im, const char *key) { return get_value(imgetd_, im, key); }
+double c_imgetd(brask_handle im, const char *key) {
+  return get_value("c_imgetd", imgetd_, im, key);
+}
 int c_imgeti(brask_handle im, const char *key) {
-  return static_cast<int>(get_value(imgeti_, im, key));
+  return static_cast<int>(get_value("c_imgeti", imgeti_, im, key));
 }
-std::int64_t c_imgetl(brask_handle im, const char *key) { return get_value(imgetl_, im, key); }
-float c_imgetr(brask_handle im, const char *key) { return get_value(imgetr_, im, key); }
-short c_imgets(brask_handle im, const char *key) { return get_value(imgets_, im, key); }
+std::int64_t c_imgetl(brask_handle im, const char *key) {
+  return get_value("c_imgetl", imgetl_, im, key);
+}
+float c_imgetr(brask_handle im, const char *key) {
+  return get_value("c_imgetr", imgetr_, im, key);
+}
+short c_imgets(brask_handle im, const char *key) {
+  return get_value("c_imgets", imgets_, im, key);
+}
 
 void c_imgstr(brask_handle im, const char *key, char *out, int maxch) {
   with_result(out, maxch, 2, [&](XCHAR *result, XINT *n) {
+    if (!brask::checks::image("c_imgstr", im)) return;
     XINT handle = im;
     imgstr_(&handle, char2iraf(key, 1), result, n);
   });
 }
 
-void c_imputb(brask_handle im, const char *key, int value) { put_value(imputb_, im, key, value); }
-void c_imputd(brask_handle im, const char *key, double value) { put_value(imputd_, im, key, value); }
-void c_imputi(brask_handle im, const char *key, int value) { put_value(imputi_, im, key, value); }
-void c_imputl(brask_handle im, const char *key, std::int64_t value) {
-  put_value(imputl_, im, key, value);
+void c_imputb(brask_handle im, const char *key, int value) {
+  put_value("c_imputb", imputb_, im, key, value);
 }
-void c_imputr(brask_handle im, const char *key, float value) { put_value(imputr_, im, key, value); }
-void c_imputs(brask_handle im, const char *key, short value) { put_value(imputs_, im, key, value); }
+void c_imputd(brask_handle im, const char *key, double value) {
+  put_value("c_imputd", imputd_, im, key, value);
+}
+void c_imputi(brask_handle im, const char *key, int value) {
+  put_value("c_imputi", imputi_, im, key, value);
+}
+void c_imputl(brask_handle im, const char *key, std::int64_t value) {
+  put_value("c_imputl", imputl_, im, key, value);
+}
+void c_imputr(brask_handle im, const char *key, float value) {
+  put_value("c_imputr", imputr_, im, key, value);
+}
+void c_imputs(brask_handle im, const char *key, short value) {
+  put_value("c_imputs", imputs_, im, key, value);
+}
 void c_impstr(brask_handle im, const char *key, const char *value) {
-  put_text(impstr_, im, key, value);
+  put_text("c_impstr", impstr_, im, key, value);
 }
 void c_imputh(brask_handle im, const char *key, const char *text) {
-  put_text(imputh_, im, key, text);
+  put_text("c_imputh", imputh_, im, key, text);
 }
 
-void c_imaddb(brask_handle im, const char *key, int value) { put_value(imaddb_, im, key, value); }
-void c_imaddd(brask_handle im, const char *key, double value) { put_value(imaddd_, im, key, value); }
-void c_imaddi(brask_handle im, const char *key, int value) { put_value(imaddi_, im, key, value); }
-void c_imaddl(brask_handle im, const char *key, std::int64_t value) {
-  put_value(imaddl_, im, key, value);
+void c_imaddb(brask_handle im, const char *key, int value) {
+  put_value("c_imaddb", imaddb_, im, key, value);
 }
-void c_imaddr(brask_handle im, const char *key, float value) { put_value(imaddr_, im, key, value); }
-void c_imadds(brask_handle im, const char *key, short value) { put_value(imadds_, im, key, value); }
+void c_imaddd(brask_handle im, const char *key, double value) {
+  put_value("c_imaddd", imaddd_, im, key, value);
+}
+void c_imaddi(brask_handle im, const char *key, int value) {
+  put_value("c_imaddi", imaddi_, im, key, value);
+}
+void c_imaddl(brask_handle im, const char *key, std::int64_t value) {
+  put_value("c_imaddl", imaddl_, im, key, value);
+}
+void c_imaddr(brask_handle im, const char *key, float value) {
+  put_value("c_imaddr", imaddr_, im, key, value);
+}
+void c_imadds(brask_handle im, const char *key, short value) {
+  put_value("c_imadds", imadds_, im, key, value);
+}
 void c_imastr(brask_handle im, const char *key, const char *value) {
-  put_text(imastr_, im, key, value);
+  put_text("c_imastr", imastr_, im, key, value);
 }
 void c_imaddf(brask_handle im, const char *key, const char *datatype) {
-  put_text(imaddf_, im, key, datatype);
+  put_text("c_imaddf", imaddf_, im, key, datatype);
 }
 
-void c_imdelf(brask_handle im, const char *key) { get_value(imdelf_, im, key); }
+void c_imdelf(brask_handle im, const char *key) { get_value("c_imdelf", imdelf_, im, key); }
 int c_imaccf(brask_handle im, const char *key) {
-  return get_value(imaccf_, im, key) != 0 ? 1 : 0;
+  return get_value("c_imaccf", imaccf_, im, key) != 0 ? 1 : 0;
 }
 int c_imgftype(brask_handle im, const char *key) {
-  return static_cast<int>(get_value(imgfte_, im, key));
+  return static_cast<int>(get_value("c_imgftype", imgfte_, im, key));
 }
 
 // --- keyword lists -----------------------------------------------------------
 
-brask_handle c_imofnls(brask_handle im, const char *tmpl) { return get_value(imofns_, im, tmpl); }
-brask_handle c_imofnlu(brask_handle im, const char *tmpl) { return get_value(imofnu_, im, tmpl); }
+brask_handle c_imofnls(brask_handle im, const char *tmpl) {
+  return open_list("c_imofnls", imofns_, im, tmpl);
+}
+brask_handle c_imofnlu(brask_handle im, const char *tmpl) {
+  return open_list("c_imofnlu", imofnu_, im, tmpl);
+}
 
 int c_imgnfn(brask_handle list, char *out, int maxch) {
-  return static_cast<int>(with_result(out, maxch, 1, [&](XCHAR *result, XINT *n) {
+  return static_cast<int>(with_result(out, maxch, 1, [&](XCHAR *result, XINT *n) -> XINT {
+    if (!brask::checks::list("c_imgnfn", List::kKeywords, list)) return 0;
     XINT handle = list;
     return imgnfn_(&handle, result, n);
   }));
 }
 
-void c_imcfnl(brask_handle list) { on_handle(imcfnl_, list); }
+void c_imcfnl(brask_handle list) {
+  guarded([&] {
+    if (!brask::checks::list("c_imcfnl", List::kKeywords, list)) return;
+    brask::handles::remove_list(List::kKeywords, list);
+    XINT handle = list;
+    imcfnl_(&handle);
+  });
+}
 
 // --- name parts, whole images ------------------------------------------------
 

@@ -80,6 +80,7 @@ XINT clcenr_(XCHAR *param, XCHAR *value);
 XINT xfaccs_(XCHAR *fname, XINT *mode, XINT *type);
 XINT envscn_(XCHAR *cmd);
 XINT smark_(XINT *sp);
+XINT sfree_(XINT *sp);
 XINT onenty_(XINT *prtype, XCHAR *bkgfile, XCHAR *cmd);
 
 // File I/O.

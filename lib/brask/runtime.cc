@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "binding.h"
 #include "brask.h"
 #include "iraf_abi.h"
 #include "libstring.h"
@@ -85,17 +87,32 @@ void flush_iraf_streams() {
 
 // Ends the process with status 255 and text on standard error. IRAF's
 // buffered standard output and error go out first: otherwise what the
-// program wrote through IRAF before the failure is lost. A failure while
-// flushing comes back here and only finishes the exit.
+// program wrote through IRAF before the failure is lost.
+//
+// A write to a closed pipe must not raise SIGPIPE here: that signal's
+// handler comes straight back, and a flush on every return would write to
+// the pipe again without end. So SIGPIPE is ignored before anything is
+// written, and each step runs at most once: a failure inside one step
+// comes back here and goes on with the next, so the text is printed once.
 [[noreturn]] void fatal_exit(const std::string &text) {
+  std::signal(SIGPIPE, SIG_IGN);
+  enum Step { kFlushIraf, kPrint, kFlushC, kDone };
+  static Step next = kFlushIraf;
   static std::string pending_text;
-  if (!in_fatal_exit) {
+  if (next == kFlushIraf) {
     in_fatal_exit = true;
     pending_text = text;
+    next = kPrint;
     flush_iraf_streams();
   }
-  std::fputs(pending_text.c_str(), stderr);
-  std::fflush(nullptr);
+  if (next == kPrint) {
+    next = kFlushC;
+    std::fputs(pending_text.c_str(), stderr);
+  }
+  if (next == kFlushC) {
+    next = kDone;
+    std::fflush(nullptr);
+  }
   _exit(255);
 }
 
@@ -232,11 +249,25 @@ void clear_braskerr() {
   brask_errmsg[0] = '\0';
 }
 
+namespace {
+
+void call_top_handler() {
+  if (brask_errtop >= 0 && errhandler[static_cast<std::size_t>(brask_errtop)] != nullptr)
+    errhandler[static_cast<std::size_t>(brask_errtop)]();
+}
+
+}  // namespace
+
 void set_braskerr() {
   const long code = fetch_error();
   brask_errcode = code == 0 ? 99 : static_cast<int>(code);
-  if (brask_errtop >= 0 && errhandler[static_cast<std::size_t>(brask_errtop)] != nullptr)
-    errhandler[static_cast<std::size_t>(brask_errtop)]();
+  call_top_handler();
+}
+
+void brask::binding::refuse(int code, const std::string &message) {
+  brask_errcode = code;
+  set_errmsg(message);
+  call_top_handler();
 }
 
 int c_pusherr(brask_handler handler) {

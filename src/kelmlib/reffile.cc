@@ -79,6 +79,10 @@ void give(char *out, std::size_t n, const std::string &value) {
   safecopy(out, value.c_str(), n);
 }
 
+std::string with_selector(const std::string &name, int position) {
+  return name + "[" + std::to_string(position) + "]";
+}
+
 }  // namespace reffile_kinds
 
 using reffile_kinds::give;
@@ -125,17 +129,14 @@ int reopen_reffile(Reffile *ref, int ext) {
 
   // A FITS table at position 1 or more opens at its first table extension.
   const bool selector = ref->kind == kReffileImage || (ref->is_fits != 0 && ext == 0);
-  const std::string path =
-      selector ? ref->name + "[" + std::to_string(ext) + "]" : ref->name;
+  const std::string path = selector ? reffile_kinds::with_selector(ref->name, ext) : ref->name;
   kelm_debug("reopen_reffile: opening %s", path.c_str());
   switch (ref->kind) {
-    case kReffileImage: {
+    case kReffileImage:
       kelm_debug("reopen_reffile: type IMAGE");
-      const std::string fallback = ext == 0 ? ref->name : std::string();
-      if (!reffile_kinds::open_image(path, fallback, ref->mode, &ref->handle)) return -1;
+      if (!reffile_kinds::open_image(ref->name, ext, ref->mode, &ref->handle)) return -1;
       ref->open = true;
       break;
-    }
     case kReffileTable:
       kelm_debug("reopen_reffile: type TABLE");
       if (!reffile_kinds::open_table(path, ref->mode, &ref->handle)) return -1;

@@ -14,11 +14,14 @@ namespace reffile_kinds {
 // Copies at most n characters of value and a 0 into out (n + 1 bytes).
 void give(char *out, std::size_t n, const std::string &value);
 
-// Images. path is the name with its "[n]" selector when one applies;
-// plain_name, when not empty, is what to try when IRAF refuses path (an
-// explicit "[0]").
-bool open_image(const std::string &path, const std::string &plain_name,
-                int mode, std::int64_t *handle);
+// name followed by the selector "[position]".
+std::string with_selector(const std::string &name, int position);
+
+// Images. Opens name at position (as "name[position]"; at position 0 an
+// image of IRAF's own formats, which refuse an explicit "[0]", by its plain
+// name too). A file whose open at position 0 failed once is not opened as
+// an image again in this run: it is reported as failing at once.
+bool open_image(const std::string &name, int position, int mode, std::int64_t *handle);
 void close_image(std::int64_t handle);
 // The highest position that opens, probing 1, 3, 7, 15, ... until one fails,
 // then halving between the last that opened and the first that did not;

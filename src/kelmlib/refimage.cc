@@ -2,6 +2,7 @@
 // pseudo-keywords, and counting extensions by probing.
 #include <climits>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,30 @@ const char *type_word(int pixtype) {
   return "REAL";
 }
 
-bool image_opens(const std::string &path) {
-  const brask_handle im = c_immap(path.c_str(), BRASK_READ_ONLY, 0);
+// Files whose image open at position 0 failed in this run. Opening such a
+// file again is never worth it and can be harmful: a failed read leaves
+// the image library's FITS kernel with a stale cache entry for the file,
+// from which a later open fails beyond recovery, or "succeeds" and fails at
+// the next extension.
+std::set<std::string> &unopenable_images() {
+  static std::set<std::string> names;
+  return names;
+}
+
+// IRAF's own image formats refuse an explicit "[0]" that their plain name
+// stands for: ".imh", ".pl", ".qp", and the group format's ".hhh" or any
+// three characters ending in "h". A FITS name never takes the plain-name
+// retry: its "[0]" failing means the file itself did not open.
+bool refuses_explicit_primary(const std::string &name) {
+  const std::string ext = split_path(name.c_str()).ext;
+  if (ext == ".imh" || ext == ".pl" || ext == ".qp") return true;
+  return ext.size() == 4 && ext[3] == 'h';
+}
+
+bool image_opens(const std::string &name, int position) {
+  if (unopenable_images().contains(name)) return false;
+  const brask_handle im =
+      c_immap(reffile_kinds::with_selector(name, position).c_str(), BRASK_READ_ONLY, 0);
   if (c_iraferr() != 0) return false;
   c_imunmap(im);
   c_iraferr();
@@ -43,22 +66,25 @@ bool image_opens(const std::string &path) {
 
 namespace reffile_kinds {
 
-// IRAF refuses an explicit "[0]" on its own image format, which the plain
-// name opens; a multi-extension FITS file needs the "[0]", so it is tried
-// first.
-bool open_image(const std::string &path, const std::string &plain_name,
-                int mode, std::int64_t *handle) {
-  brask_handle im = c_immap(path.c_str(), mode, 0);
-  if (c_iraferr() != 0 && !plain_name.empty()) {
-    kelm_debug("reopen_reffile: opening %s", plain_name.c_str());
-    im = c_immap(plain_name.c_str(), mode, 0);
+bool open_image(const std::string &name, int position, int mode, std::int64_t *handle) {
+  const std::string path = with_selector(name, position);
+  brask_handle im = 0;
+  if (unopenable_images().contains(name)) {
+    kelm_debug("reopen_reffile: %s did not open as an image before", name.c_str());
+  } else {
+    im = c_immap(path.c_str(), mode, 0);
+    if (c_iraferr() != 0 && position == 0 && refuses_explicit_primary(name)) {
+      kelm_debug("reopen_reffile: opening %s", name.c_str());
+      im = c_immap(name.c_str(), mode, 0);
+    }
+    if (c_iraferr() == 0) {
+      *handle = im;
+      return true;
+    }
+    if (position == 0) unopenable_images().insert(name);
   }
-  if (c_iraferr() != 0) {
-    std::fprintf(stderr, "c_immap failed on %s\n", path.c_str());
-    return false;
-  }
-  *handle = im;
-  return true;
+  std::fprintf(stderr, "c_immap failed on %s\n", path.c_str());
+  return false;
 }
 
 void close_image(std::int64_t handle) {
@@ -146,7 +172,6 @@ int count_positions(const std::function<bool(int)> &opens) {
 }  // namespace reffile_kinds
 
 int count_reffile(Reffile *ref) {
-  return reffile_kinds::count_positions([&](int position) {
-    return image_opens(ref->name + "[" + std::to_string(position) + "]");
-  });
+  return reffile_kinds::count_positions(
+      [&](int position) { return image_opens(ref->name, position); });
 }

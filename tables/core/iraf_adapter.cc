@@ -17,6 +17,8 @@ using tables::iraf::XINT;
 extern "C" {
 XINT xerpsh_(void);
 XINT xerpoi_(void);
+XINT smark_(XINT* sp);
+XINT sfree_(XINT* sp);
 XINT errget_(XCHAR* message, XINT* maxch);
 XINT xerror_(XINT* code, XCHAR* message);
 XINT xfopen_(XCHAR* name, XINT* mode, XINT* type);
@@ -73,7 +75,12 @@ void Touch(std::string_view operation) {
   if (Hook()) Hook()(operation);
 }
 
-[[noreturn]] void ThrowPosted() {
+// The posted error as a TableError. IRAF's scratch stack goes back to mark
+// first: a failing IRAF procedure returns without releasing what it took
+// from it, and a failure the library recovers from (a probe, a test for
+// access) would otherwise keep that storage for the rest of the process.
+[[noreturn]] void ThrowPosted(XINT mark) {
+  sfree_(&mark);
   std::vector<XCHAR> message(kWorkLength + 1, 0);
   XINT maxch = kWorkLength;
   XINT code = errget_(message.data(), &maxch);
@@ -84,13 +91,15 @@ void Touch(std::string_view operation) {
 // TableError and is no longer pending in IRAF.
 template <class F>
 auto Guarded(F&& call) {
+  XINT mark = 0;
+  smark_(&mark);
   xerpsh_();
   if constexpr (std::is_void_v<decltype(call())>) {
     call();
-    if (xerpoi_()) ThrowPosted();
+    if (xerpoi_()) ThrowPosted(mark);
   } else {
     auto result = call();
-    if (xerpoi_()) ThrowPosted();
+    if (xerpoi_()) ThrowPosted(mark);
     return result;
   }
 }

@@ -1,11 +1,16 @@
 // Error state, handler stack, conversion slots, error action, exceptions and
 // the start-up scanner, with IRAF's run time started in this process.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -309,6 +314,77 @@ TEST_F(BraskCoreDeathTest, WhatIrafBufferedReachesStandardOutputAtEveryEnd) {
   std::filesystem::remove(file);
   EXPECT_EXIT(write_then(false), ExitedWithCode(0), Eq(""));
   EXPECT_EQ(ReadFile(file), "partial line");
+}
+
+// What a child wrote on standard error while its standard output went to a
+// reader that read one line and left; the child is killed if it has not
+// ended within the deadline.
+struct ClosedPipeRun {
+  int status = -1;  // exit status; -1 when it did not exit by itself
+  std::string err;
+  bool in_time = true;
+};
+
+ClosedPipeRun WriteIntoClosedPipe(const std::function<void()> &write) {
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
+    write();
+    std::exit(0);
+  }
+  close(out[1]);
+  close(err[1]);
+  char c = 0;
+  while (read(out[0], &c, 1) == 1 && c != '\n') {
+  }
+  close(out[0]);
+
+  ClosedPipeRun run;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    pollfd waiting{err[0], POLLIN, 0};
+    if (poll(&waiting, 1, 100) > 0) {
+      char buffer[4096];
+      const ssize_t n = read(err[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      run.err.append(buffer, static_cast<std::size_t>(n));
+    } else if (std::chrono::steady_clock::now() > deadline) {
+      run.in_time = false;
+      kill(pid, SIGKILL);
+      break;
+    }
+  }
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  return run;
+}
+
+// Writing on after the reader of standard output has gone ends the process
+// once: one message and status 255, however much is still to be written or
+// flushed, through C's streams or IRAF's.
+TEST_F(BraskCore, AClosedOutputPipeEndsTheProcessOnceWith255) {
+  const ClosedPipeRun c_lines = WriteIntoClosedPipe([] {
+    for (int i = 0; i < 200000; ++i) std::printf("line %d of the output\n", i);
+  });
+  EXPECT_TRUE(c_lines.in_time);
+  EXPECT_EQ(c_lines.status, 255);
+  EXPECT_EQ(c_lines.err, Text(kNoHandler, "Write to IPC with no reader (504)"));
+
+  const ClosedPipeRun iraf_lines = WriteIntoClosedPipe([] {
+    XINT out = 4;
+    std::vector<XCHAR> line = brask::to_library("a line through IRAF's own stream\n");
+    for (int i = 0; i < 200000; ++i) putlie_(&out, line.data());
+  });
+  EXPECT_TRUE(iraf_lines.in_time);
+  EXPECT_EQ(iraf_lines.status, 255);
+  EXPECT_THAT(iraf_lines.err, ::testing::EndsWith("Aborting...\n"));
+  EXPECT_EQ(iraf_lines.err.find("Aborting"), iraf_lines.err.rfind("Aborting")) << iraf_lines.err;
 }
 
 // --- the start-up's scanner -------------------------------------------------

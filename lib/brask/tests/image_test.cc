@@ -471,8 +471,6 @@ TEST_F(BraskImages, LibraryErrorsComeBackWithIrafsCodeAndTheRunGoesOn) {
   const std::string image = kDir + "small16.fits";
   brask_handle im = c_immap(image.c_str(), BRASK_READ_ONLY, 0);
   ASSERT_EQ(c_iraferr(), 0);
-  c_imgl2r(im, 1);  // pixels in use: see OutOfRangeFirstPixelAccessIsFatal
-  ASSERT_EQ(c_iraferr(), 0);
   char text[64];
   struct Case {
     std::function<void()> call;
@@ -509,21 +507,6 @@ TEST_F(BraskImages, LibraryErrorsComeBackWithIrafsCodeAndTheRunGoesOn) {
   c_imgeti(im, "NOSUCH");  // a failure after a failure: same state, no abort
   EXPECT_EQ(c_iraferr(), 835);
   c_imunmap(im);
-}
-
-// IRAF itself treats an out-of-range line as fatal when it is the image's
-// first pixel access: the error is left pending while IRAF opens the pixel
-// file inside a new handler level, and opening a level over a pending error
-// is IRAF's fatal case. The layer ends the process cleanly, never jumps.
-TEST_F(BraskImages, OutOfRangeFirstPixelAccessIsFatal) {
-  const std::string image = kDir + "small16.fits";
-  auto first_access = [&] {
-    brask_handle im = c_immap(image.c_str(), BRASK_READ_ONLY, 0);
-    c_imgl2r(im, 11);
-  };
-  EXPECT_EXIT(first_access(), ::testing::ExitedWithCode(255),
-              ::testing::Eq("IRAF fatal error: Pixel subscript out of bounds (" + image +
-                            ") (808)\nAborting...\n"));
 }
 
 // --- lists, templates, names, whole images --------------------------------

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "broken_fits.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "reffile_fixtures.h"
@@ -317,6 +318,53 @@ TEST_F(EndToEnd, FilesThatAreSkippedOrStopTheRun) {
     for (const std::string &name : c.absent) EXPECT_FALSE(fs::exists(path(name))) << name;
   }
   EXPECT_EQ(ReadText(path("made.lod")), "ENDHEADER\nENDFILE\n");
+}
+
+// One run over good images and tables and every kind of broken FITS file,
+// which both image rows of the catalog take for images: each broken file
+// is reported and the run goes on to the next.
+TEST_F(EndToEnd, BrokenImagesAreReportedAndTheRunGoesOn) {
+  const std::string dir = path("mixed/");
+  fs::create_directories(dir);
+  brask_test::WriteBrokenFits(dir);
+  const reffile_test::Keywords modes{{"INSTRUME", "WFPC2"}, {"FILTER", "F555W"},
+                                     {"DETECTOR", "2"}};
+  WriteFits(dir + "first.fits", {Image{16, {2, 2}, modes}});
+  WriteFits(dir + "last.fits", {Image{-32, {3, 2}, modes}});
+  WriteImh(dir + "middle", 3, 2, {{"FILTER", "F555W"}, {"DETECTOR", "3"}});
+  WriteTable(dir + "modes.tab", {"OPT_ELEM", "CENWAVE"}, {{"G430L", "4300"}},
+             {{"INSTRUME", "ACS"}}, kTableTextWidth);
+
+  auto wrote = [&](const char *lod) { return "Wrote file (" + dir + lod + ")\n"; };
+  std::vector<std::string> names{dir + "first.fits"};
+  std::string expected = wrote("first.lod");
+  for (const brask_test::BrokenFits &file : brask_test::BrokenFitsFiles()) {
+    const std::string broken = dir + file.leaf;
+    names.push_back(broken);
+    const std::string row = "c_immap failed on " + broken + "[0]\n" +
+                            "find_lookup: Failed to open " + broken + ", type=image\n";
+    expected += row + row + "Cannot read file as its supposed type (" + broken + ")\n" +
+                "Cannot determine reference file type (" + broken + ")\n";
+    if (names.size() == 4) {
+      names.push_back(dir + "middle.imh");
+      expected += wrote("middle.lod");
+    }
+  }
+  names.insert(names.end(), {dir + "modes.tab", dir + "last.fits"});
+  expected += "WARNING - read_header: value for keyword OPT_ELEM not found\n"
+              "WARNING - read_header: value for keyword CENWAVE not found\n" +
+              wrote("modes.lod") + wrote("last.lod");
+
+  const ToolRun r = run(names);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, expected);
+  for (const char *lod : {"first.lod", "middle.lod", "modes.lod", "last.lod"}) {
+    EXPECT_TRUE(fs::exists(dir + lod)) << lod;
+  }
+  for (const brask_test::BrokenFits &file : brask_test::BrokenFitsFiles()) {
+    const std::string lod = file.leaf.substr(0, file.leaf.size() - 5) + ".lod";
+    EXPECT_FALSE(fs::exists(dir + lod)) << lod;
+  }
 }
 
 TEST_F(EndToEnd, DatabaseFailureEndsTheRunWithStatusOne) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "broken_fits.h"
 #include "gtest/gtest.h"
 #include "kelmlib.h"
 #include "loadfile.h"
@@ -214,6 +215,25 @@ TEST_F(CatalogMatching, EmptyPatternMatchesEveryFile) {
   ExpectMatches(empty.get(), {{Path("good.lod"), -1,
                                "Unknown extension for reference file (" + Path("good.lod") +
                                    ")\n"}});
+}
+
+// A file that does not open as an image is opened once: the second image
+// row reports it as failing too, without opening it again.
+TEST_F(CatalogMatching, BrokenImagesFailEveryImageRow) {
+  const LoadTablePtr catalog = ReadCatalog("images.dat",
+                                           "acs bias image b.tpl .fits instrume=acs\n"
+                                           "acs dark image d.tpl .fits\n");
+  brask_test::WriteBrokenFits(kDir);
+  std::vector<Match> cases;
+  for (const brask_test::BrokenFits &file : brask_test::BrokenFitsFiles()) {
+    const std::string path = Path(file.leaf);
+    const std::string row = "c_immap failed on " + path + "[0]\n" +
+                            "find_lookup: Failed to open " + path + ", type=image\n";
+    cases.push_back(
+        {path, -1, row + row + "Cannot read file as its supposed type (" + path + ")\n"});
+  }
+  cases.push_back({Path("acs.fits"), 0, ""});
+  ExpectMatches(catalog.get(), cases);
 }
 
 using CatalogMatchingDeathTest = CatalogMatching;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "brask.h"
+#include "broken_fits.h"
 #include "gtest/gtest.h"
 #include "kelmlib.h"
 #include "loadfile.h"
@@ -147,6 +148,31 @@ TEST_F(Reffiles, ExplicitZeroFallsBackToThePlainNameOnlyWhenRefused) {
   EXPECT_EQ(access_reffile(Path("absent.imh").c_str(), "image", "r"), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "c_immap failed on " + Path("absent.imh[0]") + "\n");
+}
+
+// A file whose image open failed is not opened as an image again in the
+// run, at any position: it stays refused even once it has become a good
+// image. A failure at a later position only (a unit past the last) does
+// not count against the file.
+TEST_F(Reffiles, AFileThatDidNotOpenAsAnImageIsNotOpenedAgain) {
+  brask_test::WriteBrokenFits(kDir);
+  const std::string broken = Path("naxis_negative.fits");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(open_reffile(broken.c_str(), "image", "r"), nullptr);
+  WriteFits(broken, {Image{16, {2, 2}, {{"INSTRUME", "ACS"}}}});
+  EXPECT_EQ(access_reffile(broken.c_str(), "image", "r"), 0);
+  EXPECT_EQ(access_reffile((broken + "[1]").c_str(), "image", "r"), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "c_immap failed on " + broken + "[0]\n" + "c_immap failed on " + broken + "[0]\n" +
+                "c_immap failed on " + broken + "[1]\n");
+  // Opened as a table, its primary unit, it is another kind of file.
+  EXPECT_EQ(access_reffile(broken.c_str(), "table", "r"), 1);
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(access_reffile(Path("ext1.fits[2]").c_str(), "image", "r"), 0);
+  EXPECT_EQ(access_reffile(Path("ext1.fits[1]").c_str(), "image", "r"), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "c_immap failed on " + Path("ext1.fits[2]") + "\n");
 }
 
 TEST_F(Reffiles, PseudoKeywordsOfImages) {
@@ -398,6 +424,25 @@ TEST_F(Reffiles, FitsTableHeaderFromThePrimaryCellsFromTheFirstExtension) {
 }
 
 using ReffilesDeathTest = Reffiles;
+
+// IRAF's own formats refuse an explicit "[0]" and get a second try by
+// their plain name; a FITS name whose "[0]" fails does not.
+TEST_F(ReffilesDeathTest, OnlyIrafsOwnFormatsAreRetriedByTheirPlainName) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";  // a fresh process reads KELM_DEBUG
+  brask_test::WriteBrokenFits(kDir);
+  const std::string text = Path("text.fits");
+  auto open_with_debug_lines = [](const std::string &name) {
+    setenv("KELM_DEBUG", "", 1);
+    std::exit(access_reffile(name.c_str(), "image", "r"));
+  };
+  EXPECT_EXIT(open_with_debug_lines(text), testing::ExitedWithCode(0),
+              "^-DEBUG- \\(reopen_reffile: opening " + text + "\\[0\\]\\)\n"
+              "-DEBUG- \\(reopen_reffile: type IMAGE\\)\n"
+              "c_immap failed on " + text + "\\[0\\]\n$");
+  const std::string plain = Path("plain.imh");
+  EXPECT_EXIT(open_with_debug_lines(plain), testing::ExitedWithCode(1),
+              "-DEBUG- \\(reopen_reffile: opening " + plain + "\\)\n$");
+}
 
 TEST_F(ReffilesDeathTest, FatalErrors) {
   testing::FLAGS_gtest_death_test_style = "threadsafe";

@@ -1,0 +1,33 @@
+// FITS files broken in the ways IRAF's FITS kernel does not survive: not
+// FITS at all, empty, a header cut in the middle of a card, NAXIS below 0,
+// far above or just above IRAF's seven axes, a negative axis length. For
+// the tests of the image bindings, the reference-file layer and the tool.
+#ifndef KELM_LIB_BRASK_TESTS_BROKEN_FITS_H_
+#define KELM_LIB_BRASK_TESTS_BROKEN_FITS_H_
+
+#include <string>
+#include <vector>
+
+namespace brask_test {
+
+struct BrokenFits {
+  std::string leaf;     // file name, ending in ".fits"
+  std::string bytes;    // the whole file
+  int code;             // the error c_immap gives for it
+  std::string message;  // its message, without the " (image name)" ...
+  bool names_image;     // ... that follows it when this is true
+
+  // The message c_immap gives when the file is opened as image.
+  std::string MessageFor(const std::string &image) const {
+    return names_image ? message + " (" + image + ")" : message;
+  }
+};
+
+const std::vector<BrokenFits> &BrokenFitsFiles();
+
+// Writes every file of BrokenFitsFiles() into dir, which must exist.
+void WriteBrokenFits(const std::string &dir);
+
+}  // namespace brask_test
+
+#endif  // KELM_LIB_BRASK_TESTS_BROKEN_FITS_H_
