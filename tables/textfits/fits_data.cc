@@ -6,6 +6,7 @@
 // bit has no undefined value, so an undefined element is written as 0).
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <type_traits>
@@ -13,6 +14,7 @@
 #include "element_access.h"
 #include "fits_table.h"
 #include "iraf_adapter.h"
+#include "number_text.h"
 #include "table_error.h"
 
 namespace tables::fits {
@@ -37,6 +39,11 @@ Kind KindOf(const Column& column) {
 
 bool IsBits(const Column& column) { return TformLetter(column) == 'X'; }
 
+// Characters an element of a text column holds; a number's text fits them.
+long ElementWidth(const Column& column) {
+  return std::min<long>(-static_cast<long>(column.type), kFormattedWidth);
+}
+
 // The numeric value types: undefined value, the FITS routines and the text
 // form used when such a value goes into a text column.
 template <class T>
@@ -52,8 +59,8 @@ struct Numeric<double> {
   static void Put(File* u, int c, long r, long f, long n, const double* v, int& st) {
     fspcld(u, c, r, f, n, v, st);
   }
-  static std::string Format(const std::string& format, double v) {
-    return iraf::FormatDouble(format, v);
+  static std::string Format(const std::string& format, double v, long maxch = -1) {
+    return numbers::FormatDouble(format, v, maxch);
   }
 };
 
@@ -67,8 +74,8 @@ struct Numeric<float> {
   static void Put(File* u, int c, long r, long f, long n, const float* v, int& st) {
     fspcle(u, c, r, f, n, v, st);
   }
-  static std::string Format(const std::string& format, float v) {
-    return iraf::FormatReal(format, v);
+  static std::string Format(const std::string& format, float v, long maxch = -1) {
+    return numbers::FormatReal(format, v, maxch);
   }
 };
 
@@ -83,8 +90,8 @@ struct Numeric<std::int32_t> {
   static void Put(File* u, int c, long r, long f, long n, const std::int32_t* v, int& st) {
     fspclj(u, c, r, f, n, v, st);
   }
-  static std::string Format(const std::string& format, std::int32_t v) {
-    return iraf::FormatInt(format, v);
+  static std::string Format(const std::string& format, std::int32_t v, long maxch = -1) {
+    return numbers::FormatInt(format, v, maxch);
   }
 };
 
@@ -99,9 +106,9 @@ struct Numeric<std::int16_t> {
   static void Put(File* u, int c, long r, long f, long n, const std::int16_t* v, int& st) {
     fspcli(u, c, r, f, n, v, st);
   }
-  static std::string Format(const std::string& format, std::int16_t v) {
+  static std::string Format(const std::string& format, std::int16_t v, long maxch = -1) {
     // The formatter knows the undefined int, not the undefined short.
-    return iraf::FormatInt(format, v == kUndefShort ? long{kUndefInt} : long{v});
+    return numbers::FormatInt(format, v == kUndefShort ? long{kUndefInt} : long{v}, maxch);
   }
 };
 
@@ -113,23 +120,86 @@ template <class T>
 bool Scan(const std::string& text, T& value) {
   if constexpr (std::is_same_v<T, double>) {
     double v = kUndefDouble;
-    if (!iraf::ScanDouble(text, v) || v == kUndefDouble) return false;
+    if (!numbers::ReadDouble(text, v) || v == kUndefDouble) return false;
     value = v;
   } else if constexpr (std::is_same_v<T, float>) {
     float v = kUndefReal;
-    if (!iraf::ScanReal(text, v) || v == kUndefReal) return false;
+    if (!numbers::ReadReal(text, v) || v == kUndefReal) return false;
     value = v;
   } else if constexpr (std::is_same_v<T, bool>) {
     bool v = false;
     if (!iraf::ScanBool(text, v)) return false;
     value = v;
+  } else if constexpr (std::is_same_v<T, std::int16_t>) {
+    value = ShortFromText(text);
+    return value != kUndefShort;
   } else {
-    long v = kUndefInt;
-    const long limit = std::is_same_v<T, std::int16_t> ? 32767L : 2147483647L;
-    if (!iraf::ScanInt(text, v) || v == kUndefInt || v > limit || v < -limit) return false;
-    value = static_cast<T>(v);
+    value = static_cast<T>(IntFromText(text));
+    return value != kUndefInt;
   }
   return true;
+}
+
+// Ints and shorts read from, or written to, a column of reals or doubles
+// are rounded by the rule of every table format (element_access.h), not by
+// the FITS library, which truncates.
+template <class T>
+constexpr bool kIsInteger = std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int16_t>;
+
+bool HoldsFractions(const Column& c) { return c.type == kReal || c.type == kDouble; }
+
+template <class T>
+T RoundedFrom(double v) {
+  if (v == kUndefDouble) return Numeric<T>::kUndef;
+  if constexpr (std::is_same_v<T, std::int16_t>) return RoundedShort(v);
+  else return RoundedInt(v);
+}
+
+// Elements first.. of a numeric cell as T.
+template <class T>
+void GetNumbers(File* unit, const Column& c, long row, long first, long n, T* out, int& status) {
+  bool any = false;
+  if constexpr (kIsInteger<T>) {
+    if (HoldsFractions(c)) {
+      std::vector<double> read(static_cast<std::size_t>(n), kUndefDouble);
+      fsgcvd(unit, c.number, row, first, n, kUndefDouble, read.data(), any, status);
+      std::transform(read.begin(), read.end(), out, RoundedFrom<T>);
+      return;
+    }
+  }
+  Numeric<T>::Get(unit, c.number, row, first, n, out, any, status);
+}
+
+// Writes values from element `first` on; undefined ones one by one.
+template <class T>
+void PutNumbers(File* unit, const Column& c, long row, long first, const std::vector<T>& values,
+                int& status) {
+  const T undef = Numeric<T>::kUndef;
+  const long n = static_cast<long>(values.size());
+  if (std::find(values.begin(), values.end(), undef) == values.end()) {
+    Numeric<T>::Put(unit, c.number, row, first, n, values.data(), status);
+    return;
+  }
+  for (long i = 0; i < n; ++i) {
+    const T v = values[static_cast<std::size_t>(i)];
+    if (v == undef) fspclu(unit, c.number, row, first + i, 1, status);
+    else Numeric<T>::Put(unit, c.number, row, first + i, 1, &v, status);
+  }
+}
+
+// A defined number as a boolean: an int when not 0; a real or double when
+// it rounds to an int other than 0.
+template <class T>
+bool IsTrue(T v) {
+  if constexpr (std::is_floating_point_v<T>) return std::fabs(v) <= 2147483647.0 && RoundsNonZero(v);
+  else return v != T{0};
+}
+
+// A FITS text cell holds its text padded with blanks: one of blanks only
+// is empty.
+std::string WithoutPadding(std::string text) {
+  if (text.find_first_not_of(' ') == std::string::npos) text.clear();
+  return text;
 }
 
 std::string Lower(std::string s) {
@@ -141,23 +211,25 @@ std::string ReadText(File* unit, const Column& c, long row, long element, int& s
   std::vector<std::string> text;
   bool any = false;
   fsgcvs(unit, c.number, row, element, 1, "", text, kTextBuffer, any, status);
-  return text.empty() ? std::string() : text[0];
+  return text.empty() ? std::string() : WithoutPadding(text[0]);
 }
 
 // Element `element` of a numeric column in its own type, as text printed
-// with the column's print format (undefined prints INDEF).
-std::string NumericAsText(File* unit, const Column& c, long row, long element, int& status) {
+// with the column's print format in at most `maxch` characters; undefined
+// is the bare INDEF, as the other formats give it.
+std::string NumericAsText(File* unit, const Column& c, long row, long element, long maxch,
+                          int& status) {
   bool any = false;
   if (IsBits(c)) {
     std::vector<bool> bits;
     fsgcx(unit, c.number, row, element, 1, bits, status);
-    return iraf::FormatInt(c.format, !bits.empty() && bits[0] ? 1 : 0);
+    return numbers::FormatInt(c.format, !bits.empty() && bits[0] ? 1 : 0, maxch);
   }
   auto as_text = [&](auto zero) {
     using T = decltype(zero);
     T v = Numeric<T>::kUndef;
     Numeric<T>::Get(unit, c.number, row, element, 1, &v, any, status);
-    return Numeric<T>::Format(c.format, v);
+    return v == Numeric<T>::kUndef ? std::string(kUndefText) : Numeric<T>::Format(c.format, v, maxch);
   };
   switch (c.type) {
     case kShort: return as_text(std::int16_t{});
@@ -222,7 +294,9 @@ int tbfag(Table& table, const Column& c, int row, int first, int n, std::vector<
     const std::size_t cut = static_cast<std::size_t>(std::max(textlen, 0));
     switch (kind) {
       case Kind::kNumeric:
-        each([&](long e) { return NumericAsText(unit, c, row, e, status).substr(0, cut); });
+        each([&](long e) {
+          return NumericAsText(unit, c, row, e, static_cast<long>(cut), status).substr(0, cut);
+        });
         break;
       case Kind::kBoolean:
         each([&](long e) {
@@ -238,6 +312,7 @@ int tbfag(Table& table, const Column& c, int row, int first, int n, std::vector<
         fsgcvs(unit, c.number, row, first, nret, "", values, std::max(textlen, 0), any,
                status);
         values.resize(static_cast<std::size_t>(nret));
+        for (std::string& v : values) v = WithoutPadding(std::move(v));
         break;
       }
     }
@@ -254,7 +329,7 @@ int tbfag(Table& table, const Column& c, int row, int first, int n, std::vector<
           double v = kUndefDouble;
           bool any = false;
           fsgcvd(unit, c.number, row, e, 1, kUndefDouble, &v, any, status);
-          return !any && v != 0.0;
+          return !any && RoundsNonZero(v);
         });
         break;
       case Kind::kBoolean: {
@@ -283,8 +358,7 @@ int tbfag(Table& table, const Column& c, int row, int first, int n, std::vector<
             values[i] = bits[i] ? T{1} : T{0};
           }
         } else {
-          bool any = false;
-          Numeric<T>::Get(unit, c.number, row, first, nret, values.data(), any, status);
+          GetNumbers(unit, c, row, first, nret, values.data(), status);
         }
         break;
       case Kind::kBoolean:
@@ -403,7 +477,7 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
             fspclu(unit, c.number, row, e, 1, status);
           } else {
             fspcls(unit, c.number, row, e, 1,
-                   {Numeric<T>::Format(Numeric<T>::kTextFormat, v).substr(0, kFormattedWidth)},
+                   {Numeric<T>::Format(Numeric<T>::kTextFormat, v, ElementWidth(c))},
                    kFormattedWidth, status);
           }
         });
@@ -413,24 +487,31 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
           if (v == undef) {
             fspclu(unit, c.number, row, e, 1, status);
           } else {
-            const bool b = v != T{0};
+            const bool b = IsTrue(v);
             fspcll(unit, c.number, row, e, 1, &b, status);
           }
         });
         break;
       case Kind::kNumeric:
         if (IsBits(c)) {
-          bits([&](T v) { return v != undef && v != T{0}; });
+          bits([&](T v) { return v != undef && IsTrue(v); });
           break;
         }
-        if (std::find(values.begin(), values.end(), undef) == values.end()) {
-          Numeric<T>::Put(unit, c.number, row, first, n, values.data(), status);
-        } else {
-          each([&](long e, T v) {
-            if (v == undef) fspclu(unit, c.number, row, e, 1, status);
-            else Numeric<T>::Put(unit, c.number, row, e, 1, &v, status);
-          });
+        if constexpr (std::is_floating_point_v<T>) {
+          if (c.type == kInt || c.type == kShort) {
+            auto rounded = [&](auto zero) {
+              using I = decltype(zero);
+              std::vector<I> whole(values.size());
+              std::transform(values.begin(), values.end(), whole.begin(),
+                             [&](T v) { return v == undef ? Numeric<I>::kUndef : RoundedFrom<I>(v); });
+              PutNumbers(unit, c, row, first, whole, status);
+            };
+            if (c.type == kInt) rounded(std::int32_t{});
+            else rounded(std::int16_t{});
+            break;
+          }
         }
+        PutNumbers(unit, c, row, first, values, status);
         break;
     }
   }

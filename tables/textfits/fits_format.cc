@@ -1,4 +1,5 @@
 // The storage format of FITS tables as the access core reaches it.
+#include <algorithm>
 #include <cstdint>
 #include <type_traits>
 #include <variant>
@@ -78,12 +79,14 @@ class FitsTableFormat final : public StorageFormat {
     fits::tbfwer(table, old_nrows, row);
   }
 
-  void GetElement(Table& table, Column& column, int row, ElementValue& value) override {
+  void GetElement(Table& table, Column& column, int row, ElementValue& value,
+                  long maxch) override {
+    const int textlen = static_cast<int>(maxch < 0 ? kTextRead : std::min<long>(maxch, kTextRead));
     std::visit(
         [&](auto& out) {
           using T = std::decay_t<decltype(out)>;
           std::vector<T> got;
-          if (fits::tbfag<T>(table, column, row, 1, 1, got, kTextRead) > 0) {
+          if (fits::tbfag<T>(table, column, row, 1, 1, got, textlen) > 0) {
             out = got[0];
           } else {
             out = Undefined<T>();

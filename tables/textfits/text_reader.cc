@@ -6,6 +6,7 @@
 #include "columns.h"
 #include "element_access.h"
 #include "iraf_adapter.h"
+#include "number_text.h"
 #include "parameters.h"
 #include "table_error.h"
 #include "text_lines.h"
@@ -64,8 +65,8 @@ void NumberToText(Table& table, Column& column, int width, const std::string& fo
   ColumnValues values(-width, old.rows());
   for (int row = 1; row <= table.nrows && row <= old.rows(); ++row) {
     if (old.IsUndefined(row)) continue;
-    values.SetText(row, old.type() == kInt ? iraf::FormatInt(format, old.Int(row))
-                                           : iraf::FormatDouble(format, old.Double(row)));
+    values.SetText(row, old.type() == kInt ? numbers::FormatInt(format, old.Int(row))
+                                           : numbers::FormatDouble(format, old.Double(row)));
   }
   ReplaceValues(column, std::move(values));
 }

@@ -34,7 +34,7 @@ TEST_F(FitsDataTest, ValuesRoundTripInEveryCallerType) {
   PutElement(table, t.column(4), 1, ElementValue{true});
   PutElement(table, t.column(6), 1, ElementValue{std::int16_t{-3}});
   EXPECT_DOUBLE_EQ(Get<double>(table, t.column(1), 1), 2.5);
-  EXPECT_EQ(Get<std::int32_t>(table, t.column(1), 1), 2);  // the FITS library truncates
+  EXPECT_EQ(Get<std::int32_t>(table, t.column(1), 1), 3);  // half away from zero
   EXPECT_EQ(Get<std::string>(table, t.column(1), 1), "                      2.5");
   EXPECT_EQ(Get<float>(table, t.column(2), 1), 7.0f);
   EXPECT_EQ(Get<std::string>(table, t.column(2), 1), "          7");
@@ -81,7 +81,7 @@ TEST_F(FitsDataTest, TextIntoNumericColumnsIsScanned) {
   EXPECT_EQ(Get<std::int32_t>(table, t.column(2), 1), 17);
   PutElement(table, t.column(2), 1, ElementValue{std::string("none")});
   EXPECT_EQ(Get<std::int32_t>(table, t.column(2), 1), kUndefInt);
-  EXPECT_EQ(Get<std::string>(table, t.column(2), 1), "      INDEF");
+  EXPECT_EQ(Get<std::string>(table, t.column(2), 1), "INDEF");
   PutElement(table, t.column(4), 1, ElementValue{std::string("no")});
   EXPECT_FALSE(Get<bool>(table, t.column(4), 1));
   PutElement(table, t.column(1), 1, ElementValue{std::string("INDEF")});
@@ -114,7 +114,7 @@ TEST_F(FitsDataTest, ArrayCellsReadTheElementsThatExist) {
   EXPECT_EQ(reals[1], kUndefReal);
   std::vector<std::string> texts;
   tbfag<std::string>(*t, arr, 2, 1, 2, texts, 15);
-  EXPECT_EQ(texts, (std::vector<std::string>{"            1.5", "          INDEF"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"            1.5", "INDEF"}));
 }
 
 TEST_F(FitsDataTest, WritingBeyondTheEndExtendsWithUndefinedRows) {
