@@ -26,8 +26,22 @@ struct Decimal {
 
 void TrimLeadingZeros(std::string& digits) {
   const std::size_t first = digits.find_first_not_of('0');
-  digits.erase(0, first == std::string::npos ? digits.size() - 1 : first);
-  if (digits.empty()) digits = "0";
+  if (first == std::string::npos) {
+    digits = "0";
+  } else {
+    digits.erase(0, first);
+  }
+}
+
+// The decimal whose digits are `all` with the last `decimals` of them after
+// the point.
+Decimal Split(std::string all, std::size_t decimals) {
+  if (all.size() <= decimals) all.insert(0, decimals - all.size() + 1, '0');
+  Decimal d;
+  d.integer = all.substr(0, all.size() - decimals);
+  d.fraction = all.substr(all.size() - decimals);
+  TrimLeadingZeros(d.integer);
+  return d;
 }
 
 // The exact value of a double's magnitude: a double has at most as many
@@ -39,13 +53,11 @@ Decimal ExactDecimal(double magnitude) {
   const auto result = std::to_chars(text.data(), text.data() + text.size(), magnitude,
                                     std::chars_format::fixed, decimals);
   text.resize(static_cast<std::size_t>(result.ptr - text.data()));
-  Decimal d;
   const std::size_t point = text.find('.');
-  d.integer = text.substr(0, point);
-  if (point != std::string::npos) d.fraction = text.substr(point + 1);
-  while (!d.fraction.empty() && d.fraction.back() == '0') d.fraction.pop_back();
-  TrimLeadingZeros(d.integer);
-  return d;
+  if (point == std::string::npos) return Split(text, 0);
+  std::string fraction = text.substr(point + 1);
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  return Split(text.substr(0, point) + fraction, fraction.size());
 }
 
 // digits * factor + addend, for a small factor and addend.
@@ -62,12 +74,8 @@ void MultiplyAdd(std::string& digits, int factor, int addend) {
 
 void MultiplyBy(Decimal& d, int factor) {
   std::string all = d.integer + d.fraction;
-  const std::size_t decimals = d.fraction.size();
   MultiplyAdd(all, factor, 0);
-  if (all.size() <= decimals) all.insert(0, decimals - all.size() + 1, '0');
-  d.integer = all.substr(0, all.size() - decimals);
-  d.fraction = all.substr(all.size() - decimals);
-  TrimLeadingZeros(d.integer);
+  d = Split(std::move(all), d.fraction.size());
 }
 
 // Rounds to `decimals` fraction digits, a tie to the even neighbour.
@@ -84,10 +92,7 @@ void RoundTo(Decimal& d, std::size_t decimals) {
   if (!up) return;
   std::string all = d.integer + d.fraction;
   MultiplyAdd(all, 1, 1);
-  if (all.size() <= decimals) all.insert(0, decimals - all.size() + 1, '0');
-  d.integer = all.substr(0, all.size() - decimals);
-  d.fraction = all.substr(all.size() - decimals);
-  TrimLeadingZeros(d.integer);
+  d = Split(std::move(all), decimals);
 }
 
 // Divides in place; returns the remainder.
@@ -369,35 +374,27 @@ std::string ExponentForm(const Significant& s) {
   return s.digits.substr(0, 1) + "." + s.digits.substr(1) + "E" + std::to_string(s.exponent);
 }
 
-// The fixed notation of "g": the whole integer part, exact, and a point;
-// digits after the point up to the precision. `stripped` drops trailing
-// zeros after the point.
-std::string PointForm(double magnitude, const Significant& s, bool stripped) {
-  const int precision = static_cast<int>(s.digits.size());
-  std::string text;
-  if (s.exponent >= precision - 1) {
-    text = Fixed(magnitude, 0) + ".";
-  } else if (s.exponent >= 0) {
-    text = s.digits.substr(0, static_cast<std::size_t>(s.exponent) + 1) + "." +
-           s.digits.substr(static_cast<std::size_t>(s.exponent) + 1);
-  } else {
-    text = "0." + std::string(static_cast<std::size_t>(-s.exponent - 1), '0') + s.digits;
-  }
-  if (stripped) {
-    while (text.back() == '0') text.pop_back();
-  }
-  return text;
-}
-
-// "g" at one precision: fixed notation when that is no longer than the
-// exponent form.
+// "g" at one precision: fixed notation when that, with every digit of the
+// precision, is no longer than the exponent form. The fixed notation is
+// the whole integer part, exact, and a point, then the digits after the
+// point up to the precision without trailing zeros.
 std::string GeneralForm(double magnitude, int precision) {
   const Significant s = SignificantDigits(magnitude, precision);
   const std::string exponent = ExponentForm(s);
-  if (PointForm(magnitude, s, false).size() <= exponent.size()) {
-    return PointForm(magnitude, s, true);
+  const int e = s.exponent;
+  if (e >= precision - 1) {
+    // A whole number: e + 1 digits, one fewer when rounding at the units
+    // does not carry as rounding at the precision did.
+    if (static_cast<std::size_t>(e) + 1 > exponent.size()) return exponent;
+    std::string whole = Fixed(magnitude, 0) + ".";
+    return whole.size() <= exponent.size() ? whole : exponent;
   }
-  return exponent;
+  const std::size_t width = e >= 0 ? precision + 1 : precision + 1 - e;
+  if (width > exponent.size()) return exponent;
+  std::string text = e >= 0 ? s.digits.substr(0, e + 1) + "." + s.digits.substr(e + 1)
+                            : "0." + std::string(-e - 1, '0') + s.digits;
+  while (text.back() == '0') text.pop_back();
+  return text;
 }
 
 std::string SexagesimalForm(const Decimal& scaled, int decimals, bool hours) {
