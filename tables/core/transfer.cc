@@ -44,15 +44,15 @@ bool Consecutive(const Table& table, int first, int last, int actual_first, int 
 // ---- Text and FITS tables: one element at a time ---------------------------
 
 // Element 1 of the cell with the null flag the loops compute: undefined
-// numbers, texts empty or "INDEF"; FITS booleans come through the double
-// reader (undefined: false and null; else true when it rounds to an int
-// other than 0, as in the other formats), text-table booleans are never
-// null.
+// numbers, texts empty or "INDEF". Booleans of FITS cells and of a text
+// table's numbers come through the double reader (undefined: false and
+// null; else true when it rounds to an int other than 0, as in binary
+// tables); those of a text table's texts are never null.
 template <class T>
 void GetFormatElement(Table& table, Column& column, int row, T& value, bool& null, long maxch) {
   StorageFormat& format = FormatFor(table.type);
   if constexpr (std::is_same_v<T, bool>) {
-    if (table.type == kFitsTable) {
+    if (table.type == kFitsTable || column.type > 0) {
       ElementValue read{double{}};
       format.GetElement(table, column, row, read, maxch);
       const double number = std::get<double>(read);

@@ -53,8 +53,9 @@ template <>
 struct Numeric<double> {
   static constexpr double kUndef = kUndefDouble;
   static constexpr const char* kTextFormat = "%-25.16g";
-  static void Get(File* u, int c, long r, long f, long n, double* v, bool& any, int& st) {
-    fsgcvd(u, c, r, f, n, kUndef, v, any, st);
+  static void Get(File* u, int c, long r, long f, long n, double null, double* v, bool& any,
+                  int& st) {
+    fsgcvd(u, c, r, f, n, null, v, any, st);
   }
   static void Put(File* u, int c, long r, long f, long n, const double* v, int& st) {
     fspcld(u, c, r, f, n, v, st);
@@ -68,8 +69,9 @@ template <>
 struct Numeric<float> {
   static constexpr float kUndef = kUndefReal;
   static constexpr const char* kTextFormat = "%-15.7g";
-  static void Get(File* u, int c, long r, long f, long n, float* v, bool& any, int& st) {
-    fsgcve(u, c, r, f, n, kUndef, v, any, st);
+  static void Get(File* u, int c, long r, long f, long n, float null, float* v, bool& any,
+                  int& st) {
+    fsgcve(u, c, r, f, n, null, v, any, st);
   }
   static void Put(File* u, int c, long r, long f, long n, const float* v, int& st) {
     fspcle(u, c, r, f, n, v, st);
@@ -83,9 +85,9 @@ template <>
 struct Numeric<std::int32_t> {
   static constexpr std::int32_t kUndef = kUndefInt;
   static constexpr const char* kTextFormat = "%-10d";
-  static void Get(File* u, int c, long r, long f, long n, std::int32_t* v, bool& any,
-                  int& st) {
-    fsgcvj(u, c, r, f, n, kUndef, v, any, st);
+  static void Get(File* u, int c, long r, long f, long n, std::int32_t null, std::int32_t* v,
+                  bool& any, int& st) {
+    fsgcvj(u, c, r, f, n, null, v, any, st);
   }
   static void Put(File* u, int c, long r, long f, long n, const std::int32_t* v, int& st) {
     fspclj(u, c, r, f, n, v, st);
@@ -99,9 +101,9 @@ template <>
 struct Numeric<std::int16_t> {
   static constexpr std::int16_t kUndef = kUndefShort;
   static constexpr const char* kTextFormat = "%-10d";
-  static void Get(File* u, int c, long r, long f, long n, std::int16_t* v, bool& any,
-                  int& st) {
-    fsgcvi(u, c, r, f, n, kUndef, v, any, st);
+  static void Get(File* u, int c, long r, long f, long n, std::int16_t null, std::int16_t* v,
+                  bool& any, int& st) {
+    fsgcvi(u, c, r, f, n, null, v, any, st);
   }
   static void Put(File* u, int c, long r, long f, long n, const std::int16_t* v, int& st) {
     fspcli(u, c, r, f, n, v, st);
@@ -157,8 +159,21 @@ T RoundedFrom(double v) {
 
 // Elements first.. of a numeric cell as T.
 template <class T>
-void GetNumbers(File* unit, const Column& c, long row, long first, long n, T* out, int& status) {
+void GetNumbers(Table& table, const Column& c, long row, long first, long n, T* out,
+                int& status) {
+  File* unit = UnitOf(table);
   bool any = false;
+  if constexpr (std::is_floating_point_v<T>) {
+    const char letter = TformLetter(c);
+    if (table.subtype == kFitsBinary && (letter == 'E' || letter == 'D')) {
+      // The FITS library's search for undefined elements would also turn
+      // the smallest (subnormal) numbers into zeros: read without it, and
+      // take the NaNs that are a floating column's undefined elements.
+      Numeric<T>::Get(unit, c.number, row, first, n, T{0}, out, any, status);
+      std::replace_if(out, out + n, [](T v) { return std::isnan(v); }, Numeric<T>::kUndef);
+      return;
+    }
+  }
   if constexpr (kIsInteger<T>) {
     if (HoldsFractions(c)) {
       std::vector<double> read(static_cast<std::size_t>(n), kUndefDouble);
@@ -167,7 +182,7 @@ void GetNumbers(File* unit, const Column& c, long row, long first, long n, T* ou
       return;
     }
   }
-  Numeric<T>::Get(unit, c.number, row, first, n, out, any, status);
+  Numeric<T>::Get(unit, c.number, row, first, n, Numeric<T>::kUndef, out, any, status);
 }
 
 // Writes values from element `first` on; undefined ones one by one.
@@ -217,9 +232,9 @@ std::string ReadText(File* unit, const Column& c, long row, long element, int& s
 // Element `element` of a numeric column in its own type, as text printed
 // with the column's print format in at most `maxch` characters; undefined
 // is the bare INDEF, as the other formats give it.
-std::string NumericAsText(File* unit, const Column& c, long row, long element, long maxch,
+std::string NumericAsText(Table& table, const Column& c, long row, long element, long maxch,
                           int& status) {
-  bool any = false;
+  File* unit = UnitOf(table);
   if (IsBits(c)) {
     std::vector<bool> bits;
     fsgcx(unit, c.number, row, element, 1, bits, status);
@@ -228,8 +243,9 @@ std::string NumericAsText(File* unit, const Column& c, long row, long element, l
   auto as_text = [&](auto zero) {
     using T = decltype(zero);
     T v = Numeric<T>::kUndef;
-    Numeric<T>::Get(unit, c.number, row, element, 1, &v, any, status);
-    return v == Numeric<T>::kUndef ? std::string(kUndefText) : Numeric<T>::Format(c.format, v, maxch);
+    GetNumbers(table, c, row, element, 1, &v, status);
+    if (v == Numeric<T>::kUndef) return std::string(kUndefText);
+    return Numeric<T>::Format(c.format, v, maxch);
   };
   switch (c.type) {
     case kShort: return as_text(std::int16_t{});
@@ -295,7 +311,7 @@ int tbfag(Table& table, const Column& c, int row, int first, int n, std::vector<
     switch (kind) {
       case Kind::kNumeric:
         each([&](long e) {
-          return NumericAsText(unit, c, row, e, static_cast<long>(cut), status).substr(0, cut);
+          return NumericAsText(table, c, row, e, static_cast<long>(cut), status).substr(0, cut);
         });
         break;
       case Kind::kBoolean:
@@ -358,7 +374,7 @@ int tbfag(Table& table, const Column& c, int row, int first, int n, std::vector<
             values[i] = bits[i] ? T{1} : T{0};
           }
         } else {
-          GetNumbers(unit, c, row, first, nret, values.data(), status);
+          GetNumbers(table, c, row, first, nret, values.data(), status);
         }
         break;
       case Kind::kBoolean:

@@ -188,11 +188,15 @@ TEST_F(Transfer, FitsAndTextLoopsSetTheNullFlags) {
   GetRowValues<double>(text, std::span(text_columns).first(1), 1, numbers.span(),
                        numbers.null_span());
   EXPECT_TRUE(numbers.nulls[0]);
-  memory_.cells[{1, 1, 1}] = true;
+  // A text table's numbers come through the double reader as well; the
+  // booleans of its texts are never null.
+  Col(text, 1).type = -8;
+  memory_.cells[{1, 1, 1}] = 2.0;
   memory_.cells[{2, 1, 1}] = false;
   GetRowValues<bool>(text, text_columns, 1, flags.span().first(2), flags.null_span().first(2));
   EXPECT_TRUE(flags.values[0]);
   EXPECT_FALSE(flags.nulls[0]);
+  EXPECT_FALSE(flags.values[1]);
   EXPECT_FALSE(flags.nulls[1]);
 }
 

@@ -2,6 +2,8 @@
 // removal, shifts and extension.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "fits_table.h"
 #include "fits_test_support.h"
 
@@ -43,6 +45,18 @@ TEST_F(FitsDataTest, ValuesRoundTripInEveryCallerType) {
   EXPECT_TRUE(Get<bool>(table, t.column(4), 1));
   EXPECT_EQ(Get<double>(table, t.column(4), 1), 1.0);
   EXPECT_EQ(Get<std::int16_t>(table, t.column(6), 1), -3);
+}
+
+// The FITS library's search for undefined elements turns subnormal
+// numbers into zeros; they, and a negative zero, read back as themselves.
+TEST_F(FitsDataTest, TheSmallestDoublesReadBackExactly) {
+  OpenedTable t(file_, iraf::kReadWrite);
+  Table& table = *t;
+  for (double v : {4.9406564584124654e-324, -2.5e-310, -0.0, kUndefDouble}) {
+    PutElement(table, t.column(1), 1, ElementValue{v});
+    const double got = Get<double>(table, t.column(1), 1);
+    EXPECT_EQ(std::memcmp(&got, &v, sizeof v), 0) << v << " read back as " << got;
+  }
 }
 
 TEST_F(FitsDataTest, TextColumnsConvertByScanning) {
