@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -19,10 +17,7 @@
 #include "columns.h"
 #include "element_access.h"
 #include "formats.h"
-#include "iraf_adapter.h"
-#include "lifecycle.h"
-#include "parameters.h"
-#include "scratch_directory.h"
+#include "text_table_support.h"
 #include "transfer.h"
 
 namespace tables {
@@ -64,47 +59,7 @@ double Expected(std::string text) {
   return value;
 }
 
-class NumberPaths : public ::testing::Test {
- protected:
-  void SetUp() override { scratch_.emplace("number-paths"); }
-  void TearDown() override {
-    for (Handle h : open_) CloseTable(h);
-    scratch_.reset();
-  }
-
-  std::string Path(const std::string& name) const { return scratch_->Path(name); }
-
-  Table& Open(const std::string& name, int mode = iraf::kReadOnly) {
-    open_.push_back(OpenTable(Path(name), mode, 0));
-    return TableOf(open_.back());
-  }
-
-  // A new table of `type` (a FITS table by the name's extension).
-  Table& Create(int type, const std::string& name, const std::vector<ColumnSpec>& columns) {
-    open_.push_back(OpenTable(Path(name), iraf::kNewFile, 0));
-    Table& table = TableOf(open_.back());
-    if (type != kFitsTable) SetParameter(table, kTableTypeCode, type);
-    DefineColumns(table, columns);
-    CreateTable(table);
-    return table;
-  }
-
-  void Close(Table& table) {
-    const Handle h = table.handle;
-    std::erase(open_, h);
-    CloseTable(h);
-  }
-
-  void WriteText(const std::string& name, const std::string& content) const {
-    std::ofstream(Path(name), std::ios::binary) << content;
-  }
-
- private:
-  std::optional<testing::ScratchDirectory> scratch_;
-  std::vector<Handle> open_;
-};
-
-Column& Col(Table& table, int n) { return *ColumnNumber(table, n); }
+using NumberPaths = text::testing::TextTableTest;
 
 // ---- Decimal text read on every path gives from_chars's double -------------------
 
@@ -130,7 +85,7 @@ TEST_F(NumberPaths, TextTableCellsReadAsTheNearestDouble) {
 }
 
 TEST_F(NumberPaths, SelectorLiteralsAreTheNearestDouble) {
-  Table& table = Create(kRowOrdered, "literals.tab", {{"x", "", "", kDouble, 1}});
+  Table& table = Create("literals.tab", {{"x", "", "", kDouble, 1}}, kRowOrdered);
   Column& x = Col(table, 1);
   std::mt19937_64 random(2);
   for (int i = 0; i < kSamples; ++i) {
@@ -155,7 +110,7 @@ TEST_F(NumberPaths, TextPutIntoADoubleCellIsTheNearestDouble) {
   for (const auto& [type, name, samples] :
        {std::tuple{kRowOrdered, "put.tab", kSamples}, std::tuple{kColumnOrdered, "put.cot", 2000},
         std::tuple{kTextTable, "put.txt", 2000}, std::tuple{kFitsTable, "put.fits", 2000}}) {
-    Table& table = Create(type, name, {{"x", "", "", kDouble, 1}});
+    Table& table = Create(name, {{"x", "", "", kDouble, 1}}, type);
     Column& x = Col(table, 1);
     for (int i = 0; i < samples; ++i) {
       const std::string text = RandomDecimal(random, 17);
@@ -172,7 +127,7 @@ TEST_F(NumberPaths, TextPutIntoADoubleCellIsTheNearestDouble) {
 TEST_F(NumberPaths, TextTablesKeepSixteenDigitValuesThroughAWriteAndARead) {
   std::mt19937_64 random(4);
   std::vector<double> values;
-  Table& table = Create(kTextTable, "kept.txt", {{"x", "", "", kDouble, 1}});
+  Table& table = Create("kept.txt", {{"x", "", "", kDouble, 1}});
   ASSERT_EQ(Col(table, 1).format, "%25.16g");
   for (int row = 1; row <= 20000; ++row) {
     values.push_back(Expected(RandomDecimal(random, 16)));
@@ -197,11 +152,11 @@ TEST_F(NumberPaths, OneColonSexagesimalCellsOfHugeValuesPrint) {
   EXPECT_EQ(GetElementAs<std::string>(text, Col(text, 1), 1), " 12:30.0");
   EXPECT_EQ(GetElementAs<std::string>(text, Col(text, 1), 2), "   1.E12");
 
-  Table& binary = Create(kRowOrdered, "m.tab", {{"x", "", "%8.1m", kDouble, 1}});
+  Table& binary = Create("m.tab", {{"x", "", "%8.1m", kDouble, 1}}, kRowOrdered);
   PutElement(binary, Col(binary, 1), 1, ElementValue{1e12});
   EXPECT_EQ(GetElementAs<std::string>(binary, Col(binary, 1), 1), "   1.E12");
 
-  Table& fits = Create(kFitsTable, "m.fits", {{"x", "", "%8.1m", kDouble, 1}});
+  Table& fits = Create("m.fits", {{"x", "", "%8.1m", kDouble, 1}}, kFitsTable);
   PutElement(fits, Col(fits, 1), 1, ElementValue{1e15});
   EXPECT_EQ(GetElementAs<std::string>(fits, Col(fits, 1), 1), "   1.E15");
 }
@@ -212,7 +167,7 @@ TEST_F(NumberPaths, NumbersReadIntoShortTextsKeepTheirValue) {
   for (const auto& [type, name] : {std::pair{kRowOrdered, "short.tab"},
                                    std::pair{kTextTable, "short.txt"},
                                    std::pair{kFitsTable, "short.fits"}}) {
-    Table& table = Create(type, name, {{"x", "", "%22.15e", kDouble, 1}});
+    Table& table = Create(name, {{"x", "", "%22.15e", kDouble, 1}}, type);
     PutElement(table, Col(table, 1), 1, ElementValue{-1.7e308});
     EXPECT_EQ(GetElementAs<std::string>(table, Col(table, 1), 1, 20), "-1.7000000000000E308")
         << name;
@@ -273,7 +228,7 @@ TEST_F(NumberPaths, EveryFormatConvertsAlike) {
                                                  {kTextTable, "same.txt"},
                                                  {kFitsTable, "same.fits"}};
   for (const auto& [type, name] : formats) {
-    Table& table = Create(type, name, kColumns);
+    Table& table = Create(name, kColumns, type);
     for (const Conversion& c : cases) {
       SCOPED_TRACE(std::string(name) + ": " + c.what);
       Column& column = Col(table, c.column);
@@ -301,7 +256,7 @@ TEST_F(NumberPaths, EveryFormatConvertsAlike) {
 // A FITS text cell is padded with blanks; one that holds only blanks is
 // the empty text, undefined, as an empty cell is in every format.
 TEST_F(NumberPaths, BlankFitsTextsAreEmptyAndUndefined) {
-  Table& table = Create(kFitsTable, "blank.fits", kColumns);
+  Table& table = Create("blank.fits", kColumns, kFitsTable);
   Column& t = Col(table, 3);
   for (const std::string put : {"", "   "}) {
     PutElement(table, t, 1, Value{put});
