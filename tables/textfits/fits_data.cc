@@ -6,6 +6,7 @@
 // bit has no undefined value, so an undefined element is written as 0).
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -142,19 +143,29 @@ bool Scan(const std::string& text, T& value) {
   return true;
 }
 
-// Ints and shorts read from, or written to, a column of reals or doubles
-// are rounded by the rule of every table format (element_access.h), not by
-// the FITS library, which truncates.
+// The data type of a column of T's own kind.
 template <class T>
-constexpr bool kIsInteger = std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int16_t>;
+constexpr int kOwnType = std::is_same_v<T, double>         ? kDouble
+                         : std::is_same_v<T, float>        ? kReal
+                         : std::is_same_v<T, std::int32_t> ? kInt
+                                                           : kShort;
 
-bool HoldsFractions(const Column& c) { return c.type == kReal || c.type == kDouble; }
-
+// A double as the narrower T, by the rule of every table format
+// (element_access.h): an int or short rounded half away from zero, and
+// undefined beyond its range, where the FITS library truncates, or fails
+// with an overflow; a real undefined beyond the floats.
 template <class T>
-T RoundedFrom(double v) {
+T Narrowed(double v) {
   if (v == kUndefDouble) return Numeric<T>::kUndef;
-  if constexpr (std::is_same_v<T, std::int16_t>) return RoundedShort(v);
-  else return RoundedInt(v);
+  if constexpr (std::is_same_v<T, std::int16_t>) {
+    return RoundedShort(v);
+  } else if constexpr (std::is_same_v<T, std::int32_t>) {
+    return RoundedInt(v);
+  } else if constexpr (std::is_same_v<T, float>) {
+    return std::fabs(v) <= FLT_MAX ? static_cast<float>(v) : kUndefReal;
+  } else {
+    return v;
+  }
 }
 
 // Elements first.. of a numeric cell as T.
@@ -163,22 +174,21 @@ void GetNumbers(Table& table, const Column& c, long row, long first, long n, T* 
                 int& status) {
   File* unit = UnitOf(table);
   bool any = false;
-  if constexpr (std::is_floating_point_v<T>) {
+  if constexpr (std::is_same_v<T, double>) {
     const char letter = TformLetter(c);
     if (table.subtype == kFitsBinary && (letter == 'E' || letter == 'D')) {
       // The FITS library's search for undefined elements would also turn
       // the smallest (subnormal) numbers into zeros: read without it, and
       // take the NaNs that are a floating column's undefined elements.
-      Numeric<T>::Get(unit, c.number, row, first, n, T{0}, out, any, status);
-      std::replace_if(out, out + n, [](T v) { return std::isnan(v); }, Numeric<T>::kUndef);
+      Numeric<double>::Get(unit, c.number, row, first, n, 0.0, out, any, status);
+      std::replace_if(out, out + n, [](double v) { return std::isnan(v); }, kUndefDouble);
       return;
     }
-  }
-  if constexpr (kIsInteger<T>) {
-    if (HoldsFractions(c)) {
+  } else {
+    if (c.type != kOwnType<T>) {
       std::vector<double> read(static_cast<std::size_t>(n), kUndefDouble);
-      fsgcvd(unit, c.number, row, first, n, kUndefDouble, read.data(), any, status);
-      std::transform(read.begin(), read.end(), out, RoundedFrom<T>);
+      GetNumbers(table, c, row, first, n, read.data(), status);
+      std::transform(read.begin(), read.end(), out, Narrowed<T>);
       return;
     }
   }
@@ -513,19 +523,22 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
           bits([&](T v) { return v != undef && IsTrue(v); });
           break;
         }
-        if constexpr (std::is_floating_point_v<T>) {
-          if (c.type == kInt || c.type == kShort) {
-            auto rounded = [&](auto zero) {
-              using I = decltype(zero);
-              std::vector<I> whole(values.size());
-              std::transform(values.begin(), values.end(), whole.begin(),
-                             [&](T v) { return v == undef ? Numeric<I>::kUndef : RoundedFrom<I>(v); });
-              PutNumbers(unit, c, row, first, whole, status);
-            };
-            if (c.type == kInt) rounded(std::int32_t{});
-            else rounded(std::int16_t{});
-            break;
+        if (c.type != kDouble && c.type != kOwnType<T>) {
+          // Into the column's own type first, by the rule of every format.
+          auto narrowed = [&](auto zero) {
+            using N = decltype(zero);
+            std::vector<N> own(values.size());
+            std::transform(values.begin(), values.end(), own.begin(), [&](T v) {
+              return v == undef ? Numeric<N>::kUndef : Narrowed<N>(static_cast<double>(v));
+            });
+            PutNumbers(unit, c, row, first, own, status);
+          };
+          switch (c.type) {
+            case kReal: narrowed(float{}); break;
+            case kInt: narrowed(std::int32_t{}); break;
+            default: narrowed(std::int16_t{}); break;
           }
+          break;
         }
         PutNumbers(unit, c, row, first, values, status);
         break;
