@@ -212,14 +212,6 @@ void PutNumbers(File* unit, const Column& c, long row, long first, const std::ve
   }
 }
 
-// A defined number as a boolean: an int when not 0; a real or double when
-// it rounds to an int other than 0.
-template <class T>
-bool IsTrue(T v) {
-  if constexpr (std::is_floating_point_v<T>) return std::fabs(v) <= 2147483647.0 && RoundsNonZero(v);
-  else return v != T{0};
-}
-
 // A FITS text cell holds its text padded with blanks: one of blanks only
 // is empty.
 std::string WithoutPadding(std::string text) {
@@ -355,7 +347,7 @@ int tbfag(Table& table, const Column& c, int row, int first, int n, std::vector<
           double v = kUndefDouble;
           bool any = false;
           fsgcvd(unit, c.number, row, e, 1, kUndefDouble, &v, any, status);
-          return !any && RoundsNonZero(v);
+          return !any && v != 0.0;
         });
         break;
       case Kind::kBoolean: {
@@ -513,14 +505,14 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
           if (v == undef) {
             fspclu(unit, c.number, row, e, 1, status);
           } else {
-            const bool b = IsTrue(v);
+            const bool b = v != T{0};
             fspcll(unit, c.number, row, e, 1, &b, status);
           }
         });
         break;
       case Kind::kNumeric:
         if (IsBits(c)) {
-          bits([&](T v) { return v != undef && IsTrue(v); });
+          bits([&](T v) { return v != undef && v != T{0}; });
           break;
         }
         if (c.type != kDouble && c.type != kOwnType<T>) {

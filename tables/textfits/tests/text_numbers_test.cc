@@ -256,6 +256,27 @@ TEST_F(NumberPaths, EveryFormatConvertsAlike) {
   }
 }
 
+// Array cells of the two formats that have them: a number is a true
+// boolean when it is not 0, an int rounded half away from zero.
+TEST_F(NumberPaths, ArrayCellsConvertAlike) {
+  for (const auto& [type, name] : {std::pair{kRowOrdered, "arrays.tab"},
+                                   std::pair{kFitsTable, "arrays.fits"}}) {
+    Table& table = Create(name, {{"a", "", "", kDouble, 3}}, type);
+    Column& a = Col(table, 1);
+    const double put[] = {0.4, -2.5, 3e9};
+    PutArrayValues<double>(table, a, 1, 1, put);
+    bool flags[3] = {};
+    EXPECT_EQ(GetArrayValues<bool>(table, a, 1, 1, flags), 3) << name;
+    EXPECT_TRUE(flags[0] && flags[1] && flags[2]) << name;
+    std::int32_t ints[3] = {};
+    EXPECT_EQ(GetArrayValues<std::int32_t>(table, a, 1, 1, ints), 3) << name;
+    EXPECT_EQ(std::vector<std::int32_t>(ints, ints + 3),
+              (std::vector<std::int32_t>{0, -3, kUndefInt}))
+        << name;
+    Close(table);
+  }
+}
+
 // A FITS text cell is padded with blanks; one that holds only blanks is
 // the empty text, undefined, as an empty cell is in every format.
 TEST_F(NumberPaths, BlankFitsTextsAreEmptyAndUndefined) {
