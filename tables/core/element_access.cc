@@ -134,7 +134,8 @@ std::string FromStored<std::string>(const StoredElement& s, const std::string& f
                                           : numbers::FormatInt(format, s.short_value, maxch);
     case kInt:
       return s.int_value == kUndefInt ? kUndefText : numbers::FormatInt(format, s.int_value, maxch);
-    case kReal: return s.real == kUndefReal ? kUndefText : numbers::FormatReal(format, s.real, maxch);
+    case kReal:
+      return s.real == kUndefReal ? kUndefText : numbers::FormatReal(format, s.real, maxch);
     case kDouble:
       return s.real8 == kStoredUndefDouble ? kUndefText
                                            : numbers::FormatDouble(format, s.real8, maxch);

@@ -401,7 +401,9 @@ std::string SexagesimalForm(const Decimal& scaled, int decimals, bool hours) {
   Decimal d = scaled;
   RoundTo(d, static_cast<std::size_t>(decimals));
   std::string rest = d.integer;
-  auto two = [](int n) { return std::string(1, static_cast<char>('0' + n / 10)) + char('0' + n % 10); };
+  auto two = [](int n) {
+    return std::string{static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)};
+  };
   std::string text = two(DivideBy(rest, 60));
   if (hours) text = two(DivideBy(rest, 60)) + ":" + text;
   text = rest + ":" + text;
@@ -409,10 +411,14 @@ std::string SexagesimalForm(const Decimal& scaled, int decimals, bool hours) {
   return text;
 }
 
-bool IsSexagesimal(char letter) { return std::string_view("hmHM").find(letter) != std::string_view::npos; }
+bool IsSexagesimal(char letter) {
+  return std::string_view("hmHM").find(letter) != std::string_view::npos;
+}
 
 // Letters whose text has no digits to drop.
-bool IsWhole(char letter) { return std::string_view("durxobc").find(letter) != std::string_view::npos; }
+bool IsWhole(char letter) {
+  return std::string_view("durxobc").find(letter) != std::string_view::npos;
+}
 
 // The texts a conversion may give a value's magnitude, most precise first;
 // the first that fits the field is taken. "f" and the sexagesimal forms
@@ -420,7 +426,8 @@ bool IsWhole(char letter) { return std::string_view("durxobc").find(letter) != s
 // digits.
 class Attempts {
  public:
-  Attempts(const Conversion& c, const Value& v) : letter_(c.letter), magnitude_(std::fabs(v.number)) {
+  Attempts(const Conversion& c, const Value& v)
+      : letter_(c.letter), magnitude_(std::fabs(v.number)) {
     const int digits = v.kind == Kind::kReal ? kRealPrecision : kDoublePrecision;
     if (IsSexagesimal(letter_)) {
       decimals_ = c.precision >= 0 ? c.precision : kSexagesimalDecimals;
@@ -550,7 +557,7 @@ std::string Convert(const Conversion& c, const Value& v, std::size_t limit) {
       if (text.size() <= target) break;
     }
   }
-  if (!best) return std::string(std::min<std::size_t>(std::max<std::size_t>(field, 1), limit), '*');
+  if (!best) return std::string(std::min(std::max<std::size_t>(field, 1), limit), '*');
   if (best->size() > limit) return std::string(width > 0 ? field : limit, '*');
   return Padded(*best, c, field, c.letter != 'b' && c.letter != 'c');
 }
@@ -575,7 +582,6 @@ std::string Format(std::string_view format, const Value& value, long limit) {
       out.append(static_cast<std::size_t>(c.width), ' ');
     } else if (taken) {
       break;  // the next conversion would want another value
-
     } else {
       taken = true;
       out += Convert(c, value, most - std::min(out.size(), most));
