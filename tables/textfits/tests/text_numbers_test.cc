@@ -16,6 +16,7 @@
 
 #include "columns.h"
 #include "element_access.h"
+#include "fits_test_support.h"
 #include "formats.h"
 #include "text_table_support.h"
 #include "transfer.h"
@@ -156,8 +157,13 @@ TEST_F(NumberPaths, OneColonSexagesimalCellsOfHugeValuesPrint) {
   PutElement(binary, Col(binary, 1), 1, ElementValue{1e12});
   EXPECT_EQ(GetElementAs<std::string>(binary, Col(binary, 1), 1), "   1.E12");
 
-  Table& fits = Create("m.fits", {{"x", "", "%8.1m", kDouble, 1}}, kFitsTable);
-  PutElement(fits, Col(fits, 1), 1, ElementValue{1e15});
+  fits::testing::FitsWriter(Path("m.fits"))
+      .Binary(1, {{"x", "1D", ""}})
+      .Key("TDISP1", "M8.1")
+      .Doubles(1, 1, {1e15})
+      .Close();
+  Table& fits = Open("m.fits");
+  ASSERT_EQ(Col(fits, 1).format, "%8.1m");
   EXPECT_EQ(GetElementAs<std::string>(fits, Col(fits, 1), 1), "   1.E15");
 }
 
