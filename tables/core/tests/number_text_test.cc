@@ -64,6 +64,10 @@ TEST(NumberText, PrintsCorrectDigitsInIrafsLayout) {
       {"%6.1f", 2.25, "   2.2"},                         // 2.3: an exact tie goes to even
       {"%6.1f", 2.35, "   2.4"},                         // 2.35 is a little above the tie
       {"%g", -0.0, "-0."},                               // 0.: the sign reads back
+      {"%g", 2147483648.0, "2147483648."},               // 2147483648.000001
+      {"%g", 2.5e-310, "2.500000000000017E-310"},        // 0.025; a subnormal is coarse
+      {"%g", DBL_TRUE_MIN, "4.940656458412465E-324"},    // 0.0000000000000005
+      {"%g", DBL_MAX, "1.797693134862316E308"},          // 1.797693134862317E308
       // "f" keeps its decimals (16 by default for a double); none, no point.
       {"%f", 12.5, "12.5000000000000000"},
       {"%.3f", -0.0001, "-0.000"},
@@ -81,7 +85,7 @@ TEST(NumberText, PrintsCorrectDigitsInIrafsLayout) {
       // INDEF, padded to the field; so are infinities and NaNs.
       {"%-8.3g|", kUndefDouble, "INDEF   |"},
       {"%7.2f", kUndefDouble, "  INDEF"},
-      {"%25.17g", kInf, "                    INDEF"},
+      {"%25.17g", kInf, "                    INDEF"},  // 0.0000E309
       {"%g", -kInf, "INDEF"},
       {"%g", std::nan(""), "INDEF"},
       {"%.3e", 1.6e38, "1.60E38"},
