@@ -10,17 +10,12 @@
 #include "element_access.h"
 #include "head_codec.h"
 #include "iraf_adapter.h"
+#include "number_text.h"
 
 namespace tables::bulk {
 namespace {
 
 constexpr int kMaxTextUnits = 1023;
-
-// Characters a text column holds.
-std::size_t TextWidth(const Column& column) {
-  return column.type < 0 ? static_cast<std::size_t>(-column.type)
-                         : 2 * static_cast<std::size_t>(column.length);
-}
 
 StoredElement Decode(const Column& column, const std::uint8_t* cell) {
   StoredElement e;
@@ -98,11 +93,14 @@ StoredElement TextElement(std::string text) {
   return e;
 }
 
-// The caller's value as a stored element of data type `type`, by the rules
-// of the path; what the rules leave alone converts as a single element does.
+// The caller's value as a stored element of the column's data type, by the
+// rules of the path; what the rules leave alone converts as a single
+// element does. A number's text fits the text column.
 template <class T>
-StoredElement Convert(const T& value, int type, const PutRules& rules) {
+StoredElement Convert(const T& value, const Column& column, const PutRules& rules) {
+  const int type = column.type;
   const int target = IsTextType(type) ? -1 : type;
+  const long width = static_cast<long>(TextWidth(column));
   if constexpr (std::is_floating_point_v<T>) {
     const bool undefined = value == UndefinedOf<T>();
     StoredElement e;
@@ -117,37 +115,28 @@ StoredElement Convert(const T& value, int type, const PutRules& rules) {
     }
     if (target < 0) {
       if constexpr (std::is_same_v<T, double>) {
-        return TextElement(iraf::FormatDouble(rules.double_format, value));
+        return TextElement(numbers::FormatDouble(rules.double_format, value, width));
       } else {
-        return TextElement(iraf::FormatReal(rules.real_format, value));
+        return TextElement(numbers::FormatReal(rules.real_format, value, width));
       }
     }
   } else if constexpr (kIsNumber<T>) {
     if (target < 0) {
       const long formatted = value == UndefinedOf<T>() ? long{kUndefInt} : long{value};
-      return TextElement(iraf::FormatInt(rules.int_format, formatted));
+      return TextElement(numbers::FormatInt(rules.int_format, formatted, width));
     }
   } else if constexpr (std::is_same_v<T, std::string>) {
-    const bool integer = target == kShort || target == kInt;
-    if ((integer && rules.text_to_integer_as_double) ||
-        (target == kReal && rules.text_to_real_as_double)) {
-      double scanned = kUndefDouble;
-      const bool read = iraf::ScanDouble(value, scanned) && scanned != kUndefDouble;
+    if (target == kReal && rules.text_to_real_as_double) {
+      double read = kUndefDouble;
+      numbers::ReadDouble(value, read);
       StoredElement e;
       e.type = target;
-      if (target == kReal) {
-        e.real = read && std::fabs(scanned) <= 9.9e36 ? static_cast<float>(scanned) : kUndefReal;
-      } else {
-        const double limit = target == kShort ? 32767.0 : 2147483647.0;
-        const bool defined = read && std::fabs(scanned) <= limit;
-        const double rounded = defined ? std::round(scanned) : 0;
-        e.int_value = defined ? static_cast<std::int32_t>(rounded) : kUndefInt;
-        e.short_value = defined ? static_cast<std::int16_t>(rounded) : kUndefShort;
-      }
+      e.real = read != kUndefDouble && std::fabs(read) <= 9.9e36 ? static_cast<float>(read)
+                                                                 : kUndefReal;
       return e;
     }
   }
-  return ConvertForStorage(ElementValue{value}, type);
+  return ConvertForStorage(ElementValue{value}, type, width);
 }
 
 }  // namespace
@@ -190,16 +179,16 @@ std::string PrintFormatOf(const Column& column) {
   return PrintFormat(format, column.type, column.length);
 }
 
-const PutRules kRowOrderedArray = {PutRules::Boolean::kNonZero, true, true, true,
+const PutRules kRowOrderedArray = {PutRules::Boolean::kNonZero, true, true,
                                    "%.16g", "%.7g", "%d"};
-const PutRules kRowOrderedColumn = {PutRules::Boolean::kRoundedNonZero, false, true, false,
+const PutRules kRowOrderedColumn = {PutRules::Boolean::kRoundedNonZero, false, false,
                                     "%-25.17g", "%-15.7g", "%-11d"};
 const PutRules kRowOrderedRow = kRowOrderedColumn;
-const PutRules kRowOrderedAppendedRow = {PutRules::Boolean::kRoundedNonZero, false, true, false,
+const PutRules kRowOrderedAppendedRow = {PutRules::Boolean::kRoundedNonZero, false, false,
                                          "%-25.16g", "%-15.7g", "%-11d"};
-const PutRules kColumnOrderedColumn = {PutRules::Boolean::kRoundedNonZero, false, false, false,
+const PutRules kColumnOrderedColumn = {PutRules::Boolean::kRoundedNonZero, false, false,
                                        "%-25.17g", "%-15.7g", "%-11d"};
-const PutRules kColumnOrderedRow = {PutRules::Boolean::kRoundedWithinInt, false, false, false,
+const PutRules kColumnOrderedRow = {PutRules::Boolean::kRoundedWithinInt, false, false,
                                     "%-25.17g", "%-15.7g", "%-11d"};
 
 template <class T>
@@ -243,9 +232,10 @@ void Deliver(const Column& column, const std::uint8_t* cell, const std::string& 
   if (path == GetPath::kArrayCell) {
     if constexpr (std::is_same_v<T, float>) {
       if (stored.type < 0) {
-        double scanned = kUndefDouble;
-        const bool read = iraf::ScanDouble(stored.text, scanned);
-        value = read && std::fabs(scanned) <= 9.9e36 ? static_cast<float>(scanned) : kUndefReal;
+        double read = kUndefDouble;
+        numbers::ReadDouble(stored.text, read);
+        value = read != kUndefDouble && std::fabs(read) <= 9.9e36 ? static_cast<float>(read)
+                                                                  : kUndefReal;
         null = value == kUndefReal;
         return;
       }
@@ -259,7 +249,7 @@ void Deliver(const Column& column, const std::uint8_t* cell, const std::string& 
   }
 
   ElementValue converted{T{}};
-  ConvertStored(stored, print_format, converted);
+  ConvertStored(stored, print_format, converted, maxch);
   value = std::get<T>(std::move(converted));
   if constexpr (kIsNumber<T>) {
     null = value == UndefinedOf<T>();
@@ -298,7 +288,7 @@ void Encode(const Column& column, const T& value, const PutRules& rules, std::ui
   } else if constexpr (std::is_same_v<T, bool>) {
     if (column.type == kBoolean) return head::PutInt32(cell, value ? 1 : 0);
   }
-  Write(column, Convert(value, column.type, rules), cell);
+  Write(column, Convert(value, column, rules), cell);
 }
 
 #define KELM_BULK_CONVERSIONS(T)                                                             \

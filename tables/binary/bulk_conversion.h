@@ -9,9 +9,9 @@
 //  - array cells read a real from text as a double limited to 9.9e36, and
 //    a boolean from a number as "not 0" without rounding;
 //  - puts differ per path in how numbers become booleans, whether a double
-//    put into a real column is limited to 9.9e36, how text is scanned into
-//    short, int and real columns, and the formats numbers take in text
-//    columns (PutRules below).
+//    put into a real column is limited to 9.9e36, how text is read into
+//    real columns, and the formats numbers take in text columns (PutRules
+//    below).
 #ifndef KELM_TABLES_BINARY_BULK_CONVERSION_H_
 #define KELM_TABLES_BINARY_BULK_CONVERSION_H_
 
@@ -95,8 +95,7 @@ struct PutRules {
   enum class Boolean { kNonZero, kRoundedNonZero, kRoundedWithinInt };
   Boolean number_to_boolean;
   bool double_to_real_limited;     // a double above 9.9e36 is undefined
-  bool text_to_integer_as_double;  // else IRAF's integer scan
-  bool text_to_real_as_double;     // scanned as a double, limited to 9.9e36
+  bool text_to_real_as_double;     // read as a double, limited to 9.9e36
   // Formats of numbers written into text columns; booleans take "%-3b".
   const char* double_format;
   const char* real_format;

@@ -25,9 +25,6 @@ namespace {
 constexpr std::size_t kMaxText = 1023;
 // Text cells are read for conversion from their first characters only.
 constexpr std::size_t kScannedText = 255;
-// IRAF's undefined int as the formatter knows it; an undefined short is
-// handed over as this so that it prints INDEF too.
-constexpr long kFormatUndefInt = kUndefInt;
 
 using bulk::IsTextType;
 
@@ -41,51 +38,33 @@ constexpr std::array<const char*, 6> kPutNames = {"tbeptd", "tbeptr", "tbepti",
   Fail(kErrDataType, std::string(operation) + ":  bad data type; table or memory corrupted?");
 }
 
-// Rounds half away from zero into a 32-bit int; false when the value is
-// beyond `limit` in magnitude, is not a number, or rounds to no 32-bit int.
-bool RoundedInt(double value, double limit, std::int32_t& out) {
-  if (!(std::fabs(value) <= limit)) return false;
-  const double r = std::round(value);
-  if (r < std::numeric_limits<std::int32_t>::min() || r > std::numeric_limits<std::int32_t>::max()) {
-    return false;
-  }
-  out = static_cast<std::int32_t>(r);
-  return true;
-}
-
-std::int32_t RoundedOr(double value, double limit, std::int32_t undefined) {
-  std::int32_t out;
-  return RoundedInt(value, limit, out) ? out : undefined;
-}
-
-// True when the value rounds to something other than 0; huge values too.
-bool RoundsNonZero(double value) { return !std::isnan(value) && std::round(value) != 0; }
-
 std::string Scanned(const std::string& text) { return text.substr(0, kScannedText); }
+
+double DoubleFromText(const std::string& text) {
+  double value = kUndefDouble;
+  numbers::ReadDouble(Scanned(text), value);
+  return value;
+}
 
 // ---- Get: the stored element as the caller's type -------------------------
 
 template <class T>
-T FromStored(const StoredElement& s, const std::string& format);
+T FromStored(const StoredElement& s, const std::string& format, long maxch);
 
 template <>
-double FromStored<double>(const StoredElement& s, const std::string&) {
+double FromStored<double>(const StoredElement& s, const std::string&, long) {
   switch (s.type) {
     case kBoolean: return s.boolean ? 1.0 : 0.0;
     case kShort: return s.short_value == kUndefShort ? kUndefDouble : s.short_value;
     case kInt: return s.int_value == kUndefInt ? kUndefDouble : s.int_value;
     case kReal: return s.real == kUndefReal ? kUndefDouble : s.real;
     case kDouble: return s.real8 == kStoredUndefDouble ? kUndefDouble : s.real8;
-    default: {
-      double value = kUndefDouble;
-      iraf::ScanDouble(Scanned(s.text), value);
-      return value;
-    }
+    default: return DoubleFromText(s.text);
   }
 }
 
 template <>
-float FromStored<float>(const StoredElement& s, const std::string&) {
+float FromStored<float>(const StoredElement& s, const std::string&, long) {
   switch (s.type) {
     case kBoolean: return s.boolean ? 1.0f : 0.0f;
     case kShort: return s.short_value == kUndefShort ? kUndefReal : s.short_value;
@@ -96,57 +75,39 @@ float FromStored<float>(const StoredElement& s, const std::string&) {
       return static_cast<float>(s.real8);
     default: {
       float value = kUndefReal;
-      iraf::ScanReal(Scanned(s.text), value);
+      numbers::ReadReal(Scanned(s.text), value);
       return value;
     }
   }
 }
 
 template <>
-std::int32_t FromStored<std::int32_t>(const StoredElement& s, const std::string&) {
+std::int32_t FromStored<std::int32_t>(const StoredElement& s, const std::string&, long) {
   switch (s.type) {
     case kBoolean: return s.boolean ? 1 : 0;
     case kShort: return s.short_value == kUndefShort ? kUndefInt : s.short_value;
     case kInt: return s.int_value;
-    case kReal:
-      if (s.real == kUndefReal) return kUndefInt;
-      return RoundedOr(s.real, 2147483648.0, kUndefInt);
-    case kDouble:
-      if (s.real8 == kStoredUndefDouble) return kUndefInt;
-      return RoundedOr(s.real8, 2147483647.0, kUndefInt);
-    default: {
-      double value = kUndefDouble;
-      if (!iraf::ScanDouble(Scanned(s.text), value) || value == kUndefDouble) return kUndefInt;
-      return RoundedOr(value, 2147483647.0, kUndefInt);
-    }
+    case kReal: return s.real == kUndefReal ? kUndefInt : RoundedInt(s.real, 2147483648.0);
+    case kDouble: return s.real8 == kStoredUndefDouble ? kUndefInt : RoundedInt(s.real8);
+    default: return IntFromText(Scanned(s.text));
   }
 }
 
 template <>
-std::int16_t FromStored<std::int16_t>(const StoredElement& s, const std::string&) {
-  auto from_number = [](double value) {
-    return static_cast<std::int16_t>(RoundedOr(value, 32767.0, kUndefShort));
-  };
+std::int16_t FromStored<std::int16_t>(const StoredElement& s, const std::string&, long) {
   switch (s.type) {
     case kBoolean: return s.boolean ? 1 : 0;
     case kShort: return s.short_value;
     case kInt:
-      if (s.int_value == kUndefInt || s.int_value > 32767 || s.int_value < -32767) {
-        return kUndefShort;
-      }
-      return static_cast<std::int16_t>(s.int_value);
-    case kReal: return s.real == kUndefReal ? kUndefShort : from_number(s.real);
-    case kDouble: return s.real8 == kStoredUndefDouble ? kUndefShort : from_number(s.real8);
-    default: {
-      double value = kUndefDouble;
-      if (!iraf::ScanDouble(Scanned(s.text), value) || value == kUndefDouble) return kUndefShort;
-      return from_number(value);
-    }
+      return s.int_value == kUndefInt ? kUndefShort : RoundedShort(s.int_value);
+    case kReal: return s.real == kUndefReal ? kUndefShort : RoundedShort(s.real);
+    case kDouble: return s.real8 == kStoredUndefDouble ? kUndefShort : RoundedShort(s.real8);
+    default: return ShortFromText(Scanned(s.text));
   }
 }
 
 template <>
-bool FromStored<bool>(const StoredElement& s, const std::string&) {
+bool FromStored<bool>(const StoredElement& s, const std::string&, long) {
   switch (s.type) {
     case kBoolean: return s.boolean;
     case kShort: return s.short_value != kUndefShort && s.short_value != 0;
@@ -164,15 +125,20 @@ bool FromStored<bool>(const StoredElement& s, const std::string&) {
 // An undefined number reads as the bare text "INDEF", whatever the print
 // format's width, as the bulk column and row reads give it.
 template <>
-std::string FromStored<std::string>(const StoredElement& s, const std::string& format) {
+std::string FromStored<std::string>(const StoredElement& s, const std::string& format,
+                                    long maxch) {
   switch (s.type) {
     case kBoolean: return iraf::FormatBool(format, s.boolean);
     case kShort:
-      return s.short_value == kUndefShort ? kUndefText : iraf::FormatInt(format, s.short_value);
-    case kInt: return s.int_value == kUndefInt ? kUndefText : iraf::FormatInt(format, s.int_value);
-    case kReal: return s.real == kUndefReal ? kUndefText : iraf::FormatReal(format, s.real);
+      return s.short_value == kUndefShort ? kUndefText
+                                          : numbers::FormatInt(format, s.short_value, maxch);
+    case kInt:
+      return s.int_value == kUndefInt ? kUndefText : numbers::FormatInt(format, s.int_value, maxch);
+    case kReal:
+      return s.real == kUndefReal ? kUndefText : numbers::FormatReal(format, s.real, maxch);
     case kDouble:
-      return s.real8 == kStoredUndefDouble ? kUndefText : iraf::FormatDouble(format, s.real8);
+      return s.real8 == kStoredUndefDouble ? kUndefText
+                                           : numbers::FormatDouble(format, s.real8, maxch);
     default: return s.text;
   }
 }
@@ -189,11 +155,8 @@ StoredElement NumberForStorage(double value, bool undefined, double int_limit, i
     case kReal:
       e.real = undefined || !(std::fabs(value) <= 9.9e36) ? kUndefReal : static_cast<float>(value);
       break;
-    case kInt: e.int_value = undefined ? kUndefInt : RoundedOr(value, int_limit, kUndefInt); break;
-    case kShort:
-      e.short_value =
-          undefined ? kUndefShort : static_cast<std::int16_t>(RoundedOr(value, 32767.0, kUndefShort));
-      break;
+    case kInt: e.int_value = undefined ? kUndefInt : RoundedInt(value, int_limit); break;
+    case kShort: e.short_value = undefined ? kUndefShort : RoundedShort(value); break;
     case kBoolean:
       e.boolean = !undefined && std::fabs(value) <= int_limit && RoundsNonZero(value);
       break;
@@ -210,18 +173,19 @@ StoredElement TextForStorage(std::string text) {
   return e;
 }
 
+// `width`: the characters a text column holds, which a number's text fits.
 template <class T>
-StoredElement ToStored(const T& value, int type);
+StoredElement ToStored(const T& value, int type, long width);
 
 template <>
-StoredElement ToStored<double>(const double& value, int type) {
-  if (IsTextType(type)) return TextForStorage(iraf::FormatDouble("%-25.17g", value));
+StoredElement ToStored<double>(const double& value, int type, long width) {
+  if (IsTextType(type)) return TextForStorage(numbers::FormatDouble("%-25.17g", value, width));
   return NumberForStorage(value, value == kUndefDouble, 2147483647.0, type);
 }
 
 template <>
-StoredElement ToStored<float>(const float& value, int type) {
-  if (IsTextType(type)) return TextForStorage(iraf::FormatReal("%-15.7g", value));
+StoredElement ToStored<float>(const float& value, int type, long width) {
+  if (IsTextType(type)) return TextForStorage(numbers::FormatReal("%-15.7g", value, width));
   if (type == kReal) {
     StoredElement e;
     e.type = kReal;
@@ -233,7 +197,7 @@ StoredElement ToStored<float>(const float& value, int type) {
 
 // Ints and shorts convert exactly; only their undefined values and the
 // short range need care.
-StoredElement IntegerForStorage(std::int32_t value, bool undefined, int type) {
+StoredElement IntegerForStorage(std::int32_t value, bool undefined, int type, long width) {
   StoredElement e;
   e.type = type;
   switch (type) {
@@ -246,59 +210,51 @@ StoredElement IntegerForStorage(std::int32_t value, bool undefined, int type) {
       break;
     case kBoolean: e.boolean = !undefined && value != 0; break;
     default:
-      return TextForStorage(iraf::FormatInt("%-11d", undefined ? kFormatUndefInt : value));
+      return TextForStorage(
+          numbers::FormatInt("%-11d", undefined ? long{kUndefInt} : long{value}, width));
   }
   return e;
 }
 
 template <>
-StoredElement ToStored<std::int32_t>(const std::int32_t& value, int type) {
-  return IntegerForStorage(value, value == kUndefInt, type);
+StoredElement ToStored<std::int32_t>(const std::int32_t& value, int type, long width) {
+  return IntegerForStorage(value, value == kUndefInt, type, width);
 }
 
 template <>
-StoredElement ToStored<std::int16_t>(const std::int16_t& value, int type) {
-  StoredElement e = IntegerForStorage(value, value == kUndefShort, type);
+StoredElement ToStored<std::int16_t>(const std::int16_t& value, int type, long width) {
+  StoredElement e = IntegerForStorage(value, value == kUndefShort, type, width);
   if (type == kShort) e.short_value = value;  // as given, undefined or not
   return e;
 }
 
 template <>
-StoredElement ToStored<bool>(const bool& value, int type) {
+StoredElement ToStored<bool>(const bool& value, int type, long) {
   if (IsTextType(type)) return TextForStorage(iraf::FormatBool("%-3b", value));
-  StoredElement e = IntegerForStorage(value ? 1 : 0, false, type);
+  StoredElement e = IntegerForStorage(value ? 1 : 0, false, type, -1);
   e.boolean = value;
   return e;
 }
 
 template <>
-StoredElement ToStored<std::string>(const std::string& text, int type) {
+StoredElement ToStored<std::string>(const std::string& text, int type, long) {
   if (IsTextType(type)) return TextForStorage(text);
   StoredElement e;
   e.type = type;
   switch (type) {
     case kDouble: {
-      double value = kUndefDouble;
-      iraf::ScanDouble(text, value);
+      const double value = DoubleFromText(text);
       e.real8 = value == kUndefDouble ? kStoredUndefDouble : value;
       break;
     }
     case kReal: {
       float value = kUndefReal;
-      iraf::ScanReal(text, value);
+      numbers::ReadReal(text, value);
       e.real = value;
       break;
     }
-    case kInt:
-    case kShort: {
-      long value = kUndefInt;
-      const bool read = iraf::ScanInt(text, value);
-      const long limit = type == kInt ? 2147483647L : 32767L;
-      const bool defined = read && value != kUndefInt && value <= limit && value >= -limit;
-      e.int_value = defined ? static_cast<std::int32_t>(value) : kUndefInt;
-      e.short_value = defined ? static_cast<std::int16_t>(value) : kUndefShort;
-      break;
-    }
+    case kInt: e.int_value = IntFromText(text); break;
+    case kShort: e.short_value = ShortFromText(text); break;
     case kBoolean: {
       bool value = false;
       iraf::ScanBool(text, value);
@@ -330,12 +286,6 @@ const char* PrimitiveName(int type, bool write) {
     case kDouble: return write ? "tbeppd" : "tbegpd";
     default: return write ? "tbeppt" : "tbegpt";
   }
-}
-
-// Width in characters of a text column.
-std::size_t TextWidth(const Column& column) {
-  return column.type < 0 ? static_cast<std::size_t>(-column.type)
-                         : 2 * static_cast<std::size_t>(column.length);
 }
 
 // ---- Rows ------------------------------------------------------------------------
@@ -409,6 +359,11 @@ long ElementOffset(const Table& table, const Column& column, int row, int elemen
   return ElementStart(table, column, row, element);
 }
 
+std::size_t TextWidth(const Column& column) {
+  return column.type < 0 ? static_cast<std::size_t>(-column.type)
+                         : 2 * static_cast<std::size_t>(column.length);
+}
+
 int TextElementUnits(const Column& column) {
   if (column.type == kOldCharacter || column.stored_type == kOldCharacter) return column.length;
   return head::TextElementSize(column.type);
@@ -449,36 +404,64 @@ void WriteStoredElement(Table& table, const Column& column, long offset,
   unit_io::WriteAt(table.file, offset, bytes.data(), units);
 }
 
+std::int32_t RoundedInt(double value, double limit) {
+  if (!(std::fabs(value) <= limit)) return kUndefInt;
+  const double r = std::round(value);
+  if (r < std::numeric_limits<std::int32_t>::min() || r > std::numeric_limits<std::int32_t>::max()) {
+    return kUndefInt;
+  }
+  return static_cast<std::int32_t>(r);
+}
+
+std::int16_t RoundedShort(double value) {
+  if (!(std::fabs(value) <= 32767.0)) return kUndefShort;
+  return static_cast<std::int16_t>(std::round(value));
+}
+
+bool RoundsNonZero(double value) { return !std::isnan(value) && std::round(value) != 0; }
+
+std::int32_t IntFromText(std::string_view text, double limit) {
+  double value = kUndefDouble;
+  if (!numbers::ReadDouble(text, value) || value == kUndefDouble) return kUndefInt;
+  return RoundedInt(value, limit);
+}
+
+std::int16_t ShortFromText(std::string_view text) {
+  double value = kUndefDouble;
+  if (!numbers::ReadDouble(text, value) || value == kUndefDouble) return kUndefShort;
+  return RoundedShort(value);
+}
+
 void ConvertStored(const StoredElement& stored, const std::string& format,
-                   ElementValue& value) {
+                   ElementValue& value, long maxch) {
   std::visit(
       [&](auto& out) {
         using T = std::decay_t<decltype(out)>;
-        out = FromStored<T>(stored, format);
+        out = FromStored<T>(stored, format, maxch);
       },
       value);
 }
 
-StoredElement ConvertForStorage(const ElementValue& value, int type) {
+StoredElement ConvertForStorage(const ElementValue& value, int type, long width) {
   const int stored = IsTextType(type) ? -1 : type;
   return std::visit(
       [&](const auto& in) {
         using T = std::decay_t<decltype(in)>;
-        return ToStored<T>(in, stored);
+        return ToStored<T>(in, stored, width);
       },
       value);
 }
 
-void GetElement(Table& table, Column& column, int row, ElementValue& value) {
+void GetElement(Table& table, Column& column, int row, ElementValue& value, long maxch) {
   const char* operation = kGetNames[Index(value)];
   const int actual = RowForReading(table, row);
   if (table.type == kTextTable || table.type == kFitsTable) {
-    FormatFor(table.type).GetElement(table, column, actual, value);
+    FormatFor(table.type).GetElement(table, column, actual, value, maxch);
     return;
   }
   const long offset = ElementOffset(table, column, actual, 1);
   const StoredElement stored = ReadStoredElement(table, column, offset, operation);
-  ConvertStored(stored, UsablePrintFormat(column), value);
+  ConvertStored(stored, UsablePrintFormat(column), value, maxch);
 }
 
 void PutElement(Table& table, Column& column, int row, const ElementValue& value) {
@@ -492,7 +475,8 @@ void PutElement(Table& table, Column& column, int row, const ElementValue& value
   }
   const long offset = ElementOffset(table, column, actual, 1);
   StoredUnits(column, operation);  // a bad column type fails before any write
-  WriteStoredElement(table, column, offset, ConvertForStorage(value, column.type));
+  WriteStoredElement(table, column, offset,
+                     ConvertForStorage(value, column.type, static_cast<long>(TextWidth(column))));
 }
 
 }  // namespace tables

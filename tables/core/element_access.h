@@ -9,28 +9,26 @@
 // Conversions between the caller's type and the stored type follow one
 // matrix for every table type: undefined values map onto undefined values,
 // numbers beyond the target's range become undefined (or false), integers
-// are rounded half away from zero, and numbers become text through IRAF's
-// formatter (the column's print format on reads, fixed formats on writes).
+// are rounded half away from zero, and numbers become text and text numbers
+// through number_text.h (the column's print format on reads, fixed formats
+// on writes).
 #ifndef KELM_TABLES_CORE_ELEMENT_ACCESS_H_
 #define KELM_TABLES_CORE_ELEMENT_ACCESS_H_
 
 #include <cstdint>
 #include <string>
 
+#include <string_view>
+
 #include "descriptor.h"
 #include "formats.h"
+#include "number_text.h"
 
 namespace tables {
 
-// In-memory undefined values.
-constexpr double kUndefDouble = 1.6e308;
-constexpr float kUndefReal = 1.6e38f;
-constexpr std::int32_t kUndefInt = -2147483647;
-constexpr std::int16_t kUndefShort = -32767;
-// The undefined double as binary table files store it.
+// The undefined double as binary table files store it. The in-memory
+// undefined values are number_text.h's.
 constexpr double kStoredUndefDouble = 1.6e38;
-// The text form of any undefined number read as text.
-inline constexpr const char* kUndefText = "INDEF";
 
 // ---- Rows ------------------------------------------------------------------
 // tbsirw: the actual row of a selected row that must exist (error 1 below
@@ -51,6 +49,8 @@ int ExtendBeyondNextRow(Table& table, int row);
 long ElementOffset(const Table& table, const Column& column, int row, int element);
 // tbeszt: units of one text element.
 int TextElementUnits(const Column& column);
+// Characters a text column holds (an old character column: two a unit).
+std::size_t TextWidth(const Column& column);
 
 // ---- Stored elements ---------------------------------------------------------
 // One element as a binary table file holds it, in the column's stored type.
@@ -75,23 +75,41 @@ void WriteStoredElement(Table& table, const Column& column, long offset,
                         const StoredElement& element);
 
 // ---- Conversions -------------------------------------------------------------
+// The rule every table format follows for numbers read or put as integers
+// and booleans (the callers have already mapped undefined values):
+// rounded half away from zero, and undefined when the magnitude is beyond
+// `limit`, is not a number, or rounds to no 32-bit int.
+std::int32_t RoundedInt(double value, double limit = 2147483647.0);
+std::int16_t RoundedShort(double value);
+// True when the value rounded to the nearest integer is not 0.
+bool RoundsNonZero(double value);
+// The number a text holds (number_text.h), rounded as above; the undefined
+// value when it holds none, holds INDEF or is beyond `limit`.
+std::int32_t IntFromText(std::string_view text, double limit = 2147483647.0);
+std::int16_t ShortFromText(std::string_view text);
+
 // The stored element as the caller's type. `format` is the column's print
-// format, used when the caller wants text.
+// format, used when the caller wants text, which then holds at most
+// `maxch` characters (below 0: no limit).
 void ConvertStored(const StoredElement& stored, const std::string& format,
-                   ElementValue& value);
-// The caller's value as an element of stored type `type`.
-StoredElement ConvertForStorage(const ElementValue& value, int type);
+                   ElementValue& value, long maxch = -1);
+// The caller's value as an element of stored type `type`; a number's text
+// for a text column holds at most `width` characters (below 0: no limit),
+// with fewer digits when needed, never cut into another number.
+StoredElement ConvertForStorage(const ElementValue& value, int type, long width = -1);
 
 // ---- Elements ----------------------------------------------------------------
 // tbegt?: element 1 of the cell in selected row `row`, as the type `value`
-// holds. tbept?: writes it, extending the table to the row when needed.
-void GetElement(Table& table, Column& column, int row, ElementValue& value);
+// holds; a text holds at most `maxch` characters (below 0: no limit), a
+// number printed with fewer digits to fit. tbept?: writes it, extending
+// the table to the row when needed.
+void GetElement(Table& table, Column& column, int row, ElementValue& value, long maxch = -1);
 void PutElement(Table& table, Column& column, int row, const ElementValue& value);
 
 template <class T>
-T GetElementAs(Table& table, Column& column, int row) {
+T GetElementAs(Table& table, Column& column, int row, long maxch = -1) {
   ElementValue value{T{}};
-  GetElement(table, column, row, value);
+  GetElement(table, column, row, value, maxch);
   return std::get<T>(value);
 }
 

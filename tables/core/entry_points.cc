@@ -331,7 +331,7 @@ void tbegtt_(const long* tp, const long* cp, const long* row, short* text,
              const long* maxch) {
   PostingErrors([&] {
     CopyToLib(tables::GetElementAs<std::string>(tables::TableOf(*tp), tables::ColumnOf(*cp),
-                                                NumberArgument(*row)),
+                                                NumberArgument(*row), std::max(*maxch, 0L)),
               text, *maxch);
   });
 }

@@ -32,7 +32,7 @@ void StorageFormat::SetArrayDimensions(Table&, Column&, const std::vector<int>&)
 }
 long StorageFormat::BufferSize(Table&) { Unsupported("buffer size"); }
 void StorageFormat::WriteEmptyRows(Table&, int, int) { Unsupported("extend rows"); }
-void StorageFormat::GetElement(Table&, Column&, int, ElementValue&) {
+void StorageFormat::GetElement(Table&, Column&, int, ElementValue&, long) {
   Unsupported("read element");
 }
 void StorageFormat::PutElement(Table&, Column&, int, const ElementValue&) {

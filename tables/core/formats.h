@@ -68,8 +68,10 @@ class StorageFormat {
   // (FITS also learns the old row count). The core sets the rows in use.
   virtual void WriteEmptyRows(Table& table, int row, int old_nrows);
   // Text and FITS tables: element 1 of the cell in actual row `row`, read
-  // in the type that `value` holds or written from it.
-  virtual void GetElement(Table& table, Column& column, int row, ElementValue& value);
+  // in the type that `value` holds (a text of at most `maxch` characters;
+  // below 0: no limit) or written from it.
+  virtual void GetElement(Table& table, Column& column, int row, ElementValue& value,
+                          long maxch);
   virtual void PutElement(Table& table, Column& column, int row,
                           const ElementValue& value);
 

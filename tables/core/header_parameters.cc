@@ -77,12 +77,12 @@ std::string Cut(std::string text, std::size_t n) {
 // The value as the text a record is built from, in the member's format; a
 // number's text holds at most 80 characters, a text is taken whole.
 std::string ValueText(const ElementValue& value) {
-  constexpr std::size_t kNumberText = 80;
+  constexpr long kNumberText = 80;
   switch (value.index()) {
-    case 0: return Cut(iraf::FormatDouble("%-25.16g", std::get<double>(value)), kNumberText);
-    case 1: return Cut(iraf::FormatReal("%-15.7g", std::get<float>(value)), kNumberText);
-    case 2: return Cut(iraf::FormatInt("%-11d", std::get<std::int32_t>(value)), kNumberText);
-    case 4: return Cut(iraf::FormatInt("%-11d", std::get<bool>(value) ? 1 : 0), kNumberText);
+    case 0: return numbers::FormatDouble("%-25.16g", std::get<double>(value), kNumberText);
+    case 1: return numbers::FormatReal("%-15.7g", std::get<float>(value), kNumberText);
+    case 2: return numbers::FormatInt("%-11d", std::get<std::int32_t>(value), kNumberText);
+    case 4: return numbers::FormatInt("%-11d", std::get<bool>(value) ? 1 : 0, kNumberText);
     default: return std::get<std::string>(value);
   }
 }
@@ -104,25 +104,16 @@ long RecordUnit(const Table& table, int n, const char* operation) {
 // Converts a parameter's value text to the caller's type.
 void ConvertValue(const header::Parameter& p, ElementValue& value) {
   double number = kUndefDouble;
-  const bool read = iraf::ScanDouble(p.value, number);
+  const bool read = numbers::ReadDouble(p.value, number);
   switch (value.index()) {
     case 0: value = number; break;
     case 1: {
       float real = kUndefReal;
-      iraf::ScanReal(p.value, real);
+      numbers::ReadReal(p.value, real);
       value = real;
       break;
     }
-    case 2: {
-      std::int32_t rounded = kUndefInt;
-      const double r = std::round(number);
-      if (number != kUndefDouble && r >= std::numeric_limits<std::int32_t>::min() &&
-          r <= std::numeric_limits<std::int32_t>::max()) {
-        rounded = static_cast<std::int32_t>(r);
-      }
-      value = rounded;
-      break;
-    }
+    case 2: value = IntFromText(p.value); break;
     case 4: {
       if (!read && p.type == kOldCharacter) {
         const std::string word = Lower(p.value);

@@ -40,21 +40,12 @@ XINT getlle_(XINT* fd, XCHAR* line, XINT* maxch);
 XINT ctotok_(XCHAR* text, XINT* ip, XCHAR* token, XINT* maxch);
 XINT ctowrd_(XCHAR* text, XINT* ip, XCHAR* word, XINT* maxch);
 XINT ctoi_(XCHAR* text, XINT* ip, XINT* value);
-XINT ctod_(XCHAR* text, XINT* ip, double* value);
-XINT ctor_(XCHAR* text, XINT* ip, float* value);
-XINT ctol_(XCHAR* text, XINT* ip, XINT* value);
 XINT patmae_(XCHAR* pattern, XCHAR* compiled, XINT* size);
 XINT patmah_(XCHAR* text, XCHAR* compiled);
 XINT sprinf_(XCHAR* out, XINT* maxch, XCHAR* format);
-XINT pargd_(double* value);
-XINT pargr_(float* value);
-XINT pargi_(XINT* value);
 XINT pargb_(XINT* value);
 XINT pargsr_(XCHAR* value);
 XINT sscan_(XCHAR* text);
-XINT gargd_(double* value);
-XINT gargr_(float* value);
-XINT gargi_(XINT* value);
 XINT gargb_(XINT* value);
 XINT nscan_(void);
 }
@@ -327,35 +318,6 @@ bool ReadInt(const std::vector<XCHAR>& text, long& ip, long& value) {
   return true;
 }
 
-namespace {
-template <class T, class Reader>
-bool ReadNumber(const std::vector<XCHAR>& text, long& ip, T& value, Reader reader) {
-  std::vector<XCHAR> in = text;
-  XINT xip = ip;
-  T xvalue{};
-  XINT n = Guarded([&] { return reader(in.data(), &xip, &xvalue); });
-  ip = xip;
-  if (n <= 0) return false;
-  value = xvalue;
-  return true;
-}
-}  // namespace
-
-bool ReadDouble(const std::vector<XCHAR>& text, long& ip, double& value) {
-  return ReadNumber(text, ip, value, ctod_);
-}
-
-bool ReadReal(const std::vector<XCHAR>& text, long& ip, float& value) {
-  return ReadNumber(text, ip, value, ctor_);
-}
-
-bool ReadLong(const std::vector<XCHAR>& text, long& ip, long& value) {
-  XINT x = 0;
-  if (!ReadNumber(text, ip, x, ctol_)) return false;
-  value = x;
-  return true;
-}
-
 bool Pattern::Compile(const std::string& pattern) {
   std::vector<XCHAR> in = ToLib(pattern);
   compiled_.assign(kWorkLength + 1, 0);
@@ -401,19 +363,6 @@ bool ScanWith(const std::string& text, Getter&& get) {
 
 }  // namespace
 
-std::string FormatDouble(const std::string& format, double value) {
-  return FormatWith(format, [&] { pargd_(&value); });
-}
-
-std::string FormatReal(const std::string& format, float value) {
-  return FormatWith(format, [&] { pargr_(&value); });
-}
-
-std::string FormatInt(const std::string& format, long value) {
-  XINT x = value;
-  return FormatWith(format, [&] { pargi_(&x); });
-}
-
 std::string FormatBool(const std::string& format, bool value) {
   XINT x = value ? 1 : 0;
   return FormatWith(format, [&] { pargb_(&x); });
@@ -422,27 +371,6 @@ std::string FormatBool(const std::string& format, bool value) {
 std::string FormatText(const std::string& format, const std::string& value) {
   std::vector<XCHAR> x = ToLib(value);
   return FormatWith(format, [&] { pargsr_(x.data()); });
-}
-
-bool ScanDouble(const std::string& text, double& value) {
-  double x = value;
-  bool ok = ScanWith(text, [&] { gargd_(&x); });
-  if (ok) value = x;
-  return ok;
-}
-
-bool ScanReal(const std::string& text, float& value) {
-  float x = value;
-  bool ok = ScanWith(text, [&] { gargr_(&x); });
-  if (ok) value = x;
-  return ok;
-}
-
-bool ScanInt(const std::string& text, long& value) {
-  XINT x = value;
-  bool ok = ScanWith(text, [&] { gargi_(&x); });
-  if (ok) value = x;
-  return ok;
 }
 
 bool ScanBool(const std::string& text, bool& value) {

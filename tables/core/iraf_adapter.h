@@ -94,14 +94,9 @@ std::string NextWord(const std::vector<XCHAR>& text, long& ip);
 // characters taken from the text (0 when no word is left).
 long NextWord(const std::vector<XCHAR>& text, long& ip, std::string& word,
               long maxch);
-// An integer at ip (ctoi); false when none could be read.
+// An integer at ip (ctoi); false when none could be read. Numbers as
+// values are read by number_text.h, never here.
 bool ReadInt(const std::vector<XCHAR>& text, long& ip, long& value);
-// A number at ip as ctod, ctor and ctol read it (blanks skipped, INDEF
-// read as the undefined value, sexagesimal accepted by ctod and ctor);
-// false when nothing could be read.
-bool ReadDouble(const std::vector<XCHAR>& text, long& ip, double& value);
-bool ReadReal(const std::vector<XCHAR>& text, long& ip, float& value);
-bool ReadLong(const std::vector<XCHAR>& text, long& ip, long& value);
 
 // IRAF's pattern matcher (patmake / patmatch).
 class Pattern {
@@ -115,21 +110,15 @@ class Pattern {
 };
 
 // ---- Formatted print and scan ------------------------------------------------
-// One value through IRAF's formatter, with IRAF's own codes (%b, %h, %m, %t,
-// ...); undefined values print as INDEF. A format IRAF refuses is a
-// TableError, never the end of the process.
-std::string FormatDouble(const std::string& format, double value);
-std::string FormatReal(const std::string& format, float value);
-std::string FormatInt(const std::string& format, long value);
+// Booleans and texts through IRAF's formatter, with IRAF's own codes (%b,
+// %s, ...). Numbers are printed and read by number_text.h, whose digits
+// are exact where IRAF's are not. A format IRAF refuses is a TableError,
+// never the end of the process.
 std::string FormatBool(const std::string& format, bool value);
 std::string FormatText(const std::string& format, const std::string& value);
 
-// The first item of `text` through IRAF's formatted scanner; false when it
-// could not be read (the value is then left alone). "INDEF" reads as the
-// undefined value of the type.
-bool ScanDouble(const std::string& text, double& value);
-bool ScanReal(const std::string& text, float& value);
-bool ScanInt(const std::string& text, long& value);
+// The first item of `text` through IRAF's formatted scanner as a boolean;
+// false when it could not be read (the value is then left alone).
 bool ScanBool(const std::string& text, bool& value);
 
 // ---- Test seam ---------------------------------------------------------------

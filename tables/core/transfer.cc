@@ -44,24 +44,25 @@ bool Consecutive(const Table& table, int first, int last, int actual_first, int 
 // ---- Text and FITS tables: one element at a time ---------------------------
 
 // Element 1 of the cell with the null flag the loops compute: undefined
-// numbers, texts empty or "INDEF"; FITS booleans come through the int
-// reader (undefined int: false and null; else true only for 1), text-table
-// booleans are never null.
+// numbers, texts empty or "INDEF". Booleans of FITS cells and of a text
+// table's numbers come through the double reader (undefined: false and
+// null; else true when it rounds to an int other than 0, as in binary
+// tables); those of a text table's texts are never null.
 template <class T>
 void GetFormatElement(Table& table, Column& column, int row, T& value, bool& null, long maxch) {
   StorageFormat& format = FormatFor(table.type);
   if constexpr (std::is_same_v<T, bool>) {
-    if (table.type == kFitsTable) {
-      ElementValue read{std::int32_t{}};
-      format.GetElement(table, column, row, read);
-      const std::int32_t i = std::get<std::int32_t>(read);
-      null = i == kUndefInt;
-      value = !null && i == 1;
+    if (table.type == kFitsTable || column.type > 0) {
+      ElementValue read{double{}};
+      format.GetElement(table, column, row, read, maxch);
+      const double number = std::get<double>(read);
+      null = number == kUndefDouble;
+      value = !null && RoundsNonZero(number);
       return;
     }
   }
   ElementValue read{T{}};
-  format.GetElement(table, column, row, read);
+  format.GetElement(table, column, row, read, maxch);
   value = std::get<T>(std::move(read));
   if constexpr (kIsNumber<T>) {
     null = value == bulk::UndefinedOf<T>();

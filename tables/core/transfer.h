@@ -15,8 +15,9 @@
 // last - first + 1 are ever moved and no row outside the selection is
 // touched.
 //
-// Text results are cut to `maxch` characters (below 0: not cut). Buffers
-// must hold the values asked for (error 1 otherwise).
+// Text results hold at most `maxch` characters (below 0: no limit), a
+// number printed with fewer digits to fit. Buffers must hold the values
+// asked for (error 1 otherwise).
 #ifndef KELM_TABLES_CORE_TRANSFER_H_
 #define KELM_TABLES_CORE_TRANSFER_H_
 

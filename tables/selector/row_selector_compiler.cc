@@ -25,6 +25,7 @@
 
 #include "columns.h"
 #include "iraf_adapter.h"
+#include "number_text.h"
 #include "row_selector.h"
 #include "row_selector_tree.h"
 #include "table_error.h"
@@ -88,13 +89,11 @@ int SingleCharToken(int c) {
 
 bool IsBlank(int c) { return c != kEndOfInput && c <= ' '; }
 
-// The whole word converts as IRAF reads numbers (INDEF included).
+// The whole word reads as a number (INDEF included).
 bool ConvertsWhole(const std::string& word, double& value) {
-  if (word.empty()) return false;
-  long ip = 1;
+  std::size_t end = 0;
   double v = 0;
-  if (!iraf::ReadDouble(iraf::ToLib(word), ip, v)) return false;
-  if (ip != static_cast<long>(word.size()) + 1) return false;
+  if (!numbers::ReadDouble(word, end, v) || end != word.size()) return false;
   value = v;
   return true;
 }

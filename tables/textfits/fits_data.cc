@@ -6,6 +6,8 @@
 // bit has no undefined value, so an undefined element is written as 0).
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,6 +17,7 @@
 #include "fits_mapping.h"
 #include "fits_table.h"
 #include "iraf_adapter.h"
+#include "number_text.h"
 #include "table_error.h"
 
 namespace tables::fits {
@@ -39,6 +42,11 @@ Kind KindOf(const Column& column) {
 
 bool IsBits(const Column& column) { return TformLetter(column) == 'X'; }
 
+// Characters an element of a text column holds; a number's text fits them.
+long ElementWidth(const Column& column) {
+  return std::min<long>(-static_cast<long>(column.type), kFormattedWidth);
+}
+
 // The numeric value types: undefined value, the FITS routines and the text
 // form used when such a value goes into a text column.
 template <class T>
@@ -48,14 +56,15 @@ template <>
 struct Numeric<double> {
   static constexpr double kUndef = kUndefDouble;
   static constexpr const char* kTextFormat = "%-25.16g";
-  static void Get(File* u, int c, long r, long f, long n, double* v, bool& any, int& st) {
-    fsgcvd(u, c, r, f, n, kUndef, v, any, st);
+  static void Get(File* u, int c, long r, long f, long n, double null, double* v, bool& any,
+                  int& st) {
+    fsgcvd(u, c, r, f, n, null, v, any, st);
   }
   static void Put(File* u, int c, long r, long f, long n, const double* v, int& st) {
     fspcld(u, c, r, f, n, v, st);
   }
-  static std::string Format(const std::string& format, double v) {
-    return iraf::FormatDouble(format, v);
+  static std::string Format(const std::string& format, double v, long maxch = -1) {
+    return numbers::FormatDouble(format, v, maxch);
   }
 };
 
@@ -63,14 +72,15 @@ template <>
 struct Numeric<float> {
   static constexpr float kUndef = kUndefReal;
   static constexpr const char* kTextFormat = "%-15.7g";
-  static void Get(File* u, int c, long r, long f, long n, float* v, bool& any, int& st) {
-    fsgcve(u, c, r, f, n, kUndef, v, any, st);
+  static void Get(File* u, int c, long r, long f, long n, float null, float* v, bool& any,
+                  int& st) {
+    fsgcve(u, c, r, f, n, null, v, any, st);
   }
   static void Put(File* u, int c, long r, long f, long n, const float* v, int& st) {
     fspcle(u, c, r, f, n, v, st);
   }
-  static std::string Format(const std::string& format, float v) {
-    return iraf::FormatReal(format, v);
+  static std::string Format(const std::string& format, float v, long maxch = -1) {
+    return numbers::FormatReal(format, v, maxch);
   }
 };
 
@@ -78,15 +88,15 @@ template <>
 struct Numeric<std::int32_t> {
   static constexpr std::int32_t kUndef = kUndefInt;
   static constexpr const char* kTextFormat = "%-10d";
-  static void Get(File* u, int c, long r, long f, long n, std::int32_t* v, bool& any,
-                  int& st) {
-    fsgcvj(u, c, r, f, n, kUndef, v, any, st);
+  static void Get(File* u, int c, long r, long f, long n, std::int32_t null, std::int32_t* v,
+                  bool& any, int& st) {
+    fsgcvj(u, c, r, f, n, null, v, any, st);
   }
   static void Put(File* u, int c, long r, long f, long n, const std::int32_t* v, int& st) {
     fspclj(u, c, r, f, n, v, st);
   }
-  static std::string Format(const std::string& format, std::int32_t v) {
-    return iraf::FormatInt(format, v);
+  static std::string Format(const std::string& format, std::int32_t v, long maxch = -1) {
+    return numbers::FormatInt(format, v, maxch);
   }
 };
 
@@ -94,16 +104,16 @@ template <>
 struct Numeric<std::int16_t> {
   static constexpr std::int16_t kUndef = kUndefShort;
   static constexpr const char* kTextFormat = "%-10d";
-  static void Get(File* u, int c, long r, long f, long n, std::int16_t* v, bool& any,
-                  int& st) {
-    fsgcvi(u, c, r, f, n, kUndef, v, any, st);
+  static void Get(File* u, int c, long r, long f, long n, std::int16_t null, std::int16_t* v,
+                  bool& any, int& st) {
+    fsgcvi(u, c, r, f, n, null, v, any, st);
   }
   static void Put(File* u, int c, long r, long f, long n, const std::int16_t* v, int& st) {
     fspcli(u, c, r, f, n, v, st);
   }
-  static std::string Format(const std::string& format, std::int16_t v) {
+  static std::string Format(const std::string& format, std::int16_t v, long maxch = -1) {
     // The formatter knows the undefined int, not the undefined short.
-    return iraf::FormatInt(format, v == kUndefShort ? long{kUndefInt} : long{v});
+    return numbers::FormatInt(format, v == kUndefShort ? long{kUndefInt} : long{v}, maxch);
   }
 };
 
@@ -115,23 +125,100 @@ template <class T>
 bool Scan(const std::string& text, T& value) {
   if constexpr (std::is_same_v<T, double>) {
     double v = kUndefDouble;
-    if (!iraf::ScanDouble(text, v) || v == kUndefDouble) return false;
+    if (!numbers::ReadDouble(text, v) || v == kUndefDouble) return false;
     value = v;
   } else if constexpr (std::is_same_v<T, float>) {
     float v = kUndefReal;
-    if (!iraf::ScanReal(text, v) || v == kUndefReal) return false;
+    if (!numbers::ReadReal(text, v) || v == kUndefReal) return false;
     value = v;
   } else if constexpr (std::is_same_v<T, bool>) {
     bool v = false;
     if (!iraf::ScanBool(text, v)) return false;
     value = v;
+  } else if constexpr (std::is_same_v<T, std::int16_t>) {
+    value = ShortFromText(text);
+    return value != kUndefShort;
   } else {
-    long v = kUndefInt;
-    const long limit = std::is_same_v<T, std::int16_t> ? 32767L : 2147483647L;
-    if (!iraf::ScanInt(text, v) || v == kUndefInt || v > limit || v < -limit) return false;
-    value = static_cast<T>(v);
+    value = static_cast<T>(IntFromText(text));
+    return value != kUndefInt;
   }
   return true;
+}
+
+// The data type of a column of T's own kind.
+template <class T>
+constexpr int kOwnType = std::is_same_v<T, double>         ? kDouble
+                         : std::is_same_v<T, float>        ? kReal
+                         : std::is_same_v<T, std::int32_t> ? kInt
+                                                           : kShort;
+
+// A double as the narrower T, by the rule of every table format
+// (element_access.h): an int or short rounded half away from zero, and
+// undefined beyond its range, where the FITS library truncates, or fails
+// with an overflow; a real undefined beyond the floats.
+template <class T>
+T Narrowed(double v) {
+  if (v == kUndefDouble) return Numeric<T>::kUndef;
+  if constexpr (std::is_same_v<T, std::int16_t>) {
+    return RoundedShort(v);
+  } else if constexpr (std::is_same_v<T, std::int32_t>) {
+    return RoundedInt(v);
+  } else if constexpr (std::is_same_v<T, float>) {
+    return std::fabs(v) <= FLT_MAX ? static_cast<float>(v) : kUndefReal;
+  } else {
+    return v;
+  }
+}
+
+// Elements first.. of a numeric cell as T.
+template <class T>
+void GetNumbers(Table& table, const Column& c, long row, long first, long n, T* out,
+                int& status) {
+  File* unit = UnitOf(table);
+  bool any = false;
+  if constexpr (std::is_same_v<T, double>) {
+    const char letter = TformLetter(c);
+    if (table.subtype == kFitsBinary && (letter == 'E' || letter == 'D')) {
+      // The FITS library's search for undefined elements would also turn
+      // the smallest (subnormal) numbers into zeros: read without it, and
+      // take the NaNs that are a floating column's undefined elements.
+      Numeric<double>::Get(unit, c.number, row, first, n, 0.0, out, any, status);
+      std::replace_if(out, out + n, [](double v) { return std::isnan(v); }, kUndefDouble);
+      return;
+    }
+  } else {
+    if (c.type != kOwnType<T>) {
+      std::vector<double> read(static_cast<std::size_t>(n), kUndefDouble);
+      GetNumbers(table, c, row, first, n, read.data(), status);
+      std::transform(read.begin(), read.end(), out, Narrowed<T>);
+      return;
+    }
+  }
+  Numeric<T>::Get(unit, c.number, row, first, n, Numeric<T>::kUndef, out, any, status);
+}
+
+// Writes values from element `first` on; undefined ones one by one.
+template <class T>
+void PutNumbers(File* unit, const Column& c, long row, long first, const std::vector<T>& values,
+                int& status) {
+  const T undef = Numeric<T>::kUndef;
+  const long n = static_cast<long>(values.size());
+  if (std::find(values.begin(), values.end(), undef) == values.end()) {
+    Numeric<T>::Put(unit, c.number, row, first, n, values.data(), status);
+    return;
+  }
+  for (long i = 0; i < n; ++i) {
+    const T v = values[static_cast<std::size_t>(i)];
+    if (v == undef) fspclu(unit, c.number, row, first + i, 1, status);
+    else Numeric<T>::Put(unit, c.number, row, first + i, 1, &v, status);
+  }
+}
+
+// A FITS text cell holds its text padded with blanks: one of blanks only
+// is empty.
+std::string WithoutPadding(std::string text) {
+  if (text.find_first_not_of(' ') == std::string::npos) text.clear();
+  return text;
 }
 
 std::string Lower(std::string s) {
@@ -143,23 +230,26 @@ std::string ReadText(File* unit, const Column& c, long row, long element, int& s
   std::vector<std::string> text;
   bool any = false;
   fsgcvs(unit, c.number, row, element, 1, "", text, kTextBuffer, any, status);
-  return text.empty() ? std::string() : text[0];
+  return text.empty() ? std::string() : WithoutPadding(text[0]);
 }
 
 // Element `element` of a numeric column in its own type, as text printed
-// with the column's print format (undefined prints INDEF).
-std::string NumericAsText(File* unit, const Column& c, long row, long element, int& status) {
-  bool any = false;
+// with the column's print format in at most `maxch` characters; undefined
+// is the bare INDEF, as the other formats give it.
+std::string NumericAsText(Table& table, const Column& c, long row, long element, long maxch,
+                          int& status) {
+  File* unit = UnitOf(table);
   if (IsBits(c)) {
     std::vector<bool> bits;
     fsgcx(unit, c.number, row, element, 1, bits, status);
-    return iraf::FormatInt(c.format, !bits.empty() && bits[0] ? 1 : 0);
+    return numbers::FormatInt(c.format, !bits.empty() && bits[0] ? 1 : 0, maxch);
   }
   auto as_text = [&](auto zero) {
     using T = decltype(zero);
     T v = Numeric<T>::kUndef;
-    Numeric<T>::Get(unit, c.number, row, element, 1, &v, any, status);
-    return Numeric<T>::Format(c.format, v);
+    GetNumbers(table, c, row, element, 1, &v, status);
+    if (v == Numeric<T>::kUndef) return std::string(kUndefText);
+    return Numeric<T>::Format(c.format, v, maxch);
   };
   switch (c.type) {
     case kShort: return as_text(std::int16_t{});
@@ -318,7 +408,9 @@ int tbfag(Table& table, const Column& c, int row, int first, int n, std::vector<
     const std::size_t cut = static_cast<std::size_t>(std::max(textlen, 0));
     switch (kind) {
       case Kind::kNumeric:
-        each([&](long e) { return NumericAsText(unit, c, row, e, status).substr(0, cut); });
+        each([&](long e) {
+          return NumericAsText(table, c, row, e, static_cast<long>(cut), status).substr(0, cut);
+        });
         break;
       case Kind::kBoolean:
         each([&](long e) {
@@ -334,6 +426,7 @@ int tbfag(Table& table, const Column& c, int row, int first, int n, std::vector<
         fsgcvs(unit, c.number, row, first, nret, "", values, std::max(textlen, 0), any,
                status);
         values.resize(static_cast<std::size_t>(nret));
+        for (std::string& v : values) v = WithoutPadding(std::move(v));
         break;
       }
     }
@@ -379,8 +472,7 @@ int tbfag(Table& table, const Column& c, int row, int first, int n, std::vector<
             values[i] = bits[i] ? T{1} : T{0};
           }
         } else {
-          bool any = false;
-          Numeric<T>::Get(unit, c.number, row, first, nret, values.data(), any, status);
+          GetNumbers(table, c, row, first, nret, values.data(), status);
         }
         break;
       case Kind::kBoolean:
@@ -499,7 +591,7 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
             fspclu(unit, c.number, row, e, 1, status);
           } else {
             fspcls(unit, c.number, row, e, 1,
-                   {Numeric<T>::Format(Numeric<T>::kTextFormat, v).substr(0, kFormattedWidth)},
+                   {Numeric<T>::Format(Numeric<T>::kTextFormat, v, ElementWidth(c))},
                    kFormattedWidth, status);
           }
         });
@@ -519,14 +611,24 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
           bits([&](T v) { return v != undef && v != T{0}; });
           break;
         }
-        if (std::find(values.begin(), values.end(), undef) == values.end()) {
-          Numeric<T>::Put(unit, c.number, row, first, n, values.data(), status);
-        } else {
-          each([&](long e, T v) {
-            if (v == undef) fspclu(unit, c.number, row, e, 1, status);
-            else Numeric<T>::Put(unit, c.number, row, e, 1, &v, status);
-          });
+        if (c.type != kDouble && c.type != kOwnType<T>) {
+          // Into the column's own type first, by the rule of every format.
+          auto narrowed = [&](auto zero) {
+            using N = decltype(zero);
+            std::vector<N> own(values.size());
+            std::transform(values.begin(), values.end(), own.begin(), [&](T v) {
+              return v == undef ? Numeric<N>::kUndef : Narrowed<N>(static_cast<double>(v));
+            });
+            PutNumbers(unit, c, row, first, own, status);
+          };
+          switch (c.type) {
+            case kReal: narrowed(float{}); break;
+            case kInt: narrowed(std::int32_t{}); break;
+            default: narrowed(std::int16_t{}); break;
+          }
+          break;
         }
+        PutNumbers(unit, c, row, first, values, status);
         break;
     }
   }

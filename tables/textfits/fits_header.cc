@@ -88,14 +88,9 @@ void RecountCards(Table& table, File* unit) {
 // A number read from a card's value text; false when there is none.
 bool ReadNumber(const std::string& text, double& value) {
   double v = kUndefDouble;
-  if (!iraf::ScanDouble(text, v) || v == kUndefDouble) return false;
+  if (!numbers::ReadDouble(text, v) || v == kUndefDouble) return false;
   value = v;
   return true;
-}
-
-std::int32_t RoundedInt(double v) {
-  if (!(std::fabs(v) < 2147483647.5)) return kUndefInt;
-  return static_cast<std::int32_t>(std::lround(v));
 }
 
 // The quoted-card text, the logical value and the numeric write of each
@@ -105,7 +100,7 @@ struct PutMember;
 
 template <>
 struct PutMember<double> {
-  static std::string Quoted(double v) { return iraf::FormatDouble("%-25.15g", v); }
+  static std::string Quoted(double v) { return numbers::FormatDouble("%-25.15g", v); }
   static void Numeric(File* u, KeyWrite how, const std::string& k, double v,
                       const std::string& c, int& st) {
     WriteKeyDouble(u, how, k, v, -15, c, st);
@@ -114,7 +109,7 @@ struct PutMember<double> {
 
 template <>
 struct PutMember<float> {
-  static std::string Quoted(float v) { return iraf::FormatReal("%-15.7g", v); }
+  static std::string Quoted(float v) { return numbers::FormatReal("%-15.7g", v); }
   static void Numeric(File* u, KeyWrite how, const std::string& k, float v,
                       const std::string& c, int& st) {
     WriteKeyReal(u, how, k, v, -7, c, st);
@@ -123,7 +118,7 @@ struct PutMember<float> {
 
 template <>
 struct PutMember<std::int32_t> {
-  static std::string Quoted(std::int32_t v) { return iraf::FormatInt("%-10d", v); }
+  static std::string Quoted(std::int32_t v) { return numbers::FormatInt("%-10d", v); }
   static void Numeric(File* u, KeyWrite how, const std::string& k, std::int32_t v,
                       const std::string& c, int& st) {
     WriteKeyInt(u, how, k, v, c, st);
@@ -354,7 +349,7 @@ void tbfpnp(Table& table, int n, const std::string& keyword, int type,
   } else {
     double d = 0;
     if (!ReadNumber(value, d)) d = 0;
-    card = k8 + "= " + iraf::FormatDouble("%20g", d) + " / ";
+    card = k8 + "= " + numbers::FormatDouble("%20g", d) + " / ";
   }
   if (!commentary) {
     const StorageFormat::HeaderParameter old = tbfgnp(table, n);

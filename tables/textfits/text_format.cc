@@ -62,8 +62,8 @@ class TextTableFormat : public StorageFormat {
     text::MakeRoomForRow(table, row);
   }
 
-  void GetElement(Table&, Column& column, int row, ElementValue& value) override {
-    text::GetElement(column, row, value);
+  void GetElement(Table&, Column& column, int row, ElementValue& value, long maxch) override {
+    text::GetElement(column, row, value, maxch);
   }
 
   void PutElement(Table&, Column& column, int row, const ElementValue& value) override {

@@ -6,6 +6,7 @@
 #include "columns.h"
 #include "element_access.h"
 #include "iraf_adapter.h"
+#include "number_text.h"
 #include "parameters.h"
 #include "table_error.h"
 #include "text_lines.h"
@@ -39,6 +40,23 @@ void StoreValue(Table& table, Column& column, int row, const std::string& text) 
   PutElement(column, row, ElementValue(text));
 }
 
+// tbbwrd, and what a value word needs beyond it: a number's width is at
+// least its length (tbbwrd leaves out a sign before an exponent form), and
+// an integer beyond the int range is a double, which an int column could
+// hold only as undefined.
+int NextWord(const std::string& line, long& ip, std::string& word, WordShape& shape) {
+  const int taken = NextValueWord(line, ip, word, kWordMax, shape);
+  if (taken <= 0 || word.rfind(kUndefText, 0) == 0) return taken;
+  if (shape.type == kInt || shape.type == kDouble) {
+    shape.width = std::max(shape.width, static_cast<int>(word.size()));
+  }
+  if (shape.type == kInt && IntFromText(word) == kUndefInt) {
+    shape.type = kDouble;
+    shape.letter = 'g';
+  }
+  return taken;
+}
+
 // What a simple table's reader learns of each column from its values.
 struct Inference {
   int width = 0;
@@ -64,8 +82,8 @@ void NumberToText(Table& table, Column& column, int width, const std::string& fo
   ColumnValues values(-width, old.rows());
   for (int row = 1; row <= table.nrows && row <= old.rows(); ++row) {
     if (old.IsUndefined(row)) continue;
-    values.SetText(row, old.type() == kInt ? iraf::FormatInt(format, old.Int(row))
-                                           : iraf::FormatDouble(format, old.Double(row)));
+    values.SetText(row, old.type() == kInt ? numbers::FormatInt(format, old.Int(row))
+                                           : numbers::FormatDouble(format, old.Double(row)));
   }
   ReplaceValues(column, std::move(values));
 }
@@ -111,7 +129,7 @@ class SimpleReader {
     WordShape shape;
     for (;;) {
       const long start = ip;
-      if (NextValueWord(line, ip, word, kWordMax, shape) <= 0) break;
+      if (NextWord(line, ip, word, shape) <= 0) break;
       if (!word.empty() && word[0] == ',') continue;
       const int k = table_.ncols + 1;
       const int advanced = static_cast<int>(ip - start) - (k > 1 ? 1 : 0);
@@ -130,7 +148,7 @@ class SimpleReader {
     std::string word;
     WordShape shape;
     for (int k = 1;; ++k) {
-      if (NextValueWord(line, ip, word, kWordMax, shape) <= 0) break;
+      if (NextWord(line, ip, word, shape) <= 0) break;
       if (k > table_.ncols) {
         Fail(kErrBadArgument, WithLine("column found in line ", line_number,
                                        " that was not defined in first row"));

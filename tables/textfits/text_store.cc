@@ -18,7 +18,6 @@
 namespace tables::text {
 namespace {
 
-constexpr double kIntLimit = 2147483647.0;
 constexpr double kShortLimit = 32767.0;
 // A cell's first word decides a boolean; words are read this far.
 constexpr long kBooleanWordMax = 255;
@@ -30,37 +29,18 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// Rounds half away from zero; the undefined int when the value is beyond
-// `limit` (or not a number), so that no cast is ever out of range.
-std::int32_t RoundedOrUndefined(double value, double limit, std::int32_t undefined) {
-  if (!(std::fabs(value) <= limit)) return undefined;
-  return static_cast<std::int32_t>(std::round(value));
-}
-
-// ---- Text to numbers, as IRAF's ctod, ctor and ctol read them ---------------
+// ---- Text to numbers (number_text.h) -------------------------------------------
 
 double DecodeDouble(const std::string& text) {
   double value = kUndefDouble;
-  long ip = 1;
-  if (!iraf::ReadDouble(iraf::ToLib(text), ip, value)) return kUndefDouble;
+  numbers::ReadDouble(text, value);
   return value;
 }
 
 float DecodeReal(const std::string& text) {
   float value = kUndefReal;
-  long ip = 1;
-  if (!iraf::ReadReal(iraf::ToLib(text), ip, value)) return kUndefReal;
+  numbers::ReadReal(text, value);
   return value;
-}
-
-// ctol's value, or `undefined` when nothing was read or it is beyond limit.
-std::int32_t DecodeInt(const std::string& text, long limit, std::int32_t undefined) {
-  long value = 0;
-  long ip = 1;
-  if (!iraf::ReadLong(iraf::ToLib(text), ip, value)) return undefined;
-  if (value == kUndefInt) return undefined;
-  if (value > limit || value < -limit) return undefined;
-  return static_cast<std::int32_t>(value);
 }
 
 bool DecodeBoolean(const std::string& text) {
@@ -73,31 +53,32 @@ bool DecodeBoolean(const std::string& text) {
 
 // ---- Get: a cell as the caller's type -----------------------------------------
 
+// Numbers read as booleans, ints and shorts by the rule of every table
+// format (element_access.h); an undefined number is false.
 template <class T>
-T FromDouble(double v, const Column& column) {
+T FromDouble(double v, const Column& column, long maxch) {
   const bool undefined = v == kUndefDouble;
   if constexpr (std::is_same_v<T, bool>) {
-    return !std::isnan(v) && std::round(v) != 0;
+    return !undefined && RoundsNonZero(v);
   } else if constexpr (std::is_same_v<T, double>) {
     return v;
   } else if constexpr (std::is_same_v<T, float>) {
     if (undefined || !(std::fabs(v) <= FLT_MAX)) return kUndefReal;
     return static_cast<float>(v);
   } else if constexpr (std::is_same_v<T, std::int32_t>) {
-    return undefined ? kUndefInt : RoundedOrUndefined(v, kIntLimit, kUndefInt);
+    return undefined ? kUndefInt : RoundedInt(v);
   } else if constexpr (std::is_same_v<T, std::int16_t>) {
-    return static_cast<std::int16_t>(
-        undefined ? kUndefShort : RoundedOrUndefined(v, kShortLimit, kUndefShort));
+    return undefined ? kUndefShort : RoundedShort(v);
   } else {
-    return undefined ? std::string("INDEF") : iraf::FormatDouble(column.format, v);
+    return undefined ? std::string(kUndefText) : numbers::FormatDouble(column.format, v, maxch);
   }
 }
 
 template <class T>
-T FromInt(std::int32_t v, const Column& column) {
+T FromInt(std::int32_t v, const Column& column, long maxch) {
   const bool undefined = v == kUndefInt;
   if constexpr (std::is_same_v<T, bool>) {
-    return v != 0;
+    return !undefined && v != 0;
   } else if constexpr (std::is_same_v<T, double>) {
     return undefined ? kUndefDouble : static_cast<double>(v);
   } else if constexpr (std::is_same_v<T, float>) {
@@ -108,7 +89,7 @@ T FromInt(std::int32_t v, const Column& column) {
     if (undefined || v > kShortLimit || v < -kShortLimit) return kUndefShort;
     return static_cast<std::int16_t>(v);
   } else {
-    return undefined ? std::string("INDEF") : iraf::FormatInt(column.format, v);
+    return undefined ? std::string(kUndefText) : numbers::FormatInt(column.format, v, maxch);
   }
 }
 
@@ -121,20 +102,20 @@ T FromText(const std::string& text) {
   } else if constexpr (std::is_same_v<T, float>) {
     return DecodeReal(text);
   } else if constexpr (std::is_same_v<T, std::int32_t>) {
-    return DecodeInt(text, static_cast<long>(kIntLimit), kUndefInt);
+    return IntFromText(text);
   } else if constexpr (std::is_same_v<T, std::int16_t>) {
-    return static_cast<std::int16_t>(
-        DecodeInt(text, static_cast<long>(kShortLimit), kUndefShort));
+    return ShortFromText(text);
   } else {
     return text;
   }
 }
 
+// A text result holds at most `maxch` characters (below 0: no limit).
 template <class T>
-T Read(const ColumnValues& values, const Column& column, int row) {
+T Read(const ColumnValues& values, const Column& column, int row, long maxch = -1) {
   switch (values.type()) {
-    case kDouble: return FromDouble<T>(values.Double(row), column);
-    case kInt: return FromInt<T>(values.Int(row), column);
+    case kDouble: return FromDouble<T>(values.Double(row), column, maxch);
+    case kInt: return FromInt<T>(values.Int(row), column, maxch);
     default: return FromText<T>(values.Text(row));
   }
 }
@@ -163,30 +144,31 @@ std::int32_t ToInt(const T& v) {
   if constexpr (std::is_same_v<T, bool>) {
     return v ? 1 : 0;
   } else if constexpr (std::is_same_v<T, double>) {
-    return v == kUndefDouble ? kUndefInt : RoundedOrUndefined(v, kIntLimit, kUndefInt);
+    return v == kUndefDouble ? kUndefInt : RoundedInt(v);
   } else if constexpr (std::is_same_v<T, float>) {
-    return v == kUndefReal ? kUndefInt : RoundedOrUndefined(v, kIntLimit, kUndefInt);
+    return v == kUndefReal ? kUndefInt : RoundedInt(v);
   } else if constexpr (std::is_same_v<T, std::int32_t>) {
     return v;
   } else if constexpr (std::is_same_v<T, std::int16_t>) {
     return v == kUndefShort ? kUndefInt : v;
   } else {
-    return DecodeInt(v, static_cast<long>(kIntLimit), kUndefInt);
+    return IntFromText(v);
   }
 }
 
+// A number's text fits the `width` characters of the cell.
 template <class T>
-std::string ToText(const T& v) {
+std::string ToText(const T& v, long width) {
   if constexpr (std::is_same_v<T, bool>) {
     return v ? "yes" : "no";
   } else if constexpr (std::is_same_v<T, double>) {
-    return v == kUndefDouble ? "INDEF" : iraf::FormatDouble("%.16g", v);
+    return numbers::FormatDouble("%.16g", v, width);
   } else if constexpr (std::is_same_v<T, float>) {
-    return v == kUndefReal ? "INDEF" : iraf::FormatReal("%.6g", v);
+    return numbers::FormatReal("%.6g", v, width);
   } else if constexpr (std::is_same_v<T, std::int32_t>) {
-    return v == kUndefInt ? "INDEF" : iraf::FormatInt("%d", v);
+    return numbers::FormatInt("%d", v, width);
   } else if constexpr (std::is_same_v<T, std::int16_t>) {
-    return v == kUndefShort ? "INDEF" : iraf::FormatInt("%d", v);
+    return v == kUndefShort ? kUndefText : numbers::FormatInt("%d", v, width);
   } else {
     return v;
   }
@@ -197,7 +179,7 @@ void Write(ColumnValues& values, int row, const T& v) {
   switch (values.type()) {
     case kDouble: values.Double(row) = ToDouble(v); break;
     case kInt: values.Int(row) = ToInt(v); break;
-    default: values.SetText(row, ToText(v)); break;
+    default: values.SetText(row, ToText(v, values.width())); break;
   }
 }
 
@@ -403,13 +385,13 @@ void ReleaseStore(Table& table) {
 
 // ---- Elements ---------------------------------------------------------------------
 
-void GetElement(const Column& column, int row, ElementValue& value) {
+void GetElement(const Column& column, int row, ElementValue& value, long maxch) {
   const ColumnValues& values = ValuesOf(column);
   CheckRows(values, row, row);
   std::visit(
       [&](auto& out) {
         using T = std::decay_t<decltype(out)>;
-        out = Read<T>(values, column, row);
+        out = Read<T>(values, column, row, maxch);
       },
       value);
 }

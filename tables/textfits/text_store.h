@@ -87,8 +87,9 @@ void MakeRoomForRow(Table& table, int row);
 // Releases every column's values, the keyword lines and the comments.
 void ReleaseStore(Table& table);
 
-// tbzgt? / tbzpt?: element of `row` in the type `value` holds.
-void GetElement(const Column& column, int row, ElementValue& value);
+// tbzgt? / tbzpt?: element of `row` in the type `value` holds; a text holds
+// at most `maxch` characters (below 0: no limit).
+void GetElement(const Column& column, int row, ElementValue& value, long maxch = -1);
 void PutElement(Column& column, int row, const ElementValue& value);
 
 // tbzcg? / tbzcp?: rows first to last of one column (nothing when last <

@@ -88,7 +88,7 @@ std::string TypeWord(int type) {
 // "INDEFI" in the place the formatter gives "INDEF", keeping the field's
 // width where there is a pad blank to give.
 std::string UndefinedInt(const std::string& format) {
-  std::string text = iraf::FormatInt(format, kUndefInt);
+  std::string text = numbers::FormatInt(format, kUndefInt);
   const std::size_t at = text.find("INDEF");
   if (at == std::string::npos) return "INDEFI";
   text.insert(at + 5, "I");
@@ -103,10 +103,10 @@ std::string UndefinedInt(const std::string& format) {
 std::string CellText(const Column& column, int row) {
   const ColumnValues& values = ValuesOf(column);
   switch (values.type()) {
-    case kDouble: return iraf::FormatDouble(column.format, values.Double(row));
+    case kDouble: return numbers::FormatDouble(column.format, values.Double(row));
     case kInt:
       return values.Int(row) == kUndefInt ? UndefinedInt(column.format)
-                                          : iraf::FormatInt(column.format, values.Int(row));
+                                          : numbers::FormatInt(column.format, values.Int(row));
     default: return iraf::FormatText(column.format, ValueWord(values.Text(row)));
   }
 }

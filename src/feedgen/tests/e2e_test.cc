@@ -252,6 +252,19 @@ TEST_F(EndToEnd, BinaryTableGivesOneRowPerDistinctMode) {
   EXPECT_THAT(batches(), HasSubstr("b.opt_elem = 'G430L' and b.cenwave = 4300"));
 }
 
+// A number in a text table's "%g" column reaches the load file and the
+// comparison query with its own digits (IRAF's formatter gave
+// 4861.250000000001).
+TEST_F(EndToEnd, TextTableNumbersKeepTheirDigits) {
+  WriteText(path("cenwave.tab"),
+            "#c OPT_ELEM ch*8\n#c CENWAVE d %g\n#c PEDIGREE ch*40\n"
+            "G430L 4861.25 \"GROUND 02/02/2000\"\n");
+  const ToolRun r = run({path("cenwave.tab")});
+  EXPECT_THAT(r.out, HasSubstr("Wrote file (" + path("cenwave.lod") + ")"));
+  EXPECT_THAT(ReadText(path("cenwave.lod")), HasSubstr("\nCENWAVE = 4861.25\n"));
+  EXPECT_THAT(batches(), HasSubstr("b.cenwave = 4861.25 "));
+}
+
 TEST_F(EndToEnd, QuotesInAHeaderValueStayInsideTheirLiteral) {
   WriteFits(path("quote.fits"),
             {Image{16, {2, 2}, {{"INSTRUME", "WFPC2"}, {"FILTER", "x' or 'a'='a"},

@@ -128,12 +128,13 @@ TEST_F(RowOrderedIo, PutConversionsKeepTheRulesOfTheirPath) {
   PutCell(t, C(t, kR), 1, kUndefDouble, Via::kRow);
   EXPECT_EQ(raw(kR), kStoredReal);
 
+  // 0.10000000000000001 does not fit the column: fewer digits, never cut.
   PutCell(t, C(t, kT), 1, 0.1, Via::kColumn);
   EXPECT_EQ(raw(kT), Text("0.1       ", 10));
   PutCell(t, C(t, kT), 1, 0.1, Via::kArray);
   EXPECT_EQ(raw(kT), Text("0.1", 10));
   PutCell(t, C(t, kT), 1, 99.75, Via::kColumn);
-  EXPECT_EQ(raw(kT), Text(iraf::FormatDouble("%-25.17g", 99.75), 10));
+  EXPECT_EQ(raw(kT), Text("99.75     ", 10));  // exact: 99.75 has no further digits
   PutCell(t, C(t, kT), 1, kUndefDouble, Via::kRow);
   EXPECT_EQ(raw(kT), Text("INDEF     ", 10));
   PutCell(t, C(t, kT), 1, std::int16_t{7}, Via::kArray);

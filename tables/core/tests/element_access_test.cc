@@ -174,9 +174,10 @@ TEST_P(Elements, GetConvertsEveryStoredType) {
       {kDoubleCol, BeDouble(2147483647.4), {2147483647.4, 2147483647.4f, UI, US, true,
                                             "             2147483647.4"}},
       {kDoubleCol, BeDouble(1e37), {1e37, UR, UI, US, true, "     1.000000000000000E37"}},
-      // IRAF's formatter has its own last digits.
-      {kDoubleCol, BeDouble(9e36), {9e36, 9e36f, UI, US, true, "     9.000000000000003E36"}},
-      {kDoubleCol, BeDouble(1e300), {1e300, UR, UI, US, true, "    1.000000000000001E300"}},
+      // The correctly rounded digits; IRAF's formatter gave 9.000000000000003E36
+      // and 1.000000000000001E300.
+      {kDoubleCol, BeDouble(9e36), {9e36, 9e36f, UI, US, true, "     9.000000000000000E36"}},
+      {kDoubleCol, BeDouble(1e300), {1e300, UR, UI, US, true, "    1.000000000000000E300"}},
       {kDoubleCol, BeDouble(0.49), {0.49, 0.49f, 0, 0, false, "                     0.49"}},
       {kTextCol, TextBytes("12.5", 6), {12.5, 12.5f, 13, 13, false, "12.5"}},
       {kTextCol, TextBytes("-2.5", 6), {-2.5, -2.5f, -3, -3, false, "-2.5"}},
@@ -247,7 +248,8 @@ TEST_P(Elements, PutConvertsToEveryStoredType) {
       {std::int32_t{UI}, kShortCol, kStoredUndefShort},
       {std::int32_t{5}, kBool, Be(1, 4)},
       {UI, kBool, Be(0, 4)},
-      {std::int32_t{123456}, kTextCol, TextBytes("12345", 6)},
+      // Too wide for the column: stars, not the number cut into 12345.
+      {std::int32_t{123456}, kTextCol, TextBytes("*****", 6)},
       {UI, kTextCol, TextBytes("INDEF", 6)},
       // short
       {US, kDoubleCol, kStoredUndefDouble},
@@ -272,7 +274,7 @@ TEST_P(Elements, PutConvertsToEveryStoredType) {
       {std::string("none"), kDoubleCol, kStoredUndefDouble},
       {std::string("1e37"), kRealCol, BeFloat(1e37f)},
       {std::string("none"), kRealCol, kStoredUndefReal},
-      {std::string("2.5"), kIntCol, Be(2, 4)},  // the int reader stops at the point
+      {std::string("2.5"), kIntCol, Be(3, 4)},  // rounded half away from zero, as 2.5 itself
       {std::string("none"), kIntCol, kStoredUndefInt},
       {std::string("99999999999"), kIntCol, kStoredUndefInt},
       {std::string("40000"), kShortCol, kStoredUndefShort},

@@ -5,15 +5,9 @@
 namespace tables {
 namespace {
 
-TEST(IrafAdapter, FormatsWithIrafsOwnCodesAndIndef) {
-  EXPECT_EQ(iraf::FormatDouble("%15.7g", 1e10), "    1.000000E10");
-  EXPECT_EQ(iraf::FormatDouble("%g", 3.0), "3.");
-  EXPECT_EQ(iraf::FormatDouble("%25.16g", 99.75), "        99.74999999999999");
-  EXPECT_EQ(iraf::FormatDouble("%-8.3g", 1.6e308), "INDEF   ");
-  EXPECT_EQ(iraf::FormatReal("%7.2f", 1.6e38f), "  INDEF");
-  EXPECT_EQ(iraf::FormatInt("%5d", -2147483647), "INDEF");
-  EXPECT_EQ(iraf::FormatInt("%-4d|", 42), "42  |");
+TEST(IrafAdapter, FormatsBooleansAndTextsWithIrafsOwnCodes) {
   EXPECT_EQ(iraf::FormatBool("%-3b", true), "yes");
+  EXPECT_EQ(iraf::FormatBool("%4b|", false), "  no|");
   EXPECT_EQ(iraf::FormatText("%-6s|", "ab"), "ab    |");
 }
 
@@ -22,28 +16,22 @@ TEST(IrafAdapter, BadFormatNeitherEndsTheProcessNorSpoilsTheNext) {
   // posts an error or not, the adapter returns and the formatter recovers.
   ::testing::internal::CaptureStderr();
   try {
-    iraf::FormatDouble("%5", 1.0);
+    iraf::FormatText("%5", "x");
   } catch (const TableError&) {
   }
   ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(iraf::FormatDouble("%6.1f", 2.25), "   2.3");
+  EXPECT_EQ(iraf::FormatText("%4s", "ab"), "  ab");
 }
 
-TEST(IrafAdapter, Scans) {
-  double d = 0;
-  EXPECT_TRUE(iraf::ScanDouble(" 12:30:00 ", d));
-  EXPECT_DOUBLE_EQ(d, 12.5);
-  EXPECT_TRUE(iraf::ScanDouble("INDEF", d));
-  EXPECT_EQ(d, 1.6e308);
-  d = 7;
-  EXPECT_FALSE(iraf::ScanDouble("abc", d));
-  EXPECT_EQ(d, 7);  // left alone
-  long i = 0;
-  EXPECT_TRUE(iraf::ScanInt("2.5", i));
-  EXPECT_EQ(i, 2);
+TEST(IrafAdapter, ScansBooleans) {
   bool b = false;
-  EXPECT_TRUE(iraf::ScanBool("yes", b));
+  EXPECT_TRUE(iraf::ScanBool(" yes", b));
   EXPECT_TRUE(b);
+  EXPECT_TRUE(iraf::ScanBool("n", b));
+  EXPECT_FALSE(b);
+  b = true;
+  EXPECT_FALSE(iraf::ScanBool("maybe", b));
+  EXPECT_TRUE(b);  // left alone
 }
 
 TEST(IrafAdapter, TokensAndPatterns) {

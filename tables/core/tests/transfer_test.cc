@@ -30,7 +30,7 @@ class MemoryFormat : public StorageFormat {
   MemoryFormat() : StorageFormat("a test format") {}
   using Key = std::tuple<int, int, int>;
 
-  void GetElement(Table&, Column& column, int row, ElementValue& value) override {
+  void GetElement(Table&, Column& column, int row, ElementValue& value, long) override {
     reads.push_back(row);
     auto it = cells.find({column.number, row, 1});
     if (it != cells.end()) value = it->second;
@@ -165,14 +165,15 @@ TEST_F(Transfer, FitsAndTextLoopsSetTheNullFlags) {
   EXPECT_TRUE(texts.nulls[1]);
   EXPECT_FALSE(texts.nulls[2]);
   EXPECT_EQ(texts.values[2], "ind");
-  // FITS booleans come through the int reader: 1 is true, undefined null.
-  memory_.cells[{2, 1, 1}] = std::int32_t{2};
-  memory_.cells[{2, 2, 1}] = std::int32_t{kUndefInt};
-  memory_.cells[{2, 3, 1}] = std::int32_t{1};
+  // FITS booleans come through the double reader: a number that rounds to
+  // an int other than 0 is true, undefined is null.
+  memory_.cells[{2, 1, 1}] = 2.0;
+  memory_.cells[{2, 2, 1}] = kUndefDouble;
+  memory_.cells[{2, 3, 1}] = 0.4;
   Got<bool> flags(3);
   GetColumnValues<bool>(fits, Col(fits, 1), 1, 3, flags.span(), flags.null_span());
   EXPECT_EQ(std::vector<bool>(flags.values.get(), flags.values.get() + 3),
-            (std::vector<bool>{false, false, true}));
+            (std::vector<bool>{true, false, false}));
   EXPECT_EQ(std::vector<bool>(flags.nulls.get(), flags.nulls.get() + 3),
             (std::vector<bool>{false, true, false}));
   Column* flag_column[] = {&Col(fits, 1)};
@@ -187,11 +188,15 @@ TEST_F(Transfer, FitsAndTextLoopsSetTheNullFlags) {
   GetRowValues<double>(text, std::span(text_columns).first(1), 1, numbers.span(),
                        numbers.null_span());
   EXPECT_TRUE(numbers.nulls[0]);
-  memory_.cells[{1, 1, 1}] = true;
+  // A text table's numbers come through the double reader as well; the
+  // booleans of its texts are never null.
+  Col(text, 1).type = -8;
+  memory_.cells[{1, 1, 1}] = 2.0;
   memory_.cells[{2, 1, 1}] = false;
   GetRowValues<bool>(text, text_columns, 1, flags.span().first(2), flags.null_span().first(2));
   EXPECT_TRUE(flags.values[0]);
   EXPECT_FALSE(flags.nulls[0]);
+  EXPECT_FALSE(flags.values[1]);
   EXPECT_FALSE(flags.nulls[1]);
 }
 

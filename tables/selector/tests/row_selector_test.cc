@@ -35,7 +35,7 @@ struct Row {
 class MemoryFormat : public StorageFormat {
  public:
   MemoryFormat() : StorageFormat("memory tables") {}
-  void GetElement(Table&, Column& column, int row, ElementValue& value) override {
+  void GetElement(Table&, Column& column, int row, ElementValue& value, long) override {
     ++reads;
     if (row == failing_row) Fail(kErrRowBeyondEnd, "input row is beyond EOF");
     const Row& r = rows.at(row - 1);

@@ -2,6 +2,7 @@
 // removal, shifts and extension.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "fits_table.h"
@@ -36,7 +37,7 @@ TEST_F(FitsDataTest, ValuesRoundTripInEveryCallerType) {
   PutElement(table, t.column(4), 1, ElementValue{true});
   PutElement(table, t.column(6), 1, ElementValue{std::int16_t{-3}});
   EXPECT_DOUBLE_EQ(Get<double>(table, t.column(1), 1), 2.5);
-  EXPECT_EQ(Get<std::int32_t>(table, t.column(1), 1), 2);  // the FITS library truncates
+  EXPECT_EQ(Get<std::int32_t>(table, t.column(1), 1), 3);  // half away from zero
   EXPECT_EQ(Get<std::string>(table, t.column(1), 1), "                      2.5");
   EXPECT_EQ(Get<float>(table, t.column(2), 1), 7.0f);
   EXPECT_EQ(Get<std::string>(table, t.column(2), 1), "          7");
@@ -45,6 +46,18 @@ TEST_F(FitsDataTest, ValuesRoundTripInEveryCallerType) {
   EXPECT_TRUE(Get<bool>(table, t.column(4), 1));
   EXPECT_EQ(Get<double>(table, t.column(4), 1), 1.0);
   EXPECT_EQ(Get<std::int16_t>(table, t.column(6), 1), -3);
+}
+
+// The FITS library's search for undefined elements turns subnormal
+// numbers into zeros; they, and a negative zero, read back as themselves.
+TEST_F(FitsDataTest, TheSmallestDoublesReadBackExactly) {
+  OpenedTable t(file_, iraf::kReadWrite);
+  Table& table = *t;
+  for (double v : {4.9406564584124654e-324, -2.5e-310, -0.0, kUndefDouble}) {
+    PutElement(table, t.column(1), 1, ElementValue{v});
+    const double got = Get<double>(table, t.column(1), 1);
+    EXPECT_EQ(std::memcmp(&got, &v, sizeof v), 0) << v << " read back as " << got;
+  }
 }
 
 TEST_F(FitsDataTest, TextColumnsConvertByScanning) {
@@ -83,7 +96,7 @@ TEST_F(FitsDataTest, TextIntoNumericColumnsIsScanned) {
   EXPECT_EQ(Get<std::int32_t>(table, t.column(2), 1), 17);
   PutElement(table, t.column(2), 1, ElementValue{std::string("none")});
   EXPECT_EQ(Get<std::int32_t>(table, t.column(2), 1), kUndefInt);
-  EXPECT_EQ(Get<std::string>(table, t.column(2), 1), "      INDEF");
+  EXPECT_EQ(Get<std::string>(table, t.column(2), 1), "INDEF");
   PutElement(table, t.column(4), 1, ElementValue{std::string("no")});
   EXPECT_FALSE(Get<bool>(table, t.column(4), 1));
   PutElement(table, t.column(1), 1, ElementValue{std::string("INDEF")});
@@ -116,7 +129,7 @@ TEST_F(FitsDataTest, ArrayCellsReadTheElementsThatExist) {
   EXPECT_EQ(reals[1], kUndefReal);
   std::vector<std::string> texts;
   tbfag<std::string>(*t, arr, 2, 1, 2, texts, 15);
-  EXPECT_EQ(texts, (std::vector<std::string>{"            1.5", "          INDEF"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"            1.5", "INDEF"}));
 }
 
 TEST_F(FitsDataTest, WritingBeyondTheEndExtendsWithUndefinedRows) {

@@ -72,12 +72,14 @@ class TextTableTest : public ::testing::Test {
     return Open(name);
   }
 
-  // A new text table with these columns, created and open for writing.
-  Table& Create(const std::string& name, const std::vector<ColumnSpec>& columns) {
+  // A new text table with these columns, created and open for writing; or
+  // a table of another type (a FITS table takes its type from its name).
+  Table& Create(const std::string& name, const std::vector<ColumnSpec>& columns,
+                int type = kTextTable) {
     Handle h = OpenTable(name == "STDOUT" ? name : Path(name), iraf::kNewFile, 0);
     open_.push_back(h);
     Table& table = TableOf(h);
-    SetParameter(table, kTableTypeCode, kTextTable);
+    if (type != kFitsTable) SetParameter(table, kTableTypeCode, type);
     if (!columns.empty()) DefineColumns(table, columns);
     CreateTable(table);
     return table;

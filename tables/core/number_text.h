@@ -1,0 +1,83 @@
+// Numbers as text and text as numbers: the one place where the table
+// library turns decimal text into doubles and doubles into text.
+//
+// Reading gives the correctly rounded double (or float) of a decimal text.
+// Printing gives the correctly rounded digits of a value at the precision
+// a print format asks for, laid out by IRAF's conventions, which stored
+// files and peers rely on:
+//   - formats are IRAF's: "%[-][0][width][.precision]letter", with literal
+//     text around the conversion;
+//   - "e" and "g" count significant digits; an exponent is written "E",
+//     without "+" and without leading zeros ("%15.7g" of 1e10 gives
+//     "1.000000E10");
+//   - "g" writes a number in fixed notation when that is not longer than
+//     its exponent form at the same precision, and then ends it with a
+//     point and no trailing zeros ("%g" of 3.0 gives "3.", of 0.1 "0.1");
+//     the exponent form keeps its trailing zeros;
+//   - "h" and "m" are sexagesimal ("%12.2h" of 12.5 gives " 12:30:00.00",
+//     "%10.1m" gives "   12:30.0"); "H" and "M" first divide by 15;
+//   - undefined values, infinities and NaNs print as "INDEF", padded to
+//     the field;
+//   - a number wider than the format's field is printed with fewer
+//     significant digits (fewer decimals, or the exponent form) until it
+//     fits; when even one digit does not fit, the shortest form is printed
+//     and overflows the field, as integers do.
+// A caller that can hold only `limit` characters gets a text of at most
+// that many: fewer digits again, or, when not even the shortest form fits,
+// `limit` characters "*" (never a number cut into another number; INDEF is
+// cut, as no part of it reads as a number).
+#ifndef KELM_TABLES_CORE_NUMBER_TEXT_H_
+#define KELM_TABLES_CORE_NUMBER_TEXT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tables {
+
+// In-memory undefined values.
+constexpr double kUndefDouble = 1.6e308;
+constexpr float kUndefReal = 1.6e38f;
+constexpr std::int32_t kUndefInt = -2147483647;
+constexpr std::int16_t kUndefShort = -32767;
+// The text form of any undefined number.
+inline constexpr const char* kUndefText = "INDEF";
+
+namespace numbers {
+
+// ---- Reading ------------------------------------------------------------------
+// The number that begins at `pos` of `text`, after blanks and tabs, in the
+// forms IRAF's ctod reads: an optional sign; digits with an optional point
+// (at least one digit); an optional exponent of "e", "E", "d" or "D", an
+// optional sign and digits. Sexagesimal "h:m:s" (any number of fields,
+// the last with an optional fraction; "12:30" is 12.5) is exact for exact
+// inputs. "INDEF", and any letters right after it, reads as the undefined
+// value; so does a number beyond the type's range. A number too small for
+// the type reads as zero of its sign.
+//
+// On success `pos` is just past the number; otherwise nothing changes and
+// the result is false.
+bool ReadDouble(std::string_view text, std::size_t& pos, double& value);
+bool ReadReal(std::string_view text, std::size_t& pos, float& value);
+// The same from the start of `text`; what follows the number is ignored.
+bool ReadDouble(std::string_view text, double& value);
+bool ReadReal(std::string_view text, float& value);
+
+// ---- Printing -----------------------------------------------------------------
+// One value through a print format, with the conventions above. The first
+// conversion takes the value ("%w" and "%t" take none: "%5w" gives 5
+// blanks, "%5t" blanks up to column 5); the text after it is kept up to the
+// next conversion. `limit` below 0 sets no limit. Letters: d, u, r
+// (decimal integers; a double is rounded half away from zero), x, o (hex
+// and octal), e, f, g, s (as g), h, m, H, M, z ("(value,0)" in exponent
+// form), b ("YES" or "NO"), c (a character), w, t. Any other letter, or none
+// after a "%", is a TableError.
+std::string FormatDouble(std::string_view format, double value, long limit = -1);
+std::string FormatReal(std::string_view format, float value, long limit = -1);
+std::string FormatInt(std::string_view format, long value, long limit = -1);
+
+}  // namespace numbers
+}  // namespace tables
+
+#endif  // KELM_TABLES_CORE_NUMBER_TEXT_H_

@@ -1,0 +1,303 @@
+// Numbers on every path of the table library that reads or prints them,
+// and the conversions all four table formats share.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <span>
+#include <string>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+#include "columns.h"
+#include "element_access.h"
+#include "fits_test_support.h"
+#include "formats.h"
+#include "text_table_support.h"
+#include "transfer.h"
+
+namespace tables {
+namespace {
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// A decimal text of 1 to `most` significant digits, either sign, with its
+// point anywhere and an exponent (e, E, d or D) from the subnormals to
+// beyond the doubles, or none.
+std::string RandomDecimal(std::mt19937_64& random, int most) {
+  const int digits = 1 + static_cast<int>(random() % most);
+  std::string mantissa(1, static_cast<char>('1' + random() % 9));
+  for (int i = 1; i < digits; ++i) mantissa += static_cast<char>('0' + random() % 10);
+  const std::size_t point = random() % (mantissa.size() + 1);
+  std::string text = random() % 2 ? "-" : random() % 4 ? "" : "+";
+  text += mantissa.substr(0, point) + "." + mantissa.substr(point);
+  if (random() % 8 != 0) {
+    text += "eEdD"[random() % 4];
+    text += std::to_string(static_cast<int>(random() % 660) - 340);
+  }
+  return text;
+}
+
+// What std::from_chars makes of the text; beyond the doubles the undefined
+// value, below them a zero.
+double Expected(std::string text) {
+  for (char& c : text) {
+    if (c == 'd' || c == 'D') c = 'e';
+  }
+  if (text[0] == '+') text.erase(0, 1);
+  double value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec == std::errc::result_out_of_range) {
+    const double coarse = std::strtod(text.c_str(), nullptr);
+    return std::isinf(coarse) ? kUndefDouble : coarse;
+  }
+  EXPECT_EQ(result.ptr, text.data() + text.size()) << text;
+  return value;
+}
+
+using NumberPaths = text::testing::TextTableTest;
+
+// ---- Decimal text read on every path gives from_chars's double -------------------
+
+constexpr int kSamples = 100000;
+
+TEST_F(NumberPaths, TextTableCellsReadAsTheNearestDouble) {
+  std::mt19937_64 random(1);
+  std::vector<std::string> texts;
+  std::string content = "#c x d\n";
+  for (int i = 0; i < kSamples; ++i) {
+    texts.push_back(RandomDecimal(random, 17));
+    content += texts.back() + "\n";
+  }
+  WriteText("decimals.txt", content);
+  Table& table = Open("decimals.txt");
+  std::vector<double> values(texts.size());
+  std::unique_ptr<bool[]> nulls(new bool[texts.size()]);
+  GetColumnValues<double>(table, Col(table, 1), 1, kSamples, values,
+                          std::span<bool>(nulls.get(), texts.size()), -1);
+  for (int i = 0; i < kSamples; ++i) {
+    ASSERT_TRUE(SameBits(values[i], Expected(texts[i]))) << texts[i] << " read as " << values[i];
+  }
+}
+
+TEST_F(NumberPaths, SelectorLiteralsAreTheNearestDouble) {
+  Table& table = Create("literals.tab", {{"x", "", "", kDouble, 1}}, kRowOrdered);
+  Column& x = Col(table, 1);
+  std::mt19937_64 random(2);
+  for (int i = 0; i < kSamples; ++i) {
+    std::string text = RandomDecimal(random, 17);
+    PutElement(table, x, 1, ElementValue{Expected(text)});
+    int count = -1;
+    SelectRows(table, "x = " + text, count);
+    ASSERT_EQ(count, 1) << "x = " << text;
+  }
+  // IRAF's reader missed these: a stored 7.25 and 0.25.
+  PutElement(table, x, 1, ElementValue{7.25});
+  int count = 0;
+  SelectRows(table, "x = 7.25", count);
+  EXPECT_EQ(count, 1);
+  PutElement(table, x, 1, ElementValue{0.25});
+  SelectRows(table, "x = 0.25:", count);
+  EXPECT_EQ(count, 1);
+}
+
+TEST_F(NumberPaths, TextPutIntoADoubleCellIsTheNearestDouble) {
+  std::mt19937_64 random(3);
+  for (const auto& [type, name, samples] :
+       {std::tuple{kRowOrdered, "put.tab", kSamples}, std::tuple{kColumnOrdered, "put.cot", 2000},
+        std::tuple{kTextTable, "put.txt", 2000}, std::tuple{kFitsTable, "put.fits", 2000}}) {
+    Table& table = Create(name, {{"x", "", "", kDouble, 1}}, type);
+    Column& x = Col(table, 1);
+    for (int i = 0; i < samples; ++i) {
+      const std::string text = RandomDecimal(random, 17);
+      PutElement(table, x, 1, ElementValue{text});
+      const double got = GetElementAs<double>(table, x, 1);
+      ASSERT_TRUE(SameBits(got, Expected(text))) << name << ": " << text << " stored " << got;
+    }
+    Close(table);
+  }
+}
+
+// A text table written with the default double format and read again
+// keeps every value read from 16 significant digits or fewer.
+TEST_F(NumberPaths, TextTablesKeepSixteenDigitValuesThroughAWriteAndARead) {
+  std::mt19937_64 random(4);
+  std::vector<double> values;
+  Table& table = Create("kept.txt", {{"x", "", "", kDouble, 1}});
+  ASSERT_EQ(Col(table, 1).format, "%25.16g");
+  for (int row = 1; row <= 20000; ++row) {
+    values.push_back(Expected(RandomDecimal(random, 16)));
+    PutElement(table, Col(table, 1), row, ElementValue{values.back()});
+  }
+  Close(table);
+  Table& again = Open("kept.txt");
+  for (int row = 1; row <= 20000; ++row) {
+    const double got = GetElementAs<double>(again, Col(again, 1), row);
+    ASSERT_TRUE(SameBits(got, values[row - 1])) << values[row - 1] << " came back " << got;
+  }
+}
+
+// ---- Printing bounded in time and width -------------------------------------------
+
+// IRAF's formatter never returned from these: a one-colon sexagesimal
+// format of 1e12 or more.
+TEST_F(NumberPaths, OneColonSexagesimalCellsOfHugeValuesPrint) {
+  WriteText("m.txt", "12:30\n1e12\n");
+  Table& text = Open("m.txt");
+  ASSERT_EQ(Col(text, 1).format, "%8.1m");
+  EXPECT_EQ(GetElementAs<std::string>(text, Col(text, 1), 1), " 12:30.0");
+  EXPECT_EQ(GetElementAs<std::string>(text, Col(text, 1), 2), "   1.E12");
+
+  Table& binary = Create("m.tab", {{"x", "", "%8.1m", kDouble, 1}}, kRowOrdered);
+  PutElement(binary, Col(binary, 1), 1, ElementValue{1e12});
+  EXPECT_EQ(GetElementAs<std::string>(binary, Col(binary, 1), 1), "   1.E12");
+
+  fits::testing::FitsWriter(Path("m.fits"))
+      .Binary(1, {{"x", "1D", ""}})
+      .Key("TDISP1", "M8.1")
+      .Doubles(1, 1, {1e15})
+      .Close();
+  Table& fits = Open("m.fits");
+  ASSERT_EQ(Col(fits, 1).format, "%8.1m");
+  EXPECT_EQ(GetElementAs<std::string>(fits, Col(fits, 1), 1), "   1.E15");
+}
+
+// A number read as text into fewer characters than its print format gives
+// is printed with fewer digits, never cut into another number.
+TEST_F(NumberPaths, NumbersReadIntoShortTextsKeepTheirValue) {
+  for (const auto& [type, name] : {std::pair{kRowOrdered, "short.tab"},
+                                   std::pair{kTextTable, "short.txt"},
+                                   std::pair{kFitsTable, "short.fits"}}) {
+    Table& table = Create(name, {{"x", "", "%22.15e", kDouble, 1}}, type);
+    PutElement(table, Col(table, 1), 1, ElementValue{-1.7e308});
+    EXPECT_EQ(GetElementAs<std::string>(table, Col(table, 1), 1, 20), "-1.7000000000000E308")
+        << name;
+    std::string text;
+    bool null = true;
+    GetColumnValues<std::string>(table, Col(table, 1), 1, 1, std::span(&text, 1),
+                                 std::span(&null, 1), 7);
+    EXPECT_EQ(text, "-2.E308") << name;
+    EXPECT_FALSE(null);
+  }
+}
+
+// ---- One conversion rule for every format -----------------------------------------
+
+using Value = ElementValue;
+
+struct Conversion {
+  const char* what;
+  int column;  // 1 double, 2 int, 3 text of 8
+  Value put;
+  Value wanted;  // the type read back, and the value
+  bool null;     // the null flag of a column read
+};
+
+const std::vector<ColumnSpec> kColumns = {
+    {"d", "", "%25.16g", kDouble, 1}, {"i", "", "%11d", kInt, 1}, {"t", "", "%-8s", -8, 1}};
+
+TEST_F(NumberPaths, EveryFormatConvertsAlike) {
+  const Conversion cases[] = {
+      {"1.5 as int", 1, Value{1.5}, Value{std::int32_t{2}}, false},
+      {"2.5 as int", 1, Value{2.5}, Value{std::int32_t{3}}, false},
+      {"-2.5 as int", 1, Value{-2.5}, Value{std::int32_t{-3}}, false},
+      {"2.5 as short", 1, Value{2.5}, Value{std::int16_t{3}}, false},
+      {"3e9 as int", 1, Value{3e9}, Value{kUndefInt}, true},
+      {"40000 as short", 1, Value{40000.0}, Value{kUndefShort}, true},
+      {"undefined as int", 1, Value{kUndefDouble}, Value{kUndefInt}, true},
+      {"2 as boolean", 1, Value{2.0}, Value{true}, false},
+      {"-0.5 as boolean", 1, Value{-0.5}, Value{true}, false},
+      {"0.4 as boolean", 1, Value{0.4}, Value{false}, false},
+      {"3e9 as boolean", 1, Value{3e9}, Value{true}, false},
+      {"undefined as boolean", 1, Value{kUndefDouble}, Value{false}, true},
+      {"1e39 as real", 1, Value{1e39}, Value{kUndefReal}, true},
+      {"undefined as text", 1, Value{kUndefDouble}, Value{std::string("INDEF")}, true},
+      {"2.5 put as int", 2, Value{2.5}, Value{std::int32_t{3}}, false},
+      {"-2.5 put as int", 2, Value{-2.5}, Value{std::int32_t{-3}}, false},
+      {"1.5f put as int", 2, Value{1.5f}, Value{std::int32_t{2}}, false},
+      {"3e9 put as int", 2, Value{3e9}, Value{kUndefInt}, true},
+      {"text 2.5 put as int", 2, Value{std::string("2.5")}, Value{std::int32_t{3}}, false},
+      {"int 2 as boolean", 2, Value{std::int32_t{2}}, Value{true}, false},
+      {"int 40000 as short", 2, Value{std::int32_t{40000}}, Value{kUndefShort}, true},
+      {"text 3000000000 put as int", 2, Value{std::string("3000000000")}, Value{kUndefInt}, true},
+      {"undefined int as boolean", 2, Value{kUndefInt}, Value{false}, true},
+      {"undefined int as text", 2, Value{kUndefInt}, Value{std::string("INDEF")}, true},
+      {"text 2.5 as int", 3, Value{std::string("2.5")}, Value{std::int32_t{3}}, false},
+      {"text 12:30 as double", 3, Value{std::string("12:30")}, Value{12.5}, false},
+      {"text 1e400 as double", 3, Value{std::string("1e400")}, Value{kUndefDouble}, true},
+      {"empty text", 3, Value{std::string("")}, Value{std::string("")}, true},
+  };
+  const std::pair<int, const char*> formats[] = {{kRowOrdered, "same.tab"},
+                                                 {kColumnOrdered, "same.cot"},
+                                                 {kTextTable, "same.txt"},
+                                                 {kFitsTable, "same.fits"}};
+  for (const auto& [type, name] : formats) {
+    Table& table = Create(name, kColumns, type);
+    for (const Conversion& c : cases) {
+      SCOPED_TRACE(std::string(name) + ": " + c.what);
+      Column& column = Col(table, c.column);
+      PutElement(table, column, 1, c.put);
+      ElementValue got = c.wanted;
+      std::visit([](auto& v) { v = {}; }, got);
+      GetElement(table, column, 1, got);
+      EXPECT_EQ(got, c.wanted);
+      std::visit(
+          [&](auto wanted) {
+            using T = decltype(wanted);
+            T value{};
+            bool null = !c.null;
+            GetColumnValues<T>(table, column, 1, 1, std::span(&value, 1), std::span(&null, 1),
+                               -1);
+            EXPECT_EQ(value, wanted);
+            EXPECT_EQ(null, c.null);
+          },
+          c.wanted);
+    }
+    Close(table);
+  }
+}
+
+// Array cells of the two formats that have them: a number is a true
+// boolean when it is not 0, an int rounded half away from zero.
+TEST_F(NumberPaths, ArrayCellsConvertAlike) {
+  for (const auto& [type, name] : {std::pair{kRowOrdered, "arrays.tab"},
+                                   std::pair{kFitsTable, "arrays.fits"}}) {
+    Table& table = Create(name, {{"a", "", "", kDouble, 3}}, type);
+    Column& a = Col(table, 1);
+    const double put[] = {0.4, -2.5, 3e9};
+    PutArrayValues<double>(table, a, 1, 1, put);
+    bool flags[3] = {};
+    EXPECT_EQ(GetArrayValues<bool>(table, a, 1, 1, flags), 3) << name;
+    EXPECT_TRUE(flags[0] && flags[1] && flags[2]) << name;
+    std::int32_t ints[3] = {};
+    EXPECT_EQ(GetArrayValues<std::int32_t>(table, a, 1, 1, ints), 3) << name;
+    EXPECT_EQ(std::vector<std::int32_t>(ints, ints + 3),
+              (std::vector<std::int32_t>{0, -3, kUndefInt}))
+        << name;
+    Close(table);
+  }
+}
+
+// A FITS text cell is padded with blanks; one that holds only blanks is
+// the empty text, undefined, as an empty cell is in every format.
+TEST_F(NumberPaths, BlankFitsTextsAreEmptyAndUndefined) {
+  Table& table = Create("blank.fits", kColumns, kFitsTable);
+  Column& t = Col(table, 3);
+  for (const std::string put : {"", "   "}) {
+    PutElement(table, t, 1, Value{put});
+    EXPECT_EQ(GetElementAs<std::string>(table, t, 1), "");
+    std::string text = "x";
+    bool null = false;
+    GetColumnValues<std::string>(table, t, 1, 1, std::span(&text, 1), std::span(&null, 1), -1);
+    EXPECT_EQ(text, "");
+    EXPECT_TRUE(null);
+  }
+}
+
+}  // namespace
+}  // namespace tables
