@@ -1,0 +1,175 @@
+#include "file_transaction.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "host_file.h"
+#include "replacement_file.h"
+#include "table_error.h"
+
+namespace tables {
+namespace {
+
+// What one file held where the transaction wrote over it.
+struct Journal {
+  std::shared_ptr<host::File> file;
+  off_t old_size = 0;
+  std::map<off_t, std::vector<std::uint8_t>> kept;  // disjoint ranges by start
+
+  void Keep(off_t begin, off_t end) {
+    end = std::min(end, old_size);
+    if (begin >= end) return;
+    // The parts of [begin, end) no earlier write of this call has kept.
+    auto next = kept.upper_bound(begin);
+    if (next != kept.begin()) {
+      auto before = std::prev(next);
+      const off_t before_end = before->first + static_cast<off_t>(before->second.size());
+      begin = std::max(begin, before_end);
+    }
+    while (begin < end) {
+      const off_t gap_end = next == kept.end() ? end : std::min(end, next->first);
+      if (begin < gap_end) {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(gap_end - begin));
+        bytes.resize(file->ReadRaw(begin, bytes.data(), bytes.size()));
+        kept.emplace(begin, std::move(bytes));
+      }
+      if (next == kept.end()) break;
+      begin = std::max(begin, next->first + static_cast<off_t>(next->second.size()));
+      ++next;
+    }
+  }
+
+  void Undo() {
+    file->RestoreSize(std::min(file->size(), old_size));
+    for (const auto& [at, bytes] : kept) file->Restore(at, bytes.data(), bytes.size());
+    file->RestoreSize(old_size);
+  }
+};
+
+struct Deletion {
+  std::string path, label;
+};
+
+}  // namespace
+
+struct FileTransaction::State {
+  int depth = 0;
+  std::vector<Journal> journals;
+  std::vector<std::shared_ptr<host::File>> created;
+  std::vector<std::unique_ptr<host::ReplacementFile>> replacements;
+  std::vector<Deletion> deletions;
+  std::vector<std::function<void()>> after_commit;
+
+  bool IsCreated(const host::File& file) const {
+    return std::any_of(created.begin(), created.end(),
+                       [&](const auto& f) { return f.get() == &file; });
+  }
+};
+
+FileTransaction::State* FileTransaction::running_ = nullptr;
+
+FileTransaction::FileTransaction() : outermost_(running_ == nullptr) {
+  if (outermost_) running_ = new State;
+  ++running_->depth;
+}
+
+FileTransaction::~FileTransaction() {
+  if (--running_->depth > 0) return;
+  std::unique_ptr<State> state(running_);
+  running_ = nullptr;
+  if (!committed_) Rollback(*state);
+}
+
+bool FileTransaction::Active() { return running_ != nullptr; }
+
+void FileTransaction::Commit() {
+  if (!outermost_ || committed_) return;
+  State& state = *running_;
+  // A deletion must not come before the files that replace what it deletes
+  // are on the disk.
+  if (!state.deletions.empty()) {
+    for (const auto& file : state.created) file->Sync();
+  }
+  for (const auto& replacement : state.replacements) replacement->Prepare();
+  // New names first: while only they are in place, a failure can still take
+  // them back. A replaced file stays replaced whatever fails after it.
+  std::stable_partition(state.replacements.begin(), state.replacements.end(),
+                        [](const auto& replacement) { return replacement->creates(); });
+  for (auto& replacement : state.replacements) {
+    replacement->Rename();
+    if (!replacement->creates()) {
+      for (auto& created : state.replacements) {
+        if (created && created->creates()) created.reset();
+      }
+      replacement.reset();
+    }
+  }
+  for (const Deletion& deletion : state.deletions) {
+    host::Fault("delete");
+    host::NoteChange();
+    if (::unlink(deletion.path.c_str()) != 0) {
+      throw TableError(kErrBadArgument,
+                       "cannot delete " + deletion.label + ": " + host::ErrorText(errno));
+    }
+  }
+  committed_ = true;
+  for (auto& action : state.after_commit) action();
+}
+
+void FileTransaction::Rollback(State& state) {
+  host::NoteChange();
+  for (auto journal = state.journals.rbegin(); journal != state.journals.rend(); ++journal) {
+    try {
+      journal->Undo();
+    } catch (const TableError&) {
+      // Nothing more can be done for this file; the call's own error stands.
+    }
+  }
+  for (auto& replacement : state.replacements) {
+    if (replacement) replacement->Unrename();
+  }
+  state.replacements.clear();
+  for (const auto& file : state.created) ::unlink(file->path().c_str());
+}
+
+void FileTransaction::BeforeChange(host::File& file, off_t offset, off_t length) {
+  if (running_ == nullptr || !file.journaled() || running_->IsCreated(file)) return;
+  auto journal = std::find_if(running_->journals.begin(), running_->journals.end(),
+                              [&](const Journal& j) { return j.file.get() == &file; });
+  if (journal == running_->journals.end()) {
+    running_->journals.push_back(Journal{file.shared_from_this(), file.size(), {}});
+    journal = std::prev(running_->journals.end());
+  }
+  journal->Keep(offset, offset + length);
+}
+
+void FileTransaction::Created(const std::shared_ptr<host::File>& file) {
+  if (running_ != nullptr) running_->created.push_back(file);
+}
+
+bool FileTransaction::Defer(std::unique_ptr<host::ReplacementFile>& replacement) {
+  if (running_ == nullptr) return false;
+  running_->replacements.push_back(std::move(replacement));
+  return true;
+}
+
+bool FileTransaction::DeferDeletion(const std::string& path, const std::string& label) {
+  if (running_ == nullptr) return false;
+  running_->deletions.push_back({path, label});
+  return true;
+}
+
+void FileTransaction::AfterCommit(std::function<void()> action) {
+  if (running_ == nullptr) {
+    action();
+    return;
+  }
+  running_->after_commit.push_back(std::move(action));
+}
+
+}  // namespace tables
