@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "fits_driver.h"
 #include "table_error.h"
 
 namespace tables::fits {
@@ -37,10 +38,13 @@ FaultHook& Hook() {
   return hook;
 }
 
+std::uint64_t changes = 0;
+
 // True when the FITS library is to be called: the status is clear and the
 // test seam does not fail the call.
 bool Enter(const char* wrapper, int& status) {
   if (status > 0) return false;
+  if (MayChange(wrapper)) ++changes;
   if (Hook()) {
     int injected = Hook()(wrapper);
     if (injected != 0) {
@@ -99,24 +103,50 @@ void RaiseStatus(int status) {
 
 void SetFaultHook(FaultHook hook) { Hook() = std::move(hook); }
 
+bool MayChange(std::string_view wrapper) {
+  if (wrapper.substr(0, 3) == "fsg") return false;
+  for (std::string_view reader : {"fsopen", "fsinit", "fsclos", "fsmahd", "fspsvc"}) {
+    if (wrapper == reader) return false;
+  }
+  return true;
+}
+
+std::uint64_t ChangeCount() { return changes; }
+
+void DiscardChanges(File* unit) {
+  if (unit != nullptr && F(unit)->Fptr != nullptr) driver::MarkFailed(F(unit)->Fptr->filehandle);
+}
+
 // ---- Files and header units ------------------------------------------------------
 
 void fsopen(File*& unit, const std::string& name, int iomode, int, int& status) {
   if (!Enter("fsopen", status)) return;
   fitsfile* f = nullptr;
-  ffdkopn(&f, Cut(name, kFileNameMax).c_str(), iomode == 0 ? READONLY : READWRITE, &status);
+  const std::string through_driver = driver::NameFor(name, name);
+  ffopen(&f, through_driver.c_str(), iomode == 0 ? READONLY : READWRITE, &status);
   unit = reinterpret_cast<File*>(f);
 }
 
 void fsinit(File*& unit, const std::string& name, int, int& status) {
   if (!Enter("fsinit", status)) return;
   fitsfile* f = nullptr;
-  ffdkinit(&f, Cut(name, kFileNameMax).c_str(), &status);
+  const std::string through_driver = driver::NameFor(name, name);
+  ffinit(&f, through_driver.c_str(), &status);
   unit = reinterpret_cast<File*>(f);
 }
 
 void fsclos(File* unit, int& status) {
-  if (!Enter("fsclos", status)) return;
+  const bool clear = status <= 0;
+  if (!Enter("fsclos", status)) {
+    // A close the test seam fails still lets go of the file, as the FITS
+    // library's own failed close does, and keeps its changes from it.
+    if (clear && unit != nullptr) {
+      DiscardChanges(unit);
+      int ignored = 0;
+      ffclos(F(unit), &ignored);
+    }
+    return;
+  }
   ffclos(F(unit), &status);
 }
 
