@@ -11,45 +11,10 @@
 #include "host_file.h"
 #include "replacement_file.h"
 #include "table_error.h"
+#include "write_journal.h"
 
 namespace tables {
 namespace {
-
-// What one file held where the transaction wrote over it.
-struct Journal {
-  std::shared_ptr<host::File> file;
-  off_t old_size = 0;
-  std::map<off_t, std::vector<std::uint8_t>> kept;  // disjoint ranges by start
-
-  void Keep(off_t begin, off_t end) {
-    end = std::min(end, old_size);
-    if (begin >= end) return;
-    // The parts of [begin, end) no earlier write of this call has kept.
-    auto next = kept.upper_bound(begin);
-    if (next != kept.begin()) {
-      auto before = std::prev(next);
-      const off_t before_end = before->first + static_cast<off_t>(before->second.size());
-      begin = std::max(begin, before_end);
-    }
-    while (begin < end) {
-      const off_t gap_end = next == kept.end() ? end : std::min(end, next->first);
-      if (begin < gap_end) {
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(gap_end - begin));
-        bytes.resize(file->ReadRaw(begin, bytes.data(), bytes.size()));
-        kept.emplace(begin, std::move(bytes));
-      }
-      if (next == kept.end()) break;
-      begin = std::max(begin, next->first + static_cast<off_t>(next->second.size()));
-      ++next;
-    }
-  }
-
-  void Undo() {
-    file->RestoreSize(std::min(file->size(), old_size));
-    for (const auto& [at, bytes] : kept) file->Restore(at, bytes.data(), bytes.size());
-    file->RestoreSize(old_size);
-  }
-};
 
 struct Deletion {
   std::string path, label;
@@ -59,7 +24,8 @@ struct Deletion {
 
 struct FileTransaction::State {
   int depth = 0;
-  std::vector<Journal> journals;
+  std::vector<std::shared_ptr<host::File>> written;
+  std::vector<WriteJournal> journals;
   std::vector<std::shared_ptr<host::File>> created;
   std::vector<std::unique_ptr<host::ReplacementFile>> replacements;
   std::vector<Deletion> deletions;
@@ -90,6 +56,9 @@ bool FileTransaction::Active() { return running_ != nullptr; }
 void FileTransaction::Commit() {
   if (!outermost_ || committed_) return;
   State& state = *running_;
+  // Whatever the call wrote reaches the host now, while a failure is still
+  // the call's.
+  for (const auto& file : state.written) file->Flush();
   // A deletion must not come before the files that replace what it deletes
   // are on the disk.
   if (!state.deletions.empty()) {
@@ -123,6 +92,7 @@ void FileTransaction::Commit() {
 
 void FileTransaction::Rollback(State& state) {
   host::NoteChange();
+  for (const auto& file : state.written) file->DiscardPending();
   for (auto journal = state.journals.rbegin(); journal != state.journals.rend(); ++journal) {
     try {
       journal->Undo();
@@ -138,18 +108,29 @@ void FileTransaction::Rollback(State& state) {
 }
 
 void FileTransaction::BeforeChange(host::File& file, off_t offset, off_t length) {
-  if (running_ == nullptr || !file.journaled() || running_->IsCreated(file)) return;
+  if (running_ == nullptr) return;
+  auto& written = running_->written;
+  if (std::none_of(written.begin(), written.end(), [&](const auto& f) { return f.get() == &file; })) {
+    written.push_back(file.shared_from_this());
+  }
+  if (!file.journaled() || running_->IsCreated(file)) return;
   auto journal = std::find_if(running_->journals.begin(), running_->journals.end(),
-                              [&](const Journal& j) { return j.file.get() == &file; });
+                              [&](const WriteJournal& j) { return &j.file() == &file; });
   if (journal == running_->journals.end()) {
-    running_->journals.push_back(Journal{file.shared_from_this(), file.size(), {}});
+    running_->journals.emplace_back(file.shared_from_this());
     journal = std::prev(running_->journals.end());
   }
-  journal->Keep(offset, offset + length);
+  journal->Keep(offset, length);
 }
 
 void FileTransaction::Created(const std::shared_ptr<host::File>& file) {
   if (running_ != nullptr) running_->created.push_back(file);
+}
+
+bool FileTransaction::Adopt(WriteJournal& journal) {
+  if (running_ == nullptr) return false;
+  running_->journals.push_back(std::move(journal));
+  return true;
 }
 
 bool FileTransaction::Defer(std::unique_ptr<host::ReplacementFile>& replacement) {

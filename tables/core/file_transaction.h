@@ -4,8 +4,9 @@
 // While a transaction runs, every write to a file that existed before it
 // first keeps the bytes it overwrites and the file's size; files it creates
 // are noted; replacements of files and deletions of files wait for the
-// commit. The commit flushes what a deletion depends on, puts replacements
-// in place and only then deletes. A transaction that ends without a commit
+// commit. The commit writes out what is still pending in every file written
+// (host_file.h), flushes to the disk what a deletion depends on, puts
+// replacements in place and only then deletes. A transaction that ends without a commit
 // (a failure) writes the kept bytes back, cuts every file to its old size,
 // removes every file it created and every replacement it made: the files
 // hold what they held before the call.
@@ -28,6 +29,8 @@ class ReplacementFile;
 
 namespace tables {
 
+class WriteJournal;
+
 class FileTransaction {
  public:
   FileTransaction();
@@ -46,6 +49,9 @@ class FileTransaction {
   static void BeforeChange(host::File& file, off_t offset, off_t length);
   // A file this call created: removed when the call fails.
   static void Created(const std::shared_ptr<host::File>& file);
+  // Takes a journal of changes made outside the transaction, to undo them
+  // if it fails (false, and the journal left alone, when none runs).
+  static bool Adopt(WriteJournal& journal);
   // Takes the replacement to put in place at the commit (false, and the
   // replacement left alone, when no transaction runs).
   static bool Defer(std::unique_ptr<host::ReplacementFile>& replacement);

@@ -41,10 +41,14 @@ std::string ErrorText(int error) { return std::strerror(error); }
 File::File(int fd, std::string path, std::string label)
     : fd_(fd), path_(std::move(path)), label_(std::move(label)) {
   struct stat st {};
-  if (fstat(fd_, &st) == 0) size_ = st.st_size;
+  if (fstat(fd_, &st) == 0) size_ = host_size_ = st.st_size;
 }
 
 File::~File() {
+  try {
+    Flush();
+  } catch (const TableError&) {
+  }
   if (fd_ >= 0) ::close(fd_);
   NoteChange();
 }
@@ -86,6 +90,7 @@ void File::FailWith(const std::string& what, int error) const {
 }
 
 void File::set_window_bytes(std::size_t bytes) {
+  Flush();
   bytes = std::max(bytes, kWindowGrain);
   window_capacity_ = (bytes + kWindowGrain - 1) / kWindowGrain * kWindowGrain;
   window_.clear();
@@ -93,7 +98,17 @@ void File::set_window_bytes(std::size_t bytes) {
   window_length_ = 0;
 }
 
+// ---- Reading -------------------------------------------------------------------------
+
+void File::FlushIfOverlapping(off_t offset, std::size_t n) {
+  if (pending_.empty()) return;
+  const off_t end = offset + static_cast<off_t>(n);
+  const off_t pending_end = pending_start_ + static_cast<off_t>(pending_.size());
+  if (offset < pending_end && pending_start_ < end) Flush();
+}
+
 std::size_t File::ReadRaw(off_t offset, void* buffer, std::size_t n) {
+  FlushIfOverlapping(offset, n);
   auto* out = static_cast<std::uint8_t*>(buffer);
   std::size_t done = 0;
   while (done < n) {
@@ -110,6 +125,10 @@ std::size_t File::ReadRaw(off_t offset, void* buffer, std::size_t n) {
 
 std::size_t File::Read(off_t offset, void* buffer, std::size_t n) {
   Fault("read");
+  return ReadKept(offset, buffer, n);
+}
+
+std::size_t File::ReadKept(off_t offset, void* buffer, std::size_t n) {
   if (n == 0 || offset >= size_) return 0;
   // Large reads go straight to the caller; the window only serves the small
   // ones, which would otherwise each cost a system call.
@@ -134,6 +153,8 @@ std::size_t File::Read(off_t offset, void* buffer, std::size_t n) {
   }
   return done;
 }
+
+// ---- Writing -------------------------------------------------------------------------
 
 // A write changes the window's copy of the same bytes too, and lengthens it
 // when it carries on from the window's end.
@@ -161,46 +182,99 @@ void File::WriteRaw(off_t offset, const void* buffer, std::size_t n) {
   // why (a full disk, a file-size limit), or writes the rest.
   while (done < n) {
     const ssize_t put = ::pwrite(fd_, in + done, n - done, offset + static_cast<off_t>(done));
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      size_ = std::max(size_, offset + static_cast<off_t>(done));
-      KeepWindow(offset, in, done);
+    if (put <= 0) {
+      if (put < 0 && errno == EINTR) continue;
+      const int error = put < 0 ? errno : ENOSPC;
+      host_size_ = std::max(host_size_, offset + static_cast<off_t>(done));
       FailWith("write", error);
-    }
-    if (put == 0) {
-      size_ = std::max(size_, offset + static_cast<off_t>(done));
-      KeepWindow(offset, in, done);
-      FailWith("write", ENOSPC);
     }
     done += static_cast<std::size_t>(put);
   }
-  size_ = std::max(size_, offset + static_cast<off_t>(n));
-  KeepWindow(offset, in, n);
+  host_size_ = std::max(host_size_, offset + static_cast<off_t>(n));
+}
+
+// Adds the write to the pending run when it fits there.
+bool File::Pend(off_t offset, const void* buffer, std::size_t n) {
+  if (n >= window_capacity_) return false;
+  const auto* in = static_cast<const std::uint8_t*>(buffer);
+  if (pending_.empty()) {
+    pending_start_ = offset;
+    pending_.assign(in, in + n);
+    return true;
+  }
+  const off_t pending_end = pending_start_ + static_cast<off_t>(pending_.size());
+  const off_t end = offset + static_cast<off_t>(n);
+  if (offset < pending_start_ || offset > pending_end ||
+      end - pending_start_ > static_cast<off_t>(window_capacity_)) {
+    return false;
+  }
+  const auto at = static_cast<std::size_t>(offset - pending_start_);
+  if (at + n > pending_.size()) pending_.resize(at + n);
+  std::memcpy(pending_.data() + at, in, n);
+  return true;
 }
 
 void File::Write(off_t offset, const void* buffer, std::size_t n) {
   if (n == 0) return;
   std::size_t allowed = n;
+  bool cut = false;
   try {
     Fault("write");
-  } catch (const ShortWrite& cut) {
-    allowed = std::min(cut.bytes, n);
+  } catch (const ShortWrite& limit) {
+    allowed = std::min(limit.bytes, n);
+    cut = true;
   }
   NoteChange();
   FileTransaction::BeforeChange(*this, offset, static_cast<off_t>(n));
-  WriteRaw(offset, buffer, allowed);
-  if (allowed < n) {
-    throw TableError(kErrBadArgument, "cannot write " + label_ + ": only " +
-                                          std::to_string(allowed) + " of " +
-                                          std::to_string(n) + " bytes were written");
+  if (cut) {
+    Flush();
+    WriteRaw(offset, buffer, allowed);
+    size_ = std::max(size_, host_size_);
+    KeepWindow(offset, buffer, allowed);
+    if (allowed < n) {
+      throw TableError(kErrBadArgument, "cannot write " + label_ + ": only " +
+                                            std::to_string(allowed) + " of " +
+                                            std::to_string(n) + " bytes were written");
+    }
+    return;
   }
+  if (!Pend(offset, buffer, n)) {
+    Flush();
+    if (!Pend(offset, buffer, n)) WriteRaw(offset, buffer, n);
+  }
+  size_ = std::max(size_, offset + static_cast<off_t>(n));
+  KeepWindow(offset, buffer, n);
+}
+
+void File::Flush() {
+  if (pending_.empty()) return;
+  std::vector<std::uint8_t> run;
+  run.swap(pending_);
+  try {
+    WriteRaw(pending_start_, run.data(), run.size());
+  } catch (const TableError&) {
+    // What the run held never reached the host: the window and the size
+    // go back to what the host holds.
+    window_length_ = 0;
+    struct stat st {};
+    size_ = fstat(fd_, &st) == 0 ? st.st_size : host_size_;
+    host_size_ = size_;
+    throw;
+  }
+}
+
+void File::DiscardPending() {
+  if (pending_.empty()) return;
+  pending_.clear();
+  window_length_ = 0;
+  size_ = host_size_;
 }
 
 void File::Truncate(off_t size) {
   Fault("truncate");
   NoteChange();
   if (size < size_) FileTransaction::BeforeChange(*this, size, size_ - size);
+  Flush();
   RestoreSize(size);
 }
 
@@ -209,7 +283,7 @@ void File::RestoreSize(off_t size) {
   while (::ftruncate(fd_, size) != 0) {
     if (errno != EINTR) FailWith("truncate", errno);
   }
-  size_ = size;
+  size_ = host_size_ = size;
   if (window_length_ > 0) {
     const off_t kept = std::max<off_t>(0, size - window_start_);
     window_length_ = std::min(window_length_, static_cast<std::size_t>(kept));
@@ -219,15 +293,15 @@ void File::RestoreSize(off_t size) {
 void File::Restore(off_t offset, const void* buffer, std::size_t n) {
   NoteChange();
   WriteRaw(offset, buffer, n);
+  size_ = std::max(size_, host_size_);
+  KeepWindow(offset, buffer, n);
 }
 
 void File::CopyFrom(File& source, off_t size) {
   std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<off_t>(size, kCopyBlock)));
   for (off_t at = 0; at < size;) {
     const std::size_t n = static_cast<std::size_t>(std::min<off_t>(kCopyBlock, size - at));
-    if (source.Read(at, block.data(), n) < n) {
-      source.FailWith("read", EIO);
-    }
+    if (source.Read(at, block.data(), n) < n) source.FailWith("read", EIO);
     Write(at, block.data(), n);
     at += static_cast<off_t>(n);
   }
@@ -235,9 +309,18 @@ void File::CopyFrom(File& source, off_t size) {
 
 void File::Sync() {
   Fault("flush");
+  Flush();
   while (::fsync(fd_) != 0) {
     if (errno != EINTR) FailWith("flush", errno);
   }
+}
+
+void File::Close() {
+  Flush();
+  const int fd = fd_;
+  fd_ = -1;
+  NoteChange();
+  if (::close(fd) != 0 && errno != EINTR) FailWith("close", errno);
 }
 
 }  // namespace tables::host

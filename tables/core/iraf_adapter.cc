@@ -198,6 +198,11 @@ void CloseFile(long fd) {
   if (opened.stream != 0) {
     XINT xfd = opened.stream;
     Guarded([&] { xfcloe_(&xfd); });
+  } else if (opened.file.use_count() == 1) {
+    opened.file->Close();
+  } else {
+    // Still held by a transaction or a replacement, which close it later.
+    opened.file->Flush();
   }
 }
 
@@ -275,6 +280,8 @@ void FlushFile(long fd) {
   if (opened.stream != 0) {
     XINT xfd = opened.stream;
     Guarded([&] { xffluh_(&xfd); });
+  } else {
+    opened.file->Flush();
   }
 }
 

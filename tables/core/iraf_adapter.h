@@ -56,8 +56,8 @@ constexpr long kOptionBufSize = 5;  // file-set option: buffer size in units
 // Modes 5, 6 and 7 create a file that must not exist yet; a failed call
 // removes it again.
 long OpenFile(const std::string& name, int mode, FileKind kind);
-// The handle is released whatever happens; a replacement not yet committed
-// is removed.
+// Writes out what is pending; the handle is released whatever happens; a
+// replacement not yet committed is removed.
 void CloseFile(long fd);
 // Reads up to `units` units at the current position; returns the number
 // read, 0 at end of file. A binary file ending in half a unit gives that
@@ -65,7 +65,7 @@ void CloseFile(long fd);
 long ReadUnits(long fd, void* buffer, long units);
 void WriteUnits(long fd, const void* buffer, long units);
 void SeekUnit(long fd, long unit);
-// Writes reach the host at once; only the standard streams hold any back.
+// Writes what the file holds back (host_file.h) out to the host.
 void FlushFile(long fd);
 // A new file, open for reading and writing, that is to take the place of
 // the file `name` leads to (replacement_file.h); errors name `name`.

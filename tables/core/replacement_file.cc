@@ -79,7 +79,9 @@ ReplacementFile::ReplacementFile(const std::string& target, const std::string& l
 }
 
 ReplacementFile::~ReplacementFile() {
-  if (!renamed_ && !temp_.empty()) ::unlink(temp_.c_str());
+  if (renamed_ || temp_.empty()) return;
+  file_->DiscardPending();
+  ::unlink(temp_.c_str());
 }
 
 void ReplacementFile::Prepare() {

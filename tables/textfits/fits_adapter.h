@@ -54,8 +54,8 @@ void fspmsg(const std::string& message);
 bool MayChange(std::string_view wrapper);
 // Counts the calls of wrappers that may change a file.
 std::uint64_t ChangeCount();
-// Nothing changed in the unit's file since it was opened may reach it: the
-// close throws the changes away and fails (fits_driver.h).
+// Nothing changed in the unit's file since it was opened may stay: the
+// close puts the file back and fails (fits_driver.h).
 void DiscardChanges(File* unit);
 
 // ---- Test seam ---------------------------------------------------------------
@@ -69,8 +69,9 @@ void SetFaultHook(FaultHook hook);
 // ---- Files and header units ------------------------------------------------------
 // The name is taken literally (no extended file-name syntax, no URLs).
 // iomode 0 read-only, 1 read-write; the block size is ignored. The file is
-// reached through the table library's file layer (fits_driver.h): a file
-// opened for writing changes only when it is closed, in one step.
+// reached through the table library's file layer (fits_driver.h): a change
+// that would move header units is made on a copy that replaces the file at
+// the close, and a failure puts the file back as it was opened.
 void fsopen(File*& unit, const std::string& name, int iomode, int blocksize, int& status);
 void fsinit(File*& unit, const std::string& name, int blocksize, int& status);
 void fsclos(File* unit, int& status);

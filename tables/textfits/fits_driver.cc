@@ -11,11 +11,14 @@ extern "C" {
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "file_transaction.h"
 #include "host_file.h"
 #include "replacement_file.h"
 #include "table_error.h"
+#include "write_journal.h"
 
 namespace tables::fits::driver {
 namespace {
@@ -34,11 +37,16 @@ std::vector<Target>& Files() {
   return *files;
 }
 
+// Old bytes kept in memory for changes made in place, at most; beyond that
+// the file is copied instead.
+constexpr std::size_t kKeptLimit = 16 << 20;
+
 // One file the FITS library has open through the driver.
 struct Session {
   std::size_t target = 0;
   std::shared_ptr<host::File> original;         // nullptr for a new file
-  std::unique_ptr<host::ReplacementFile> copy;  // made at the first change
+  std::optional<WriteJournal> in_place;         // changes made to the original
+  std::unique_ptr<host::ReplacementFile> copy;  // made at the first growth
   off_t position = 0;
   bool failed = false;
 
@@ -68,11 +76,30 @@ int Fail(Session& session, const std::exception& e, int status) {
   return status;
 }
 
+// Moves the session's changes to a copy beside the file: the file as it is
+// now is copied, then what was changed in place is undone.
 void MakeCopy(Session& session) {
   const Target& target = Files()[session.target];
   auto copy = std::make_unique<host::ReplacementFile>(target.path, target.label);
   copy->file()->CopyFrom(*session.original, session.original->size());
   session.copy = std::move(copy);
+  if (session.in_place) {
+    session.in_place->Undo();
+    session.in_place.reset();
+  }
+}
+
+// Puts the file back as it was opened.
+void Undo(Session& session) {
+  session.copy.reset();
+  if (session.in_place) {
+    try {
+      session.in_place->Undo();
+    } catch (const TableError& e) {
+      Queue(e.what());
+    }
+    session.in_place.reset();
+  }
 }
 
 // ---- The driver's functions, as the FITS library calls them ------------------------
@@ -100,6 +127,8 @@ int Open(char* name, int mode, int* handle) {
     Queue(e.what());
     return FILE_NOT_OPENED;
   }
+  // The session keeps its own journal of the file, for as long as it is open.
+  session.original->set_journaled(false);
   *handle = next_handle++;
   Sessions().emplace(*handle, std::move(session));
   return 0;
@@ -126,12 +155,25 @@ int Close(int handle) {
   if (found == Sessions().end()) return 0;
   Session session = std::move(found->second);
   Sessions().erase(found);
+  if (!session.failed && !session.copy) {
+    try {
+      if (session.original) session.original->Flush();
+    } catch (const TableError& e) {
+      Fail(session, e, WRITE_ERROR);
+    }
+  }
   if (session.failed) {
+    Undo(session);
     Queue("changes to " + session.label() + " were not written after a failure; "
           "the file is as it was");
     return WRITE_ERROR;
   }
-  if (!session.copy) return 0;
+  if (!session.copy) {
+    // Changes made in place stay undoable until the running transaction
+    // commits.
+    if (session.in_place) FileTransaction::Adopt(*session.in_place);
+    return 0;
+  }
   try {
     host::ReplacementFile::CommitWhenDone(std::move(session.copy));
   } catch (const TableError& e) {
@@ -177,18 +219,22 @@ int Write(int handle, void* buffer, long nbytes) {
   }
   const auto n = static_cast<std::size_t>(nbytes);
   try {
-    if (!session.copy) {
+    if (!session.copy && session.position + nbytes <= session.original->size()) {
       // The same bytes again are no change.
-      if (session.position + nbytes <= session.original->size()) {
-        std::vector<std::uint8_t> held(n);
-        if (session.original->Read(session.position, held.data(), n) == n &&
-            std::memcmp(held.data(), buffer, n) == 0) {
-          session.position += nbytes;
-          return 0;
-        }
+      std::vector<std::uint8_t> held(n);
+      if (session.original->Read(session.position, held.data(), n) == n &&
+          std::memcmp(held.data(), buffer, n) == 0) {
+        session.position += nbytes;
+        return 0;
       }
+      // A change within the file is made in place, its old bytes kept.
+      if (!session.in_place) session.in_place.emplace(session.original);
+      if (session.in_place->kept_bytes() + n > kKeptLimit) MakeCopy(session);
+    } else if (!session.copy) {
+      // Growth: the FITS library may move every header unit after it.
       MakeCopy(session);
     }
+    if (!session.copy) session.in_place->Keep(session.position, nbytes);
     session.current().Write(session.position, buffer, n);
   } catch (const TableError& e) {
     return Fail(session, e, WRITE_ERROR);

@@ -513,13 +513,16 @@ TEST_P(WriteSafety, EveryFailureLeavesAWholeFileAndAReport) {
 // ---- Permissions and links ------------------------------------------------------
 
 // A change that replaces the table's file: a text table is written back at
-// the close, a FITS file at its first change, a binary table is rewritten
-// for a larger allocation (and then changed in place, in its new file).
+// the close, a FITS file grows by more rows than its last block holds, a
+// binary table is rewritten for a larger allocation (and then changed in
+// place, in its new file).
 void ChangeThrough(const std::string& name, int format, double x) {
   Handle handle = OpenTable(name, iraf::kReadWrite, 0);
   Table& table = TableOf(handle);
+  Column& column = *FindColumn(table, "x");
   if (format == kRowOrdered || format == kColumnOrdered) ChangeSizes(table, table.maxpar + 10, -1, -1, -1);
-  PutElement(table, *FindColumn(table, "x"), 1, ElementValue{x});
+  if (format == kFitsTable) PutElement(table, column, table.nrows + 200, ElementValue{x});
+  PutElement(table, column, 1, ElementValue{x});
   CloseTable(handle);
 }
 
