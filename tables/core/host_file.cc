@@ -125,10 +125,22 @@ std::size_t File::ReadRaw(off_t offset, void* buffer, std::size_t n) {
 
 std::size_t File::Read(off_t offset, void* buffer, std::size_t n) {
   Fault("read");
-  return ReadKept(offset, buffer, n);
+  return ReadThrough(offset, buffer, n);
 }
 
 std::size_t File::ReadKept(off_t offset, void* buffer, std::size_t n) {
+  // Bytes kept before a change are read once: from the window when it has
+  // them, else just those bytes, so that cells kept all over a file do not
+  // each refill the window.
+  const off_t window_end = window_start_ + static_cast<off_t>(window_length_);
+  if (window_length_ > 0 && offset >= window_start_ && offset + static_cast<off_t>(n) <= window_end) {
+    return ReadThrough(offset, buffer, n);
+  }
+  if (n == 0 || offset >= size_) return 0;
+  return ReadRaw(offset, buffer, std::min<std::size_t>(n, static_cast<std::size_t>(size_ - offset)));
+}
+
+std::size_t File::ReadThrough(off_t offset, void* buffer, std::size_t n) {
   if (n == 0 || offset >= size_) return 0;
   // Large reads go straight to the caller; the window only serves the small
   // ones, which would otherwise each cost a system call.

@@ -110,6 +110,7 @@ class File : public std::enable_shared_from_this<File> {
  private:
   File(int fd, std::string path, std::string label);
   std::size_t ReadRaw(off_t offset, void* buffer, std::size_t n);
+  std::size_t ReadThrough(off_t offset, void* buffer, std::size_t n);
   void WriteRaw(off_t offset, const void* buffer, std::size_t n);
   void KeepWindow(off_t offset, const void* buffer, std::size_t n);
   bool Pend(off_t offset, const void* buffer, std::size_t n);

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "fits_driver.h"
 #include "table_error.h"
@@ -93,11 +94,21 @@ void fspmsg(const std::string& message) { ffpmsg(Cut(message, FLEN_ERRMSG - 1).c
 
 void RaiseStatus(int status) {
   if (status == 0) return;
-  std::string text = fsgmsg();
+  // A failed write is met again by every buffer the FITS library writes
+  // after it; each message is given once, with files by their own names.
+  std::vector<std::string> messages;
   for (std::string next = fsgmsg(); !next.empty(); next = fsgmsg()) {
-    if (text.size() < kErrorTextMax) text += " " + next;
+    next = driver::WithFileNames(next);
+    if (std::find(messages.begin(), messages.end(), next) == messages.end()) {
+      messages.push_back(next);
+    }
   }
   ftcmsg();
+  std::string text;
+  for (const std::string& message : messages) {
+    if (text.size() >= kErrorTextMax) break;
+    text += (text.empty() ? "" : " ") + message;
+  }
   Fail(status < 1 ? 1 : status, Cut(text, kErrorTextMax));
 }
 

@@ -6,6 +6,7 @@ extern "C" {
 #include <fitsio2.h>
 }
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -49,6 +50,7 @@ struct Session {
   std::unique_ptr<host::ReplacementFile> copy;  // made at the first growth
   off_t position = 0;
   bool failed = false;
+  bool refusal_reported = false;
 
   host::File& current() { return copy ? *copy->file() : *original; }
   const std::string& label() const { return Files()[target].label; }
@@ -214,7 +216,8 @@ int Read(int handle, void* buffer, long nbytes) {
 int Write(int handle, void* buffer, long nbytes) {
   Session& session = Sessions().at(handle);
   if (session.failed) {
-    Queue("no more changes to " + session.label() + " after a failed one");
+    if (!session.refusal_reported) Queue("no more changes to " + session.label() + " after a failed one");
+    session.refusal_reported = true;
     return WRITE_ERROR;
   }
   const auto n = static_cast<std::size_t>(nbytes);
@@ -284,6 +287,20 @@ std::string NameFor(const std::string& path, const std::string& label) {
   if (n == files.size()) files.push_back({key, label});
   files[n].label = label;
   return kPrefix + std::to_string(n);
+}
+
+std::string WithFileNames(const std::string& message) {
+  std::string text = message;
+  const std::string prefix = kPrefix;
+  for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) {
+    std::size_t end = at + prefix.size();
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    const Target* target = TargetNamed(text.substr(at + prefix.size(), end - at - prefix.size()).c_str());
+    const std::string name = target != nullptr ? target->label : text.substr(at, end - at);
+    text.replace(at, end - at, name);
+    at += name.size();
+  }
+  return text;
 }
 
 void MarkFailed(int handle) {

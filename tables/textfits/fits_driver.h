@@ -38,6 +38,10 @@ std::string NameFor(const std::string& path, const std::string& label);
 // the file: the close throws them away and fails.
 void MarkFailed(int handle);
 
+// A message of the FITS library with the driver's names of files replaced
+// by the files' own.
+std::string WithFileNames(const std::string& message);
+
 }  // namespace tables::fits::driver
 
 #endif  // KELM_TABLES_TEXTFITS_FITS_DRIVER_H_
