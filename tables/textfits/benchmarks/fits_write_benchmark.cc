@@ -120,6 +120,17 @@ void LibraryKeywordAdded(benchmark::State& state) {
   }
 }
 
+// More old bytes than the journal keeps: the file is copied.
+void LibraryWholeColumnRewritten(benchmark::State& state) {
+  std::vector<double> values(kBigRows, 3.5);
+  for (auto _ : state) {
+    long tp = Open(File().file() + "[BIG]");
+    long cp = ColumnX(tp), first = 1, last = kBigRows;
+    tbcptd_(&tp, &cp, values.data(), &first, &last);
+    tbtclo_(&tp);
+  }
+}
+
 void LibraryOpenedForWritingOnlyRead(benchmark::State& state) {
   for (auto _ : state) {
     long tp = Open(File().file() + "[BIG]");
@@ -168,6 +179,13 @@ void InPlaceRowsAddedToTheFirstTable(benchmark::State& state, bool flushed) {
   });
 }
 
+void InPlaceWholeColumnRewritten(benchmark::State& state, bool flushed) {
+  std::vector<double> values(kBigRows, 3.5);
+  InPlace(state, "BIG", flushed, [&](fitsfile* f, int& status) {
+    ffpcld(f, 1, 1, 1, kBigRows, values.data(), &status);
+  });
+}
+
 void InPlaceKeywordAdded(benchmark::State& state, bool flushed) {
   long n = 0;
   InPlace(state, "BIG", flushed, [&](fitsfile* f, int& status) {
@@ -183,6 +201,7 @@ void InPlaceKeywordAdded(benchmark::State& state, bool flushed) {
 KELM_FITS_PAIR(CellChange)
 KELM_FITS_PAIR(RowsAddedToTheFirstTable)
 KELM_FITS_PAIR(KeywordAdded)
+KELM_FITS_PAIR(WholeColumnRewritten)
 #undef KELM_FITS_PAIR
 BENCHMARK(LibraryOpenedForWritingOnlyRead)->Iterations(5)->Unit(benchmark::kMillisecond);
 
