@@ -202,6 +202,11 @@ std::vector<Operation> Operations() {
                     long a = 1, b = 20;
                     run.Call([&] { tbrswp_(&tp, &a, &b); });
                   }),
+      OnOpenTable("CopyRow", kAll,
+                  [](Session& run, long tp) {
+                    long from = 2, to = 25;
+                    run.Call([&] { tbrcpy_(&tp, &tp, &from, &to); });
+                  }),
       OnOpenTable("ChangeAllocation", kBinaryOnly,
                   [](Session& run, long tp) {
                     long maxpar = 30, keep = -1;
