@@ -157,7 +157,8 @@ long Adopt(OpenedFile opened) {
 
 off_t UnitBytes(FileKind kind) { return kind == FileKind::kBinary ? 2 : 1; }
 
-// IRAF's buffer sizes for its access advice, in units.
+// IRAF's buffer sizes: its default (as the host file's window starts) and
+// those for its access advice, in units.
 constexpr long kAdviceRandom = 1, kAdviceSequential = 2;
 constexpr long kDefaultBufferUnits = 32768;
 
@@ -184,7 +185,6 @@ long OpenFile(const std::string& name, int mode, FileKind kind) {
     throw TableError(kErrBadArgument, "cannot open " + name + ": unknown mode " +
                                           std::to_string(mode));
   }
-  opened.file->set_window_bytes(2 * kDefaultBufferUnits);
   return Adopt(std::move(opened));
 }
 
@@ -290,7 +290,6 @@ long BeginReplacement(const std::string& name, FileKind kind) {
   opened.kind = kind;
   opened.replacement = std::make_unique<host::ReplacementFile>(HostName(name), name);
   opened.file = opened.replacement->file();
-  opened.file->set_window_bytes(2 * kDefaultBufferUnits);
   return Adopt(std::move(opened));
 }
 
