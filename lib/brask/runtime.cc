@@ -9,6 +9,8 @@
 // scanner symbols the layer replaces) are therefore never linked.
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <array>
 #include <csignal>
@@ -413,6 +415,14 @@ char *brask::startup::start(OnEntry onentry) {
   // IRAF's file I/O asks a cache daemon for every large file unless told
   // not to; the user's own setting wins.
   setenv("VMCLIENT", "disable", 0);
+  // A file-size limit must come back as the write error it is, so that the
+  // library can report it and remove what it was writing; by default it
+  // ends the process instead. A handler of the user's own stays.
+  struct sigaction file_size {};
+  if (sigaction(SIGXFSZ, nullptr, &file_size) == 0 && !(file_size.sa_flags & SA_SIGINFO) &&
+      file_size.sa_handler == SIG_DFL) {
+    signal(SIGXFSZ, SIG_IGN);
+  }
 
   starting = true;
   static char process_name[] = " ";

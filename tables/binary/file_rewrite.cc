@@ -20,52 +20,33 @@ class FileSwap {
   std::int64_t saved_;
 };
 
-void CloseQuietly(long fd) {
-  try {
-    iraf::CloseFile(fd);
-  } catch (const TableError&) {
-  }
-}
-
 }  // namespace
 
 FileRewrite::FileRewrite(Table& table) : table_(table), old_file_(table.file) {
-  name_ = iraf::TempNameBeside(table.name);
-  new_file_ = iraf::OpenFile(name_, iraf::kNewFile, iraf::FileKind::kBinary);
+  new_file_ = iraf::BeginReplacement(table.name, iraf::FileKind::kBinary);
 }
 
 FileRewrite::~FileRewrite() {
   if (committed_) return;
-  if (new_file_ != 0) CloseQuietly(new_file_);
   try {
-    iraf::DeleteFile(name_);
+    iraf::CloseFile(new_file_);
   } catch (const TableError&) {
+    // The new file is removed whatever the close reports.
   }
 }
 
 void FileRewrite::Commit() {
-  const long buffer_size = iraf::FileBufferSize(old_file_);
   {
     FileSwap swap(table_, new_file_);
     WriteSizeRecord(table_);
   }
-  iraf::FlushFile(new_file_);
-  iraf::CloseFile(new_file_);
-  new_file_ = 0;
-
-  long reopened = iraf::OpenFile(name_, iraf::kReadWrite, iraf::FileKind::kBinary);
-  try {
-    iraf::SetFileOption(reopened, iraf::kOptionBufSize, buffer_size);
-    iraf::ReplaceFile(name_, table_.name);
-  } catch (...) {
-    CloseQuietly(reopened);
-    throw;
-  }
+  iraf::SetFileOption(new_file_, iraf::kOptionBufSize, iraf::FileBufferSize(old_file_));
+  iraf::CommitReplacement(new_file_);
   committed_ = true;
-  table_.file = reopened;
-  // The old file is gone from the directory and was flushed before the
-  // rewrite began; nothing is lost if closing it fails.
-  CloseQuietly(old_file_);
+  table_.file = new_file_;
+  // The old file is no longer the table's once the new one is in place;
+  // until then it is what a failure goes back to.
+  iraf::CloseFileAtCommit(old_file_);
 }
 
 }  // namespace tables

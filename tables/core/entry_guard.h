@@ -15,6 +15,7 @@
 
 #include "descriptor.h"
 #include "iraf_adapter.h"
+#include "table_change.h"
 #include "table_error.h"
 
 namespace tables {
@@ -38,6 +39,18 @@ void PostingErrors(F&& body) {
   PostingErrors(0, [&] {
     body();
     return 0;
+  });
+}
+
+// A call that may change the table `tp` names: it changes the table whole
+// or not at all (table_change.h).
+template <class F>
+void PostingChange(long tp, F&& body) {
+  PostingErrors([&] {
+    Table& table = TableOf(tp);
+    TableChange change(table);
+    body(table);
+    change.Commit();
   });
 }
 

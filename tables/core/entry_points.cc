@@ -21,6 +21,7 @@ namespace {
 
 using tables::iraf::CopyToLib;
 using tables::iraf::FromLib;
+using tables::PostingChange;
 using tables::PostingErrors;
 
 constexpr long kSlot = tables::kColumnTextMax + 1;  // fixed string slots
@@ -58,17 +59,15 @@ void GetElementInto(const long* tp, const long* cp, const long* row, Out* out) {
 // The header-parameter families.
 template <class T>
 void AddHeaderFrom(const long* tp, const short* keyword, T value) {
-  PostingErrors([&] {
-    tables::AddHeaderParameter(tables::TableOf(*tp), FromLib(keyword),
-                               tables::ElementValue{std::move(value)});
+  PostingChange(*tp, [&](tables::Table& table) {
+    tables::AddHeaderParameter(table, FromLib(keyword), tables::ElementValue{std::move(value)});
   });
 }
 
 template <class T>
 void ReplaceHeaderFrom(const long* tp, const short* keyword, T value) {
-  PostingErrors([&] {
-    tables::ReplaceHeaderParameter(tables::TableOf(*tp), FromLib(keyword),
-                                   tables::ElementValue{std::move(value)});
+  PostingChange(*tp, [&](tables::Table& table) {
+    tables::ReplaceHeaderParameter(table, FromLib(keyword), tables::ElementValue{std::move(value)});
   });
 }
 
@@ -83,8 +82,8 @@ T HeaderValue(const long* tp, const short* keyword) {
 
 template <class T>
 void PutElementFrom(const long* tp, const long* cp, const long* row, T value) {
-  PostingErrors([&] {
-    tables::PutElement(tables::TableOf(*tp), tables::ColumnOf(*cp), NumberArgument(*row),
+  PostingChange(*tp, [&](tables::Table& table) {
+    tables::PutElement(table, tables::ColumnOf(*cp), NumberArgument(*row),
                        tables::ElementValue{std::move(value)});
   });
 }
@@ -99,7 +98,7 @@ long tbtopn_(const short* name, const long* mode, const long* template_table) {
   });
 }
 
-void tbtcre_(const long* tp) { PostingErrors([&] { tables::CreateTable(tables::TableOf(*tp)); }); }
+void tbtcre_(const long* tp) { PostingChange(*tp, tables::CreateTable); }
 
 void tbtclo_(const long* tp) { PostingErrors([&] { tables::CloseTable(*tp); }); }
 
@@ -128,10 +127,12 @@ void tbtnam_(const long* tp, short* out, const long* maxch) {
       [&] { CopyToLib(tables::FullTableName(tables::TableOf(*tp), *maxch), out, *maxch); });
 }
 
-void tbtflu_(const long* tp) { PostingErrors([&] { tables::FlushTable(tables::TableOf(*tp)); }); }
+void tbtflu_(const long* tp) { PostingChange(*tp, tables::FlushTable); }
 
 void tbtfst_(const long* tp, const long* option, const long* value) {
-  PostingErrors([&] { tables::SetTableFileOption(tables::TableOf(*tp), *option, *value); });
+  PostingChange(*tp, [&](tables::Table& table) {
+    tables::SetTableFileOption(table, *option, *value);
+  });
 }
 
 long tbparse_(const short* name, short* file, short* brackets, const long* maxch,
@@ -172,14 +173,15 @@ long tbpsta_(const long* tp, const long* code) {
 }
 
 void tbpset_(const long* tp, const long* code, const long* value) {
-  PostingErrors(
-      [&] { tables::SetParameter(tables::TableOf(*tp), NumberArgument(*code), *value); });
+  PostingChange(*tp, [&](tables::Table& table) {
+    tables::SetParameter(table, NumberArgument(*code), *value);
+  });
 }
 
 void tbtchs_(const long* tp, const long* maxpar, const long* maxcols,
              const long* rowlen, const long* allrows) {
-  PostingErrors([&] {
-    tables::ChangeSizes(tables::TableOf(*tp), static_cast<int>(*maxpar),
+  PostingChange(*tp, [&](tables::Table& table) {
+    tables::ChangeSizes(table, static_cast<int>(*maxpar),
                         static_cast<int>(*maxcols), static_cast<int>(*rowlen),
                         static_cast<int>(*allrows));
   });
@@ -188,7 +190,7 @@ void tbtchs_(const long* tp, const long* maxpar, const long* maxcols,
 void tbcdef_(const long* tp, long* columns, const short* names, const short* units,
              const short* formats, const long* types, const long* nelem,
              const long* count) {
-  PostingErrors([&] {
+  PostingChange(*tp, [&](tables::Table& table) {
     std::vector<std::string> n = Slots(names, *count), u = Slots(units, *count),
                              f = Slots(formats, *count);
     std::vector<tables::ColumnSpec> specs;
@@ -196,19 +198,18 @@ void tbcdef_(const long* tp, long* columns, const short* names, const short* uni
       specs.push_back({n[i], u[i], f[i], static_cast<int>(types[i]),
                        static_cast<int>(nelem[i])});
     }
-    std::vector<tables::Column*> added =
-        tables::DefineColumns(tables::TableOf(*tp), specs);
+    std::vector<tables::Column*> added = tables::DefineColumns(table, specs);
     for (std::size_t i = 0; i < added.size(); ++i) columns[i] = HandleOf(added[i]);
   });
 }
 
 void tbcde1_(const long* tp, long* column, const short* name, const short* units,
              const short* format, const long* type, const long* nelem) {
-  PostingErrors([&] {
+  PostingChange(*tp, [&](tables::Table& table) {
     tables::ColumnSpec spec{FromLib(name, kSlot - 1), FromLib(units, kSlot - 1),
                             FromLib(format, kSlot - 1), static_cast<int>(*type),
                             static_cast<int>(*nelem)};
-    std::vector<tables::Column*> added = tables::DefineColumns(tables::TableOf(*tp), {spec});
+    std::vector<tables::Column*> added = tables::DefineColumns(table, {spec});
     *column = HandleOf(added[0]);
   });
 }
@@ -282,27 +283,27 @@ void tbciga_(const long* tp, const long* column, long* ndim, long* axes,
 }
 
 void tbcisa_(const long* tp, const long* column, const long* ndim, const long* axes) {
-  PostingErrors([&] {
+  PostingChange(*tp, [&](tables::Table& table) {
     std::vector<int> lengths(axes, axes + std::max<long>(*ndim, 0));
-    tables::SetColumnDimensions(tables::TableOf(*tp), tables::ColumnOf(*column), lengths);
+    tables::SetColumnDimensions(table, tables::ColumnOf(*column), lengths);
   });
 }
 
 void tbcnam_(const long* tp, const long* column, const short* name) {
-  PostingErrors([&] {
-    tables::RenameColumn(tables::TableOf(*tp), tables::ColumnOf(*column), FromLib(name));
+  PostingChange(*tp, [&](tables::Table& table) {
+    tables::RenameColumn(table, tables::ColumnOf(*column), FromLib(name));
   });
 }
 
 void tbcnit_(const long* tp, const long* column, const short* units) {
-  PostingErrors([&] {
-    tables::SetColumnUnits(tables::TableOf(*tp), tables::ColumnOf(*column), FromLib(units));
+  PostingChange(*tp, [&](tables::Table& table) {
+    tables::SetColumnUnits(table, tables::ColumnOf(*column), FromLib(units));
   });
 }
 
 void tbcfmt_(const long* tp, const long* column, const short* format) {
-  PostingErrors([&] {
-    tables::SetColumnFormat(tables::TableOf(*tp), tables::ColumnOf(*column), FromLib(format));
+  PostingChange(*tp, [&](tables::Table& table) {
+    tables::SetColumnFormat(table, tables::ColumnOf(*column), FromLib(format));
   });
 }
 
@@ -418,14 +419,15 @@ void tbhgcm_(const long* tp, const short* keyword, short* comment, const long* m
 }
 
 void tbhpcm_(const long* tp, const short* keyword, const short* comment) {
-  PostingErrors([&] {
-    tables::PutHeaderComment(tables::TableOf(*tp), FromLib(keyword), FromLib(comment));
+  PostingChange(*tp, [&](tables::Table& table) {
+    tables::PutHeaderComment(table, FromLib(keyword), FromLib(comment));
   });
 }
 
 void tbhcal_(const long* itp, const long* otp) {
-  PostingErrors(
-      [&] { tables::CopyHeaderParameters(tables::TableOf(*itp), tables::TableOf(*otp)); });
+  PostingChange(*otp, [&](tables::Table& out) {
+    tables::CopyHeaderParameters(tables::TableOf(*itp), out);
+  });
 }
 
 }  // extern "C"

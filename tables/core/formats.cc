@@ -68,6 +68,8 @@ void StorageFormat::PutHeaderComment(Table&, const std::string&, const std::stri
   Unsupported("put header comment");
 }
 void StorageFormat::CopyHeader(Table&, Table&) { Unsupported("copy header"); }
+std::uint64_t StorageFormat::ChangesMade(Table&) { return 0; }
+void StorageFormat::ChangeFailed(Table&) {}
 
 namespace {
 

@@ -103,6 +103,13 @@ class StorageFormat {
   // Copies every header parameter of `in` to `out` (either may be FITS).
   virtual void CopyHeader(Table& in, Table& out);
 
+  // For a format that changes its files outside the file transactions
+  // (FITS): a count that grows with every change it may have made, and the
+  // notice that a call which made some failed, so that none of the changes
+  // since the file was opened may reach it.
+  virtual std::uint64_t ChangesMade(Table& table);
+  virtual void ChangeFailed(Table& table);
+
  protected:
   [[noreturn]] void Unsupported(const char* operation) const;
 

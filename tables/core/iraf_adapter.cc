@@ -7,6 +7,13 @@
 #include <type_traits>
 #include <utility>
 
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+
+#include "file_transaction.h"
+#include "replacement_file.h"
 #include "table_error.h"
 
 namespace {
@@ -27,16 +34,11 @@ XINT xfread_(XINT* fd, XCHAR* buffer, XINT* maxchars);
 XINT xfwrie_(XINT* fd, XCHAR* buffer, XINT* nchars);
 XINT xfseek_(XINT* fd, XINT* offset);
 XINT xffluh_(XINT* fd);
-XINT xfdele_(XCHAR* name);
-XINT fcopy_(XCHAR* oldfile, XCHAR* newfile);
-XINT xmktep_(XCHAR* root, XCHAR* temp, XINT* maxch);
-XINT fnldir_(XCHAR* vfn, XCHAR* ldir, XINT* maxch);
 XINT fmapfn_(XCHAR* vfn, XCHAR* osfn, XINT* maxch);
 XINT fstati_(XINT* fd, XINT* what);
 XINT fseti_(XINT* fd, XINT* what, XINT* value);
 XINT fstdfe_(XCHAR* name, XINT* fd);
 XINT fpathe_(XCHAR* vfn, XCHAR* pathname, XINT* maxch);
-XINT getlle_(XINT* fd, XCHAR* line, XINT* maxch);
 XINT ctotok_(XCHAR* text, XINT* ip, XCHAR* token, XINT* maxch);
 XINT ctowrd_(XCHAR* text, XINT* ip, XCHAR* word, XINT* maxch);
 XINT ctoi_(XCHAR* text, XINT* ip, XINT* value);
@@ -55,16 +57,7 @@ namespace {
 
 constexpr XINT kWorkLength = 1023;  // IRAF's SZ_LINE
 
-FaultHook& Hook() {
-  static FaultHook hook;
-  return hook;
-}
-
-std::uint64_t file_changes = 0;
-
-void Touch(std::string_view operation) {
-  if (Hook()) Hook()(operation);
-}
+void Touch(std::string_view operation) { host::Fault(operation); }
 
 // The posted error as a TableError. IRAF's scratch stack goes back to mark
 // first: a failing IRAF procedure returns without releasing what it took
@@ -129,111 +122,246 @@ void PostError(int code, const std::string& message) {
   xerror_(&xcode, text.data());
 }
 
+namespace {
+
+// One open file: a host file, or one of IRAF's standard streams.
+struct OpenedFile {
+  std::shared_ptr<host::File> file;
+  // Set while the file is a replacement that has not been committed.
+  std::unique_ptr<host::ReplacementFile> replacement;
+  XINT stream = 0;
+  FileKind kind = FileKind::kBinary;
+  off_t position = 0;  // bytes
+};
+
+std::map<long, OpenedFile>& OpenFiles() {
+  static auto* files = new std::map<long, OpenedFile>;  // lives as long as the process
+  return *files;
+}
+
+long next_handle = 1;
+
+OpenedFile& Opened(long fd) {
+  auto found = OpenFiles().find(fd);
+  if (found == OpenFiles().end()) {
+    throw TableError(kErrBadArgument, "file " + std::to_string(fd) + " is not open");
+  }
+  return found->second;
+}
+
+long Adopt(OpenedFile opened) {
+  const long handle = next_handle++;
+  OpenFiles().emplace(handle, std::move(opened));
+  return handle;
+}
+
+off_t UnitBytes(FileKind kind) { return kind == FileKind::kBinary ? 2 : 1; }
+
+// IRAF's buffer sizes: its default (as the host file's window starts) and
+// those for its access advice, in units.
+constexpr long kAdviceRandom = 1, kAdviceSequential = 2;
+constexpr long kDefaultBufferUnits = 32768;
+
+}  // namespace
+
 long OpenFile(const std::string& name, int mode, FileKind kind) {
-  Touch("open");
-  ++file_changes;
-  std::vector<XCHAR> xname = ToLib(name);
-  XINT xmode = mode, xtype = static_cast<XINT>(kind);
-  return Guarded([&] { return xfopen_(xname.data(), &xmode, &xtype); });
+  OpenedFile opened;
+  opened.kind = kind;
+  if (IsStandardStream(name)) {
+    Touch("open");
+    host::NoteChange();
+    std::vector<XCHAR> xname = ToLib(name);
+    XINT xmode = mode, xtype = static_cast<XINT>(kind);
+    opened.stream = Guarded([&] { return xfopen_(xname.data(), &xmode, &xtype); });
+    return Adopt(std::move(opened));
+  }
+  const std::string host_name = HostName(name);
+  if (mode == kReadOnly || mode == kReadWrite) {
+    opened.file = host::File::Open(host_name, name, mode == kReadWrite);
+  } else if (mode == kNewFile || mode == kTempFile || mode == kNewCopy) {
+    opened.file = host::File::Create(host_name, name);
+    FileTransaction::Created(opened.file);
+  } else {
+    throw TableError(kErrBadArgument, "cannot open " + name + ": unknown mode " +
+                                          std::to_string(mode));
+  }
+  return Adopt(std::move(opened));
 }
 
 void CloseFile(long fd) {
+  auto found = OpenFiles().find(fd);
+  if (found == OpenFiles().end()) return;
+  OpenedFile opened = std::move(found->second);
+  OpenFiles().erase(found);
   Touch("close");
-  ++file_changes;
-  XINT xfd = fd;
-  Guarded([&] { xfcloe_(&xfd); });
+  host::NoteChange();
+  if (opened.stream != 0) {
+    XINT xfd = opened.stream;
+    Guarded([&] { xfcloe_(&xfd); });
+  } else if (opened.file.use_count() == 1) {
+    opened.file->Close();
+  } else {
+    // Still held by a transaction or a replacement, which close it later.
+    opened.file->Flush();
+  }
 }
 
 long ReadUnits(long fd, void* buffer, long units) {
-  Touch("read");
-  XINT xfd = fd, xunits = units;
-  XINT n = Guarded(
-      [&] { return xfread_(&xfd, static_cast<XCHAR*>(buffer), &xunits); });
-  return n == kEof ? 0 : n;
+  OpenedFile& opened = Opened(fd);
+  if (units <= 0) return 0;
+  if (opened.stream != 0) {
+    Touch("read");
+    XINT xfd = opened.stream, xunits = units;
+    XINT n = Guarded(
+        [&] { return xfread_(&xfd, static_cast<XCHAR*>(buffer), &xunits); });
+    return n == kEof ? 0 : n;
+  }
+  if (opened.kind == FileKind::kText) {
+    std::vector<char> bytes(static_cast<std::size_t>(units));
+    const std::size_t n = opened.file->Read(opened.position, bytes.data(), bytes.size());
+    auto* out = static_cast<XCHAR*>(buffer);
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<XCHAR>(static_cast<unsigned char>(bytes[i]));
+    opened.position += static_cast<off_t>(n);
+    return static_cast<long>(n);
+  }
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  const std::size_t n = opened.file->Read(opened.position, bytes, 2 * static_cast<std::size_t>(units));
+  // A file that ends in half a unit gives the whole unit.
+  if (n % 2 != 0) bytes[n] = 0;
+  opened.position += static_cast<off_t>(n + n % 2);
+  return static_cast<long>((n + 1) / 2);
 }
 
 void WriteUnits(long fd, const void* buffer, long units) {
-  Touch("write");
-  ++file_changes;
-  XINT xfd = fd, xunits = units;
-  // IRAF's write does not modify its buffer; its prototype is not const.
-  auto* data = const_cast<XCHAR*>(static_cast<const XCHAR*>(buffer));
-  Guarded([&] { xfwrie_(&xfd, data, &xunits); });
+  OpenedFile& opened = Opened(fd);
+  if (units <= 0) return;
+  if (opened.stream != 0) {
+    Touch("write");
+    host::NoteChange();
+    XINT xfd = opened.stream, xunits = units;
+    // IRAF's write does not modify its buffer; its prototype is not const.
+    auto* data = const_cast<XCHAR*>(static_cast<const XCHAR*>(buffer));
+    Guarded([&] { xfwrie_(&xfd, data, &xunits); });
+    return;
+  }
+  if (opened.kind == FileKind::kText) {
+    const auto* in = static_cast<const XCHAR*>(buffer);
+    std::string bytes(static_cast<std::size_t>(units), '\0');
+    for (long i = 0; i < units; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>(in[i] & 0xff);
+    opened.file->Write(opened.position, bytes.data(), bytes.size());
+    opened.position += static_cast<off_t>(bytes.size());
+    return;
+  }
+  const std::size_t n = 2 * static_cast<std::size_t>(units);
+  opened.file->Write(opened.position, buffer, n);
+  opened.position += static_cast<off_t>(n);
 }
 
 void SeekUnit(long fd, long unit) {
+  OpenedFile& opened = Opened(fd);
   Touch("seek");
-  XINT xfd = fd, offset = unit;
-  Guarded([&] { xfseek_(&xfd, &offset); });
+  if (opened.stream != 0) {
+    XINT xfd = opened.stream, offset = unit;
+    Guarded([&] { xfseek_(&xfd, &offset); });
+    return;
+  }
+  if (unit == kEof) {
+    opened.position = opened.file->size();
+  } else if (unit >= 1) {
+    opened.position = static_cast<off_t>(unit - 1) * UnitBytes(opened.kind);
+  } else {
+    throw TableError(kErrBadArgument, "Seek error on file " + opened.file->label());
+  }
 }
 
 void FlushFile(long fd) {
+  OpenedFile& opened = Opened(fd);
   Touch("flush");
-  XINT xfd = fd;
-  Guarded([&] { xffluh_(&xfd); });
-}
-
-std::string TempNameBeside(const std::string& file) {
-  Touch("tempname");
-  std::vector<XCHAR> xname = ToLib(file);
-  std::vector<XCHAR> directory(kWorkLength + 1, 0);
-  XINT xmax = kWorkLength;
-  Guarded([&] { fnldir_(xname.data(), directory.data(), &xmax); });
-  std::vector<XCHAR> root = ToLib(FromLib(directory.data()) + "tbl");
-  std::vector<XCHAR> out(kWorkLength + 1, 0);
-  Guarded([&] { xmktep_(root.data(), out.data(), &xmax); });
-  std::string name = FromLib(out.data());
-  if (name.empty() || name.size() > 255) {
-    throw TableError(1, "no room for a temporary file name beside " + file);
+  if (opened.stream != 0) {
+    XINT xfd = opened.stream;
+    Guarded([&] { xffluh_(&xfd); });
+  } else {
+    opened.file->Flush();
   }
-  return name;
 }
 
-// IRAF returns the host's name packed, one byte per char.
-std::string HostName(const std::string& name) {
-  std::vector<XCHAR> xname = ToLib(name);
-  std::vector<XCHAR> out(kWorkLength + 1, 0);
-  XINT xmax = kWorkLength;
-  Guarded([&] { fmapfn_(xname.data(), out.data(), &xmax); });
-  const char* packed = reinterpret_cast<const char*>(out.data());
-  return std::string(packed, strnlen(packed, 2 * kWorkLength));
+long BeginReplacement(const std::string& name, FileKind kind) {
+  OpenedFile opened;
+  opened.kind = kind;
+  opened.replacement = std::make_unique<host::ReplacementFile>(HostName(name), name);
+  opened.file = opened.replacement->file();
+  return Adopt(std::move(opened));
 }
 
-void ReplaceFile(const std::string& from, const std::string& to) {
-  Touch("rename");
-  ++file_changes;
-  // IRAF's own rename refuses to overwrite, which would force a delete of
-  // the old file first and leave a moment without any table file.
-  std::string host_from = HostName(from), host_to = HostName(to);
-  if (std::rename(host_from.c_str(), host_to.c_str()) != 0) {
-    throw TableError(1, "cannot rename " + from + " to " + to + ": " +
-                            std::strerror(errno));
+void CommitReplacement(long fd) {
+  OpenedFile& opened = Opened(fd);
+  if (!opened.replacement) {
+    throw TableError(kErrBadArgument, "file " + std::to_string(fd) + " is not a replacement");
   }
+  host::ReplacementFile::CommitWhenDone(std::move(opened.replacement));
+}
+
+void CloseFileAtCommit(long fd) {
+  FileTransaction::AfterCommit([fd] {
+    try {
+      CloseFile(fd);
+    } catch (const TableError&) {
+    }
+  });
 }
 
 void DeleteFile(const std::string& name) {
   Touch("delete");
-  ++file_changes;
-  std::vector<XCHAR> xname = ToLib(name);
-  Guarded([&] { xfdele_(xname.data()); });
+  const std::string host_name = HostName(name);
+  if (access(host_name.c_str(), F_OK) != 0) {
+    throw TableError(kErrBadArgument, "cannot delete " + name + ": " + host::ErrorText(errno));
+  }
+  if (FileTransaction::DeferDeletion(host_name, name)) return;
+  host::NoteChange();
+  if (unlink(host_name.c_str()) != 0) {
+    throw TableError(kErrBadArgument, "cannot delete " + name + ": " + host::ErrorText(errno));
+  }
 }
 
 void CopyFile(const std::string& from, const std::string& to) {
   Touch("copy");
-  std::vector<XCHAR> xfrom = ToLib(from), xto = ToLib(to);
-  Guarded([&] { fcopy_(xfrom.data(), xto.data()); });
+  FileTransaction transaction;
+  std::shared_ptr<host::File> in = host::File::Open(HostName(from), from, false);
+  std::shared_ptr<host::File> out = host::File::Create(HostName(to), to);
+  FileTransaction::Created(out);
+  out->CopyFrom(*in, in->size());
+  transaction.Commit();
 }
 
-std::uint64_t FileChangeCount() { return file_changes; }
+std::uint64_t FileChangeCount() { return host::ChangeCount(); }
 
 long FileBufferSize(long fd) {
-  XINT xfd = fd, what = kOptionBufSize;
-  return Guarded([&] { return fstati_(&xfd, &what); });
+  OpenedFile& opened = Opened(fd);
+  if (opened.stream != 0) {
+    XINT xfd = opened.stream, what = kOptionBufSize;
+    return Guarded([&] { return fstati_(&xfd, &what); });
+  }
+  return static_cast<long>(opened.file->window_bytes() / static_cast<std::size_t>(UnitBytes(opened.kind)));
 }
 
 void SetFileOption(long fd, long option, long value) {
-  XINT xfd = fd, what = option, xvalue = value;
-  Guarded([&] { fseti_(&xfd, &what, &xvalue); });
+  OpenedFile& opened = Opened(fd);
+  if (opened.stream != 0) {
+    XINT xfd = opened.stream, what = option, xvalue = value;
+    Guarded([&] { fseti_(&xfd, &what, &xvalue); });
+    return;
+  }
+  const auto unit = static_cast<std::size_t>(UnitBytes(opened.kind));
+  if (option == kOptionBufSize) {
+    opened.file->set_window_bytes(static_cast<std::size_t>(std::max(value, 1L)) * unit);
+  } else if (option == kOptionAdvice) {
+    // IRAF's sizes for the advice: 8 blocks for random access, 8 default
+    // buffers for sequential access.
+    const long units = value == kAdviceRandom       ? 2048
+                       : value == kAdviceSequential ? 8 * kDefaultBufferUnits
+                                                    : kDefaultBufferUnits;
+    opened.file->set_window_bytes(static_cast<std::size_t>(units) * unit);
+  }
 }
 
 bool IsStandardStream(const std::string& name) {
@@ -250,20 +378,28 @@ std::string ExpandName(const std::string& name, std::size_t maxch) {
   return FromLib(out.data(), maxch);
 }
 
+// IRAF returns the host's name packed, one byte per char.
+std::string HostName(const std::string& name) {
+  std::vector<XCHAR> xname = ToLib(name);
+  std::vector<XCHAR> out(kWorkLength + 1, 0);
+  XINT xmax = kWorkLength;
+  Guarded([&] { fmapfn_(xname.data(), out.data(), &xmax); });
+  const char* packed = reinterpret_cast<const char*>(out.data());
+  return std::string(packed, strnlen(packed, 2 * kWorkLength));
+}
+
 std::string ReadTextFile(const std::string& name) {
   long fd = OpenFile(name, kReadOnly, FileKind::kText);
   std::string content;
-  std::vector<XCHAR> line(kWorkLength + 1, 0);
+  std::vector<XCHAR> chunk(8192);
   try {
-    XINT xfd = fd, xmax = kWorkLength;
     for (;;) {
-      Touch("read");
-      XINT n = Guarded([&] { return getlle_(&xfd, line.data(), &xmax); });
-      if (n == kEof || n <= 0) break;
-      content += FromLib(line.data(), n);
+      const long n = ReadUnits(fd, chunk.data(), static_cast<long>(chunk.size()));
+      if (n <= 0) break;
+      for (long i = 0; i < n; ++i) content.push_back(static_cast<char>(chunk[i] & 0xff));
     }
   } catch (...) {
-    try { CloseFile(fd); } catch (const TableError&) {}
+    CloseFile(fd);
     throw;
   }
   CloseFile(fd);
@@ -380,6 +516,6 @@ bool ScanBool(const std::string& text, bool& value) {
   return ok;
 }
 
-void SetFaultHook(FaultHook hook) { Hook() = std::move(hook); }
+void SetFaultHook(FaultHook hook) { host::SetFaultHook(std::move(hook)); }
 
 }  // namespace tables::iraf

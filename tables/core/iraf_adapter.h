@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host_file.h"
+
 namespace tables::iraf {
 
 using XINT = long;
@@ -35,30 +37,49 @@ void CopyToLib(std::string_view text, XCHAR* out, long maxch);
 void PostError(int code, const std::string& message);
 
 // ---- Files -----------------------------------------------------------------
+// Files are reached by IRAF's names (virtual file names and logical
+// directories are mapped by IRAF) and, except the standard streams, read and
+// written through the host's own calls: IRAF's file layer takes a write that
+// stops short for success, and nothing written may be lost unseen. Every
+// write is checked to its last byte and belongs to the running file
+// transaction (file_transaction.h); errors name the file as the caller
+// named it.
 enum OpenMode : int {
   kReadOnly = 1, kReadWrite = 2, kNewFile = 5, kTempFile = 6, kNewCopy = 7,
 };
+// A unit of a binary file is 2 bytes, of a text file one character.
 enum class FileKind : int { kText = 11, kBinary = 12 };
 constexpr long kEof = -2;
 constexpr long kOptionAdvice = 1;   // file-set option: access advice
 constexpr long kOptionBufSize = 5;  // file-set option: buffer size in units
 
+// Modes 5, 6 and 7 create a file that must not exist yet; a failed call
+// removes it again.
 long OpenFile(const std::string& name, int mode, FileKind kind);
+// Writes out what is pending; the handle is released whatever happens; a
+// replacement not yet committed is removed.
 void CloseFile(long fd);
-// Reads up to `units` 2-byte units at the current position; returns the
-// number read, 0 at end of file.
+// Reads up to `units` units at the current position; returns the number
+// read, 0 at end of file. A binary file ending in half a unit gives that
+// unit with a 0 byte.
 long ReadUnits(long fd, void* buffer, long units);
 void WriteUnits(long fd, const void* buffer, long units);
 void SeekUnit(long fd, long unit);
+// Writes what the file holds back (host_file.h) out to the host.
 void FlushFile(long fd);
-// A name no file has yet, in the same directory as `file`, for a file that
-// will later replace it (IRAF's unique-name service on "<directory>tbl").
-std::string TempNameBeside(const std::string& file);
-// Puts the file `from` in the place of `to` in one step (the host's rename
-// of the mapped names): `to` is never missing, even when the rename fails.
-void ReplaceFile(const std::string& from, const std::string& to);
+// A new file, open for reading and writing, that is to take the place of
+// the file `name` leads to (replacement_file.h); errors name `name`.
+long BeginReplacement(const std::string& name, FileKind kind);
+// Puts it in that place now, or when the running transaction commits; the
+// handle stays the file's under its new name.
+void CommitReplacement(long fd);
+// Closes the handle once the running transaction has committed (at once
+// without one), ignoring a failure: for a file whose content is safe
+// elsewhere.
+void CloseFileAtCommit(long fd);
+// Deletes the file now, or when the running transaction commits.
 void DeleteFile(const std::string& name);
-// Copies file `from` to a new file `to` of the same kind (IRAF's fcopy).
+// Copies file `from` to a new file `to`.
 void CopyFile(const std::string& from, const std::string& to);
 long FileBufferSize(long fd);
 // Counts every operation that may change what a file position holds
@@ -71,7 +92,7 @@ bool IsStandardStream(const std::string& name);
 std::string ExpandName(const std::string& name, std::size_t maxch);
 // The host's own name of a file (for libraries that open files themselves).
 std::string HostName(const std::string& name);
-// The whole content of a text file, read through IRAF's file layer.
+// The whole content of a text file.
 std::string ReadTextFile(const std::string& name);
 void WriteStderr(const std::string& text);
 
@@ -123,9 +144,12 @@ bool ScanBool(const std::string& text, bool& value);
 
 // ---- Test seam ---------------------------------------------------------------
 // Called with the name of each file operation ("open", "read", "write",
-// "seek", "flush", "close", "tempname", "rename", "delete", "copy") before it runs; a hook that throws makes the
-// operation fail with that error. Pass an empty function to remove it.
-using FaultHook = std::function<void(std::string_view operation)>;
+// "seek", "flush", "close", "tempname", "rename", "delete", "copy",
+// "truncate") before it runs; a hook that throws makes the operation fail
+// with that error, and one that throws ShortWrite from a "write" makes it
+// stop after that many bytes. Pass an empty function to remove it.
+using FaultHook = host::FaultHook;
+using ShortWrite = host::ShortWrite;
 void SetFaultHook(FaultHook hook);
 
 }  // namespace tables::iraf

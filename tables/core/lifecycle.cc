@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "columns.h"
+#include "file_transaction.h"
 #include "formats.h"
 #include "head.h"
 #include "head_codec.h"
@@ -161,7 +162,9 @@ void ApplySelectors(Table& table, const std::string& rows,
 
 void CreateTable(Table& table) {
   if (table.open) Fail(kErrBadArgument, "tbtcre:  table is already open");
-  // A failed create leaves the descriptor as it was, for the caller to close.
+  // A failed create leaves the descriptor as it was, for the caller to
+  // close, and no file behind.
+  FileTransaction transaction;
   const SavedSizes sizes(table);
   const std::string name = table.name;
   const std::int64_t file = table.file;
@@ -198,6 +201,7 @@ void CreateTable(Table& table) {
     table.open = false;
     throw;
   }
+  transaction.Commit();
   table.open = true;
   table.modified = true;
 }
@@ -207,6 +211,9 @@ void CloseTable(Handle handle) {
   TableOf(handle);  // a bad handle is an error, not a no-op
   std::unique_ptr<Table> owned = ReleaseTable(handle);
   Table& table = *owned;
+  // What the close writes (a text table, a binary table's size record, a
+  // FITS file's changes) reaches the file whole or not at all.
+  FileTransaction transaction;
   FirstError error;
   if (table.type == kTextTable) error.Attempt([&] { FormatFor(kTextTable).Close(table); });
   if (table.modified && table.file != 0) {
@@ -220,6 +227,7 @@ void CloseTable(Handle handle) {
   table.file = 0;
   owned.reset();
   error.Raise();
+  transaction.Commit();
 }
 
 bool TableAccessible(const std::string& name) {
@@ -257,18 +265,12 @@ void SetTableFileOption(Table& table, long option, long value) {
     Fail(kErrNotOpen, "tbtfst:  table must be open to set FIO option");
   }
   if (!table.IsBinary()) return;
-  // The file layer divides by the buffer size, so it must be refused before
-  // the file is closed for the reopening.
+  // A buffer of no bytes cannot hold a unit: refused before anything changes.
   if (option == iraf::kOptionBufSize && value < 1) {
     Fail(kErrBadArgument, "tbtfst:  buffer size must be at least 1, not " + std::to_string(value));
   }
   if (!table.readonly) WriteSizeRecord(table);
-  std::int64_t old = table.file;
-  table.file = 0;
-  iraf::CloseFile(old);
-  table.file = iraf::OpenFile(table.name,
-                              table.readonly ? iraf::kReadOnly : iraf::kReadWrite,
-                              iraf::FileKind::kBinary);
+  // The file layer takes options at any time; the file stays open.
   iraf::SetFileOption(table.file, option, value);
 }
 

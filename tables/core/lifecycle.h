@@ -18,7 +18,8 @@ Handle OpenTable(const std::string& name, int mode, Handle templ);
 // as it was before the call.
 void CreateTable(Table& table);
 // tbtclo: closes and frees; 0 is ignored. Everything is freed even when a
-// write at close fails; that error is then raised.
+// write at close fails; that error is then raised and the table's files
+// hold what they held before the close.
 void CloseTable(Handle handle);
 // tbtacc: whether the table opens read-only. Never raises.
 bool TableAccessible(const std::string& name);
@@ -30,8 +31,9 @@ std::string WithDefaultExtension(const std::string& name, std::size_t maxlen);
 std::string FullTableName(const Table& table, std::size_t maxlen);
 // tbtflu.
 void FlushTable(Table& table);
-// tbtfst: reopens a binary table's file and sets a file option on it. A
-// buffer size below 1 is refused before anything changes.
+// tbtfst: brings a binary table's size record up to date and sets a file
+// option on its file. A buffer size below 1 is refused before anything
+// changes.
 void SetTableFileOption(Table& table, long option, long value);
 // tbctpe: a prepared table takes its definition from a template.
 void CopyTemplate(Table& table, Table& templ);

@@ -34,6 +34,12 @@ void SavedSizes::Restore(Table& table) const {
   table.columns.resize(std::max(column_slots_, static_cast<std::size_t>(ncols_)));
 }
 
+bool SavedSizes::Matches(const Table& table) const {
+  return table.npar == npar_ && table.maxpar == maxpar_ && table.nrows == nrows_ &&
+         table.allrows == allrows_ && table.ncols == ncols_ && table.maxcols == maxcols_ &&
+         table.rowlen == rowlen_ && table.allrowlen == allrowlen_;
+}
+
 int RowLength(const Table& table, int code) {
   if (table.column_selection) {
     int sum = 0;

@@ -49,6 +49,8 @@ class SavedSizes {
  public:
   explicit SavedSizes(const Table& table);
   void Restore(Table& table) const;
+  // Whether the table's counts and allocations are still the saved ones.
+  bool Matches(const Table& table) const;
 
  private:
   int type_, npar_, maxpar_, nrows_, allrows_, ncols_, maxcols_, rowlen_,

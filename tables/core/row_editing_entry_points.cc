@@ -13,49 +13,50 @@
 #include "table_sort.h"
 #include "tables.h"
 
+using tables::PostingChange;
 using tables::PostingErrors;
 using tables::TableOf;
 
 extern "C" {
 
 void tbrcpy_(const long* itp, const long* otp, const long* irow, const long* orow) {
-  PostingErrors([&] {
-    tables::CopyRow(TableOf(*itp), TableOf(*otp), tables::NumberArgument(*irow),
+  PostingChange(*otp, [&](tables::Table& out) {
+    tables::CopyRow(TableOf(*itp), out, tables::NumberArgument(*irow),
                     tables::NumberArgument(*orow));
   });
 }
 
 void tbrcsc_(const long* itp, const long* otp, const long* icps, const long* ocps,
              const long* irow, const long* orow, const long* ncols) {
-  PostingErrors([&] {
-    tables::CopyColumns(TableOf(*itp), TableOf(*otp), tables::ColumnsOf(icps, *ncols),
+  PostingChange(*otp, [&](tables::Table& out) {
+    tables::CopyColumns(TableOf(*itp), out, tables::ColumnsOf(icps, *ncols),
                         tables::ColumnsOf(ocps, *ncols), tables::NumberArgument(*irow),
                         tables::NumberArgument(*orow));
   });
 }
 
 void tbrdel_(const long* tp, const long* first, const long* last) {
-  PostingErrors([&] {
-    tables::DeleteRows(TableOf(*tp), tables::NumberArgument(*first), tables::NumberArgument(*last));
+  PostingChange(*tp, [&](tables::Table& table) {
+    tables::DeleteRows(table, tables::NumberArgument(*first), tables::NumberArgument(*last));
   });
 }
 
 void tbrnll_(const long* tp, const long* first, const long* last) {
-  PostingErrors([&] {
-    tables::SetRowsUndefined(TableOf(*tp), tables::NumberArgument(*first), tables::NumberArgument(*last));
+  PostingChange(*tp, [&](tables::Table& table) {
+    tables::SetRowsUndefined(table, tables::NumberArgument(*first), tables::NumberArgument(*last));
   });
 }
 
 void tbrudf_(const long* tp, const long* cps, const long* ncols, const long* row) {
-  PostingErrors([&] {
-    tables::SetCellsUndefined(TableOf(*tp), tables::ColumnsOf(cps, *ncols),
+  PostingChange(*tp, [&](tables::Table& table) {
+    tables::SetCellsUndefined(table, tables::ColumnsOf(cps, *ncols),
                               tables::NumberArgument(*row));
   });
 }
 
 void tbrswp_(const long* tp, const long* row1, const long* row2) {
-  PostingErrors([&] {
-    tables::SwapRows(TableOf(*tp), tables::NumberArgument(*row1), tables::NumberArgument(*row2));
+  PostingChange(*tp, [&](tables::Table& table) {
+    tables::SwapRows(table, tables::NumberArgument(*row1), tables::NumberArgument(*row2));
   });
 }
 

@@ -6,6 +6,7 @@
 
 #include "columns.h"
 #include "element_access.h"
+#include "file_transaction.h"
 #include "fits_table.h"
 #include "head.h"
 #include "header_parameters.h"
@@ -79,8 +80,11 @@ bool HasExtensionName(Table& table) {
     ElementValue value{std::string()};
     GetHeaderParameter(table, "EXTNAME", value);
     return true;
-  } catch (const TableError&) {
-    return false;
+  } catch (const TableError& e) {
+    // Only a missing keyword means no name; a failed read must not rename
+    // the copy silently.
+    if (e.code() == fits::kKeyNotFound || e.code() == kErrParamNotFound) return false;
+    throw;
   }
 }
 
@@ -117,6 +121,9 @@ void CopyConverting(Table& in, Table& out) {
 }  // namespace
 
 void CopyTable(const std::string& in_name, const std::string& out_name) {
+  // Made before the tables so that it ends after them: a failed copy's
+  // output goes with it.
+  FileTransaction transaction;
   std::string in_file, in_brackets, out_file, out_brackets;
   int hdu = -1;
   ParseFileName(in_name, kNameMax, in_file, in_brackets, hdu);
@@ -138,6 +145,7 @@ void CopyTable(const std::string& in_name, const std::string& out_name) {
     if (!from_stdin && in_brackets.empty() && out_type == kTextTable) {
       in.Close();
       iraf::CopyFile(in_file, out_file);
+      transaction.Commit();
       return;
     }
   }
@@ -161,11 +169,14 @@ void CopyTable(const std::string& in_name, const std::string& out_name) {
   }
   out.Close();
   in.Close();
+  transaction.Commit();
 }
 
 void RenameTable(const std::string& old_name, const std::string& new_name) {
+  FileTransaction transaction;
   CopyTable(old_name, new_name);
   DeleteTable(old_name);
+  transaction.Commit();
 }
 
 void DeleteTable(const std::string& name) {
@@ -178,16 +189,18 @@ void DeleteTable(const std::string& name) {
       parts.extname.empty()) {
     Fail(kErrBadArgument, "can't delete entire FITS file `" + name + "'; specify extension");
   }
+  FileTransaction transaction;
   OpenedTable table;
   table.Open(name, iraf::kReadWrite);
   if (table->type == kFitsTable) {
     fits::tbfdel(*table);
     table.Close();
-    return;
+  } else {
+    const std::string file = table->name;
+    table.Close();
+    iraf::DeleteFile(file);
   }
-  const std::string file = table->name;
-  table.Close();
-  iraf::DeleteFile(file);
+  transaction.Commit();
 }
 
 }  // namespace tables

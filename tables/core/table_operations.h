@@ -2,9 +2,10 @@
 // the format allows), rename and delete.
 //
 // Nothing existing is ever overwritten: a copy to the name of an existing
-// file fails in the file layer before anything is written, and a rename
-// deletes the old table only after its copy succeeded. A copy that fails
-// after the output was created leaves the partial output in place, closed.
+// file fails in the file layer before anything is written. Each operation
+// runs in one file transaction: a copy that fails leaves no output (and a
+// FITS file it was adding an extension to as it was), and a rename deletes
+// the old table only once its copy is complete and on the disk.
 #ifndef KELM_TABLES_CORE_TABLE_OPERATIONS_H_
 #define KELM_TABLES_CORE_TABLE_OPERATIONS_H_
 

@@ -162,8 +162,7 @@ void ColumnGet(long tp, long cp, Argument<T>* buffer, long* nulls, long maxch, l
 
 template <class T>
 void ColumnPut(long tp, long cp, const Argument<T>* buffer, long maxch, long first, long last) {
-  PostingErrors([&] {
-    Table& table = TableOf(tp);
+  PostingChange(tp, [&](Table& table) {
     Column& column = ColumnOf(cp);
     const long n = std::clamp<long>(last - first + 1, 0, std::numeric_limits<int>::max());
     CallerValues<T> values(buffer, n, maxch);
@@ -190,8 +189,7 @@ void RowGet(long tp, const long* cps, Argument<T>* buffer, long* nulls, long max
 
 template <class T>
 void RowPut(long tp, const long* cps, const Argument<T>* buffer, long maxch, long ncols, long row) {
-  PostingErrors([&] {
-    Table& table = TableOf(tp);
+  PostingChange(tp, [&](Table& table) {
     const std::vector<Column*> columns = ColumnsOf(cps, std::max(ncols, 0L));
     CallerValues<T> values(buffer, ncols, maxch);
     PutRowValues<T>(table, columns, NumberArgument(row), values.span());
@@ -217,8 +215,7 @@ long ArrayGet(long tp, long cp, long row, Argument<T>* buffer, long maxch, long 
 template <class T>
 void ArrayPut(long tp, long cp, long row, const Argument<T>* buffer, long maxch, long first,
               long count) {
-  PostingErrors([&] {
-    Table& table = TableOf(tp);
+  PostingChange(tp, [&](Table& table) {
     Column& column = ColumnOf(cp);
     CallerValues<T> values(buffer, CountOf(count), maxch);
     PutArrayValues<T>(table, column, NumberArgument(row), NumberArgument(first), values.span());

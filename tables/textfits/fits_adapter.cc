@@ -6,7 +6,9 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <vector>
 
+#include "fits_driver.h"
 #include "table_error.h"
 
 namespace tables::fits {
@@ -37,10 +39,13 @@ FaultHook& Hook() {
   return hook;
 }
 
+std::uint64_t changes = 0;
+
 // True when the FITS library is to be called: the status is clear and the
 // test seam does not fail the call.
 bool Enter(const char* wrapper, int& status) {
   if (status > 0) return false;
+  if (MayChange(wrapper)) ++changes;
   if (Hook()) {
     int injected = Hook()(wrapper);
     if (injected != 0) {
@@ -89,34 +94,70 @@ void fspmsg(const std::string& message) { ffpmsg(Cut(message, FLEN_ERRMSG - 1).c
 
 void RaiseStatus(int status) {
   if (status == 0) return;
-  std::string text = fsgmsg();
+  // A failed write is met again by every buffer the FITS library writes
+  // after it; each message is given once, with files by their own names.
+  std::vector<std::string> messages;
   for (std::string next = fsgmsg(); !next.empty(); next = fsgmsg()) {
-    if (text.size() < kErrorTextMax) text += " " + next;
+    next = driver::WithFileNames(next);
+    if (std::find(messages.begin(), messages.end(), next) == messages.end()) {
+      messages.push_back(next);
+    }
   }
   ftcmsg();
+  std::string text;
+  for (const std::string& message : messages) {
+    if (text.size() >= kErrorTextMax) break;
+    text += (text.empty() ? "" : " ") + message;
+  }
   Fail(status < 1 ? 1 : status, Cut(text, kErrorTextMax));
 }
 
 void SetFaultHook(FaultHook hook) { Hook() = std::move(hook); }
+
+bool MayChange(std::string_view wrapper) {
+  if (wrapper.substr(0, 3) == "fsg") return false;
+  for (std::string_view reader : {"fsopen", "fsinit", "fsclos", "fsmahd", "fspsvc"}) {
+    if (wrapper == reader) return false;
+  }
+  return true;
+}
+
+std::uint64_t ChangeCount() { return changes; }
+
+void DiscardChanges(File* unit) {
+  if (unit != nullptr && F(unit)->Fptr != nullptr) driver::MarkFailed(F(unit)->Fptr->filehandle);
+}
 
 // ---- Files and header units ------------------------------------------------------
 
 void fsopen(File*& unit, const std::string& name, int iomode, int, int& status) {
   if (!Enter("fsopen", status)) return;
   fitsfile* f = nullptr;
-  ffdkopn(&f, Cut(name, kFileNameMax).c_str(), iomode == 0 ? READONLY : READWRITE, &status);
+  const std::string through_driver = driver::NameFor(name, name);
+  ffopen(&f, through_driver.c_str(), iomode == 0 ? READONLY : READWRITE, &status);
   unit = reinterpret_cast<File*>(f);
 }
 
 void fsinit(File*& unit, const std::string& name, int, int& status) {
   if (!Enter("fsinit", status)) return;
   fitsfile* f = nullptr;
-  ffdkinit(&f, Cut(name, kFileNameMax).c_str(), &status);
+  const std::string through_driver = driver::NameFor(name, name);
+  ffinit(&f, through_driver.c_str(), &status);
   unit = reinterpret_cast<File*>(f);
 }
 
 void fsclos(File* unit, int& status) {
-  if (!Enter("fsclos", status)) return;
+  const bool clear = status <= 0;
+  if (!Enter("fsclos", status)) {
+    // A close the test seam fails still lets go of the file, as the FITS
+    // library's own failed close does, and keeps its changes from it.
+    if (clear && unit != nullptr) {
+      DiscardChanges(unit);
+      int ignored = 0;
+      ffclos(F(unit), &ignored);
+    }
+    return;
+  }
   ffclos(F(unit), &status);
 }
 

@@ -1,6 +1,7 @@
 // The one door of the table library into the FITS library. Every FITS call
-// of the library goes through a wrapper here, and nothing else includes the
-// FITS library's declarations.
+// of the library goes through a wrapper here, and nothing else but the
+// adapter's file driver (fits_driver.h) includes the FITS library's
+// declarations.
 //
 // The wrappers keep the FITS library's status convention: `status` is passed
 // by reference, 0 means success, and a wrapper called with a status above 0
@@ -48,6 +49,16 @@ void ftcmsg();
 // Queues a message of the library's own (at most 80 characters).
 void fspmsg(const std::string& message);
 
+// ---- Changes -----------------------------------------------------------------------
+// Whether the wrapper of this name may change a file: all but opening,
+// closing, moving between units, reading and parsing cards.
+bool MayChange(std::string_view wrapper);
+// Counts the calls of wrappers that may change a file.
+std::uint64_t ChangeCount();
+// Nothing changed in the unit's file since it was opened may stay: the
+// close puts the file back and fails (fits_driver.h).
+void DiscardChanges(File* unit);
+
 // ---- Test seam ---------------------------------------------------------------
 // Called with the wrapper's name before each FITS call runs; a nonzero
 // return is taken as that call's status (with a queued message naming the
@@ -58,7 +69,10 @@ void SetFaultHook(FaultHook hook);
 
 // ---- Files and header units ------------------------------------------------------
 // The name is taken literally (no extended file-name syntax, no URLs).
-// iomode 0 read-only, 1 read-write; the block size is ignored.
+// iomode 0 read-only, 1 read-write; the block size is ignored. The file is
+// reached through the table library's file layer (fits_driver.h): a change
+// that would move header units is made on a copy that replaces the file at
+// the close, and a failure puts the file back as it was opened.
 void fsopen(File*& unit, const std::string& name, int iomode, int blocksize, int& status);
 void fsinit(File*& unit, const std::string& name, int blocksize, int& status);
 void fsclos(File* unit, int& status);

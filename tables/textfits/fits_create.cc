@@ -56,6 +56,9 @@ int PrepareAppend(File* unit, int& status) {
     if (status != 0) break;
     ++count;
   }
+  // Only the end of the file ends the count; any other failure would
+  // number the new extension wrongly.
+  if (status != kEndOfFile) RaiseStatus(status);
   status = 0;
   ftcmsg();
   fsmahd(unit, 1, type, status);
@@ -222,6 +225,8 @@ bool tbfpri(const std::string& in, const std::string& out) {
       if (dot != std::string::npos) root.resize(dot);
       WriteKeyText(output, KeyWrite::kUpdate, "FILENAME", root + "." + extension,
                    "name of file", status);
+      // A copy that failed part-way never becomes the new file.
+      if (status != 0) DiscardChanges(output);
       int close_status = 0;
       fsclos(output, close_status);
       RaiseStatus(status);

@@ -42,7 +42,9 @@ class FitsTableFormat final : public StorageFormat {
     try {
       fits::tbfnew(table);
     } catch (...) {
-      // The file keeps what was written; the descriptor lets go of it.
+      // Nothing of the failed creation reaches the file; the descriptor
+      // lets go of it.
+      ChangeFailed(table);
       try {
         fits::tbfclo(table);
       } catch (const TableError&) {
@@ -52,6 +54,11 @@ class FitsTableFormat final : public StorageFormat {
   }
 
   void Close(Table& table) override { fits::tbfclo(table); }
+
+  std::uint64_t ChangesMade(Table&) override { return fits::ChangeCount(); }
+  void ChangeFailed(Table& table) override {
+    if (table.format_state) fits::DiscardChanges(fits::UnitOf(table));
+  }
   void WriteSize(Table& table) override { fits::tbfwsi(table); }
   void WriteColumn(Table& table, Column& column) override { fits::tbfwcd(table, column); }
 

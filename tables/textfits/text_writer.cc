@@ -267,30 +267,20 @@ void WriteTable(Table& table) {
     return;
   }
 
-  const std::string temp = iraf::TempNameBeside(table.name);
-  long fd = 0;
+  const long fd = iraf::BeginReplacement(table.name, iraf::FileKind::kText);
   try {
-    fd = iraf::OpenFile(temp, iraf::kNewFile, iraf::FileKind::kText);
     WriteAll(fd, text);
-    const long written = fd;
-    fd = 0;
-    iraf::CloseFile(written);
-    if (table.file != 0) {
-      const long own = table.file;
-      table.file = 0;
-      iraf::CloseFile(own);
-    }
-    iraf::ReplaceFile(temp, table.name);
+    iraf::CommitReplacement(fd);
   } catch (...) {
-    try {
-      if (fd != 0) iraf::CloseFile(fd);
-    } catch (const TableError&) {
-    }
-    try {
-      iraf::DeleteFile(temp);
-    } catch (const TableError&) {
-    }
+    iraf::CloseFile(fd);
     throw;
+  }
+  iraf::CloseFile(fd);
+  if (table.file != 0) {
+    // The table's own handle names the file being replaced.
+    const long own = table.file;
+    table.file = 0;
+    iraf::CloseFileAtCommit(own);
   }
 }
 

@@ -1,7 +1,11 @@
 // Start-up of the run time. Every start-up runs in a child process: the run
 // time can be started only once per process.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +86,37 @@ TEST(BraskStartupDeathTest, UsersCacheDaemonSettingIsKept) {
     _exit(std::string(getenv("VMCLIENT")) == "disable" ? 0 : 1);
   };
   EXPECT_EXIT(unset(), ExitedWithCode(0), Eq(""));
+}
+
+// A write past a file-size limit after start-up is the error EFBIG, not the
+// end of the process; a handler of the program's own stays in place.
+void CaughtFileSizeSignal(int) { _exit(7); }
+
+[[noreturn]] void WritePastALimit(const std::filesystem::path &file) {
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = 10;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const char bytes[20] = {};
+  const ssize_t first = write(fd, bytes, sizeof bytes);
+  const ssize_t second = write(fd, bytes, sizeof bytes);
+  _exit(first == 10 && second == -1 && errno == EFBIG ? 0 : 1);
+}
+
+TEST(BraskStartupDeathTest, FileSizeLimitIsAWriteErrorUnlessTheProgramCatchesIt) {
+  const std::filesystem::path dir = FreshDir("file_size");
+  auto ignored = [&] {
+    c_irafinit(0, nullptr);
+    WritePastALimit(dir / "ignored");
+  };
+  EXPECT_EXIT(ignored(), ExitedWithCode(0), Eq(""));
+  auto caught = [&] {
+    signal(SIGXFSZ, CaughtFileSizeSignal);
+    c_irafinit(0, nullptr);
+    WritePastALimit(dir / "caught");
+  };
+  EXPECT_EXIT(caught(), ExitedWithCode(7), Eq(""));
 }
 
 XINT FailingEntry(XINT *, XCHAR *, XCHAR *) {

@@ -57,7 +57,7 @@ TEST_P(Rewrite, FailureAtAnyStepLeavesTheTableWholeAndInUse) {
     EXPECT_TRUE(std::equal(data.begin(), data.end(), before.begin() + 2 * (data_start - 1)));
   }
   ASSERT_TRUE(done);
-  for (const char* step : {"tempname", "open", "write", "flush", "close", "rename"}) {
+  for (const char* step : {"tempname", "open", "read", "write", "flush", "rename"}) {
     EXPECT_TRUE(failed_steps.count(step)) << step;
   }
 

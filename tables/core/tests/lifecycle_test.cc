@@ -231,16 +231,16 @@ TEST_F(Lifecycle, DamagedHeadIsRefusedBeforeAnythingIsAllocated) {
                    kErrBadArgument, "tbtrsi:  table head is damaged");
 }
 
-TEST_F(Lifecycle, FileOptionReopensTheFile) {
+TEST_F(Lifecycle, FileOptionTakesEffectOnTheOpenFile) {
   Handle handle = OpenTable(SmallTable(), iraf::kReadWrite, 0);
   Table& table = TableOf(handle);
   SetTableFileOption(table, iraf::kOptionBufSize, 4096);
   EXPECT_EQ(GetParameter(table, 32), 4096);
-  // The size record was brought up to date before the file was reopened.
+  // The size record was brought up to date.
   Bytes bytes = testing::ReadFile(Path("small.tab"));
   EXPECT_EQ(head::GetInt32(bytes.data() + 36), 3);
   Column* flux = ColumnNumber(table, 1);
-  RenameColumn(table, *flux, "flux2");  // the new file handle is writable
+  RenameColumn(table, *flux, "flux2");  // the file is still writable
   CloseTable(handle);
   bytes = testing::ReadFile(Path("small.tab"));
   EXPECT_EQ(head::GetText(bytes.data() + 48 + 240 + 16, 20), "flux2");

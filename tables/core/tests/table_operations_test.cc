@@ -132,8 +132,8 @@ TEST_F(TableOperations, RenamesFailingInTheFileLayerKeepTheOldTable) {
   }
   EXPECT_EQ(ReadFile(Path("a.tab")), binary);
   EXPECT_EQ(ReadFile(Path("a.txt")), text);
-  // The partial output stays in place, closed with its head written.
-  Inspect("b.tab", [](Table& table) { EXPECT_EQ(table.ncols, 2); });
+  // No partial output is left behind.
+  EXPECT_FALSE(Exists(Path("b.tab")));
   EXPECT_FALSE(Exists(Path("b.txt")));
 }
 

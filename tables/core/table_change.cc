@@ -1,0 +1,46 @@
+#include "table_change.h"
+
+#include "formats.h"
+#include "head.h"
+#include "iraf_adapter.h"
+#include "table_error.h"
+
+namespace tables {
+namespace {
+
+std::uint64_t FormatChanges(Table& table) {
+  return table.type == kFitsTable ? FormatFor(kFitsTable).ChangesMade(table) : 0;
+}
+
+}  // namespace
+
+TableChange::TableChange(Table& table)
+    : table_(table), sizes_(table), file_(table.file), modified_(table.modified),
+      null_row_(table.null_row), format_changes_(FormatChanges(table)) {}
+
+TableChange::~TableChange() {
+  if (committed_) return;
+  if (table_.IsBinary() && table_.file != file_) {
+    // A rewrite's new file, which the transaction removes.
+    try {
+      iraf::CloseFile(table_.file);
+    } catch (const TableError&) {
+    }
+  }
+  sizes_.Restore(table_);
+  table_.file = file_;
+  table_.modified = modified_;
+  table_.null_row = null_row_;
+  if (FormatChanges(table_) != format_changes_) FormatFor(kFitsTable).ChangeFailed(table_);
+}
+
+void TableChange::Commit() {
+  if (table_.IsBinary() && table_.open && !table_.readonly && table_.file != 0 &&
+      !sizes_.Matches(table_)) {
+    WriteSizeRecord(table_);
+  }
+  transaction_.Commit();
+  committed_ = true;
+}
+
+}  // namespace tables

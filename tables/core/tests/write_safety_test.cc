@@ -1,0 +1,598 @@
+// Every writing operation on every table format, made to fail on purpose at
+// each of its writes (a write that stops after one byte), at each flush,
+// close, rename, delete and truncation, at each FITS library call that
+// changes a file, and under file-size limits in a child process. Afterwards
+// the directory holds what it held before one of the operation's calls (or
+// its complete result), the failure was reported, and nothing else is left
+// behind. And a replaced file keeps its permissions and symbolic links.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "file_transaction.h"
+#include "fits_adapter.h"
+#include "header_parameters.h"
+#include "row_edit_fixture.h"
+#include "tables.h"
+
+namespace tables {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+// What a directory holds: each file's name and bytes.
+using Contents = std::map<std::string, Bytes>;
+
+constexpr int kWriteError = 106;  // the FITS library's status for a failed write
+
+Contents ReadDirectory(const fs::path& directory) {
+  Contents contents;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    contents[entry.path().filename().string()] = ReadFile(entry.path().string());
+  }
+  return contents;
+}
+
+std::string Describe(const Contents& contents) {
+  std::string text;
+  for (const auto& [name, bytes] : contents) text += name + "(" + std::to_string(bytes.size()) + ") ";
+  return text;
+}
+
+std::vector<short> Lib(const std::string& text) { return iraf::ToLib(text); }
+
+// The tables an operation works on, in one directory.
+struct Place {
+  fs::path directory;
+  int format = 0;
+  std::string table;   // the table operated on
+  std::string other;   // the name a copy or a creation makes
+  std::string renamed; // the name a rename gives
+  std::string source;  // a binary table beside a FITS file, copied into it
+  std::string Path(const std::string& name) const { return (directory / name).string(); }
+};
+
+// One run of an operation: its calls into the entry points, each inside an
+// error level, with the first posted error kept. A recording run also keeps
+// what the directory holds after each call.
+class Session {
+ public:
+  // Runs at most `limit` of the operation's calls (all when negative); the
+  // closes of what was opened run whatever the limit.
+  explicit Session(const Place& place, int limit = -1) : place_(place), limit_(limit) {}
+
+  template <class F>
+  void Call(F&& call, bool closing = false) {
+    if (!closing) {
+      if (limit_ >= 0 && made_ >= limit_) return;
+      ++made_;
+    }
+    xerpsh_();
+    call();
+    if (xerpoi_() && !failed_) {
+      failed_ = true;
+      message_ = LastPostedError().message;
+    }
+    if (snapshots_ != nullptr) snapshots_->push_back(ReadDirectory(place_.directory));
+  }
+  // Keeps what the directory holds after each call.
+  void KeepSnapshots(std::vector<Contents>* snapshots) { snapshots_ = snapshots; }
+
+  long Open(const std::string& name, long mode) {
+    long tp = 0, none = 0;
+    std::vector<short> lib = Lib(name);
+    Call([&] { tp = tbtopn_(lib.data(), &mode, &none); });
+    return tp;
+  }
+  void Close(long tp) {
+    Call([&] { tbtclo_(&tp); }, true);
+  }
+  long Column(long tp, const std::string& name) {
+    long cp = 0;
+    std::vector<short> lib = Lib(name);
+    Call([&] { tbcfn1_(&tp, lib.data(), &cp); });
+    return cp;
+  }
+
+  const Place& place() const { return place_; }
+  int calls() const { return made_; }
+  bool failed() const { return failed_; }
+  const std::string& message() const { return message_; }
+
+ private:
+  const Place place_;
+  int limit_;
+  int made_ = 0;
+  bool failed_ = false;
+  std::string message_;
+  std::vector<Contents>* snapshots_ = nullptr;
+};
+
+struct Operation {
+  std::string name;
+  std::set<int> formats;
+  std::function<void(Session&)> run;
+};
+
+// Opens the table read-write, runs one call on it and closes it.
+Operation OnOpenTable(std::string name, std::set<int> formats, std::function<void(Session&, long)> call) {
+  return {std::move(name), std::move(formats), [call](Session& run) {
+            const long tp = run.Open(run.place().table, iraf::kReadWrite);
+            call(run, tp);
+            run.Close(tp);
+          }};
+}
+
+const std::set<int> kAll = {kRowOrdered, kColumnOrdered, kTextTable, kFitsTable};
+const std::set<int> kWithArrays = {kRowOrdered, kFitsTable};
+const std::set<int> kBinaryOnly = {kRowOrdered, kColumnOrdered};
+
+std::vector<Operation> Operations() {
+  return {
+      OnOpenTable("PutElement", kAll,
+                  [](Session& run, long tp) {
+                    long cp = run.Column(tp, "x"), row = 3;
+                    double value = 42.5;
+                    run.Call([&] { tbeptd_(&tp, &cp, &row, &value); });
+                  }),
+      OnOpenTable("PutRow", kAll,
+                  [](Session& run, long tp) {
+                    long cps[2] = {run.Column(tp, "x"), run.Column(tp, "n")};
+                    double values[2] = {1.5, 7};
+                    long n = 2, row = 4;
+                    run.Call([&] { tbrptd_(&tp, cps, values, &n, &row); });
+                  }),
+      OnOpenTable("PutColumn", kAll,
+                  [](Session& run, long tp) {
+                    long cp = run.Column(tp, "x"), first = 1, last = 20;
+                    std::vector<double> values(20, -3.25);
+                    run.Call([&] { tbcptd_(&tp, &cp, values.data(), &first, &last); });
+                  }),
+      OnOpenTable("PutArray", kWithArrays,
+                  [](Session& run, long tp) {
+                    long cp = run.Column(tp, "arr"), row = 2, first = 1, n = 3;
+                    double values[3] = {9, 8, 7};
+                    run.Call([&] { tbaptd_(&tp, &cp, &row, values, &first, &n); });
+                  }),
+      OnOpenTable("AppendRows", kAll,
+                  [](Session& run, long tp) {
+                    long cp = run.Column(tp, "x"), first = 21, last = 260;
+                    std::vector<double> values(240, 0.5);
+                    run.Call([&] { tbcptd_(&tp, &cp, values.data(), &first, &last); });
+                  }),
+      OnOpenTable("AddColumn", kAll,
+                  [](Session& run, long tp) {
+                    long cp = 0, type = kDouble, nelem = 1;
+                    std::vector<short> name = Lib("added"), none = Lib("");
+                    run.Call([&] {
+                      tbcde1_(&tp, &cp, name.data(), none.data(), none.data(), &type, &nelem);
+                    });
+                  }),
+      OnOpenTable("AddHeaderParameter", kAll,
+                  [](Session& run, long tp) {
+                    std::vector<short> key = Lib("NEWKEY"), value = Lib("a new value");
+                    run.Call([&] { tbhadt_(&tp, key.data(), value.data()); });
+                  }),
+      OnOpenTable("ReplaceHeaderParameter", kAll,
+                  [](Session& run, long tp) {
+                    std::vector<short> key = Lib("EXPTIME");
+                    double value = 99.5;
+                    run.Call([&] { tbhptd_(&tp, key.data(), &value); });
+                  }),
+      OnOpenTable("DeleteRows", kAll,
+                  [](Session& run, long tp) {
+                    long first = 3, last = 7;
+                    run.Call([&] { tbrdel_(&tp, &first, &last); });
+                  }),
+      OnOpenTable("SetRowsUndefined", kAll,
+                  [](Session& run, long tp) {
+                    long first = 5, last = 6;
+                    run.Call([&] { tbrnll_(&tp, &first, &last); });
+                  }),
+      OnOpenTable("SwapRows", kAll,
+                  [](Session& run, long tp) {
+                    long a = 1, b = 20;
+                    run.Call([&] { tbrswp_(&tp, &a, &b); });
+                  }),
+      OnOpenTable("CopyRow", kAll,
+                  [](Session& run, long tp) {
+                    long from = 2, to = 25;
+                    run.Call([&] { tbrcpy_(&tp, &tp, &from, &to); });
+                  }),
+      OnOpenTable("ChangeAllocation", kBinaryOnly,
+                  [](Session& run, long tp) {
+                    long maxpar = 30, keep = -1;
+                    run.Call([&] { tbtchs_(&tp, &maxpar, &keep, &keep, &keep); });
+                  }),
+      {"Create", kAll,
+       [](Session& run) {
+         const long tp = run.Open(run.place().other, iraf::kNewFile);
+         if (run.place().format != kFitsTable) {
+           long code = kTableTypeCode, type = run.place().format;
+           run.Call([&] { tbpset_(&tp, &code, &type); });
+         }
+         long cp = 0, type = kDouble, nelem = 1;
+         std::vector<short> name = Lib("y"), none = Lib("");
+         run.Call([&] { tbcde1_(&tp, &cp, name.data(), none.data(), none.data(), &type, &nelem); });
+         run.Call([&] { tbtcre_(&tp); });
+         long first = 1, last = 30;
+         std::vector<double> values(30, 2.5);
+         run.Call([&] { tbcptd_(&tp, &cp, values.data(), &first, &last); });
+         run.Close(tp);
+       }},
+      {"Copy", kAll,
+       [](Session& run) {
+         const Place& p = run.place();
+         std::vector<short> from = Lib(p.format == kFitsTable ? p.source : p.table);
+         std::vector<short> to = Lib(p.other);
+         run.Call([&] { tbtcpy_(from.data(), to.data()); });
+       }},
+      {"Rename", kAll,
+       [](Session& run) {
+         std::vector<short> from = Lib(run.place().table), to = Lib(run.place().renamed);
+         run.Call([&] { tbtren_(from.data(), to.data()); });
+       }},
+      {"Delete", kAll,
+       [](Session& run) {
+         std::vector<short> name = Lib(run.place().table);
+         run.Call([&] { tbtdel_(name.data()); });
+       }},
+  };
+}
+
+// ---- Fixtures --------------------------------------------------------------------
+
+std::vector<ColumnSpec> ColumnsFor(int format) {
+  std::vector<ColumnSpec> columns = {{"x", "", "", kDouble, 1},
+                                     {"name", "", "", -8, 1},
+                                     {"n", "", "", kInt, 1}};
+  if (format == kRowOrdered || format == kFitsTable) columns.push_back({"arr", "", "", kDouble, 3});
+  return columns;
+}
+
+void FillTable(const std::string& name, int format, int rows) {
+  Handle handle = CreateTableOf(name, format, ColumnsFor(format));
+  Table& table = TableOf(handle);
+  FillRows(table, rows);
+  Column* n = FindColumn(table, "n");
+  for (int row = 1; row <= rows; ++row) PutElement(table, *n, row, ElementValue{std::int32_t(row * 10)});
+  AddHeaderParameter(table, "OBSERVER", ElementValue{std::string("someone")});
+  AddHeaderParameter(table, "EXPTIME", ElementValue{1200.0});
+  CloseTable(handle);
+}
+
+// The files of a format's fixture, made in `directory`, and their names.
+Place MakeFixture(const fs::path& directory, int format) {
+  Place place;
+  place.directory = directory;
+  place.format = format;
+  switch (format) {
+    case kTextTable:
+      place.table = place.Path("t.txt");
+      place.other = place.Path("u.txt");
+      break;
+    case kFitsTable:
+      // Five header units: the primary and four tables; the second is the
+      // one operated on.
+      for (const char* extension : {"first", "EVENTS", "third", "last"}) {
+        FillTable(place.Path("f.fits[" + std::string(extension) + "]"), kFitsTable,
+                  extension == std::string("EVENTS") ? 20 : 4);
+      }
+      FillTable(place.Path("s.tab"), kRowOrdered, 5);
+      place.table = place.Path("f.fits[EVENTS]");
+      place.other = place.Path("f.fits[ADDED]");
+      place.renamed = place.Path("g.fits");
+      place.source = place.Path("s.tab");
+      return place;
+    default:
+      place.table = place.Path("t.tab");
+      place.other = place.Path("u.tab");
+      break;
+  }
+  place.renamed = place.other;
+  FillTable(place.table, format, 20);
+  return place;
+}
+
+// ---- The matrix --------------------------------------------------------------------
+
+// A place like `fixture` in a fresh directory holding the fixture's files.
+Place CopyOf(const Place& fixture, const fs::path& directory) {
+  fs::create_directory(directory);
+  for (const auto& entry : fs::directory_iterator(fixture.directory)) {
+    fs::copy_file(entry.path(), directory / entry.path().filename());
+  }
+  Place place = fixture;
+  auto moved = [&](const std::string& name) {
+    return name.empty() ? name : (directory / fs::path(name).filename()).string();
+  };
+  place.directory = directory;
+  place.table = moved(fixture.table);
+  place.other = moved(fixture.other);
+  place.renamed = moved(fixture.renamed);
+  place.source = moved(fixture.source);
+  return place;
+}
+
+// The states an operation may leave: what the directory holds after each of
+// its calls, and what its first i calls leave once the tables they opened
+// are closed (for a format that writes at the close), for every i. The last
+// is the operation's complete result.
+using States = std::vector<Contents>;
+
+// A directory, after a run, holds one of the states and no temporary file.
+void ExpectOneOf(const Contents& after, const States& states) {
+  EXPECT_FALSE(FileTransaction::Active()) << "a file transaction outlived its call";
+  for (const auto& [name, bytes] : after) {
+    EXPECT_NE(name.rfind("tbl", 0), 0u) << "left behind: " << name;
+  }
+  const bool known = std::find(states.begin(), states.end(), after) != states.end();
+  EXPECT_TRUE(known) << "the directory holds " << Describe(after) << "; the states were "
+                     << [&] {
+                          std::string text;
+                          for (const Contents& c : states) text += "\n  " + Describe(c);
+                          return text;
+                        }();
+}
+
+// Whether the error names one of the place's files.
+bool Named(const Session& run) {
+  const Place& p = run.place();
+  for (const std::string& name : {p.table, p.other, p.renamed, p.source}) {
+    std::string file = fs::path(name).filename().string();
+    file = file.substr(0, file.find('['));
+    if (!file.empty() && run.message().find(file) != std::string::npos) return true;
+  }
+  return false;
+}
+
+class WriteSafety : public ScratchTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void TearDown() override {
+    iraf::SetFaultHook({});
+    fits::SetFaultHook({});
+    ScratchTest::TearDown();
+  }
+
+  // The fixture's files, fresh, in the run directory (always the same one,
+  // so that names, and the bytes that hold them, are the same in every run).
+  Place Fresh() const {
+    fs::remove_all(Path("run"));
+    return CopyOf(fixture_, Path("run"));
+  }
+
+  // Runs the operation on fresh files (at most `limit` calls of it) and
+  // gives the session.
+  Session RunOn(const Operation& operation, int limit = -1) const {
+    Session run(Fresh(), limit);
+    operation.run(run);
+    return run;
+  }
+
+  // Checks a run that met a failure: a state it may leave, and a report
+  // when it did not complete (always, when `must_report`).
+  void Check(const Session& run, const States& states, bool must_report) const {
+    const Contents after = ReadDirectory(run.place().directory);
+    if (must_report || after != states.back()) {
+      EXPECT_TRUE(run.failed());
+    }
+    ExpectOneOf(after, states);
+  }
+
+  Place fixture_;
+};
+
+// Counts the file operations of a run by name.
+std::map<std::string, int> CountOperations(const std::function<void()>& body) {
+  auto counts = std::make_shared<std::map<std::string, int>>();
+  iraf::SetFaultHook([counts](std::string_view operation) { ++(*counts)[std::string(operation)]; });
+  body();
+  iraf::SetFaultHook({});
+  return *counts;
+}
+
+// Fails the k-th file operation `failing` from now on: a write stops after
+// one byte, another step raises an error.
+void FailAt(const std::string& failing, int k) {
+  auto seen = std::make_shared<int>(0);
+  iraf::SetFaultHook([=](std::string_view operation) {
+    if (operation != failing || ++*seen != k) return;
+    if (failing == "write") throw iraf::ShortWrite{1};
+    throw TableError(kErrBadArgument, "injected " + failing);
+  });
+}
+
+TEST_P(WriteSafety, EveryFailureLeavesAWholeFileAndAReport) {
+  const int format = GetParam();
+  fs::create_directory(Path("fixture"));
+  fixture_ = MakeFixture(Path("fixture"), format);
+  for (const Operation& operation : Operations()) {
+    if (!operation.formats.count(format)) continue;
+    SCOPED_TRACE(operation.name);
+
+    std::map<std::string, int> counts;
+    int calls = 0;
+    States states;
+    {
+      Session reference(Fresh());
+      states.push_back(ReadDirectory(reference.place().directory));
+      reference.KeepSnapshots(&states);
+      counts = CountOperations([&] { operation.run(reference); });
+      ASSERT_FALSE(reference.failed()) << reference.message();
+      calls = reference.calls();
+    }
+    const Contents result = states.back();
+    for (int limit = 0; limit < calls; ++limit) {
+      const Session prefix = RunOn(operation, limit);
+      states.push_back(ReadDirectory(prefix.place().directory));
+    }
+    states.push_back(result);
+    ASSERT_NE(states.front(), states.back()) << "the operation changes nothing";
+
+    // Each write stopped short, and each flush, close, rename, delete and
+    // truncation failed, one at a time.
+    for (const std::string failing : {"write", "flush", "close", "rename", "delete", "truncate"}) {
+      const auto total = counts.find(failing);
+      for (int k = 1; total != counts.end() && k <= total->second; ++k) {
+        SCOPED_TRACE(failing + " " + std::to_string(k) + " of " + std::to_string(total->second));
+        FailAt(failing, k);
+        const Session run = RunOn(operation);
+        iraf::SetFaultHook({});
+        // A short write is always reported, naming the table; another
+        // failed step only when the operation did not complete (closing a
+        // file that was only read harms nothing).
+        Check(run, states, failing == "write");
+        if (failing == "write") {
+          EXPECT_TRUE(Named(run)) << run.message();
+        }
+      }
+    }
+
+    // FITS: each call into the FITS library that may change the file,
+    // failed part-way through an operation of several.
+    if (format == kFitsTable) {
+      auto changing = std::make_shared<int>(0);
+      fits::SetFaultHook([changing](std::string_view wrapper) {
+        if (fits::MayChange(wrapper) || wrapper == "fsclos") ++*changing;
+        return 0;
+      });
+      RunOn(operation);
+      const int total = *changing;
+      for (int k = 1; k <= total; ++k) {
+        SCOPED_TRACE("FITS call " + std::to_string(k) + " of " + std::to_string(total));
+        auto seen = std::make_shared<int>(0);
+        fits::SetFaultHook([seen, k](std::string_view wrapper) {
+          if (!fits::MayChange(wrapper) && wrapper != "fsclos") return 0;
+          return ++*seen == k ? kWriteError : 0;
+        });
+        const Session run = RunOn(operation);
+        fits::SetFaultHook({});
+        Check(run, states, true);
+      }
+    }
+
+    // File-size limits, in a child process, where a limit makes a write
+    // fail with EFBIG: from one byte up to one byte short of the largest
+    // file the operation makes.
+    std::uintmax_t before = 0, largest = 0;
+    for (const auto& [name, bytes] : states.front()) before = std::max<std::uintmax_t>(before, bytes.size());
+    for (const Contents& state : states) {
+      for (const auto& [name, bytes] : state) largest = std::max<std::uintmax_t>(largest, bytes.size());
+    }
+    for (std::uintmax_t limit : std::set<std::uintmax_t>{1, before / 2, before + 1, (before + largest) / 2,
+                                                         largest - 1}) {
+      if (limit == 0) continue;
+      SCOPED_TRACE("file-size limit " + std::to_string(limit));
+      const Place place = Fresh();
+      const pid_t child = fork();
+      if (child == 0) {
+        rlimit size{};
+        getrlimit(RLIMIT_FSIZE, &size);
+        size.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &size);
+        Session run(place);
+        operation.run(run);
+        _exit(!run.failed() ? 0 : Named(run) ? 1 : 3);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+      EXPECT_NE(WEXITSTATUS(status), 3) << "the error did not name the table";
+      const Contents after = ReadDirectory(place.directory);
+      ExpectOneOf(after, states);
+      if (WEXITSTATUS(status) == 0) {
+        EXPECT_EQ(after, states.back()) << "no error was reported";
+      }
+    }
+  }
+}
+
+// ---- Permissions and links ------------------------------------------------------
+
+// A change that replaces the table's file: a text table is written back at
+// the close, a FITS file grows by more rows than its last block holds, a
+// binary table is rewritten for a larger allocation (and then changed in
+// place, in its new file).
+void ChangeThrough(const std::string& name, int format, double x) {
+  Handle handle = OpenTable(name, iraf::kReadWrite, 0);
+  Table& table = TableOf(handle);
+  Column& column = *FindColumn(table, "x");
+  if (format == kRowOrdered || format == kColumnOrdered) ChangeSizes(table, table.maxpar + 10, -1, -1, -1);
+  if (format == kFitsTable) PutElement(table, column, table.nrows + 200, ElementValue{x});
+  PutElement(table, column, 1, ElementValue{x});
+  CloseTable(handle);
+}
+
+double FirstX(const std::string& name) {
+  Handle handle = OpenTable(name, iraf::kReadOnly, 0);
+  const double x = GetElementAs<double>(TableOf(handle), *FindColumn(TableOf(handle), "x"), 1);
+  CloseTable(handle);
+  return x;
+}
+
+class Replacement : public ScratchTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Replacement, KeepsPermissionsOwnerAndSymbolicLinksAndLeavesHardLinksTheOldFile) {
+  const int format = GetParam();
+  const std::string extension = format == kTextTable ? ".txt" : format == kFitsTable ? ".fits" : ".tab";
+  const fs::path real = Path("real"), links = Path("links");
+  fs::create_directory(real);
+  fs::create_directory(links);
+  const std::string file = (real / ("t" + extension)).string();
+  FillTable(format == kFitsTable ? file + "[EVENTS]" : file, format, 5);
+  const fs::path link = links / ("t" + extension), hard = links / ("hard" + extension);
+  fs::create_symlink(file, link);
+  // The owner can be given away only by a privileged process.
+  const bool privileged = geteuid() == 0;
+  if (privileged) {
+    ASSERT_EQ(chown(file.c_str(), 4321, 4321), 0);
+  }
+
+  double x = 70;
+  for (const mode_t mode : {mode_t{0640}, mode_t{0600}, mode_t{0664}}) {
+    SCOPED_TRACE(mode);
+    ++x;
+    ASSERT_EQ(chmod(file.c_str(), mode), 0);
+    fs::remove(hard);
+    fs::create_hard_link(file, hard);
+    const Bytes before = ReadFile(file);
+    const std::string name = format == kFitsTable ? link.string() + "[EVENTS]" : link.string();
+    ChangeThrough(name, format, x);
+
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), file);
+    EXPECT_NEAR(FirstX(name), x, 1e-9);
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    if (privileged) {
+      EXPECT_EQ(st.st_uid, 4321u);
+      EXPECT_EQ(st.st_gid, 4321u);
+    }
+    // The hard link keeps the file that was replaced.
+    EXPECT_EQ(ReadFile(hard.string()), before);
+    EXPECT_EQ(ReadDirectory(real).size(), 1u);
+    EXPECT_EQ(ReadDirectory(links).size(), 2u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFormats, Replacement,
+                         ::testing::Values(int{kRowOrdered}, int{kColumnOrdered}, int{kTextTable},
+                                           int{kFitsTable}),
+                         [](const auto& info) { return TypeName(info.param); });
+
+INSTANTIATE_TEST_SUITE_P(AllFormats, WriteSafety,
+                         ::testing::Values(int{kRowOrdered}, int{kColumnOrdered}, int{kTextTable},
+                                           int{kFitsTable}),
+                         [](const auto& info) { return TypeName(info.param); });
+
+}  // namespace
+}  // namespace tables
