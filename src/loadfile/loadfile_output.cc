@@ -40,6 +40,29 @@ std::string temp_template(const std::string &target) {
   return dir + "lod" + kTempSuffix;
 }
 
+// The file a path finally names: symbolic links are followed (to at most
+// kMaxLinks of them), so that a load file reached through a link is replaced
+// where the link leads and the link itself stays. A link that points nowhere
+// yet names the file it would point to.
+std::string final_target(const std::string &path) {
+  constexpr int kMaxLinks = 40;
+  std::string current = path;
+  for (int hop = 0; hop < kMaxLinks; ++hop) {
+    struct stat link;
+    if (::lstat(current.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return current;
+    std::vector<char> buffer(static_cast<std::size_t>(link.st_size) + 1);
+    const ssize_t n = ::readlink(current.c_str(), buffer.data(), buffer.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= buffer.size()) return current;
+    std::string next(buffer.data(), static_cast<std::size_t>(n));
+    const std::size_t slash = current.rfind('/');
+    if (next.empty() || next[0] != '/') {
+      if (slash != std::string::npos) next = current.substr(0, slash + 1) + next;
+    }
+    current = next;
+  }
+  return current;
+}
+
 }  // namespace
 
 int LoadFileOutput::create_beside(const std::string &target, std::string *temp_path) {
@@ -66,10 +89,9 @@ int LoadFileOutput::create_beside(const std::string &target, std::string *temp_p
 bool LoadFileOutput::write(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    if (n < 0 && errno == EINTR) continue;
+    // A write that takes nothing would be retried for ever.
+    if (n <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
@@ -95,7 +117,7 @@ LoadFileOutput *set_loadfile_output(LoadFileOutput *replacement) {
 
 int write_loadfile(const char *path, const LoadTable *t) {
   const std::string bytes = format_loadfile(t);
-  const std::string target(path);
+  const std::string target = final_target(path);
   LoadFileOutput &out = output();
   std::string temp;
   const int fd = out.create_beside(target, &temp);

@@ -245,6 +245,30 @@ TEST_F(LoadFileTest, PermissionsAreThoseOfAFileWrittenInPlace) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);  // replaced: the old file's
 }
 
+TEST_F(LoadFileTest, ALinkStaysALinkAndItsTargetIsReplaced) {
+  LoadTablePtr t = sample_table();
+  fs::create_directory(dir_ / "real");
+  const std::string target = put_file("real/x.lod", "ENDHEADER\n\nENDFILE\n");
+  const std::string link = path("x.lod");
+  ASSERT_EQ(symlink("real/x.lod", link.c_str()), 0);  // relative to the link
+  const std::string chained = path("chained.lod");
+  ASSERT_EQ(symlink(link.c_str(), chained.c_str()), 0);
+
+  for (const std::string &name : {link, chained}) {
+    ASSERT_EQ(write_loadfile(name.c_str(), t.get()), 0) << name;
+    EXPECT_TRUE(fs::is_symlink(name)) << name;
+    EXPECT_EQ(contents_of(target), format_loadfile(t.get())) << name;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "real"), fs::directory_iterator()), 1);
+
+  // A link that points nowhere yet makes the file it points to.
+  const std::string dangling = path("dangling.lod");
+  ASSERT_EQ(symlink("real/new.lod", dangling.c_str()), 0);
+  ASSERT_EQ(write_loadfile(dangling.c_str(), t.get()), 0);
+  EXPECT_TRUE(fs::is_symlink(dangling));
+  EXPECT_EQ(contents_of(path("real/new.lod")), format_loadfile(t.get()));
+}
+
 // Fails the chosen step of a write and counts what was left behind.
 class FailingOutput : public LoadFileOutput {
  public:
