@@ -1,9 +1,12 @@
 #include "fuzz_support.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +45,23 @@ class StringArray {
   std::vector<std::string> storage_;
   std::vector<char*> pointers_;
 };
+
+// What each standard descriptor names: device and inode, or none.
+using StreamIdentity = std::array<std::pair<dev_t, ino_t>, 3>;
+
+StreamIdentity StandardStreams() {
+  StreamIdentity identity{};
+  for (int fd = 0; fd < 3; ++fd) {
+    struct stat status {};
+    if (fstat(fd, &status) == 0) identity[fd] = {status.st_dev, status.st_ino};
+  }
+  return identity;
+}
+
+StreamIdentity& StreamsAtStart() {
+  static StreamIdentity streams = StandardStreams();
+  return streams;
+}
 
 void RemoveScratch() {
   std::error_code ignored;
@@ -208,6 +228,7 @@ void WriteFile(const std::string& path, std::string_view bytes) {
 
 void StartTables() {
   static const bool started = [] {
+    StreamsAtStart();
     c_irafinit(0, nullptr);
     const rlimit limit{kMaxFileBytes, kMaxFileBytes};
     setrlimit(RLIMIT_FSIZE, &limit);
@@ -218,6 +239,13 @@ void StartTables() {
     return true;
   }();
   (void)started;
+}
+
+void CheckStandardStreams() {
+  if (StandardStreams() != StreamsAtStart()) {
+    std::fputs("a standard stream was closed or replaced\n", stderr);
+    std::abort();
+  }
 }
 
 void CatchKelmMessages() { kelm_errhandler = DropOrThrow; }
@@ -280,6 +308,7 @@ void ExerciseTable(const std::string& name, bool write) {
   if (c_iraferr() != 0) return;
   ReadTable(table);
   c_tbtclo(table);
+  CheckStandardStreams();
   if (!write) return;
   table = c_tbtopn(name.c_str(), BRASK_TB_READ_WRITE, 0);
   if (c_iraferr() != 0) return;
@@ -289,6 +318,7 @@ void ExerciseTable(const std::string& name, bool write) {
   if (c_iraferr() != 0) return;
   ReadTable(table);
   c_tbtclo(table);
+  CheckStandardStreams();
 }
 
 }  // namespace fuzz

@@ -33,6 +33,11 @@ void WriteFile(const std::string& path, std::string_view bytes);
 // EFBIG), so that a damaged head cannot fill the disk.
 void StartTables();
 
+// Aborts when one of the standard descriptors 0, 1 and 2 was closed or now
+// names another file than when StartTables ran: a list file, a table or a
+// text file must never take the place of the process's own streams.
+void CheckStandardStreams();
+
 // Fixture tables in the scratch directory, made once: "rows.tab"
 // (row-ordered), "cols.tab" (column-ordered), "t.txt" (text) and "t.fits"
 // (FITS), each with columns of every type ("flag", "small", "count",

@@ -21,5 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tables::SelectRows(table, std::string(fuzz::AsText(data + 1, size - 1)), count);
   } catch (const tables::TableError&) {
   }
+  fuzz::CheckStandardStreams();
   return 0;
 }

@@ -36,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       tables::OpenColumnSelection(table, parts.column_selector, selected, table.ncols);
     } catch (const tables::TableError&) {
     }
+    fuzz::CheckStandardStreams();
   }
   return 0;
 }

@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   c_tbparse(name.c_str(), file, extension, 255, &hdu);
   c_tbtacc(name.c_str());
   const brask_handle table = c_tbtopn(name.c_str(), BRASK_TB_READ_ONLY, 0);
+  fuzz::CheckStandardStreams();
   if (c_iraferr() != 0) return 0;
   char full[256] = {};
   c_tbtnam(table, full, 255);

@@ -1,5 +1,9 @@
 #include "iraf_adapter.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -250,24 +254,31 @@ std::string ExpandName(const std::string& name, std::size_t maxch) {
   return FromLib(out.data(), maxch);
 }
 
-std::string ReadTextFile(const std::string& name) {
-  long fd = OpenFile(name, kReadOnly, FileKind::kText);
-  std::string content;
-  std::vector<XCHAR> line(kWorkLength + 1, 0);
-  try {
-    XINT xfd = fd, xmax = kWorkLength;
-    for (;;) {
-      Touch("read");
-      XINT n = Guarded([&] { return getlle_(&xfd, line.data(), &xmax); });
-      if (n == kEof || n <= 0) break;
-      content += FromLib(line.data(), n);
-    }
-  } catch (...) {
-    try { CloseFile(fd); } catch (const TableError&) {}
-    throw;
+ListFile::ListFile(const std::string& name) : name_(name) {
+  Touch("open");
+  const std::string host = HostName(name);
+  fd_ = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat status {};
+  if (fd_ >= 0 && (::fstat(fd_, &status) != 0 || S_ISDIR(status.st_mode))) {
+    ::close(fd_);
+    fd_ = -1;
   }
-  CloseFile(fd);
-  return content;
+  if (fd_ < 0) throw TableError(kErrCannotOpenFile, "Cannot open file (" + name + ")");
+}
+
+ListFile::~ListFile() { ::close(fd_); }
+
+std::string ListFile::ReadAll() {
+  std::string content;
+  char block[4096];
+  for (;;) {
+    Touch("read");
+    const ssize_t n = ::read(fd_, block, sizeof block);
+    if (n == 0) return content;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw TableError(kErrFileRead, "File read error (" + name_ + ")");
+    content.append(block, static_cast<std::size_t>(n));
+  }
 }
 
 void WriteStderr(const std::string& text) {
