@@ -66,7 +66,10 @@ std::array<std::uint8_t, kColumnRecordBytes> EncodeColumnRecord(const Column& co
 // Fills number, offset, length, types, element count, scale, zero, name,
 // units and print format. An old character column (type 2) becomes text of
 // twice its field length; its stored type stays 2.
-void DecodeColumnRecord(const std::uint8_t* in, Column& column);
+// False, with nothing derived from the record, when it cannot describe a
+// column of a row of `row_length` units: a data type no column has, or a
+// field that holds less than one element or does not lie inside the row.
+[[nodiscard]] bool DecodeColumnRecord(const std::uint8_t* in, int row_length, Column& column);
 
 // Element size in 2-byte units of a text column type (-n): (n + 1) / 2.
 int TextElementSize(int type);
