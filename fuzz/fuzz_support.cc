@@ -207,14 +207,17 @@ std::vector<std::string> Lines(std::string_view text) {
 }
 
 const std::string& ScratchDirectory() {
-  static const std::string directory = [] {
-    std::string pattern = (fs::temp_directory_path() / "kelm-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
+  // Never destroyed: the exit handler that removes it runs after the
+  // destructors of statics made later.
+  static const std::string& directory = *[] {
+    auto* pattern = new std::string((fs::temp_directory_path() / "kelm-fuzz-XXXXXX").string());
+    if (mkdtemp(pattern->data()) == nullptr) {
       throw std::runtime_error("cannot make a scratch directory");
     }
-    std::atexit(RemoveScratch);
     return pattern;
   }();
+  static const bool removed_at_exit = std::atexit(RemoveScratch) == 0;
+  (void)removed_at_exit;
   return directory;
 }
 
