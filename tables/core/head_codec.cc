@@ -119,29 +119,6 @@ std::array<std::uint8_t, kColumnRecordBytes> EncodeColumnRecord(const Column& co
   return out;
 }
 
-namespace {
-
-// Units of one element of a stored data type, 0 for a type no column has.
-// Wide enough for any stored type and length.
-std::int64_t StoredElementUnits(std::int32_t type, std::int32_t length) {
-  switch (type) {
-    case kBoolean:
-    case kInt:
-    case kReal:
-      return 2;
-    case kShort:
-      return 1;
-    case kDouble:
-      return 4;
-    case kOldCharacter:  // text of twice the field length: one element
-      return length;
-    default:
-      return type < 0 ? TextElementSize(type) : 0;
-  }
-}
-
-}  // namespace
-
 bool DecodeColumnRecord(const std::uint8_t* in, int row_length, Column& column) {
   const std::int32_t offset = GetInt32(in + 4);
   const std::int32_t length = GetInt32(in + 8);
@@ -164,6 +141,23 @@ bool DecodeColumnRecord(const std::uint8_t* in, int row_length, Column& column) 
   if (type == kOldCharacter) column.type = -2 * length;
   column.nelem = ElementCount(column);
   return true;
+}
+
+std::int64_t StoredElementUnits(int type, int length) {
+  switch (type) {
+    case kBoolean:
+    case kInt:
+    case kReal:
+      return 2;
+    case kShort:
+      return 1;
+    case kDouble:
+      return 4;
+    case kOldCharacter:  // text of twice the field length: one element
+      return length;
+    default:
+      return type < 0 ? TextElementSize(type) : 0;
+  }
 }
 
 int TextElementSize(int type) {

@@ -73,6 +73,10 @@ std::array<std::uint8_t, kColumnRecordBytes> EncodeColumnRecord(const Column& co
 
 // Element size in 2-byte units of a text column type (-n): (n + 1) / 2.
 int TextElementSize(int type);
+// Element size in 2-byte units of a data type as a file stores it: boolean,
+// int and real 2, short 1, double 4, text as above, an old character column
+// its whole field of `length` units; 0 for a type no column has.
+std::int64_t StoredElementUnits(int type, int length);
 // Element count from the field length and data type; never below 1.
 int ElementCount(const Column& column);
 
