@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the project builds and tests with, on a Debian machine, as root.
 # Safe to run again: packages already present are not installed twice.
+# With --fuzz, also clang-16 with its sanitizer and libFuzzer run-times, for
+# the fuzz build of scripts/fuzz.sh.
 set -euo pipefail
 
 # Third-party files that ship inside Debian's IRAF packages and that this
@@ -29,6 +31,9 @@ packages=(
   libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
 )
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang-16 libclang-rt-16-dev libfuzzer-16-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -15,18 +15,7 @@ long CellStart(const Table& table, const Column& column, int row) {
 }
 
 int ElementUnits(const Column& column) {
-  switch (column.type) {
-    case kBoolean:
-    case kInt:
-    case kReal:
-      return 2;
-    case kShort:
-      return 1;
-    case kDouble:
-      return 4;
-    default:
-      return column.type < 0 ? head::TextElementSize(column.type) : 0;
-  }
+  return static_cast<int>(head::StoredElementUnits(column.type, column.length));
 }
 
 long ElementStart(const Table& table, const Column& column, int row, int element) {

@@ -95,7 +95,12 @@ void ReadColumnRecord(Table& table, Column& column, int number) {
   if (n < head::kColumnRecordBytes / 2) {
     Fail(kErrColumnEof, "tbcrcd:  EOF while reading column info for table");
   }
-  head::DecodeColumnRecord(bytes.data(), column);
+  // A record that could not come from a sound file is refused before any
+  // read goes through it.
+  if (!head::DecodeColumnRecord(bytes.data(), table.allrowlen, column) ||
+      column.number != number) {
+    Fail(kErrBadArgument, "tbcrcd:  table head is damaged");
+  }
 }
 
 void FillNullRow(Table& table, const Column& column) {

@@ -119,23 +119,51 @@ std::array<std::uint8_t, kColumnRecordBytes> EncodeColumnRecord(const Column& co
   return out;
 }
 
-void DecodeColumnRecord(const std::uint8_t* in, Column& column) {
+bool DecodeColumnRecord(const std::uint8_t* in, int row_length, Column& column) {
+  const std::int32_t offset = GetInt32(in + 4);
+  const std::int32_t length = GetInt32(in + 8);
+  const std::int32_t type = GetInt32(in + 12);
+  const std::int64_t element = StoredElementUnits(type, length);
+  if (element <= 0 || offset < 0 || length < element ||
+      std::int64_t{offset} + length > row_length) {
+    return false;
+  }
   column.number = GetInt32(in);
-  column.offset = GetInt32(in + 4);
-  column.length = GetInt32(in + 8);
-  column.type = GetInt32(in + 12);
-  column.stored_type = column.type;
+  column.offset = offset;
+  column.length = length;
+  column.type = type;
+  column.stored_type = type;
   column.scale = 1.0;
   column.zero = 0.0;
   column.name = GetText(in + 16, kNameFieldBytes);
   column.units = GetText(in + 36, kUnitsFieldBytes);
   column.format = "%" + GetText(in + 56, kFormatFieldBytes);
-  if (column.type == kOldCharacter) column.type = -2 * column.length;
+  if (type == kOldCharacter) column.type = -2 * length;
   column.nelem = ElementCount(column);
+  return true;
+}
+
+std::int64_t StoredElementUnits(int type, int length) {
+  switch (type) {
+    case kBoolean:
+    case kInt:
+    case kReal:
+      return 2;
+    case kShort:
+      return 1;
+    case kDouble:
+      return 4;
+    case kOldCharacter:  // text of twice the field length: one element
+      return length;
+    default:
+      return type < 0 ? TextElementSize(type) : 0;
+  }
 }
 
 int TextElementSize(int type) {
-  return type < 0 ? (-type + 1) / 2 : 1;
+  // Negated in 64 bits: the most negative int is no text width, yet a file
+  // may hold it.
+  return type < 0 ? static_cast<int>((1 - std::int64_t{type}) / 2) : 1;
 }
 
 int ElementCount(const Column& column) {

@@ -66,10 +66,17 @@ std::array<std::uint8_t, kColumnRecordBytes> EncodeColumnRecord(const Column& co
 // Fills number, offset, length, types, element count, scale, zero, name,
 // units and print format. An old character column (type 2) becomes text of
 // twice its field length; its stored type stays 2.
-void DecodeColumnRecord(const std::uint8_t* in, Column& column);
+// False, with nothing derived from the record, when it cannot describe a
+// column of a row of `row_length` units: a data type no column has, or a
+// field that holds less than one element or does not lie inside the row.
+[[nodiscard]] bool DecodeColumnRecord(const std::uint8_t* in, int row_length, Column& column);
 
 // Element size in 2-byte units of a text column type (-n): (n + 1) / 2.
 int TextElementSize(int type);
+// Element size in 2-byte units of a data type as a file stores it: boolean,
+// int and real 2, short 1, double 4, text as above, an old character column
+// its whole field of `length` units; 0 for a type no column has.
+std::int64_t StoredElementUnits(int type, int length);
 // Element count from the field length and data type; never below 1.
 int ElementCount(const Column& column);
 

@@ -1,16 +1,17 @@
 #include "iraf_adapter.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <type_traits>
-#include <utility>
-
-#include <unistd.h>
-
 #include <map>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 #include "file_transaction.h"
 #include "replacement_file.h"
@@ -388,22 +389,31 @@ std::string HostName(const std::string& name) {
   return std::string(packed, strnlen(packed, 2 * kWorkLength));
 }
 
-std::string ReadTextFile(const std::string& name) {
-  long fd = OpenFile(name, kReadOnly, FileKind::kText);
-  std::string content;
-  std::vector<XCHAR> chunk(8192);
-  try {
-    for (;;) {
-      const long n = ReadUnits(fd, chunk.data(), static_cast<long>(chunk.size()));
-      if (n <= 0) break;
-      for (long i = 0; i < n; ++i) content.push_back(static_cast<char>(chunk[i] & 0xff));
-    }
-  } catch (...) {
-    CloseFile(fd);
-    throw;
+ListFile::ListFile(const std::string& name) : name_(name) {
+  Touch("open");
+  const std::string host = HostName(name);
+  fd_ = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat status {};
+  if (fd_ >= 0 && (::fstat(fd_, &status) != 0 || S_ISDIR(status.st_mode))) {
+    ::close(fd_);
+    fd_ = -1;
   }
-  CloseFile(fd);
-  return content;
+  if (fd_ < 0) throw TableError(kErrCannotOpenFile, "Cannot open file (" + name + ")");
+}
+
+ListFile::~ListFile() { ::close(fd_); }
+
+std::string ListFile::ReadAll() {
+  std::string content;
+  char block[4096];
+  for (;;) {
+    Touch("read");
+    const ssize_t n = ::read(fd_, block, sizeof block);
+    if (n == 0) return content;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw TableError(kErrFileRead, "File read error (" + name_ + ")");
+    content.append(block, static_cast<std::size_t>(n));
+  }
 }
 
 void WriteStderr(const std::string& text) {

@@ -52,6 +52,9 @@ enum class FileKind : int { kText = 11, kBinary = 12 };
 constexpr long kEof = -2;
 constexpr long kOptionAdvice = 1;   // file-set option: access advice
 constexpr long kOptionBufSize = 5;  // file-set option: buffer size in units
+// IRAF's own error codes of the file layer.
+constexpr int kErrCannotOpenFile = 741;
+constexpr int kErrFileRead = 746;
 
 // Modes 5, 6 and 7 create a file that must not exist yet; a failed call
 // removes it again.
@@ -92,8 +95,28 @@ bool IsStandardStream(const std::string& name);
 std::string ExpandName(const std::string& name, std::size_t maxch);
 // The host's own name of a file (for libraries that open files themselves).
 std::string HostName(const std::string& name);
-// The whole content of a text file.
-std::string ReadTextFile(const std::string& name);
+// A list file named in a selector ("@name"): a file of the host, named as
+// IRAF names files, opened on a descriptor of its own for this one reading
+// and closed with it. IRAF's text files would map some names (such as
+// "unix-stdout") onto the process's own streams, and closing such a file
+// closes the stream for the rest of the process.
+class ListFile {
+ public:
+  // Error 741 "Cannot open file (<name>)" when it cannot be opened for
+  // reading (a directory cannot).
+  explicit ListFile(const std::string& name);
+  ~ListFile();
+  ListFile(const ListFile&) = delete;
+  ListFile& operator=(const ListFile&) = delete;
+
+  // The whole content; error 746 "File read error (<name>)" when a read
+  // fails.
+  std::string ReadAll();
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+};
 void WriteStderr(const std::string& text);
 
 // ---- Tokenizers --------------------------------------------------------------

@@ -280,7 +280,7 @@ void OpenColumnSelection(Table& table, const std::string& list,
       if (sources.size() >= kMaxSources) {
         SelectorError("Column list has too many nested files");
       }
-      sources.push_back(Source{iraf::ReadTextFile(token.substr(1)), 0, true});
+      sources.push_back(Source{iraf::ListFile(token.substr(1)).ReadAll(), 0, true});
     } else {
       ++names;
       std::string name, section, wanted;

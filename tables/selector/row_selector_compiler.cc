@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -129,13 +130,14 @@ class Lexer {
         return Error("files nested too deep");
       }
       const std::string file = literals_.String(name.ref);
+      std::optional<iraf::ListFile> list;
       try {
-        iraf::CloseFile(iraf::OpenFile(file, iraf::kReadOnly, iraf::FileKind::kText));
+        list.emplace(file);
       } catch (const TableError&) {
         return Error("bad file name");
       }
       // Errors reading a file that opened are the file layer's own.
-      sources_.push_back({iraf::ReadTextFile(file), 0});
+      sources_.push_back({list->ReadAll(), 0});
       ClearRing();
     }
   }

@@ -67,7 +67,7 @@ TEST(HeadCodec, ColumnRecordTextFields) {
     EXPECT_EQ(Bytes(bytes.begin() + 16, bytes.begin() + 36), c.name_field) << c.name;
     EXPECT_EQ(Bytes(bytes.begin() + 56, bytes.end()), c.format_field) << c.format;
     Column back;
-    head::DecodeColumnRecord(bytes.data(), back);
+    ASSERT_TRUE(head::DecodeColumnRecord(bytes.data(), 10, back));
     EXPECT_EQ(back.name, c.name_back);
     EXPECT_EQ(back.units, "km");
     EXPECT_EQ(back.format, c.format_back);
@@ -89,11 +89,46 @@ TEST(HeadCodec, ElementCountsAndOldCharacterColumns) {
     spec.columns = {{1, 0, c.length, c.type, "c", "", "g"}};
     Bytes head = testing::BuildHead(spec);
     Column column;
-    head::DecodeColumnRecord(head.data() + 48, column);
+    ASSERT_TRUE(head::DecodeColumnRecord(head.data() + 48, c.length, column));
     EXPECT_EQ(column.stored_type, c.stored_type_read) << c.type;
     EXPECT_EQ(column.type, c.type_after) << c.type;
     EXPECT_EQ(column.nelem, c.nelem) << c.type;
   }
+}
+
+TEST(HeadCodec, DamagedColumnRecordsAreRefused) {
+  // A row of 33 units; each record names a field that cannot be a column
+  // of it.
+  struct Case { const char* what; int offset, length, type; };
+  const Case cases[] = {
+      {"most negative type", 0, 1, INT32_MIN},
+      {"unknown type", 0, 2, 5},
+      {"type 0", 0, 2, 0},
+      {"old character beyond 2^30", 0, (1 << 30) + 1, kOldCharacter},
+      {"old character of no length", 0, 0, kOldCharacter},
+      {"array far beyond the row", 0, 223696213 * 2, kInt},
+      {"field past the row's end", 30, 4, kReal},
+      {"negative offset", -1, 2, kInt},
+      {"offset and length overflowing", INT32_MAX, INT32_MAX, kShort},
+      {"no length", 0, 0, kShort},
+      {"text wider than its field", 0, 4, -10},
+      {"half a boolean", 0, 1, kBoolean},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::HeadSpec spec;
+    spec.maxcols = 1;
+    spec.columns = {{1, c.offset, c.length, c.type, "c", "", ""}};
+    Column column;
+    EXPECT_FALSE(head::DecodeColumnRecord(testing::BuildHead(spec).data() + 48, 33, column));
+  }
+  // A field that ends exactly at the row's end is whole.
+  testing::HeadSpec spec;
+  spec.maxcols = 1;
+  spec.columns = {{1, 29, 4, kDouble, "c", "", ""}};
+  Column column;
+  EXPECT_TRUE(head::DecodeColumnRecord(testing::BuildHead(spec).data() + 48, 33, column));
+  EXPECT_EQ(head::TextElementSize(INT32_MIN), 1 << 30);
 }
 
 TEST(HeadCodec, NullRowHoldsStoredUndefinedValues) {

@@ -1,5 +1,11 @@
 #include "iraf_adapter.h"
 
+#include <fstream>
+#include <string>
+
+#include "scratch_directory.h"
+#include "standard_streams.h"
+#include "table_error_checks.h"
 #include "table_fixtures.h"
 
 namespace tables {
@@ -46,6 +52,28 @@ TEST(IrafAdapter, TokensAndPatterns) {
   EXPECT_TRUE(pattern.Matches("flux"));
   EXPECT_FALSE(pattern.Matches("xflux"));
   EXPECT_FALSE(pattern.Compile("^[a$"));
+}
+
+TEST(IrafAdapter, ListFilesAreOrdinaryFilesReadWhole) {
+  testing::ScratchDirectory scratch("list-file");
+  // Longer than IRAF's line, and no newline at the end.
+  const std::string content = "flux  # first\n" + std::string(3000, 'x') + "\nlast";
+  std::ofstream(scratch.Path("names")) << content;
+  EXPECT_EQ(iraf::ListFile(scratch.Path("names")).ReadAll(), content);
+
+  // The names IRAF gives the process's own streams open no file here, so
+  // nothing can close a stream.
+  const auto streams = testing::StandardStreamsOpen();
+  std::vector<std::string> unopenable(std::begin(testing::kStreamNames),
+                                      std::end(testing::kStreamNames));
+  unopenable.push_back(scratch.Path("missing"));
+  unopenable.push_back(scratch.path().string());
+  for (const std::string& name : unopenable) {
+    SCOPED_TRACE(name);
+    testing::ExpectTableError([&] { iraf::ListFile file(name); }, iraf::kErrCannotOpenFile,
+                     "Cannot open file (" + name + ")");
+  }
+  EXPECT_EQ(testing::StandardStreamsOpen(), streams);
 }
 
 }  // namespace

@@ -231,6 +231,30 @@ TEST_F(Lifecycle, DamagedHeadIsRefusedBeforeAnythingIsAllocated) {
                    kErrBadArgument, "tbtrsi:  table head is damaged");
 }
 
+TEST_F(Lifecycle, DamagedColumnRecordIsRefusedAtOpen) {
+  // The small table's second column (record 2, a row of 10 units) made
+  // into what no writer stores.
+  struct Case { const char* what; testing::ColumnRecord record; };
+  const Case cases[] = {
+      {"most negative type", {2, 4, 3, INT32_MIN, "counts", "", ""}},
+      {"field beyond the row", {2, 4, 223696213 * 2, kInt, "counts", "", ""}},
+      {"old character beyond 2^30", {2, 4, (1 << 30) + 1, kOldCharacter, "counts", "", ""}},
+      {"number of another column", {3, 4, 3, kShort, "counts", "", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::HeadSpec head = testing::SmallHead();
+    head.columns[1] = c.record;
+    testing::WriteFile(Path("damaged.tab"), testing::BuildHead(head));
+    const auto before = OpenFileCount();
+    for (int mode : {iraf::kReadOnly, iraf::kReadWrite}) {
+      ExpectTableError([&] { OpenTable(Path("damaged.tab"), mode, 0); }, kErrBadArgument,
+                       "tbcrcd:  table head is damaged");
+    }
+    EXPECT_EQ(OpenFileCount(), before);
+  }
+}
+
 TEST_F(Lifecycle, FileOptionTakesEffectOnTheOpenFile) {
   Handle handle = OpenTable(SmallTable(), iraf::kReadWrite, 0);
   Table& table = TableOf(handle);

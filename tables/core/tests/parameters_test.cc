@@ -24,13 +24,15 @@ TEST_F(Parameters, ReadByNumber) {
   testing::HeadSpec head = testing::SmallHead();
   head.rowlen = 7;  // an odd length rounds up in 4-byte units
   head.allrowlen = 9;
+  head.ncols = 2;  // the third column would end past the row
+  head.columns.pop_back();
   head.version = 2;
   testing::WriteFile(Path("odd.tab"), testing::BuildHead(head));
   Handle handle = OpenTable(Path("odd.tab"), iraf::kReadOnly, 0);
   Table& table = TableOf(handle);
   const std::pair<int, int> cases[] = {
       {1, 5}, {3, 7}, {5, 11}, {6, 3}, {7, 4}, {8, 9}, {9, 1000}, {21, 2},
-      {22, 3}, {23, 4}, {24, 2}, {25, 7}, {26, 2}, {34, 14},
+      {22, 2}, {23, 4}, {24, 2}, {25, 7}, {26, 2}, {34, 14},
   };
   for (auto [code, value] : cases) EXPECT_EQ(GetParameter(table, code), value) << code;
   EXPECT_GT(GetParameter(table, 32), 0);  // the file's buffer size

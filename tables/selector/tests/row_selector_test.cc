@@ -13,6 +13,7 @@
 #include "formats.h"
 #include "iraf_adapter.h"
 #include "scratch_directory.h"
+#include "standard_streams.h"
 #include "lifecycle.h"
 #include "parameters.h"
 #include "row_selector_tree.h"
@@ -292,6 +293,18 @@ TEST_F(RowSelectorFiles, IncludesListFilesUpToEightDeep) {
   ExpectTableError([&] { Selected("flux = 10, @" + (dir_ / "bad").string()); },
                    kErrBadArgument,
                    "Error in table row selector, syntax error. Last read: a = 1 2\n");
+}
+
+TEST_F(RowSelectorFiles, StreamNamesAreNoListFiles) {
+  SetCountingRows(3);
+  const auto streams = testing::StandardStreamsOpen();
+  for (const char* name : testing::kStreamNames) {
+    SCOPED_TRACE(name);
+    ExpectTableError([&] { Selected(std::string("@") + name); }, kErrBadArgument,
+                     std::string("Error in table row selector, bad file name. Last read: @") +
+                         name + "\n");
+  }
+  EXPECT_EQ(testing::StandardStreamsOpen(), streams);
 }
 
 TEST_F(RowSelectorTest, FoldsRowConditions) {

@@ -3,6 +3,7 @@
 #include "columns.h"
 #include "iraf_adapter.h"
 #include "lifecycle.h"
+#include "standard_streams.h"
 #include "table_fixtures.h"
 
 namespace tables {
@@ -180,6 +181,14 @@ TEST_F(ColumnSelection, ListFiles) {
   { std::ofstream out(Path("f7")); out << "a\n"; }
   EXPECT_EQ(Select("@" + Path("f1")), (Names{"a"}));
   EXPECT_THROW(Select("@" + Path("missing")), TableError);
+
+  // The names of the process's own streams are no list files.
+  const auto streams = testing::StandardStreamsOpen();
+  for (const char* name : testing::kStreamNames) {
+    ExpectTableError([&] { Select(std::string("@") + name); }, iraf::kErrCannotOpenFile,
+                     std::string("Cannot open file (") + name + ")");
+  }
+  EXPECT_EQ(testing::StandardStreamsOpen(), streams);
 }
 
 }  // namespace

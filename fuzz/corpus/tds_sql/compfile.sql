@@ -1,0 +1,1 @@
+select distinct a.file_name, a.useafter_date from wfpc_file a where a.reference_file_type = 'BIA' and a.reject_flag = 'N' and a.useafter_date <= "Feb 4 2002 01:30:00 pm" and a.useafter_date = '04-Feb-2002 13:30:00'

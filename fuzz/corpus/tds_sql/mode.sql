@@ -1,0 +1,1 @@
+select a.modes from kelm_mode a where a.instrument = 'WFPC2' and a.reference_file_type = 'BIA'
