@@ -1,0 +1,235 @@
+// CFITSIO's side of the speed benchmark: the same jobs on a FITS binary
+// table with the same five columns (J, E, D, 16A, I).
+#include <fitsio.h>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "sides.h"
+
+namespace speed::cfitsio {
+namespace {
+
+const char* kForms[kColumns] = {"1J", "1E", "1D", "16A", "1I"};
+
+void Check(int status, const char* what) {
+  if (status != 0) {
+    char text[FLEN_STATUS] = {};
+    fits_get_errstatus(status, text);
+    throw std::runtime_error(std::string(what) + ": " + text);
+  }
+}
+
+struct ReadBuffers {
+  explicit ReadBuffers(long rows)
+      : doubles(rows), floats(rows), ints(rows), shorts(rows),
+        name_bytes(static_cast<std::size_t>(rows) * (kNameWidth + 1)), names(rows),
+        row_status(rows) {
+    for (long i = 0; i < rows; ++i) names[i] = name_bytes.data() + i * (kNameWidth + 1);
+  }
+  std::vector<double> doubles;
+  std::vector<float> floats;
+  std::vector<int> ints;
+  std::vector<short> shorts;
+  std::vector<char> name_bytes;
+  std::vector<char*> names;
+  std::vector<char> row_status;
+};
+
+ReadBuffers& Buffers(long rows) {
+  static std::unique_ptr<ReadBuffers> buffers;
+  if (!buffers || static_cast<long>(buffers->doubles.size()) < rows) {
+    buffers = std::make_unique<ReadBuffers>(rows);
+  }
+  return *buffers;
+}
+
+fitsfile* Create(const std::string& path) {
+  fitsfile* file = nullptr;
+  int status = 0;
+  const std::string clobber = "!" + path;
+  fits_create_file(&file, clobber.c_str(), &status);
+  char* types[kColumns];
+  char* forms[kColumns];
+  char* units[kColumns];
+  char empty[] = "";
+  for (int c = 0; c < kColumns; ++c) {
+    types[c] = const_cast<char*>(kColumnNames[c]);
+    forms[c] = const_cast<char*>(kForms[c]);
+    units[c] = empty;
+  }
+  fits_create_tbl(file, BINARY_TBL, 0, kColumns, types, forms, units, nullptr, &status);
+  Check(status, "create");
+  return file;
+}
+
+fitsfile* OpenTable(const std::string& path) {
+  fitsfile* file = nullptr;
+  int status = 0;
+  fits_open_table(&file, path.c_str(), READONLY, &status);
+  Check(status, "open");
+  return file;
+}
+
+void Close(fitsfile* file) {
+  int status = 0;
+  fits_close_file(file, &status);
+  Check(status, "close");
+}
+
+// Rows first + 1 to first + n of every column.
+void WriteRows(fitsfile* file, const TableValues& v, long first, long n, int& status) {
+  auto* counts = const_cast<std::int32_t*>(v.counts.data()) + first;
+  auto* ratio = const_cast<float*>(v.ratio.data()) + first;
+  auto* flux = const_cast<double*>(v.flux.data()) + first;
+  auto* names = const_cast<char**>(v.names.data()) + first;
+  auto* flags = const_cast<short*>(v.flags.data()) + first;
+  fits_write_col(file, TINT, 1, first + 1, 1, n, counts, &status);
+  fits_write_col(file, TFLOAT, 2, first + 1, 1, n, ratio, &status);
+  fits_write_col(file, TDOUBLE, 3, first + 1, 1, n, flux, &status);
+  fits_write_col(file, TSTRING, 4, first + 1, 1, n, names, &status);
+  fits_write_col(file, TSHORT, 5, first + 1, 1, n, flags, &status);
+}
+
+void WriteChunked(fitsfile* file, const TableValues& v) {
+  int status = 0;
+  long chunk = 0;
+  fits_get_rowsize(file, &chunk, &status);
+  chunk = std::max(chunk, 1L);
+  for (long first = 0; first < v.rows && status == 0; first += chunk) {
+    WriteRows(file, v, first, std::min(chunk, v.rows - first), status);
+  }
+  Check(status, "write");
+}
+
+double ReadColumnSum(fitsfile* file, int column, long rows) {
+  ReadBuffers& b = Buffers(rows);
+  int status = 0, any = 0;
+  double sum = 0;
+  switch (column) {
+    case 0:
+      fits_read_col(file, TINT, 1, 1, 1, rows, nullptr, b.ints.data(), &any, &status);
+      for (long i = 0; i < rows; ++i) sum += b.ints[i];
+      break;
+    case 1:
+      fits_read_col(file, TFLOAT, 2, 1, 1, rows, nullptr, b.floats.data(), &any, &status);
+      for (long i = 0; i < rows; ++i) sum += b.floats[i];
+      break;
+    case 2:
+      fits_read_col(file, TDOUBLE, 3, 1, 1, rows, nullptr, b.doubles.data(), &any, &status);
+      for (long i = 0; i < rows; ++i) sum += b.doubles[i];
+      break;
+    case 3:
+      fits_read_col(file, TSTRING, 4, 1, 1, rows, nullptr, b.names.data(), &any, &status);
+      for (long i = 0; i < rows; ++i) sum += TextCheck(b.names[i]);
+      break;
+    default:
+      fits_read_col(file, TSHORT, 5, 1, 1, rows, nullptr, b.shorts.data(), &any, &status);
+      for (long i = 0; i < rows; ++i) sum += b.shorts[i];
+      break;
+  }
+  Check(status, "read column");
+  return sum;
+}
+
+}  // namespace
+
+void Build(const TableValues& values, const std::string& path) {
+  fitsfile* file = Create(path);
+  WriteChunked(file, values);
+  Close(file);
+}
+
+Outcome AppendByElements(const TableValues& v, const std::string& path) {
+  Stopwatch watch;
+  fitsfile* file = Create(path);
+  int status = 0;
+  for (long i = 0; i < v.rows && status == 0; ++i) {
+    auto* name = const_cast<char**>(v.names.data()) + i;
+    fits_write_col(file, TINT, 1, i + 1, 1, 1, const_cast<std::int32_t*>(&v.counts[i]), &status);
+    fits_write_col(file, TFLOAT, 2, i + 1, 1, 1, const_cast<float*>(&v.ratio[i]), &status);
+    fits_write_col(file, TDOUBLE, 3, i + 1, 1, 1, const_cast<double*>(&v.flux[i]), &status);
+    fits_write_col(file, TSTRING, 4, i + 1, 1, 1, name, &status);
+    fits_write_col(file, TSHORT, 5, i + 1, 1, 1, const_cast<short*>(&v.flags[i]), &status);
+  }
+  Check(status, "write");
+  Close(file);
+  return {watch.Seconds(), 0};
+}
+
+Outcome WriteColumns(const TableValues& v, const std::string& path) {
+  Stopwatch watch;
+  fitsfile* file = Create(path);
+  WriteChunked(file, v);
+  Close(file);
+  return {watch.Seconds(), 0};
+}
+
+Outcome ReadByElements(const TableValues& v, const std::string& path) {
+  fitsfile* file = OpenTable(path);
+  Stopwatch watch;
+  double sum = 0;
+  int status = 0, any = 0;
+  char text_bytes[kNameWidth + 1];
+  char* text = text_bytes;
+  for (long row = 1; row <= v.rows && status == 0; ++row) {
+    int counts = 0;
+    float ratio = 0;
+    double flux = 0;
+    short flag = 0;
+    fits_read_col(file, TINT, 1, row, 1, 1, nullptr, &counts, &any, &status);
+    fits_read_col(file, TFLOAT, 2, row, 1, 1, nullptr, &ratio, &any, &status);
+    fits_read_col(file, TDOUBLE, 3, row, 1, 1, nullptr, &flux, &any, &status);
+    fits_read_col(file, TSTRING, 4, row, 1, 1, nullptr, &text, &any, &status);
+    fits_read_col(file, TSHORT, 5, row, 1, 1, nullptr, &flag, &any, &status);
+    sum += RowCheck(counts, ratio, flux, text, flag);
+  }
+  const double seconds = watch.Seconds();
+  Check(status, "read");
+  Close(file);
+  return {seconds, sum};
+}
+
+Outcome ReadColumn(const TableValues& v, const std::string& path, int column) {
+  fitsfile* file = OpenTable(path);
+  Buffers(v.rows);
+  Stopwatch watch;
+  const double sum = ReadColumnSum(file, column, v.rows);
+  const double seconds = watch.Seconds();
+  Close(file);
+  return {seconds, sum};
+}
+
+Outcome OpenReadClose(const TableValues& v, const std::string& path) {
+  Buffers(v.rows);
+  Stopwatch watch;
+  fitsfile* file = OpenTable(path);
+  int status = 0;
+  int numbers[kColumns];
+  for (int c = 0; c < kColumns; ++c) {
+    fits_get_colnum(file, CASEINSEN, const_cast<char*>(kColumnNames[c]), &numbers[c], &status);
+  }
+  Check(status, "column numbers");
+  double sum = 0;
+  for (int c = 0; c < kColumns; ++c) sum += ReadColumnSum(file, c, v.rows);
+  Close(file);
+  return {watch.Seconds(), sum};
+}
+
+Outcome Select(const std::string& path, const char* expression) {
+  Stopwatch watch;
+  fitsfile* file = OpenTable(path);
+  long rows = 0, selected = 0;
+  int status = 0;
+  fits_get_num_rows(file, &rows, &status);
+  ReadBuffers& b = Buffers(rows);
+  fits_find_rows(file, const_cast<char*>(expression), 1, rows, &selected, b.row_status.data(),
+                 &status);
+  Check(status, "find rows");
+  Close(file);
+  return {watch.Seconds(), static_cast<double>(selected)};
+}
+
+}  // namespace speed::cfitsio

@@ -1,0 +1,273 @@
+// The library's side of the speed benchmark, through the bindings.
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "brask.h"
+#include "sides.h"
+
+namespace speed::library {
+namespace {
+
+constexpr int kTypes[kColumns] = {4, 6, 7, -kNameWidth, 3};
+constexpr int kTableTypeCode = 5;
+// Result strings of the bindings take maxch + 2 bytes.
+constexpr int kNameSlot = kNameWidth + 2;
+
+void Check(const char* what) {
+  if (c_iraferr() != 0) {
+    throw std::runtime_error(std::string(what) + ": " + c_iraferrmsg());
+  }
+}
+
+// Buffers the reads fill, made once for the largest table and reused, as
+// an application would keep them.
+struct ReadBuffers {
+  explicit ReadBuffers(long rows)
+      : doubles(rows), floats(rows), ints(rows), shorts(rows), nulls(rows),
+        name_bytes(static_cast<std::size_t>(rows) * kNameSlot), names(rows) {
+    for (long i = 0; i < rows; ++i) names[i] = name_bytes.data() + i * kNameSlot;
+  }
+  std::vector<double> doubles;
+  std::vector<float> floats;
+  std::vector<std::int64_t> ints;
+  std::vector<short> shorts;
+  std::vector<std::int64_t> nulls;
+  std::vector<char> name_bytes;
+  std::vector<char*> names;
+};
+
+ReadBuffers& Buffers(long rows) {
+  static std::unique_ptr<ReadBuffers> buffers;
+  if (!buffers || static_cast<long>(buffers->doubles.size()) < rows) {
+    buffers = std::make_unique<ReadBuffers>(rows);
+  }
+  return *buffers;
+}
+
+struct Open {
+  brask_handle table = 0;
+  std::array<brask_handle, kColumns> columns{};
+};
+
+Open OpenTable(const std::string& name, int mode) {
+  Open open;
+  open.table = c_tbtopn(name.c_str(), mode, 0);
+  Check("c_tbtopn");
+  c_tbcfnd(open.table, kColumnNames, open.columns.data(), kColumns);
+  Check("c_tbcfnd");
+  return open;
+}
+
+// A new, empty table with the five columns; type 0 leaves the type to the
+// name (FITS).
+Open CreateTable(const std::string& name, int type) {
+  std::remove(name.c_str());
+  Open open;
+  open.table = c_tbtopn(name.c_str(), BRASK_TB_NEW_FILE, 0);
+  Check("c_tbtopn");
+  if (type != kFits) c_tbpset(open.table, kTableTypeCode, type);
+  for (int c = 0; c < kColumns; ++c) {
+    c_tbcdef1(open.table, &open.columns[c], kColumnNames[c], "", "", kTypes[c], 1);
+    Check("c_tbcdef1");
+  }
+  c_tbtcre(open.table);
+  Check("c_tbtcre");
+  return open;
+}
+
+void Close(const Open& open) {
+  c_tbtclo(open.table);
+  Check("c_tbtclo");
+}
+
+void PutColumns(const TableValues& v, const Open& t) {
+  const int n = static_cast<int>(v.rows);
+  c_tbcpti(t.table, t.columns[0], v.counts64.data(), 1, n);
+  c_tbcptr(t.table, t.columns[1], v.ratio.data(), 1, n);
+  c_tbcptd(t.table, t.columns[2], v.flux.data(), 1, n);
+  c_tbcptt(t.table, t.columns[3], v.names.data(), kNameWidth, 1, n);
+  c_tbcpts(t.table, t.columns[4], v.flags.data(), 1, n);
+  Check("c_tbcpt");
+}
+
+// Gets one whole column in its own type; returns the sum of its values.
+double GetColumn(const Open& t, int column, long rows) {
+  ReadBuffers& b = Buffers(rows);
+  const int n = static_cast<int>(rows);
+  double sum = 0;
+  switch (column) {
+    case 0:
+      c_tbcgti(t.table, t.columns[0], b.ints.data(), b.nulls.data(), 1, n);
+      for (long i = 0; i < rows; ++i) sum += b.ints[i];
+      break;
+    case 1:
+      c_tbcgtr(t.table, t.columns[1], b.floats.data(), b.nulls.data(), 1, n);
+      for (long i = 0; i < rows; ++i) sum += b.floats[i];
+      break;
+    case 2:
+      c_tbcgtd(t.table, t.columns[2], b.doubles.data(), b.nulls.data(), 1, n);
+      for (long i = 0; i < rows; ++i) sum += b.doubles[i];
+      break;
+    case 3:
+      c_tbcgtt(t.table, t.columns[3], b.names.data(), b.nulls.data(), kNameWidth, 1, n);
+      for (long i = 0; i < rows; ++i) sum += TextCheck(b.names[i]);
+      break;
+    default:
+      c_tbcgts(t.table, t.columns[4], b.shorts.data(), b.nulls.data(), 1, n);
+      for (long i = 0; i < rows; ++i) sum += b.shorts[i];
+      break;
+  }
+  Check("c_tbcgt");
+  return sum;
+}
+
+}  // namespace
+
+void Build(const TableValues& values, const std::string& name, int type) {
+  Open t = CreateTable(name, type);
+  PutColumns(values, t);
+  Close(t);
+}
+
+void BuildText(const TableValues& v, const std::string& name, long rows) {
+  std::FILE* file = std::fopen(name.c_str(), "w");
+  if (file == nullptr) throw std::runtime_error("cannot write " + name);
+  for (long i = 0; i < rows; ++i) {
+    std::fprintf(file, "%d %.7g %.17g %s %d\n", v.counts[i], v.ratio[i], v.flux[i], v.names[i],
+                 v.flags[i]);
+  }
+  if (std::fclose(file) != 0) throw std::runtime_error("cannot write " + name);
+}
+
+Outcome AppendByElements(const TableValues& v, const std::string& name, int type) {
+  Stopwatch watch;
+  Open t = CreateTable(name, type);
+  for (long i = 0; i < v.rows; ++i) {
+    const int row = static_cast<int>(i + 1);
+    c_tbepti(t.table, t.columns[0], row, v.counts[i]);
+    c_tbeptr(t.table, t.columns[1], row, v.ratio[i]);
+    c_tbeptd(t.table, t.columns[2], row, v.flux[i]);
+    c_tbeptt(t.table, t.columns[3], row, v.names[i]);
+    c_tbepts(t.table, t.columns[4], row, v.flags[i]);
+    Check("c_tbept");
+  }
+  Close(t);
+  return {watch.Seconds(), 0};
+}
+
+Outcome WriteColumns(const TableValues& v, const std::string& name, int type) {
+  Stopwatch watch;
+  Open t = CreateTable(name, type);
+  PutColumns(v, t);
+  Close(t);
+  return {watch.Seconds(), 0};
+}
+
+Outcome ReadByElements(const TableValues& v, const std::string& name) {
+  Open t = OpenTable(name, BRASK_TB_READ_ONLY);
+  Stopwatch watch;
+  double sum = 0;
+  char text[kNameWidth + 1];
+  for (long i = 0; i < v.rows; ++i) {
+    const int row = static_cast<int>(i + 1);
+    int counts = 0;
+    float ratio = 0;
+    double flux = 0;
+    short flag = 0;
+    c_tbegti(t.table, t.columns[0], row, &counts);
+    c_tbegtr(t.table, t.columns[1], row, &ratio);
+    c_tbegtd(t.table, t.columns[2], row, &flux);
+    c_tbegtt(t.table, t.columns[3], row, text, kNameWidth);
+    c_tbegts(t.table, t.columns[4], row, &flag);
+    Check("c_tbegt");
+    sum += RowCheck(counts, ratio, flux, text, flag);
+  }
+  const double seconds = watch.Seconds();
+  Close(t);
+  return {seconds, sum};
+}
+
+Outcome ReadByRows(const TableValues& v, const std::string& name) {
+  Open t = OpenTable(name, BRASK_TB_READ_ONLY);
+  const brask_handle numbers[4] = {t.columns[0], t.columns[1], t.columns[2], t.columns[4]};
+  Stopwatch watch;
+  double sum = 0;
+  char text_bytes[kNameSlot];
+  char* text = text_bytes;
+  for (long i = 0; i < v.rows; ++i) {
+    const int row = static_cast<int>(i + 1);
+    double values[4];
+    std::int64_t nulls[4];
+    c_tbrgtd(t.table, numbers, values, nulls, 4, row);
+    c_tbrgtt(t.table, &t.columns[3], &text, nulls, kNameWidth, 1, row);
+    Check("c_tbrgt");
+    sum += RowCheck(values[0], values[1], values[2], text, values[3]);
+  }
+  const double seconds = watch.Seconds();
+  Close(t);
+  return {seconds, sum};
+}
+
+Outcome ReadColumn(const TableValues& v, const std::string& name, int column) {
+  Open t = OpenTable(name, BRASK_TB_READ_ONLY);
+  Buffers(v.rows);
+  Stopwatch watch;
+  const double sum = GetColumn(t, column, v.rows);
+  const double seconds = watch.Seconds();
+  Close(t);
+  return {seconds, sum};
+}
+
+Outcome OpenReadClose(const TableValues& v, const std::string& name) {
+  Buffers(v.rows);
+  Stopwatch watch;
+  Open t = OpenTable(name, BRASK_TB_READ_ONLY);
+  double sum = 0;
+  for (int c = 0; c < kColumns; ++c) sum += GetColumn(t, c, v.rows);
+  Close(t);
+  return {watch.Seconds(), sum};
+}
+
+Outcome Select(const std::string& name, const char* selector) {
+  const std::string selected = name + "[r:" + selector + "]";
+  Stopwatch watch;
+  const brask_handle table = c_tbtopn(selected.c_str(), BRASK_TB_READ_ONLY, 0);
+  Check("c_tbtopn");
+  const int rows = c_tbpsta(table, BRASK_TB_NROWS);
+  Check("c_tbpsta");
+  c_tbtclo(table);
+  Check("c_tbtclo");
+  return {watch.Seconds(), static_cast<double>(rows)};
+}
+
+Outcome ReadText(const std::string& name, long rows) {
+  ReadBuffers& b = Buffers(rows);
+  const int n = static_cast<int>(rows);
+  Stopwatch watch;
+  const brask_handle table = c_tbtopn(name.c_str(), BRASK_TB_READ_ONLY, 0);
+  Check("c_tbtopn");
+  // A text table without column definitions names its columns c1, c2, ...
+  std::array<brask_handle, kColumns> c{};
+  const char* names[kColumns] = {"c1", "c2", "c3", "c4", "c5"};
+  c_tbcfnd(table, names, c.data(), kColumns);
+  c_tbcgti(table, c[0], b.ints.data(), b.nulls.data(), 1, n);
+  c_tbcgtr(table, c[1], b.floats.data(), b.nulls.data(), 1, n);
+  c_tbcgtd(table, c[2], b.doubles.data(), b.nulls.data(), 1, n);
+  c_tbcgtt(table, c[3], b.names.data(), b.nulls.data(), kNameWidth, 1, n);
+  c_tbcgts(table, c[4], b.shorts.data(), b.nulls.data(), 1, n);
+  Check("c_tbcgt");
+  c_tbtclo(table);
+  Check("c_tbtclo");
+  const double seconds = watch.Seconds();
+  double sum = 0;
+  for (long i = 0; i < rows; ++i) {
+    sum += RowCheck(static_cast<double>(b.ints[i]), b.floats[i], b.doubles[i], b.names[i],
+                    b.shorts[i]);
+  }
+  return {seconds, sum};
+}
+
+}  // namespace speed::library
