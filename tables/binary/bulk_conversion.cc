@@ -1,7 +1,9 @@
 #include "bulk_conversion.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 #include <utility>
@@ -185,9 +187,9 @@ int CellUnits(const Column& column) {
 }
 
 std::string PrintFormatOf(const Column& column) {
-  // A column record whose format field was empty leaves a bare "%".
-  const std::string format = column.format.size() > 1 ? column.format : std::string();
-  return PrintFormat(format, column.type, column.length);
+  const std::string& format = column.format;
+  const bool usable = format.size() > 1 && std::isalpha(static_cast<unsigned char>(format.back()));
+  return PrintFormat(usable ? format : std::string(), column.type, column.length);
 }
 
 const PutRules kRowOrderedArray = {PutRules::Boolean::kNonZero, true, true, true,
@@ -205,13 +207,20 @@ const PutRules kColumnOrderedRow = {PutRules::Boolean::kRoundedWithinInt, false,
 template <class T>
 void Deliver(const Column& column, const std::uint8_t* cell, const std::string& print_format,
              GetPath path, long maxch, T& value, bool& null) {
-  // A column of the caller's own type: the bytes themselves.
+  // A column of the caller's own type: the bytes themselves. Numbers read
+  // as doubles (row selectors, row gets) are widened here too, each stored
+  // undefined value giving the undefined double.
   if constexpr (std::is_same_v<T, double>) {
-    if (column.type == kDouble) {
-      const double v = head::GetDouble(cell);
-      null = v == kStoredUndefDouble;
-      value = null ? kUndefDouble : v;
-      return;
+    auto widened = [&](auto v, decltype(v) undefined) {
+      null = v == undefined;
+      value = null ? kUndefDouble : static_cast<double>(v);
+    };
+    switch (column.type) {
+      case kDouble: return widened(head::GetDouble(cell), kStoredUndefDouble);
+      case kReal: return widened(head::GetFloat(cell), kUndefReal);
+      case kInt: return widened(head::GetInt32(cell), kUndefInt);
+      case kShort: return widened(head::GetInt16(cell), kUndefShort);
+      default: break;
     }
   } else if constexpr (std::is_same_v<T, float>) {
     if (column.type == kReal) {
@@ -237,6 +246,15 @@ void Deliver(const Column& column, const std::uint8_t* cell, const std::string& 
       null = false;
       return;
     }
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    if (IsTextType(column.type)) {
+      // Into the caller's string, whose room is used again.
+      const auto* text = reinterpret_cast<const char*>(cell);
+      value.assign(text, strnlen(text, 2 * static_cast<std::size_t>(CellUnits(column))));
+      null = value.empty();
+      CutText(value, maxch);
+      return;
+    }
   }
 
   const StoredElement stored = Decode(column, cell);
@@ -258,9 +276,7 @@ void Deliver(const Column& column, const std::uint8_t* cell, const std::string& 
     }
   }
 
-  ElementValue converted{T{}};
-  ConvertStored(stored, print_format, converted);
-  value = std::get<T>(std::move(converted));
+  value = ConvertStoredTo<T>(stored, print_format);
   if constexpr (kIsNumber<T>) {
     null = value == UndefinedOf<T>();
   } else if constexpr (std::is_same_v<T, bool>) {

@@ -68,8 +68,20 @@ bool IsKnownType(int type);
 // Units one element of the column occupies (text: at most 1023); 0 for an
 // unknown data type.
 int CellUnits(const Column& column);
-// The column's print format, or the default of its data type.
+// The column's print format, or the default of its data type when the
+// format names no conversion (a bare "%" from an empty format field, or
+// "%5" from a display format with an unknown letter): IRAF's formatter
+// would warn on every cell.
 std::string PrintFormatOf(const Column& column);
+// The print format a get into T needs: the column's for numbers and
+// booleans read as text, else none (nothing is made for it).
+template <class T>
+std::string FormatFor(const Column& column) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (!IsTextType(column.type)) return PrintFormatOf(column);
+  }
+  return std::string();
+}
 
 // Whether a get delivers an array cell's elements (no null flags) or the
 // first element of cells in a column or row.

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "bulk_conversion.h"
+#include "column_progress.h"
 #include "descriptor.h"
 
 namespace tables::bulk {
@@ -26,10 +27,12 @@ void DeliverCell(const Column& column, const std::uint8_t* cell, const std::stri
 // tb?cg?: rows first to last of the column, the first row's cell at unit
 // `start` and each next one `stride` units further. Error 82 "tbcgt?:
 // invalid data type" for a column of an unknown type; nothing when last <
-// first. A cell beyond the end of the file reads as undefined.
+// first. A cell beyond the end of the file reads as undefined. `progress`
+// counts the values delivered as they arrive.
 template <class T>
 void GetColumnCells(long fd, const Column& column, int first, int last, long start, long stride,
-                    std::span<T> values, std::span<bool> nulls, long maxch);
+                    std::span<T> values, std::span<bool> nulls, long maxch,
+                    ColumnProgress& progress);
 
 }  // namespace tables::bulk
 

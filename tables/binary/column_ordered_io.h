@@ -18,15 +18,17 @@
 
 #include <span>
 
+#include "column_progress.h"
 #include "descriptor.h"
 
 namespace tables::column_ordered {
 
 // tbycg?: rows first to last of the column; nothing when last < first.
-// Error 82 "tbcgt?:  invalid data type".
+// Error 82 "tbcgt?:  invalid data type". `progress`, when given, counts
+// the values delivered as they arrive.
 template <class T>
 void GetColumn(Table& table, const Column& column, int first, int last, std::span<T> values,
-               std::span<bool> nulls, long maxch);
+               std::span<bool> nulls, long maxch, ColumnProgress* progress = nullptr);
 
 // tbyrg?: the listed columns of `row`. Error 82 "tbrgt?:  invalid data
 // type" for a column of an unknown type, the columns before it delivered.

@@ -65,10 +65,6 @@ struct StoredElement {
   std::string text;
 };
 
-// tbegpb ... tbegpt: reads the element at `offset` in the column's stored
-// type. `operation` names the caller in the error for a bad column type.
-StoredElement ReadStoredElement(Table& table, const Column& column, long offset,
-                                const char* operation);
 // tbeppb ... tbeppt: writes it. A text longer than the column is cut to the
 // column's width; a shorter one is ended by zero bytes.
 void WriteStoredElement(Table& table, const Column& column, long offset,
@@ -79,6 +75,9 @@ void WriteStoredElement(Table& table, const Column& column, long offset,
 // format, used when the caller wants text.
 void ConvertStored(const StoredElement& stored, const std::string& format,
                    ElementValue& value);
+// The same into one of the six value types.
+template <class T>
+T ConvertStoredTo(const StoredElement& stored, const std::string& format);
 // The caller's value as an element of stored type `type`.
 StoredElement ConvertForStorage(const ElementValue& value, int type);
 

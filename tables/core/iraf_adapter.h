@@ -26,6 +26,8 @@ static_assert(sizeof(XINT) == 8, "IRAF's integers are 64-bit on this platform");
 // ---- Library strings -------------------------------------------------------
 std::vector<XCHAR> ToLib(std::string_view text);
 std::string FromLib(const XCHAR* text, std::size_t maxch = SIZE_MAX);
+// The same into `out`, whose room is used again.
+void AssignFromLib(const XCHAR* text, std::size_t maxch, std::string& out);
 // Writes at most maxch characters and the ending 0 (maxch + 1 in all).
 void CopyToLib(std::string_view text, XCHAR* out, long maxch);
 

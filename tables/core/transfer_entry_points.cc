@@ -2,10 +2,12 @@
 // in, the library's values through transfer.h, failures posted.
 //
 // IRAF's ints and booleans are 64-bit: they pass through a library array of
-// int32 or bool; doubles, reals and shorts are used in place. A get copies
-// back every slot of the caller's buffer after loading it first, so that
-// slots a failed transfer never reached keep what they held; rows that do
-// not exist are refused before the buffer is touched.
+// int32 or bool; doubles, reals and shorts are used in place. A failed get
+// hands back what it delivered, and slots it never reached keep what they
+// held: a column get hands back the values that arrived, row and array gets
+// load every slot first and hand them all back. Rows that do not exist are
+// refused before the buffer is touched. Column gets go through the buffers a
+// window of rows at a time.
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -37,79 +39,114 @@ int CountOf(long count) {
   return static_cast<int>(std::clamp<long>(count, 0, std::numeric_limits<int>::max()));
 }
 
-// The caller's buffer as the library's values.
+// Column gets move through the caller's buffers a window of this many rows
+// at a time: the working values stay few, and their strings keep their room
+// from one window to the next.
+constexpr long kWindowRows = 8192;
+
+// The caller's buffer as the library's values, one window of its slots at a
+// time.
 template <class T>
 class CallerValues {
   using A = Argument<T>;
   static constexpr bool kInPlace = std::is_same_v<T, A>;
 
  public:
-  CallerValues(const A* caller, long n, long maxch)
-      : caller_(const_cast<A*>(caller)), n_(std::max(n, 0L)), maxch_(std::max(maxch, 0L)) {
+  // `capacity`: the most slots a window holds.
+  CallerValues(const A* caller, long capacity, long maxch)
+      : caller_(const_cast<A*>(caller)), maxch_(std::max(maxch, 0L)) {
+    if constexpr (!kInPlace) own_ = std::make_unique<T[]>(static_cast<std::size_t>(std::max(capacity, 0L)));
+  }
+  // Slots first to first + n - 1 become the window, their values unread.
+  void Window(long first, long n) {
+    first_ = first;
+    n_ = std::max(n, 0L);
+  }
+  // The same, with the values of the slots loaded: those of puts, and those
+  // of gets that hand back every slot even when they fail.
+  void Load(long first, long n) {
+    Window(first, n);
     if constexpr (!kInPlace) {
-      own_ = std::make_unique<T[]>(static_cast<std::size_t>(n_));
-      for (long i = 0; i < n_; ++i) own_[i] = Load(i);
+      for (long i = 0; i < n_; ++i) LoadSlot(i, own_[i]);
     }
   }
   std::span<T> span() {
     if constexpr (kInPlace) {
-      return {caller_, static_cast<std::size_t>(n_)};
+      return {caller_ + first_, static_cast<std::size_t>(n_)};
     } else {
       return {own_.get(), static_cast<std::size_t>(n_)};
     }
   }
-  // Hands the values back into the caller's buffer.
-  void Store() {
+  // Hands the window's first `count` values back into the caller's buffer.
+  void Store(long count) {
     if constexpr (!kInPlace) {
-      for (long i = 0; i < n_; ++i) Store(i, own_[i]);
+      for (long i = 0; i < std::min(count, n_); ++i) StoreSlot(i, own_[i]);
     }
   }
+  void Store() { Store(n_); }
 
  private:
-  T Load(long i) const {
+  A* Slot(long i) const {
     if constexpr (std::is_same_v<T, std::string>) {
-      return iraf::FromLib(caller_ + i * (maxch_ + 1), static_cast<std::size_t>(maxch_));
-    } else if constexpr (std::is_same_v<T, bool>) {
-      return caller_[i] != 0;
+      return caller_ + (first_ + i) * (maxch_ + 1);
     } else {
-      // An int beyond 32 bits has no stored form: it is taken as undefined.
-      const long v = caller_[i];
-      return v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()
-                 ? kUndefInt
-                 : static_cast<std::int32_t>(v);
+      return caller_ + first_ + i;
     }
   }
-  void Store(long i, const T& value) {
+  void LoadSlot(long i, T& value) const {
     if constexpr (std::is_same_v<T, std::string>) {
-      iraf::CopyToLib(value, caller_ + i * (maxch_ + 1), maxch_);
+      iraf::AssignFromLib(Slot(i), static_cast<std::size_t>(maxch_), value);
     } else if constexpr (std::is_same_v<T, bool>) {
-      caller_[i] = value ? 1 : 0;
+      value = *Slot(i) != 0;
     } else {
-      caller_[i] = value;
+      // An int beyond 32 bits has no stored form: it is taken as undefined.
+      const long v = *Slot(i);
+      value = v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()
+                  ? kUndefInt
+                  : static_cast<std::int32_t>(v);
+    }
+  }
+  void StoreSlot(long i, const T& value) {
+    if constexpr (std::is_same_v<T, std::string>) {
+      iraf::CopyToLib(value, Slot(i), maxch_);
+    } else if constexpr (std::is_same_v<T, bool>) {
+      *Slot(i) = value ? 1 : 0;
+    } else {
+      *Slot(i) = value;
     }
   }
 
   A* caller_;
-  long n_;
   long maxch_;
+  long first_ = 0;
+  long n_ = 0;
   std::unique_ptr<T[]> own_;
 };
 
+// The caller's null flags, one window of them at a time.
 class CallerNulls {
  public:
-  CallerNulls(long* caller, long n) : caller_(caller), n_(std::max(n, 0L)) {
-    own_ = std::make_unique<bool[]>(static_cast<std::size_t>(n_));
-    for (long i = 0; i < n_; ++i) own_[i] = caller_[i] != 0;
+  CallerNulls(long* caller, long capacity)
+      : caller_(caller), own_(std::make_unique<bool[]>(static_cast<std::size_t>(std::max(capacity, 0L)))) {}
+  void Window(long first, long n) {
+    first_ = first;
+    n_ = std::max(n, 0L);
+  }
+  void Load(long first, long n) {
+    Window(first, n);
+    for (long i = 0; i < n_; ++i) own_[i] = caller_[first_ + i] != 0;
   }
   std::span<bool> span() { return {own_.get(), static_cast<std::size_t>(n_)}; }
-  void Store() {
-    for (long i = 0; i < n_; ++i) caller_[i] = own_[i] ? 1 : 0;
+  void Store(long count) {
+    for (long i = 0; i < std::min(count, n_); ++i) caller_[first_ + i] = own_[i] ? 1 : 0;
   }
+  void Store() { Store(n_); }
 
  private:
   long* caller_;
-  long n_;
   std::unique_ptr<bool[]> own_;
+  long first_ = 0;
+  long n_ = 0;
 };
 
 // Runs a get and hands its buffers back to the caller whether it completes
@@ -149,14 +186,27 @@ void ColumnGet(long tp, long cp, Argument<T>* buffer, long* nulls, long maxch, l
     RowForReading(table, NumberArgument(first));
     RowForReading(table, NumberArgument(last));
     const long n = std::clamp<long>(last - first + 1, 0, std::numeric_limits<int>::max());
-    CallerValues<T> values(buffer, n, maxch);
-    CallerNulls flags(nulls, n);
-    StoringBack(
-        [&] {
-          GetColumnValues<T>(table, column, NumberArgument(first), NumberArgument(last),
-                             values.span(), flags.span(), maxch);
-        },
-        values, flags);
+    CallerValues<T> values(buffer, std::min(n, kWindowRows), maxch);
+    CallerNulls flags(nulls, std::min(n, kWindowRows));
+    for (long done = 0; done < n; done += kWindowRows) {
+      const long count = std::min(kWindowRows, n - done);
+      values.Window(done, count);
+      flags.Window(done, count);
+      ColumnProgress progress;
+      try {
+        GetColumnValues<T>(table, column, NumberArgument(first + done),
+                           NumberArgument(first + done + count - 1), values.span(), flags.span(),
+                           maxch, &progress);
+      } catch (...) {
+        // What arrived is handed back; slots never reached keep what they
+        // held.
+        values.Store(progress.delivered);
+        flags.Store(progress.delivered);
+        throw;
+      }
+      values.Store();
+      flags.Store();
+    }
   });
 }
 
@@ -167,6 +217,7 @@ void ColumnPut(long tp, long cp, const Argument<T>* buffer, long maxch, long fir
     Column& column = ColumnOf(cp);
     const long n = std::clamp<long>(last - first + 1, 0, std::numeric_limits<int>::max());
     CallerValues<T> values(buffer, n, maxch);
+    values.Load(0, n);
     PutColumnValues<T>(table, column, NumberArgument(first), NumberArgument(last), values.span());
   });
 }
@@ -180,6 +231,8 @@ void RowGet(long tp, const long* cps, Argument<T>* buffer, long* nulls, long max
     RowForReading(table, NumberArgument(row));
     CallerValues<T> values(buffer, ncols, maxch);
     CallerNulls flags(nulls, ncols);
+    values.Load(0, ncols);
+    flags.Load(0, ncols);
     StoringBack(
         [&] {
           GetRowValues<T>(table, columns, NumberArgument(row), values.span(), flags.span(), maxch);
@@ -194,6 +247,7 @@ void RowPut(long tp, const long* cps, const Argument<T>* buffer, long maxch, lon
     Table& table = TableOf(tp);
     const std::vector<Column*> columns = ColumnsOf(cps, std::max(ncols, 0L));
     CallerValues<T> values(buffer, ncols, maxch);
+    values.Load(0, ncols);
     PutRowValues<T>(table, columns, NumberArgument(row), values.span());
   });
 }
@@ -204,6 +258,7 @@ long ArrayGet(long tp, long cp, long row, Argument<T>* buffer, long maxch, long 
     Table& table = TableOf(tp);
     Column& column = ColumnOf(cp);
     CallerValues<T> values(buffer, CountOf(count), maxch);
+    values.Load(0, CountOf(count));
     const int n = StoringBack(
         [&] {
           return GetArrayValues<T>(table, column, NumberArgument(row), NumberArgument(first),
@@ -221,6 +276,7 @@ void ArrayPut(long tp, long cp, long row, const Argument<T>* buffer, long maxch,
     Table& table = TableOf(tp);
     Column& column = ColumnOf(cp);
     CallerValues<T> values(buffer, CountOf(count), maxch);
+    values.Load(0, CountOf(count));
     PutArrayValues<T>(table, column, NumberArgument(row), NumberArgument(first), values.span());
   });
 }
