@@ -42,11 +42,34 @@ struct Outcome {
   double check = 0;
 };
 
-// Checksums of values read back: a text's characters weighted by place, and
-// the five values of one row summed in column order.
+// Checksums of values read back into arrays, one value per row: one
+// column's values summed (a text's characters weighted by place), and the
+// five values of each row summed, row after row. Both sides compute them the
+// same way, once their clocks have stopped.
 double TextCheck(const char* text);
-inline double RowCheck(double counts, double ratio, double flux, const char* name, double flag) {
-  return counts + ratio + flux + TextCheck(name) + flag;
+template <class Int>
+double ColumnCheck(int column, long rows, const Int* counts, const float* ratio,
+                   const double* flux, char* const* names, const short* flags) {
+  double sum = 0;
+  for (long i = 0; i < rows; ++i) {
+    switch (column) {
+      case 0: sum += static_cast<double>(counts[i]); break;
+      case 1: sum += ratio[i]; break;
+      case 2: sum += flux[i]; break;
+      case 3: sum += TextCheck(names[i]); break;
+      default: sum += flags[i]; break;
+    }
+  }
+  return sum;
+}
+template <class Int>
+double RowsCheck(long rows, const Int* counts, const float* ratio, const double* flux,
+                 char* const* names, const short* flags) {
+  double sum = 0;
+  for (long i = 0; i < rows; ++i) {
+    sum += static_cast<double>(counts[i]) + ratio[i] + flux[i] + TextCheck(names[i]) + flags[i];
+  }
+  return sum;
 }
 
 class Stopwatch {

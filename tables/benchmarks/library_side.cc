@@ -93,35 +93,34 @@ void PutColumns(const TableValues& v, const Open& t) {
   Check("c_tbcpt");
 }
 
-// Gets one whole column in its own type; returns the sum of its values.
-double GetColumn(const Open& t, int column, long rows) {
+// Gets one whole column in its own type into the read buffers.
+void GetColumn(const Open& t, int column, long rows) {
   ReadBuffers& b = Buffers(rows);
   const int n = static_cast<int>(rows);
-  double sum = 0;
   switch (column) {
-    case 0:
-      c_tbcgti(t.table, t.columns[0], b.ints.data(), b.nulls.data(), 1, n);
-      for (long i = 0; i < rows; ++i) sum += b.ints[i];
-      break;
-    case 1:
-      c_tbcgtr(t.table, t.columns[1], b.floats.data(), b.nulls.data(), 1, n);
-      for (long i = 0; i < rows; ++i) sum += b.floats[i];
-      break;
-    case 2:
-      c_tbcgtd(t.table, t.columns[2], b.doubles.data(), b.nulls.data(), 1, n);
-      for (long i = 0; i < rows; ++i) sum += b.doubles[i];
-      break;
+    case 0: c_tbcgti(t.table, t.columns[0], b.ints.data(), b.nulls.data(), 1, n); break;
+    case 1: c_tbcgtr(t.table, t.columns[1], b.floats.data(), b.nulls.data(), 1, n); break;
+    case 2: c_tbcgtd(t.table, t.columns[2], b.doubles.data(), b.nulls.data(), 1, n); break;
     case 3:
       c_tbcgtt(t.table, t.columns[3], b.names.data(), b.nulls.data(), kNameWidth, 1, n);
-      for (long i = 0; i < rows; ++i) sum += TextCheck(b.names[i]);
       break;
-    default:
-      c_tbcgts(t.table, t.columns[4], b.shorts.data(), b.nulls.data(), 1, n);
-      for (long i = 0; i < rows; ++i) sum += b.shorts[i];
-      break;
+    default: c_tbcgts(t.table, t.columns[4], b.shorts.data(), b.nulls.data(), 1, n); break;
   }
   Check("c_tbcgt");
-  return sum;
+}
+
+// The checks of what the read buffers hold, computed once the clock has
+// stopped.
+double ColumnCheck(int column, long rows) {
+  const ReadBuffers& b = Buffers(rows);
+  return speed::ColumnCheck(column, rows, b.ints.data(), b.floats.data(), b.doubles.data(),
+                            b.names.data(), b.shorts.data());
+}
+
+double RowsCheck(long rows) {
+  const ReadBuffers& b = Buffers(rows);
+  return speed::RowsCheck(rows, b.ints.data(), b.floats.data(), b.doubles.data(), b.names.data(),
+                          b.shorts.data());
 }
 
 }  // namespace
@@ -168,67 +167,64 @@ Outcome WriteColumns(const TableValues& v, const std::string& name, int type) {
 
 Outcome ReadByElements(const TableValues& v, const std::string& name) {
   Open t = OpenTable(name, BRASK_TB_READ_ONLY);
+  ReadBuffers& b = Buffers(v.rows);
   Stopwatch watch;
-  double sum = 0;
-  char text[kNameWidth + 1];
   for (long i = 0; i < v.rows; ++i) {
     const int row = static_cast<int>(i + 1);
     int counts = 0;
-    float ratio = 0;
-    double flux = 0;
-    short flag = 0;
     c_tbegti(t.table, t.columns[0], row, &counts);
-    c_tbegtr(t.table, t.columns[1], row, &ratio);
-    c_tbegtd(t.table, t.columns[2], row, &flux);
-    c_tbegtt(t.table, t.columns[3], row, text, kNameWidth);
-    c_tbegts(t.table, t.columns[4], row, &flag);
+    c_tbegtr(t.table, t.columns[1], row, &b.floats[i]);
+    c_tbegtd(t.table, t.columns[2], row, &b.doubles[i]);
+    c_tbegtt(t.table, t.columns[3], row, b.names[i], kNameWidth);
+    c_tbegts(t.table, t.columns[4], row, &b.shorts[i]);
     Check("c_tbegt");
-    sum += RowCheck(counts, ratio, flux, text, flag);
+    b.ints[i] = counts;
   }
   const double seconds = watch.Seconds();
   Close(t);
-  return {seconds, sum};
+  return {seconds, RowsCheck(v.rows)};
 }
 
 Outcome ReadByRows(const TableValues& v, const std::string& name) {
   Open t = OpenTable(name, BRASK_TB_READ_ONLY);
+  ReadBuffers& b = Buffers(v.rows);
   const brask_handle numbers[4] = {t.columns[0], t.columns[1], t.columns[2], t.columns[4]};
   Stopwatch watch;
-  double sum = 0;
-  char text_bytes[kNameSlot];
-  char* text = text_bytes;
   for (long i = 0; i < v.rows; ++i) {
     const int row = static_cast<int>(i + 1);
     double values[4];
     std::int64_t nulls[4];
     c_tbrgtd(t.table, numbers, values, nulls, 4, row);
-    c_tbrgtt(t.table, &t.columns[3], &text, nulls, kNameWidth, 1, row);
+    c_tbrgtt(t.table, &t.columns[3], &b.names[i], nulls, kNameWidth, 1, row);
     Check("c_tbrgt");
-    sum += RowCheck(values[0], values[1], values[2], text, values[3]);
+    b.ints[i] = static_cast<std::int64_t>(values[0]);
+    b.floats[i] = static_cast<float>(values[1]);
+    b.doubles[i] = values[2];
+    b.shorts[i] = static_cast<short>(values[3]);
   }
   const double seconds = watch.Seconds();
   Close(t);
-  return {seconds, sum};
+  return {seconds, RowsCheck(v.rows)};
 }
 
 Outcome ReadColumn(const TableValues& v, const std::string& name, int column) {
   Open t = OpenTable(name, BRASK_TB_READ_ONLY);
   Buffers(v.rows);
   Stopwatch watch;
-  const double sum = GetColumn(t, column, v.rows);
+  GetColumn(t, column, v.rows);
   const double seconds = watch.Seconds();
   Close(t);
-  return {seconds, sum};
+  return {seconds, ColumnCheck(column, v.rows)};
 }
 
 Outcome OpenReadClose(const TableValues& v, const std::string& name) {
   Buffers(v.rows);
   Stopwatch watch;
   Open t = OpenTable(name, BRASK_TB_READ_ONLY);
-  double sum = 0;
-  for (int c = 0; c < kColumns; ++c) sum += GetColumn(t, c, v.rows);
+  for (int c = 0; c < kColumns; ++c) GetColumn(t, c, v.rows);
   Close(t);
-  return {watch.Seconds(), sum};
+  const double seconds = watch.Seconds();
+  return {seconds, RowsCheck(v.rows)};
 }
 
 Outcome Select(const std::string& name, const char* selector) {
@@ -262,12 +258,7 @@ Outcome ReadText(const std::string& name, long rows) {
   c_tbtclo(table);
   Check("c_tbtclo");
   const double seconds = watch.Seconds();
-  double sum = 0;
-  for (long i = 0; i < rows; ++i) {
-    sum += RowCheck(static_cast<double>(b.ints[i]), b.floats[i], b.doubles[i], b.names[i],
-                    b.shorts[i]);
-  }
-  return {seconds, sum};
+  return {seconds, RowsCheck(rows)};
 }
 
 }  // namespace speed::library
