@@ -207,56 +207,7 @@ const PutRules kColumnOrderedRow = {PutRules::Boolean::kRoundedWithinInt, false,
 template <class T>
 void Deliver(const Column& column, const std::uint8_t* cell, const std::string& print_format,
              GetPath path, long maxch, T& value, bool& null) {
-  // A column of the caller's own type: the bytes themselves. Numbers read
-  // as doubles (row selectors, row gets) are widened here too, each stored
-  // undefined value giving the undefined double.
-  if constexpr (std::is_same_v<T, double>) {
-    auto widened = [&](auto v, decltype(v) undefined) {
-      null = v == undefined;
-      value = null ? kUndefDouble : static_cast<double>(v);
-    };
-    switch (column.type) {
-      case kDouble: return widened(head::GetDouble(cell), kStoredUndefDouble);
-      case kReal: return widened(head::GetFloat(cell), kUndefReal);
-      case kInt: return widened(head::GetInt32(cell), kUndefInt);
-      case kShort: return widened(head::GetInt16(cell), kUndefShort);
-      default: break;
-    }
-  } else if constexpr (std::is_same_v<T, float>) {
-    if (column.type == kReal) {
-      value = head::GetFloat(cell);
-      null = value == kUndefReal;
-      return;
-    }
-  } else if constexpr (std::is_same_v<T, std::int32_t>) {
-    if (column.type == kInt) {
-      value = head::GetInt32(cell);
-      null = value == kUndefInt;
-      return;
-    }
-  } else if constexpr (std::is_same_v<T, std::int16_t>) {
-    if (column.type == kShort) {
-      value = head::GetInt16(cell);
-      null = value == kUndefShort;
-      return;
-    }
-  } else if constexpr (std::is_same_v<T, bool>) {
-    if (column.type == kBoolean) {
-      value = head::GetInt32(cell) != 0;
-      null = false;
-      return;
-    }
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    if (IsTextType(column.type)) {
-      // Into the caller's string, whose room is used again.
-      const auto* text = reinterpret_cast<const char*>(cell);
-      value.assign(text, strnlen(text, 2 * static_cast<std::size_t>(CellUnits(column))));
-      null = value.empty();
-      CutText(value, maxch);
-      return;
-    }
-  }
-
+  if (DeliverPlain(column, cell, CellUnits(column), maxch, value, null)) return;
   const StoredElement stored = Decode(column, cell);
   if (path == GetPath::kArrayCell) {
     if constexpr (std::is_same_v<T, float>) {

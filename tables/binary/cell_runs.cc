@@ -26,13 +26,6 @@ long ItemsPerBlock(long stride) {
 }
 
 template <class T>
-void DeliverCell(const Column& column, const std::uint8_t* cell, const std::string& print_format,
-                 long maxch, T& value, bool& null) {
-  if (cell == nullptr) return DeliverMissing(value, null);
-  Deliver(column, cell, print_format, GetPath::kCell, maxch, value, null);
-}
-
-template <class T>
 void GetColumnCells(long fd, const Column& column, int first, int last, long start, long stride,
                     std::span<T> values, std::span<bool> nulls, long maxch,
                     ColumnProgress& progress) {
@@ -46,8 +39,8 @@ void GetColumnCells(long fd, const Column& column, int first, int last, long sta
     for (long k = 0; k < rows; ++k) {
       const bool inside = k * stride + units <= got;
       const std::size_t i = static_cast<std::size_t>(progress.delivered - base);
-      DeliverCell(column, inside ? cells + 2 * k * stride : nullptr, format, maxch, values[i],
-                  nulls[i]);
+      DeliverCell(column, inside ? cells + 2 * k * stride : nullptr, units, format, maxch,
+                  values[i], nulls[i]);
       ++progress.delivered;
       if (inside) ++progress.held;
     }
@@ -72,8 +65,6 @@ void GetColumnCells(long fd, const Column& column, int first, int last, long sta
 }
 
 #define KELM_CELL_RUNS(T)                                                                   \
-  template void DeliverCell<T>(const Column&, const std::uint8_t*, const std::string&, long, \
-                               T&, bool&);                                                  \
   template void GetColumnCells<T>(long, const Column&, int, int, long, long, std::span<T>,   \
                                   std::span<bool>, long, ColumnProgress&);
 KELM_CELL_RUNS(double)

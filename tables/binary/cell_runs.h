@@ -18,11 +18,15 @@ namespace tables::bulk {
 // Items of `stride` units moved per block transfer (at least one).
 long ItemsPerBlock(long stride);
 
-// The cell at `cell` (nullptr when the file ends before it) delivered as a
-// column or row get delivers it.
+// The cell at `cell` (nullptr when the file ends before it; `units` long,
+// the column's CellUnits) delivered as a column or row get delivers it.
 template <class T>
-void DeliverCell(const Column& column, const std::uint8_t* cell, const std::string& print_format,
-                 long maxch, T& value, bool& null);
+inline void DeliverCell(const Column& column, const std::uint8_t* cell, long units,
+                        const std::string& print_format, long maxch, T& value, bool& null) {
+  if (cell == nullptr) return DeliverMissing(value, null);
+  if (DeliverPlain(column, cell, units, maxch, value, null)) return;
+  Deliver(column, cell, print_format, GetPath::kCell, maxch, value, null);
+}
 
 // tb?cg?: rows first to last of the column, the first row's cell at unit
 // `start` and each next one `stride` units further. Error 82 "tbcgt?:

@@ -37,9 +37,9 @@ void GetRow(Table& table, std::span<Column* const> columns, int row, std::span<T
     if (!IsKnownType(column.type)) Fail(kErrDataType, Message<T>("tbrgt", "invalid data type"));
     // Row by row, every cell lies in another column's block: the cells come
     // from the read-ahead's windows, one per column.
-    const std::uint8_t* cell =
-        read_ahead::Units(table.file, CellStart(table, column, row), CellUnits(column));
-    bulk::DeliverCell(column, cell, bulk::FormatFor<T>(column), maxch, values[i], nulls[i]);
+    const long units = CellUnits(column);
+    const std::uint8_t* cell = read_ahead::Units(table.file, CellStart(table, column, row), units);
+    bulk::DeliverCell(column, cell, units, bulk::FormatFor<T>(column), maxch, values[i], nulls[i]);
   }
 }
 

@@ -101,7 +101,7 @@ void GetRow(Table& table, std::span<Column* const> columns, int row, std::span<T
     const bool inside = column.offset >= 0 && column.offset + units <= table.allrowlen;
     const std::uint8_t* cell =
         inside ? read_ahead::Units(table.file, RowStart(table, row) + column.offset, units) : nullptr;
-    bulk::DeliverCell(column, cell, bulk::FormatFor<T>(column), maxch, values[i], nulls[i]);
+    bulk::DeliverCell(column, cell, units, bulk::FormatFor<T>(column), maxch, values[i], nulls[i]);
   }
 }
 

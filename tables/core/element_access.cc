@@ -465,9 +465,9 @@ void GetElement(Table& table, Column& column, int row, ElementValue& value) {
   // row and column reads alike (element reads row by row would otherwise
   // refill the file layer's buffer at nearly every cell of a column-ordered
   // table).
+  const long offset = ElementOffset(table, column, actual, 1);
   const int units = StoredUnits(column, operation);
-  const std::uint8_t* cell =
-      read_ahead::Units(table.file, ElementOffset(table, column, actual, 1), units);
+  const std::uint8_t* cell = read_ahead::Units(table.file, offset, units);
   if (cell == nullptr) {
     const int stored_type = IsTextType(column.type) ? -1 : column.type;
     Fail(kErrBadArgument, std::string(PrimitiveName(stored_type, false)) + ":  unexpected end of file");
@@ -476,6 +476,7 @@ void GetElement(Table& table, Column& column, int row, ElementValue& value) {
       [&](auto& out) {
         using T = std::decay_t<decltype(out)>;
         bool null = false;
+        if (bulk::DeliverPlain(column, cell, units, -1, out, null)) return;
         bulk::Deliver(column, cell, bulk::FormatFor<T>(column), bulk::GetPath::kCell, -1, out, null);
       },
       value);

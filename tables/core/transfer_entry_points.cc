@@ -40,9 +40,34 @@ int CountOf(long count) {
 }
 
 // Column gets move through the caller's buffers a window of this many rows
-// at a time: the working values stay few, and their strings keep their room
-// from one window to the next.
-constexpr long kWindowRows = 8192;
+// at a time, so that the working values stay few (texts fewer: each keeps
+// its room).
+template <class T>
+constexpr long kWindowRows = std::is_same_v<T, std::string> ? 4096 : 65536;
+
+// Working values for up to `capacity` slots: a pool kept from call to call
+// when they fit a window (transfers then allocate nothing, and strings keep
+// their room), else their own. Each Owner has its own pool; none is used by
+// two transfers at once (the library is not entered again while it runs).
+template <class T, class Owner>
+class WorkingSlots {
+ public:
+  explicit WorkingSlots(long capacity) {
+    if (capacity <= kWindowRows<T>) {
+      static T* pool = new T[kWindowRows<T>];  // lives as long as the process
+      data_ = pool;
+    } else {
+      own_ = std::make_unique<T[]>(static_cast<std::size_t>(capacity));
+      data_ = own_.get();
+    }
+  }
+  T* data() const { return data_; }
+  T& operator[](long i) const { return data_[i]; }
+
+ private:
+  std::unique_ptr<T[]> own_;
+  T* data_;
+};
 
 // The caller's buffer as the library's values, one window of its slots at a
 // time.
@@ -54,9 +79,8 @@ class CallerValues {
  public:
   // `capacity`: the most slots a window holds.
   CallerValues(const A* caller, long capacity, long maxch)
-      : caller_(const_cast<A*>(caller)), maxch_(std::max(maxch, 0L)) {
-    if constexpr (!kInPlace) own_ = std::make_unique<T[]>(static_cast<std::size_t>(std::max(capacity, 0L)));
-  }
+      : caller_(const_cast<A*>(caller)), maxch_(std::max(maxch, 0L)),
+        own_(kInPlace ? 0 : std::max(capacity, 0L)) {}
   // Slots first to first + n - 1 become the window, their values unread.
   void Window(long first, long n) {
     first_ = first;
@@ -74,7 +98,7 @@ class CallerValues {
     if constexpr (kInPlace) {
       return {caller_ + first_, static_cast<std::size_t>(n_)};
     } else {
-      return {own_.get(), static_cast<std::size_t>(n_)};
+      return {own_.data(), static_cast<std::size_t>(n_)};
     }
   }
   // Hands the window's first `count` values back into the caller's buffer.
@@ -120,14 +144,13 @@ class CallerValues {
   long maxch_;
   long first_ = 0;
   long n_ = 0;
-  std::unique_ptr<T[]> own_;
+  WorkingSlots<T, CallerValues> own_;
 };
 
 // The caller's null flags, one window of them at a time.
 class CallerNulls {
  public:
-  CallerNulls(long* caller, long capacity)
-      : caller_(caller), own_(std::make_unique<bool[]>(static_cast<std::size_t>(std::max(capacity, 0L)))) {}
+  CallerNulls(long* caller, long capacity) : caller_(caller), own_(std::max(capacity, 0L)) {}
   void Window(long first, long n) {
     first_ = first;
     n_ = std::max(n, 0L);
@@ -136,7 +159,7 @@ class CallerNulls {
     Window(first, n);
     for (long i = 0; i < n_; ++i) own_[i] = caller_[first_ + i] != 0;
   }
-  std::span<bool> span() { return {own_.get(), static_cast<std::size_t>(n_)}; }
+  std::span<bool> span() { return {own_.data(), static_cast<std::size_t>(n_)}; }
   void Store(long count) {
     for (long i = 0; i < std::min(count, n_); ++i) caller_[first_ + i] = own_[i] ? 1 : 0;
   }
@@ -144,7 +167,7 @@ class CallerNulls {
 
  private:
   long* caller_;
-  std::unique_ptr<bool[]> own_;
+  WorkingSlots<bool, CallerNulls> own_;
   long first_ = 0;
   long n_ = 0;
 };
@@ -186,10 +209,11 @@ void ColumnGet(long tp, long cp, Argument<T>* buffer, long* nulls, long maxch, l
     RowForReading(table, NumberArgument(first));
     RowForReading(table, NumberArgument(last));
     const long n = std::clamp<long>(last - first + 1, 0, std::numeric_limits<int>::max());
-    CallerValues<T> values(buffer, std::min(n, kWindowRows), maxch);
-    CallerNulls flags(nulls, std::min(n, kWindowRows));
-    for (long done = 0; done < n; done += kWindowRows) {
-      const long count = std::min(kWindowRows, n - done);
+    const long window = kWindowRows<T>;
+    CallerValues<T> values(buffer, std::min(n, window), maxch);
+    CallerNulls flags(nulls, std::min(n, window));
+    for (long done = 0; done < n; done += window) {
+      const long count = std::min(window, n - done);
       values.Window(done, count);
       flags.Window(done, count);
       ColumnProgress progress;
@@ -227,7 +251,9 @@ void RowGet(long tp, const long* cps, Argument<T>* buffer, long* nulls, long max
             long row) {
   PostingErrors([&] {
     Table& table = TableOf(tp);
-    const std::vector<Column*> columns = ColumnsOf(cps, std::max(ncols, 0L));
+    // Row gets come one per row: the list is kept from call to call.
+    static auto* columns = new std::vector<Column*>;
+    ColumnsOf(cps, std::max(ncols, 0L), *columns);
     RowForReading(table, NumberArgument(row));
     CallerValues<T> values(buffer, ncols, maxch);
     CallerNulls flags(nulls, ncols);
@@ -235,7 +261,7 @@ void RowGet(long tp, const long* cps, Argument<T>* buffer, long* nulls, long max
     flags.Load(0, ncols);
     StoringBack(
         [&] {
-          GetRowValues<T>(table, columns, NumberArgument(row), values.span(), flags.span(), maxch);
+          GetRowValues<T>(table, *columns, NumberArgument(row), values.span(), flags.span(), maxch);
         },
         values, flags);
   });

@@ -348,7 +348,7 @@ TEST_F(Transfer, EntryPointsTakeIrafsArrays) {
 }
 
 TEST_F(Transfer, FailedColumnGetsHandBackWhatArrived) {
-  constexpr int kRows = 20000;  // more than one window of the entry points
+  constexpr int kRows = 150000;  // several blocks of the file, windows of the entry points
   constexpr long kMaxch = 6;
   for (const int type : {kRowOrdered, kColumnOrdered}) {
     Table& t = Make(type == kRowOrdered ? "rows" : "columns", type,
@@ -357,7 +357,7 @@ TEST_F(Transfer, FailedColumnGetsHandBackWhatArrived) {
     std::vector<std::string> texts(kRows);
     for (int r = 0; r < kRows; ++r) {
       numbers[r] = r + 1;
-      texts[r] = "t" + std::to_string(r);
+      texts[r] = "t" + std::to_string(r % 100000);
     }
     PutColumnValues<double>(t, Col(t, 0), 1, kRows, numbers);
     PutColumnValues<std::string>(t, Col(t, 1), 1, kRows, texts);
@@ -369,7 +369,7 @@ TEST_F(Transfer, FailedColumnGetsHandBackWhatArrived) {
     // Reads the column with the file seam failing at operation `at` (0:
     // never), the caller's buffers filled with marks first, after a write
     // that makes every read start afresh. Returns the operations seen.
-    auto read = [&](long column, int at) {
+    auto read = [&](long column, int at) -> std::vector<std::string> {
       std::fill(got.begin(), got.end(), -1.0);
       for (long r = 0; r < kRows; ++r) iraf::CopyToLib("mark", &slots[r * (kMaxch + 1)], kMaxch);
       std::fill(nulls.begin(), nulls.end(), 7);
@@ -384,11 +384,13 @@ TEST_F(Transfer, FailedColumnGetsHandBackWhatArrived) {
         tbcgtt_(&tp, &cp, slots.data(), nulls.data(), &maxch, &first, &last);
       }
       EXPECT_EQ(xerpoi_(), at == 0 ? 0 : 1);
-      return fault.seen();
+      return fault.operations();
     };
     for (long column : {0L, 1L}) {
-      const int operations = read(column, 0);
-      read(column, operations * 3 / 4);
+      // The last read of the file fails.
+      const std::vector<std::string> operations = read(column, 0);
+      const auto last_read = std::find(operations.rbegin(), operations.rend(), "read");
+      read(column, static_cast<int>(operations.rend() - last_read));
       // A prefix of the rows arrived, the rest kept their marks.
       long arrived = 0;
       auto value = [&](long r) {
@@ -398,7 +400,7 @@ TEST_F(Transfer, FailedColumnGetsHandBackWhatArrived) {
         return column == 0 ? std::to_string(numbers[r]) : texts[r];
       };
       while (arrived < kRows && value(arrived) == expected(arrived) && nulls[arrived] == 0) ++arrived;
-      EXPECT_GE(arrived, 8192) << type << " " << column;
+      EXPECT_GT(arrived, 0) << type << " " << column;
       EXPECT_LT(arrived, kRows) << type << " " << column;
       for (long r = arrived; r < kRows; ++r) {
         ASSERT_EQ(value(r), column == 0 ? std::to_string(-1.0) : "mark") << type << " " << r;
