@@ -42,35 +42,65 @@ struct Outcome {
   double check = 0;
 };
 
-// Checksums of values read back into arrays, one value per row: one
-// column's values summed (a text's characters weighted by place), and the
-// five values of each row summed, row after row. Both sides compute them the
-// same way, once their clocks have stopped.
+// A text's characters weighted by place, for the checks below.
 double TextCheck(const char* text);
-template <class Int>
-double ColumnCheck(int column, long rows, const Int* counts, const float* ratio,
-                   const double* flux, char* const* names, const short* flags) {
-  double sum = 0;
-  for (long i = 0; i < rows; ++i) {
+
+// The arrays one side reads into, one value per row, made once for the
+// largest table and kept from call to call as an application would keep
+// them. Int is the side's integer type; each text has kSlot bytes. The
+// checks of what they hold are computed once the clock has stopped, the
+// same way on both sides: one column's values summed, or the five values of
+// each row summed row after row.
+template <class Int, int kSlot>
+struct ReadBuffers {
+  explicit ReadBuffers(long n)
+      : rows(n), doubles(n), floats(n), ints(n), shorts(n), nulls(n), row_status(n),
+        name_bytes(static_cast<std::size_t>(n) * kSlot), names(n) {
+    for (long i = 0; i < n; ++i) names[i] = name_bytes.data() + i * kSlot;
+  }
+  static ReadBuffers& For(long n) {
+    static ReadBuffers* buffers = nullptr;
+    if (buffers == nullptr || buffers->rows < n) {
+      delete buffers;
+      buffers = new ReadBuffers(n);
+    }
+    return *buffers;
+  }
+
+  double ColumnCheck(int column, long n) const {
+    double sum = 0;
+    for (long i = 0; i < n; ++i) sum += Value(column, i);
+    return sum;
+  }
+  double RowsCheck(long n) const {
+    double sum = 0;
+    for (long i = 0; i < n; ++i) {
+      sum += Value(0, i) + Value(1, i) + Value(2, i) + Value(3, i) + Value(4, i);
+    }
+    return sum;
+  }
+
+  long rows;
+  std::vector<double> doubles;
+  std::vector<float> floats;
+  std::vector<Int> ints;
+  std::vector<short> shorts;
+  std::vector<std::int64_t> nulls;
+  std::vector<char> row_status;
+  std::vector<char> name_bytes;
+  std::vector<char*> names;
+
+ private:
+  double Value(int column, long i) const {
     switch (column) {
-      case 0: sum += static_cast<double>(counts[i]); break;
-      case 1: sum += ratio[i]; break;
-      case 2: sum += flux[i]; break;
-      case 3: sum += TextCheck(names[i]); break;
-      default: sum += flags[i]; break;
+      case 0: return static_cast<double>(ints[i]);
+      case 1: return floats[i];
+      case 2: return doubles[i];
+      case 3: return TextCheck(names[i]);
+      default: return shorts[i];
     }
   }
-  return sum;
-}
-template <class Int>
-double RowsCheck(long rows, const Int* counts, const float* ratio, const double* flux,
-                 char* const* names, const short* flags) {
-  double sum = 0;
-  for (long i = 0; i < rows; ++i) {
-    sum += static_cast<double>(counts[i]) + ratio[i] + flux[i] + TextCheck(names[i]) + flags[i];
-  }
-  return sum;
-}
+};
 
 class Stopwatch {
  public:

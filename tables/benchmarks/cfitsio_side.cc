@@ -22,29 +22,7 @@ void Check(int status, const char* what) {
   }
 }
 
-struct ReadBuffers {
-  explicit ReadBuffers(long rows)
-      : doubles(rows), floats(rows), ints(rows), shorts(rows),
-        name_bytes(static_cast<std::size_t>(rows) * (kNameWidth + 1)), names(rows),
-        row_status(rows) {
-    for (long i = 0; i < rows; ++i) names[i] = name_bytes.data() + i * (kNameWidth + 1);
-  }
-  std::vector<double> doubles;
-  std::vector<float> floats;
-  std::vector<int> ints;
-  std::vector<short> shorts;
-  std::vector<char> name_bytes;
-  std::vector<char*> names;
-  std::vector<char> row_status;
-};
-
-ReadBuffers& Buffers(long rows) {
-  static std::unique_ptr<ReadBuffers> buffers;
-  if (!buffers || static_cast<long>(buffers->doubles.size()) < rows) {
-    buffers = std::make_unique<ReadBuffers>(rows);
-  }
-  return *buffers;
-}
+using Buffers = ReadBuffers<int, kNameWidth + 1>;
 
 fitsfile* Create(const std::string& path) {
   fitsfile* file = nullptr;
@@ -105,7 +83,7 @@ void WriteChunked(fitsfile* file, const TableValues& v) {
 }
 
 void ReadColumnInto(fitsfile* file, int column, long rows) {
-  ReadBuffers& b = Buffers(rows);
+  Buffers& b = Buffers::For(rows);
   int status = 0, any = 0;
   switch (column) {
     case 0: fits_read_col(file, TINT, 1, 1, 1, rows, nullptr, b.ints.data(), &any, &status); break;
@@ -123,18 +101,6 @@ void ReadColumnInto(fitsfile* file, int column, long rows) {
       break;
   }
   Check(status, "read column");
-}
-
-double ColumnCheck(int column, long rows) {
-  const ReadBuffers& b = Buffers(rows);
-  return speed::ColumnCheck(column, rows, b.ints.data(), b.floats.data(), b.doubles.data(),
-                            b.names.data(), b.shorts.data());
-}
-
-double RowsCheck(long rows) {
-  const ReadBuffers& b = Buffers(rows);
-  return speed::RowsCheck(rows, b.ints.data(), b.floats.data(), b.doubles.data(), b.names.data(),
-                          b.shorts.data());
 }
 
 }  // namespace
@@ -172,7 +138,7 @@ Outcome WriteColumns(const TableValues& v, const std::string& path) {
 
 Outcome ReadByElements(const TableValues& v, const std::string& path) {
   fitsfile* file = OpenTable(path);
-  ReadBuffers& b = Buffers(v.rows);
+  Buffers& b = Buffers::For(v.rows);
   Stopwatch watch;
   int status = 0, any = 0;
   for (long i = 0; i < v.rows && status == 0; ++i) {
@@ -186,21 +152,21 @@ Outcome ReadByElements(const TableValues& v, const std::string& path) {
   const double seconds = watch.Seconds();
   Check(status, "read");
   Close(file);
-  return {seconds, RowsCheck(v.rows)};
+  return {seconds, Buffers::For(v.rows).RowsCheck(v.rows)};
 }
 
 Outcome ReadColumn(const TableValues& v, const std::string& path, int column) {
   fitsfile* file = OpenTable(path);
-  Buffers(v.rows);
+  Buffers::For(v.rows);
   Stopwatch watch;
   ReadColumnInto(file, column, v.rows);
   const double seconds = watch.Seconds();
   Close(file);
-  return {seconds, ColumnCheck(column, v.rows)};
+  return {seconds, Buffers::For(v.rows).ColumnCheck(column, v.rows)};
 }
 
 Outcome OpenReadClose(const TableValues& v, const std::string& path) {
-  Buffers(v.rows);
+  Buffers::For(v.rows);
   Stopwatch watch;
   fitsfile* file = OpenTable(path);
   int status = 0;
@@ -212,7 +178,7 @@ Outcome OpenReadClose(const TableValues& v, const std::string& path) {
   for (int c = 0; c < kColumns; ++c) ReadColumnInto(file, numbers[c] - 1, v.rows);
   Close(file);
   const double seconds = watch.Seconds();
-  return {seconds, RowsCheck(v.rows)};
+  return {seconds, Buffers::For(v.rows).RowsCheck(v.rows)};
 }
 
 Outcome Select(const std::string& path, const char* expression) {
@@ -221,7 +187,7 @@ Outcome Select(const std::string& path, const char* expression) {
   long rows = 0, selected = 0;
   int status = 0;
   fits_get_num_rows(file, &rows, &status);
-  ReadBuffers& b = Buffers(rows);
+  Buffers& b = Buffers::For(rows);
   fits_find_rows(file, const_cast<char*>(expression), 1, rows, &selected, b.row_status.data(),
                  &status);
   Check(status, "find rows");

@@ -22,30 +22,7 @@ void Check(const char* what) {
   }
 }
 
-// Buffers the reads fill, made once for the largest table and reused, as
-// an application would keep them.
-struct ReadBuffers {
-  explicit ReadBuffers(long rows)
-      : doubles(rows), floats(rows), ints(rows), shorts(rows), nulls(rows),
-        name_bytes(static_cast<std::size_t>(rows) * kNameSlot), names(rows) {
-    for (long i = 0; i < rows; ++i) names[i] = name_bytes.data() + i * kNameSlot;
-  }
-  std::vector<double> doubles;
-  std::vector<float> floats;
-  std::vector<std::int64_t> ints;
-  std::vector<short> shorts;
-  std::vector<std::int64_t> nulls;
-  std::vector<char> name_bytes;
-  std::vector<char*> names;
-};
-
-ReadBuffers& Buffers(long rows) {
-  static std::unique_ptr<ReadBuffers> buffers;
-  if (!buffers || static_cast<long>(buffers->doubles.size()) < rows) {
-    buffers = std::make_unique<ReadBuffers>(rows);
-  }
-  return *buffers;
-}
+using Buffers = ReadBuffers<std::int64_t, kNameSlot>;
 
 struct Open {
   brask_handle table = 0;
@@ -95,7 +72,7 @@ void PutColumns(const TableValues& v, const Open& t) {
 
 // Gets one whole column in its own type into the read buffers.
 void GetColumn(const Open& t, int column, long rows) {
-  ReadBuffers& b = Buffers(rows);
+  Buffers& b = Buffers::For(rows);
   const int n = static_cast<int>(rows);
   switch (column) {
     case 0: c_tbcgti(t.table, t.columns[0], b.ints.data(), b.nulls.data(), 1, n); break;
@@ -107,20 +84,6 @@ void GetColumn(const Open& t, int column, long rows) {
     default: c_tbcgts(t.table, t.columns[4], b.shorts.data(), b.nulls.data(), 1, n); break;
   }
   Check("c_tbcgt");
-}
-
-// The checks of what the read buffers hold, computed once the clock has
-// stopped.
-double ColumnCheck(int column, long rows) {
-  const ReadBuffers& b = Buffers(rows);
-  return speed::ColumnCheck(column, rows, b.ints.data(), b.floats.data(), b.doubles.data(),
-                            b.names.data(), b.shorts.data());
-}
-
-double RowsCheck(long rows) {
-  const ReadBuffers& b = Buffers(rows);
-  return speed::RowsCheck(rows, b.ints.data(), b.floats.data(), b.doubles.data(), b.names.data(),
-                          b.shorts.data());
 }
 
 }  // namespace
@@ -167,7 +130,7 @@ Outcome WriteColumns(const TableValues& v, const std::string& name, int type) {
 
 Outcome ReadByElements(const TableValues& v, const std::string& name) {
   Open t = OpenTable(name, BRASK_TB_READ_ONLY);
-  ReadBuffers& b = Buffers(v.rows);
+  Buffers& b = Buffers::For(v.rows);
   Stopwatch watch;
   for (long i = 0; i < v.rows; ++i) {
     const int row = static_cast<int>(i + 1);
@@ -182,12 +145,12 @@ Outcome ReadByElements(const TableValues& v, const std::string& name) {
   }
   const double seconds = watch.Seconds();
   Close(t);
-  return {seconds, RowsCheck(v.rows)};
+  return {seconds, Buffers::For(v.rows).RowsCheck(v.rows)};
 }
 
 Outcome ReadByRows(const TableValues& v, const std::string& name) {
   Open t = OpenTable(name, BRASK_TB_READ_ONLY);
-  ReadBuffers& b = Buffers(v.rows);
+  Buffers& b = Buffers::For(v.rows);
   const brask_handle numbers[4] = {t.columns[0], t.columns[1], t.columns[2], t.columns[4]};
   Stopwatch watch;
   for (long i = 0; i < v.rows; ++i) {
@@ -204,27 +167,27 @@ Outcome ReadByRows(const TableValues& v, const std::string& name) {
   }
   const double seconds = watch.Seconds();
   Close(t);
-  return {seconds, RowsCheck(v.rows)};
+  return {seconds, Buffers::For(v.rows).RowsCheck(v.rows)};
 }
 
 Outcome ReadColumn(const TableValues& v, const std::string& name, int column) {
   Open t = OpenTable(name, BRASK_TB_READ_ONLY);
-  Buffers(v.rows);
+  Buffers::For(v.rows);
   Stopwatch watch;
   GetColumn(t, column, v.rows);
   const double seconds = watch.Seconds();
   Close(t);
-  return {seconds, ColumnCheck(column, v.rows)};
+  return {seconds, Buffers::For(v.rows).ColumnCheck(column, v.rows)};
 }
 
 Outcome OpenReadClose(const TableValues& v, const std::string& name) {
-  Buffers(v.rows);
+  Buffers::For(v.rows);
   Stopwatch watch;
   Open t = OpenTable(name, BRASK_TB_READ_ONLY);
   for (int c = 0; c < kColumns; ++c) GetColumn(t, c, v.rows);
   Close(t);
   const double seconds = watch.Seconds();
-  return {seconds, RowsCheck(v.rows)};
+  return {seconds, Buffers::For(v.rows).RowsCheck(v.rows)};
 }
 
 Outcome Select(const std::string& name, const char* selector) {
@@ -240,7 +203,7 @@ Outcome Select(const std::string& name, const char* selector) {
 }
 
 Outcome ReadText(const std::string& name, long rows) {
-  ReadBuffers& b = Buffers(rows);
+  Buffers& b = Buffers::For(rows);
   const int n = static_cast<int>(rows);
   Stopwatch watch;
   const brask_handle table = c_tbtopn(name.c_str(), BRASK_TB_READ_ONLY, 0);
@@ -258,7 +221,7 @@ Outcome ReadText(const std::string& name, long rows) {
   c_tbtclo(table);
   Check("c_tbtclo");
   const double seconds = watch.Seconds();
-  return {seconds, RowsCheck(rows)};
+  return {seconds, b.RowsCheck(rows)};
 }
 
 }  // namespace speed::library

@@ -201,20 +201,21 @@ TEST_P(Elements, GetConvertsEveryStoredType) {
     Handle t = Open(iraf::kReadOnly);
     Table& table = TableOf(t);
     Column& column = Col(t, c.column);
-    const std::string what = std::string(c.column.name) + " " + c.expected.t;
-    EXPECT_EQ(GetElementAs<double>(table, column, 2), c.expected.d) << what;
-    EXPECT_EQ(GetElementAs<float>(table, column, 2), c.expected.r) << what;
-    EXPECT_EQ(GetElementAs<std::int32_t>(table, column, 2), c.expected.i) << what;
-    EXPECT_EQ(GetElementAs<std::int16_t>(table, column, 2), c.expected.s) << what;
-    EXPECT_EQ(GetElementAs<bool>(table, column, 2), c.expected.b) << what;
-    EXPECT_EQ(GetElementAs<std::string>(table, column, 2), c.expected.t) << what;
-    // Column gets convert by the same matrix.
-    EXPECT_EQ(ColumnGet<double>(table, column, 2), c.expected.d) << what;
-    EXPECT_EQ(ColumnGet<float>(table, column, 2), c.expected.r) << what;
-    EXPECT_EQ(ColumnGet<std::int32_t>(table, column, 2), c.expected.i) << what;
-    EXPECT_EQ(ColumnGet<std::int16_t>(table, column, 2), c.expected.s) << what;
-    EXPECT_EQ(ColumnGet<bool>(table, column, 2), c.expected.b) << what;
-    EXPECT_EQ(ColumnGet<std::string>(table, column, 2), c.expected.t) << what;
+    // Element gets and column gets convert by the same matrix.
+    for (const bool column_get : {false, true}) {
+      auto get = [&](auto type) {
+        using T = decltype(type);
+        return column_get ? ColumnGet<T>(table, column, 2) : GetElementAs<T>(table, column, 2);
+      };
+      const std::string what = std::string(c.column.name) + " " + c.expected.t +
+                               (column_get ? " (column get)" : "");
+      EXPECT_EQ(get(double{}), c.expected.d) << what;
+      EXPECT_EQ(get(float{}), c.expected.r) << what;
+      EXPECT_EQ(get(std::int32_t{}), c.expected.i) << what;
+      EXPECT_EQ(get(std::int16_t{}), c.expected.s) << what;
+      EXPECT_EQ(get(bool{}), c.expected.b) << what;
+      EXPECT_EQ(get(std::string{}), c.expected.t) << what;
+    }
     CloseTable(t);
   }
 }
