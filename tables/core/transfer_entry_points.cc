@@ -53,6 +53,7 @@ template <class T, class Owner>
 class WorkingSlots {
  public:
   explicit WorkingSlots(long capacity) {
+    if (capacity == 0) return;
     if (capacity <= kWindowRows<T>) {
       static T* pool = new T[kWindowRows<T>];  // lives as long as the process
       data_ = pool;
@@ -66,7 +67,7 @@ class WorkingSlots {
 
  private:
   std::unique_ptr<T[]> own_;
-  T* data_;
+  T* data_ = nullptr;
 };
 
 // The caller's buffer as the library's values, one window of its slots at a
