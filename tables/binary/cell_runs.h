@@ -2,12 +2,14 @@
 // orders: the cells lie a fixed number of units apart (a row length in
 // row-ordered files, a field length in column-ordered ones), so the rows of
 // a column move in a few large reads through one buffer, whatever order the
-// file keeps.
+// file keeps; a range that fits a read-ahead window (read_ahead.h) comes
+// from the windows, as element and row reads do.
 #ifndef KELM_TABLES_BINARY_CELL_RUNS_H_
 #define KELM_TABLES_BINARY_CELL_RUNS_H_
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "bulk_conversion.h"
 #include "column_progress.h"

@@ -11,8 +11,9 @@
 // put makes a double or real beyond 2147483647 a false boolean.
 //
 // The cells of one column lie one after another, so a range of rows of a
-// column moves in a few large transfers through one buffer. A cell beyond
-// the end of the file reads as undefined.
+// column moves in a few large transfers through one buffer. A row read takes
+// its cells from the read-ahead's windows (read_ahead.h), one for each
+// column's block. A cell beyond the end of the file reads as undefined.
 #ifndef KELM_TABLES_BINARY_COLUMN_ORDERED_IO_H_
 #define KELM_TABLES_BINARY_COLUMN_ORDERED_IO_H_
 

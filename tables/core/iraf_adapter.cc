@@ -120,15 +120,6 @@ void AssignFromLib(const XCHAR* text, std::size_t maxch, std::string& out) {
   for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(text[i] & 0xff);
 }
 
-void CopyToLib(std::string_view text, XCHAR* out, long maxch) {
-  if (out == nullptr) return;
-  std::size_t n = maxch < 0 ? 0 : std::min<std::size_t>(text.size(), maxch);
-  for (std::size_t i = 0; i < n; ++i) {
-    out[i] = static_cast<XCHAR>(static_cast<unsigned char>(text[i]));
-  }
-  out[n] = 0;
-}
-
 void PostError(int code, const std::string& message) {
   XINT xcode = code;
   std::vector<XCHAR> text = ToLib(message);
