@@ -1,7 +1,6 @@
 #include "element_access.h"
 
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <limits>
