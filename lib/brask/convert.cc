@@ -105,10 +105,14 @@ char **iraf2twodchar(char **strings, int maxch, int n, int slot) {
   const std::size_t row = static_cast<std::size_t>(std::max(maxch, 0)) + 1;
   for (std::size_t i = 0; i < static_cast<std::size_t>(std::max(n, 0)); ++i) {
     const std::size_t start = i * row;
-    std::size_t k = 0;
-    for (; k < row && start + k < buf.size() && buf[start + k] != 0; ++k)
-      strings[i][k] = static_cast<char>(buf[start + k] & 0xff);
-    strings[i][k] = '\0';
+    // The whole row, never beyond the slot, in one loop the compiler can
+    // widen (the caller's string has room for it and a 0): the string ends
+    // at the row's first 0 as before, without a test per character.
+    const std::size_t limit = start < buf.size() ? std::min(row, buf.size() - start) : 0;
+    const XCHAR *in = buf.data() + start;
+    char *out = strings[i];
+    for (std::size_t k = 0; k < limit; ++k) out[k] = static_cast<char>(in[k] & 0xff);
+    out[limit] = '\0';
   }
   return strings;
 }

@@ -1,7 +1,9 @@
 #include "bulk_conversion.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 #include <utility>
@@ -174,9 +176,9 @@ int CellUnits(const Column& column) {
 }
 
 std::string PrintFormatOf(const Column& column) {
-  // A column record whose format field was empty leaves a bare "%".
-  const std::string format = column.format.size() > 1 ? column.format : std::string();
-  return PrintFormat(format, column.type, column.length);
+  const std::string& format = column.format;
+  const bool usable = format.size() > 1 && std::isalpha(static_cast<unsigned char>(format.back()));
+  return PrintFormat(usable ? format : std::string(), column.type, column.length);
 }
 
 const PutRules kRowOrderedArray = {PutRules::Boolean::kNonZero, true, true,
@@ -194,40 +196,7 @@ const PutRules kColumnOrderedRow = {PutRules::Boolean::kRoundedWithinInt, false,
 template <class T>
 void Deliver(const Column& column, const std::uint8_t* cell, const std::string& print_format,
              GetPath path, long maxch, T& value, bool& null) {
-  // A column of the caller's own type: the bytes themselves.
-  if constexpr (std::is_same_v<T, double>) {
-    if (column.type == kDouble) {
-      const double v = head::GetDouble(cell);
-      null = v == kStoredUndefDouble;
-      value = null ? kUndefDouble : v;
-      return;
-    }
-  } else if constexpr (std::is_same_v<T, float>) {
-    if (column.type == kReal) {
-      value = head::GetFloat(cell);
-      null = value == kUndefReal;
-      return;
-    }
-  } else if constexpr (std::is_same_v<T, std::int32_t>) {
-    if (column.type == kInt) {
-      value = head::GetInt32(cell);
-      null = value == kUndefInt;
-      return;
-    }
-  } else if constexpr (std::is_same_v<T, std::int16_t>) {
-    if (column.type == kShort) {
-      value = head::GetInt16(cell);
-      null = value == kUndefShort;
-      return;
-    }
-  } else if constexpr (std::is_same_v<T, bool>) {
-    if (column.type == kBoolean) {
-      value = head::GetInt32(cell) != 0;
-      null = false;
-      return;
-    }
-  }
-
+  if (DeliverPlain(column, cell, CellUnits(column), maxch, value, null)) return;
   const StoredElement stored = Decode(column, cell);
   if (path == GetPath::kArrayCell) {
     if constexpr (std::is_same_v<T, float>) {
@@ -248,9 +217,7 @@ void Deliver(const Column& column, const std::uint8_t* cell, const std::string& 
     }
   }
 
-  ElementValue converted{T{}};
-  ConvertStored(stored, print_format, converted, maxch);
-  value = std::get<T>(std::move(converted));
+  value = ConvertStoredTo<T>(stored, print_format, maxch);
   if constexpr (kIsNumber<T>) {
     null = value == UndefinedOf<T>();
   } else if constexpr (std::is_same_v<T, bool>) {

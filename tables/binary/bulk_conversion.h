@@ -16,11 +16,13 @@
 #define KELM_TABLES_BINARY_BULK_CONVERSION_H_
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <type_traits>
 
 #include "descriptor.h"
 #include "element_access.h"
+#include "head_codec.h"
 
 namespace tables::bulk {
 
@@ -68,8 +70,20 @@ bool IsKnownType(int type);
 // Units one element of the column occupies (text: at most 1023); 0 for an
 // unknown data type.
 int CellUnits(const Column& column);
-// The column's print format, or the default of its data type.
+// The column's print format, or the default of its data type when the
+// format names no conversion (a bare "%" from an empty format field, or
+// "%5" from a display format with an unknown letter): IRAF's formatter
+// would warn on every cell.
 std::string PrintFormatOf(const Column& column);
+// The print format a get into T needs: the column's for numbers and
+// booleans read as text, else none (nothing is made for it).
+template <class T>
+std::string FormatFor(const Column& column) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (!IsTextType(column.type)) return PrintFormatOf(column);
+  }
+  return std::string();
+}
 
 // Whether a get delivers an array cell's elements (no null flags) or the
 // first element of cells in a column or row.
@@ -83,6 +97,49 @@ enum class GetPath { kArrayCell, kCell };
 template <class T>
 void Deliver(const Column& column, const std::uint8_t* cell, const std::string& print_format,
              GetPath path, long maxch, T& value, bool& null);
+
+// The cells a get delivers from their bytes alone, inline, because bulk
+// reads take every cell through here first: a column of the caller's own
+// type, numbers read as doubles (widened, each stored undefined value giving
+// the undefined double), and text read as text (into the caller's string,
+// whose room is used again). `units` is the column's CellUnits. False, and
+// nothing delivered, for every other cell; Deliver then converts it.
+template <class T>
+inline bool DeliverPlain(const Column& column, const std::uint8_t* cell, long units, long maxch,
+                         T& value, bool& null) {
+  auto deliver = [&](auto v, auto undefined, T as_undefined) {
+    null = v == undefined;
+    value = null ? as_undefined : static_cast<T>(v);
+    return true;
+  };
+  if constexpr (std::is_same_v<T, double>) {
+    switch (column.type) {
+      case kDouble: return deliver(head::GetDouble(cell), kStoredUndefDouble, kUndefDouble);
+      case kReal: return deliver(head::GetFloat(cell), kUndefReal, kUndefDouble);
+      case kInt: return deliver(head::GetInt32(cell), kUndefInt, kUndefDouble);
+      case kShort: return deliver(head::GetInt16(cell), kUndefShort, kUndefDouble);
+      default: return false;
+    }
+  } else if constexpr (std::is_same_v<T, float>) {
+    return column.type == kReal && deliver(head::GetFloat(cell), kUndefReal, kUndefReal);
+  } else if constexpr (std::is_same_v<T, std::int32_t>) {
+    return column.type == kInt && deliver(head::GetInt32(cell), kUndefInt, kUndefInt);
+  } else if constexpr (std::is_same_v<T, std::int16_t>) {
+    return column.type == kShort && deliver(head::GetInt16(cell), kUndefShort, kUndefShort);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (column.type != kBoolean) return false;
+    value = head::GetInt32(cell) != 0;
+    null = false;
+    return true;
+  } else {
+    if (!IsTextType(column.type)) return false;
+    const auto* text = reinterpret_cast<const char*>(cell);
+    value.assign(text, strnlen(text, 2 * static_cast<std::size_t>(units)));
+    null = value.empty();
+    CutText(value, maxch);
+    return true;
+  }
+}
 
 // What a get delivers for a cell that lies beyond the end of the file: the
 // undefined value of T (false, an empty text) with the null flag set.

@@ -7,7 +7,7 @@
 #include "binary_layout.h"
 #include "bulk_conversion.h"
 #include "cell_runs.h"
-#include "iraf_adapter.h"
+#include "read_ahead.h"
 #include "table_error.h"
 #include "unit_io.h"
 
@@ -19,71 +19,14 @@ using bulk::IsKnownType;
 using bulk::Message;
 using unit_io::Bytes;
 
-// Row by row, every cell of a column-ordered table lies in another column's
-// block, and the file layer would refill its buffer for nearly every cell.
-// Row reads therefore take each column's cells a window ahead and serve the
-// rows that follow from the windows, for as long as no file has changed
-// since (any write, open or close may change what they hold).
-class ReadAhead {
- public:
-  // The `units` units at `unit` of the table's file; nullptr when the file
-  // ends before them.
-  const std::uint8_t* Units(const Table& table, long unit, long units) {
-    if (table.handle != table_ || table.file != fd_ || iraf::FileChangeCount() != changes_) {
-      windows_.clear();
-      table_ = table.handle;
-      fd_ = table.file;
-      changes_ = iraf::FileChangeCount();
-    }
-    ++clock_;
-    for (Window& w : windows_) {
-      if (w.first <= unit && unit + units <= w.first + w.units) {
-        w.used = clock_;
-        return w.bytes.data() + 2 * (unit - w.first);
-      }
-    }
-    Window fresh;
-    fresh.first = unit;
-    fresh.bytes.resize(2 * static_cast<std::size_t>(std::max(units, kWindowUnits)));
-    fresh.units = unit_io::ReadUpTo(table.file, unit, fresh.bytes.data(), std::max(units, kWindowUnits));
-    if (fresh.units < units) return nullptr;
-    fresh.used = clock_;
-    if (windows_.size() < kWindows) {
-      windows_.push_back(std::move(fresh));
-      return windows_.back().bytes.data();
-    }
-    Window& oldest = *std::min_element(windows_.begin(), windows_.end(),
-                                       [](const Window& a, const Window& b) { return a.used < b.used; });
-    oldest = std::move(fresh);
-    return oldest.bytes.data();
-  }
-
- private:
-  static constexpr long kWindowUnits = 16 * 1024;
-  static constexpr std::size_t kWindows = 32;
-  struct Window {
-    long first = 0, units = 0;
-    std::uint64_t used = 0;
-    Bytes bytes;
-  };
-  Handle table_ = 0;
-  long fd_ = 0;
-  std::uint64_t changes_ = 0, clock_ = 0;
-  std::vector<Window> windows_;
-};
-
-ReadAhead& RowReads() {
-  static ReadAhead* read_ahead = new ReadAhead;  // lives as long as the process
-  return *read_ahead;
-}
-
 }  // namespace
 
 template <class T>
 void GetColumn(Table& table, const Column& column, int first, int last, std::span<T> values,
-               std::span<bool> nulls, long maxch) {
+               std::span<bool> nulls, long maxch, ColumnProgress* progress) {
+  ColumnProgress own;
   bulk::GetColumnCells(table.file, column, first, last, CellStart(table, column, first),
-                       std::max(column.length, 1), values, nulls, maxch);
+                       std::max(column.length, 1), values, nulls, maxch, progress != nullptr ? *progress : own);
 }
 
 template <class T>
@@ -92,9 +35,11 @@ void GetRow(Table& table, std::span<Column* const> columns, int row, std::span<T
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const Column& column = *columns[i];
     if (!IsKnownType(column.type)) Fail(kErrDataType, Message<T>("tbrgt", "invalid data type"));
-    const std::uint8_t* cell =
-        RowReads().Units(table, CellStart(table, column, row), CellUnits(column));
-    bulk::DeliverCell(column, cell, bulk::PrintFormatOf(column), maxch, values[i], nulls[i]);
+    // Row by row, every cell lies in another column's block: the cells come
+    // from the read-ahead's windows, one per column.
+    const long units = CellUnits(column);
+    const std::uint8_t* cell = read_ahead::Units(table.file, CellStart(table, column, row), units);
+    bulk::DeliverCell(column, cell, units, bulk::FormatFor<T>(column), maxch, values[i], nulls[i]);
   }
 }
 
@@ -146,7 +91,7 @@ void PutRow(Table& table, std::span<Column* const> columns, int row,
 
 #define KELM_COLUMN_ORDERED_TRANSFERS(T)                                                      \
   template void GetColumn<T>(Table&, const Column&, int, int, std::span<T>, std::span<bool>, \
-                             long);                                                          \
+                             long, ColumnProgress*);                                                          \
   template void GetRow<T>(Table&, std::span<Column* const>, int, std::span<T>,               \
                           std::span<bool>, long);                                            \
   template void PutColumn<T>(Table&, const Column&, int, int, std::span<const T>);           \

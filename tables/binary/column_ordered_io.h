@@ -11,22 +11,25 @@
 // put makes a double or real beyond 2147483647 a false boolean.
 //
 // The cells of one column lie one after another, so a range of rows of a
-// column moves in a few large transfers through one buffer. A cell beyond
-// the end of the file reads as undefined.
+// column moves in a few large transfers through one buffer. A row read takes
+// its cells from the read-ahead's windows (read_ahead.h), one for each
+// column's block. A cell beyond the end of the file reads as undefined.
 #ifndef KELM_TABLES_BINARY_COLUMN_ORDERED_IO_H_
 #define KELM_TABLES_BINARY_COLUMN_ORDERED_IO_H_
 
 #include <span>
 
+#include "column_progress.h"
 #include "descriptor.h"
 
 namespace tables::column_ordered {
 
 // tbycg?: rows first to last of the column; nothing when last < first.
-// Error 82 "tbcgt?:  invalid data type".
+// Error 82 "tbcgt?:  invalid data type". `progress`, when given, counts
+// the values delivered as they arrive.
 template <class T>
 void GetColumn(Table& table, const Column& column, int first, int last, std::span<T> values,
-               std::span<bool> nulls, long maxch);
+               std::span<bool> nulls, long maxch, ColumnProgress* progress = nullptr);
 
 // tbyrg?: the listed columns of `row`. Error 82 "tbrgt?:  invalid data
 // type" for a column of an unknown type, the columns before it delivered.

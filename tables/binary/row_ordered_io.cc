@@ -7,6 +7,7 @@
 #include "binary_layout.h"
 #include "bulk_conversion.h"
 #include "cell_runs.h"
+#include "read_ahead.h"
 #include "row_ordered.h"
 #include "table_error.h"
 #include "unit_io.h"
@@ -63,7 +64,7 @@ int GetArray(Table& table, const Column& column, int row, int first, std::span<T
   if (n <= 0) return n;
   if (!IsKnownType(column.type)) Fail(kErrBadArgument, Message<T>("tbagt", "bad data type"));
   const long units = CellUnits(column);
-  const std::string format = bulk::PrintFormatOf(column);
+  const std::string format = bulk::FormatFor<T>(column);
   Bytes bytes(2 * static_cast<std::size_t>(n * units));
   const long got = unit_io::ReadUpTo(table.file, ElementStart(table, column, row, first),
                                      bytes.data(), n * units);
@@ -83,22 +84,24 @@ int GetArray(Table& table, const Column& column, int row, int first, std::span<T
 
 template <class T>
 void GetColumn(Table& table, const Column& column, int first, int last, std::span<T> values,
-               std::span<bool> nulls, long maxch) {
+               std::span<bool> nulls, long maxch, ColumnProgress* progress) {
+  ColumnProgress own;
   bulk::GetColumnCells(table.file, column, first, last, RowStart(table, first) + column.offset,
-                       table.allrowlen, values, nulls, maxch);
+                       table.allrowlen, values, nulls, maxch, progress != nullptr ? *progress : own);
 }
 
 template <class T>
 void GetRow(Table& table, std::span<Column* const> columns, int row, std::span<T> values,
             std::span<bool> nulls, long maxch) {
-  Bytes bytes(2 * static_cast<std::size_t>(std::max(table.allrowlen, 0)));
-  const long got = unit_io::ReadUpTo(table.file, RowStart(table, row), bytes.data(), table.allrowlen);
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const Column& column = *columns[i];
     if (!IsKnownType(column.type)) Fail(kErrDataType, Message<T>("tbrgt", "invalid data type"));
-    const bool inside = column.offset >= 0 && column.offset + CellUnits(column) <= got;
-    bulk::DeliverCell(column, inside ? bytes.data() + 2 * column.offset : nullptr,
-                      bulk::PrintFormatOf(column), maxch, values[i], nulls[i]);
+    const long units = CellUnits(column);
+    // A field that a damaged head puts outside the row reads as missing.
+    const bool inside = column.offset >= 0 && column.offset + units <= table.allrowlen;
+    const std::uint8_t* cell =
+        inside ? read_ahead::Units(table.file, RowStart(table, row) + column.offset, units) : nullptr;
+    bulk::DeliverCell(column, cell, units, bulk::FormatFor<T>(column), maxch, values[i], nulls[i]);
   }
 }
 
@@ -195,7 +198,7 @@ void PutRow(Table& table, std::span<Column* const> columns, int row,
 #define KELM_ROW_ORDERED_TRANSFERS(T)                                                         \
   template int GetArray<T>(Table&, const Column&, int, int, std::span<T>, long);             \
   template void GetColumn<T>(Table&, const Column&, int, int, std::span<T>, std::span<bool>, \
-                             long);                                                          \
+                             long, ColumnProgress*);                                                          \
   template void GetRow<T>(Table&, std::span<Column* const>, int, std::span<T>,               \
                           std::span<bool>, long);                                            \
   template void PutArray<T>(Table&, const Column&, int, int, std::span<const T>);            \

@@ -17,6 +17,7 @@
 
 #include <span>
 
+#include "column_progress.h"
 #include "descriptor.h"
 
 namespace tables::row_ordered {
@@ -32,10 +33,11 @@ int GetArray(Table& table, const Column& column, int row, int first, std::span<T
              long maxch);
 
 // tbxcg?: rows first to last of the column; nothing when last < first.
-// Error 82 "tbcgt?:  invalid data type".
+// Error 82 "tbcgt?:  invalid data type". `progress`, when given, counts
+// the values delivered as they arrive.
 template <class T>
 void GetColumn(Table& table, const Column& column, int first, int last, std::span<T> values,
-               std::span<bool> nulls, long maxch);
+               std::span<bool> nulls, long maxch, ColumnProgress* progress = nullptr);
 
 // tbxrg?: the listed columns of `row`. A column of an unknown type is error
 // 82 "tbrgt?:  invalid data type", the columns before it delivered.

@@ -25,11 +25,31 @@ std::unordered_map<Handle, std::unique_ptr<Table>>& OwnedTables() {
   return *tables;
 }
 
+// The handles looked up last, in front of the registry: an element read
+// names a table and a column, and a loop over rows names the same few again
+// and again. Handles are issued in order, so their low bits spread them.
+template <class T>
+struct RecentEntry {
+  Handle handle = 0;
+  T* object = nullptr;
+};
+constexpr std::size_t kRecent = 64;
+
+template <class T>
+RecentEntry<T>& Recent(Handle handle) {
+  static auto* recent = new RecentEntry<T>[kRecent];
+  return recent[static_cast<std::size_t>(handle) % kRecent];
+}
+
 template <class T>
 T* Find(Handle handle) {
+  RecentEntry<T>& recent = Recent<T>(handle);
+  if (recent.handle == handle && handle != 0) return recent.object;
   auto& registry = Registry<T>();
   auto it = registry.find(handle);
-  return it == registry.end() ? nullptr : it->second;
+  if (it == registry.end()) return nullptr;
+  recent = {handle, it->second};
+  return it->second;
 }
 
 template <class T>
@@ -40,6 +60,8 @@ void Enter(T* object) {
 
 template <class T>
 void Leave(T* object) {
+  RecentEntry<T>& recent = Recent<T>(object->handle);
+  if (recent.handle == object->handle) recent = {};
   Registry<T>().erase(object->handle);
 }
 
@@ -75,8 +97,15 @@ Table::~Table() {
   Leave(this);
 }
 
+// Only owned tables enter the recent tables, and they leave when released.
 Table* FindTable(Handle handle) {
-  return OwnedTables().count(handle) ? Find<Table>(handle) : nullptr;
+  RecentEntry<Table>& recent = Recent<Table>(handle);
+  if (recent.handle == handle && handle != 0) return recent.object;
+  auto& owned = OwnedTables();
+  auto it = owned.find(handle);
+  if (it == owned.end()) return nullptr;
+  recent = {handle, it->second.get()};
+  return recent.object;
 }
 Column* FindColumn(Handle handle) { return Find<Column>(handle); }
 
@@ -112,6 +141,8 @@ std::unique_ptr<Table> ReleaseTable(Handle handle) {
   if (it == owned.end()) return nullptr;
   std::unique_ptr<Table> table = std::move(it->second);
   owned.erase(it);
+  RecentEntry<Table>& recent = Recent<Table>(handle);
+  if (recent.handle == handle) recent = {};
   return table;
 }
 

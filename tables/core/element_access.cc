@@ -1,7 +1,6 @@
 #include "element_access.h"
 
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -14,6 +13,7 @@
 #include "columns.h"
 #include "head_codec.h"
 #include "iraf_adapter.h"
+#include "read_ahead.h"
 #include "row_ordered.h"
 #include "row_set.h"
 #include "table_error.h"
@@ -298,15 +298,6 @@ void CheckRowNumber(int row) {
 
 std::size_t Index(const ElementValue& value) { return value.index(); }
 
-// The column's print format, or its type's default when the format names no
-// conversion (a bare "%" from an empty format field, or "%5" from a display
-// format with an unknown letter): IRAF's formatter would warn on every cell.
-std::string UsablePrintFormat(const Column& column) {
-  const std::string& format = column.format;
-  const bool usable = format.size() > 1 && std::isalpha(static_cast<unsigned char>(format.back()));
-  return PrintFormat(usable ? format : std::string(), column.type, column.length);
-}
-
 }  // namespace
 
 int RowForReading(const Table& table, int row) {
@@ -369,24 +360,6 @@ int TextElementUnits(const Column& column) {
   return head::TextElementSize(column.type);
 }
 
-StoredElement ReadStoredElement(Table& table, const Column& column, long offset,
-                                const char* operation) {
-  const int units = StoredUnits(column, operation);
-  StoredElement e;
-  e.type = IsTextType(column.type) ? -1 : column.type;
-  Bytes bytes(2 * static_cast<std::size_t>(units) + 1, 0);
-  unit_io::ReadAt(table.file, offset, bytes.data(), units, PrimitiveName(e.type, false));
-  switch (e.type) {
-    case kBoolean: e.boolean = head::GetInt32(bytes.data()) != 0; break;
-    case kShort: e.short_value = head::GetInt16(bytes.data()); break;
-    case kInt: e.int_value = head::GetInt32(bytes.data()); break;
-    case kReal: e.real = head::GetFloat(bytes.data()); break;
-    case kDouble: e.real8 = head::GetDouble(bytes.data()); break;
-    default: e.text = head::GetText(bytes.data(), 2 * static_cast<std::size_t>(units)); break;
-  }
-  return e;
-}
-
 void WriteStoredElement(Table& table, const Column& column, long offset,
                         const StoredElement& element) {
   const int units = StoredUnits(column, "tbeppt");
@@ -442,6 +415,17 @@ void ConvertStored(const StoredElement& stored, const std::string& format,
       value);
 }
 
+template <class T>
+T ConvertStoredTo(const StoredElement& stored, const std::string& format, long maxch) {
+  return FromStored<T>(stored, format, maxch);
+}
+template double ConvertStoredTo<double>(const StoredElement&, const std::string&, long);
+template float ConvertStoredTo<float>(const StoredElement&, const std::string&, long);
+template std::int32_t ConvertStoredTo<std::int32_t>(const StoredElement&, const std::string&, long);
+template std::int16_t ConvertStoredTo<std::int16_t>(const StoredElement&, const std::string&, long);
+template bool ConvertStoredTo<bool>(const StoredElement&, const std::string&, long);
+template std::string ConvertStoredTo<std::string>(const StoredElement&, const std::string&, long);
+
 StoredElement ConvertForStorage(const ElementValue& value, int type, long width) {
   const int stored = IsTextType(type) ? -1 : type;
   return std::visit(
@@ -459,9 +443,25 @@ void GetElement(Table& table, Column& column, int row, ElementValue& value, long
     FormatFor(table.type).GetElement(table, column, actual, value, maxch);
     return;
   }
+  // tbegp?: the stored element, through the read-ahead that serves element,
+  // row and column reads alike (element reads row by row would otherwise
+  // refill the file layer's buffer at nearly every cell of a column-ordered
+  // table).
   const long offset = ElementOffset(table, column, actual, 1);
-  const StoredElement stored = ReadStoredElement(table, column, offset, operation);
-  ConvertStored(stored, UsablePrintFormat(column), value, maxch);
+  const int units = StoredUnits(column, operation);
+  const std::uint8_t* cell = read_ahead::Units(table.file, offset, units);
+  if (cell == nullptr) {
+    const int stored_type = IsTextType(column.type) ? -1 : column.type;
+    Fail(kErrBadArgument, std::string(PrimitiveName(stored_type, false)) + ":  unexpected end of file");
+  }
+  std::visit(
+      [&](auto& out) {
+        using T = std::decay_t<decltype(out)>;
+        bool null = false;
+        if (bulk::DeliverPlain(column, cell, units, maxch, out, null)) return;
+        bulk::Deliver(column, cell, bulk::FormatFor<T>(column), bulk::GetPath::kCell, maxch, out, null);
+      },
+      value);
 }
 
 void PutElement(Table& table, Column& column, int row, const ElementValue& value) {

@@ -65,10 +65,6 @@ struct StoredElement {
   std::string text;
 };
 
-// tbegpb ... tbegpt: reads the element at `offset` in the column's stored
-// type. `operation` names the caller in the error for a bad column type.
-StoredElement ReadStoredElement(Table& table, const Column& column, long offset,
-                                const char* operation);
 // tbeppb ... tbeppt: writes it. A text longer than the column is cut to the
 // column's width; a shorter one is ended by zero bytes.
 void WriteStoredElement(Table& table, const Column& column, long offset,
@@ -93,6 +89,9 @@ std::int16_t ShortFromText(std::string_view text);
 // `maxch` characters (below 0: no limit).
 void ConvertStored(const StoredElement& stored, const std::string& format,
                    ElementValue& value, long maxch = -1);
+// The same into one of the six value types.
+template <class T>
+T ConvertStoredTo(const StoredElement& stored, const std::string& format, long maxch = -1);
 // The caller's value as an element of stored type `type`; a number's text
 // for a text column holds at most `width` characters (below 0: no limit),
 // with fewer digits when needed, never cut into another number.

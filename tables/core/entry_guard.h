@@ -64,11 +64,15 @@ inline int NumberArgument(long row) {
                                            std::numeric_limits<int>::max()));
 }
 
-// The columns named by `count` handles; a handle that names no column is
-// error 1.
+// The columns named by `count` handles into `columns`; a handle that names
+// no column is error 1.
+inline void ColumnsOf(const long* handles, long count, std::vector<Column*>& columns) {
+  columns.clear();
+  for (long i = 0; i < count; ++i) columns.push_back(&ColumnOf(handles[i]));
+}
 inline std::vector<Column*> ColumnsOf(const long* handles, long count) {
   std::vector<Column*> columns;
-  for (long i = 0; i < count; ++i) columns.push_back(&ColumnOf(handles[i]));
+  ColumnsOf(handles, count, columns);
   return columns;
 }
 

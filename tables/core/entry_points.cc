@@ -331,9 +331,11 @@ void tbegtb_(const long* tp, const long* cp, const long* row, long* value) {
 void tbegtt_(const long* tp, const long* cp, const long* row, short* text,
              const long* maxch) {
   PostingErrors([&] {
-    CopyToLib(tables::GetElementAs<std::string>(tables::TableOf(*tp), tables::ColumnOf(*cp),
-                                                NumberArgument(*row), std::max(*maxch, 0L)),
-              text, *maxch);
+    // One working text for every call, whose room is used again.
+    static auto* value = new tables::ElementValue{std::string()};
+    tables::GetElement(tables::TableOf(*tp), tables::ColumnOf(*cp), NumberArgument(*row), *value,
+                         std::max(*maxch, 0L));
+    CopyToLib(std::get<std::string>(*value), text, *maxch);
   });
 }
 

@@ -36,30 +36,6 @@ void PutDouble(std::uint8_t* out, double value) {
   PutUint64(out, std::bit_cast<std::uint64_t>(value));
 }
 
-namespace {
-std::uint32_t GetUint32(const std::uint8_t* in) {
-  return (std::uint32_t{in[0]} << 24) | (std::uint32_t{in[1]} << 16) |
-         (std::uint32_t{in[2]} << 8) | std::uint32_t{in[3]};
-}
-}  // namespace
-
-std::int16_t GetInt16(const std::uint8_t* in) {
-  return static_cast<std::int16_t>((std::uint16_t{in[0]} << 8) | in[1]);
-}
-
-std::int32_t GetInt32(const std::uint8_t* in) {
-  return static_cast<std::int32_t>(GetUint32(in));
-}
-
-float GetFloat(const std::uint8_t* in) {
-  return std::bit_cast<float>(GetUint32(in));
-}
-
-double GetDouble(const std::uint8_t* in) {
-  std::uint64_t bits = (std::uint64_t{GetUint32(in)} << 32) | GetUint32(in + 4);
-  return std::bit_cast<double>(bits);
-}
-
 void PutText(std::uint8_t* out, std::size_t width, const std::string& text) {
   std::memset(out, 0, width);
   std::size_t n = std::min(width, text.size());

@@ -7,6 +7,7 @@
 #define KELM_TABLES_CORE_HEAD_CODEC_H_
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,10 +38,23 @@ void PutUint32(std::uint8_t* out, std::uint32_t value);
 void PutUint64(std::uint8_t* out, std::uint64_t value);
 void PutFloat(std::uint8_t* out, float value);
 void PutDouble(std::uint8_t* out, double value);
-std::int16_t GetInt16(const std::uint8_t* in);
-std::int32_t GetInt32(const std::uint8_t* in);
-float GetFloat(const std::uint8_t* in);
-double GetDouble(const std::uint8_t* in);
+// The getters are inline: bulk reads take every cell of a column through
+// them.
+inline std::uint32_t GetUint32(const std::uint8_t* in) {
+  return (std::uint32_t{in[0]} << 24) | (std::uint32_t{in[1]} << 16) |
+         (std::uint32_t{in[2]} << 8) | std::uint32_t{in[3]};
+}
+inline std::int16_t GetInt16(const std::uint8_t* in) {
+  return static_cast<std::int16_t>((std::uint16_t{in[0]} << 8) | in[1]);
+}
+inline std::int32_t GetInt32(const std::uint8_t* in) {
+  return static_cast<std::int32_t>(GetUint32(in));
+}
+inline float GetFloat(const std::uint8_t* in) { return std::bit_cast<float>(GetUint32(in)); }
+inline double GetDouble(const std::uint8_t* in) {
+  const std::uint64_t bits = (std::uint64_t{GetUint32(in)} << 32) | GetUint32(in + 4);
+  return std::bit_cast<double>(bits);
+}
 
 // Text into a fixed field: cut to the width, the rest zero.
 void PutText(std::uint8_t* out, std::size_t width, const std::string& text);

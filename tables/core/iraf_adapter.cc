@@ -101,20 +101,17 @@ std::vector<XCHAR> ToLib(std::string_view text) {
 
 std::string FromLib(const XCHAR* text, std::size_t maxch) {
   std::string out;
-  if (text == nullptr) return out;
-  for (std::size_t i = 0; i < maxch && text[i] != 0; ++i) {
-    out.push_back(static_cast<char>(text[i] & 0xff));
-  }
+  AssignFromLib(text, maxch, out);
   return out;
 }
 
-void CopyToLib(std::string_view text, XCHAR* out, long maxch) {
-  if (out == nullptr) return;
-  std::size_t n = maxch < 0 ? 0 : std::min<std::size_t>(text.size(), maxch);
-  for (std::size_t i = 0; i < n; ++i) {
-    out[i] = static_cast<XCHAR>(static_cast<unsigned char>(text[i]));
+void AssignFromLib(const XCHAR* text, std::size_t maxch, std::string& out) {
+  std::size_t n = 0;
+  if (text != nullptr) {
+    while (n < maxch && text[n] != 0) ++n;
   }
-  out[n] = 0;
+  out.resize(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(text[i] & 0xff);
 }
 
 void PostError(int code, const std::string& message) {

@@ -10,6 +10,7 @@
 #ifndef KELM_TABLES_CORE_IRAF_ADAPTER_H_
 #define KELM_TABLES_CORE_IRAF_ADAPTER_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -28,8 +29,18 @@ static_assert(sizeof(XINT) == 8, "IRAF's integers are 64-bit on this platform");
 // ---- Library strings -------------------------------------------------------
 std::vector<XCHAR> ToLib(std::string_view text);
 std::string FromLib(const XCHAR* text, std::size_t maxch = SIZE_MAX);
+// The same into `out`, whose room is used again.
+void AssignFromLib(const XCHAR* text, std::size_t maxch, std::string& out);
 // Writes at most maxch characters and the ending 0 (maxch + 1 in all).
-void CopyToLib(std::string_view text, XCHAR* out, long maxch);
+// Inline: text column gets hand every value back through it.
+inline void CopyToLib(std::string_view text, XCHAR* out, long maxch) {
+  if (out == nullptr) return;
+  const std::size_t n = maxch < 0 ? 0 : std::min<std::size_t>(text.size(), maxch);
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i] = static_cast<XCHAR>(static_cast<unsigned char>(text[i]));
+  }
+  out[n] = 0;
+}
 
 // ---- Error state -----------------------------------------------------------
 // Posts code and message into IRAF's error state, as IRAF's own `error`

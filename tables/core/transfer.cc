@@ -82,25 +82,6 @@ void PutFormatElement(Table& table, Column& column, int row, const T& value) {
 // ---- Dispatch of actual row ranges -----------------------------------------
 
 template <class T>
-void GetCells(Table& table, Column& column, int first, int last, std::span<T> values,
-              std::span<bool> nulls, long maxch) {
-  switch (table.type) {
-    case kRowOrdered:
-      return row_ordered::GetColumn<T>(table, column, first, last, values, nulls, maxch);
-    case kColumnOrdered:
-      return column_ordered::GetColumn<T>(table, column, first, last, values, nulls, maxch);
-    case kTextTable:
-    case kFitsTable:
-      for (int row = first; row <= last; ++row) {
-        const std::size_t i = static_cast<std::size_t>(row - first);
-        GetFormatElement(table, column, row, values[i], nulls[i], maxch);
-      }
-      return;
-    default: TypeMessedUp(Name<T>("tbcgt"));
-  }
-}
-
-template <class T>
 void PutCells(Table& table, Column& column, int first, int last, std::span<const T> values) {
   switch (table.type) {
     case kRowOrdered: return row_ordered::PutColumn<T>(table, column, first, last, values);
@@ -118,21 +99,47 @@ void PutCells(Table& table, Column& column, int first, int last, std::span<const
 }  // namespace
 
 template <class T>
+void ReadActualRows(Table& table, Column& column, int first, int last, std::span<T> values,
+                    std::span<bool> nulls, long maxch, ColumnProgress& progress) {
+  switch (table.type) {
+    case kRowOrdered:
+      return row_ordered::GetColumn<T>(table, column, first, last, values, nulls, maxch, &progress);
+    case kColumnOrdered:
+      return column_ordered::GetColumn<T>(table, column, first, last, values, nulls, maxch,
+                                          &progress);
+    case kTextTable:
+    case kFitsTable:
+      for (int row = first; row <= last; ++row) {
+        const std::size_t i = static_cast<std::size_t>(row - first);
+        GetFormatElement(table, column, row, values[i], nulls[i], maxch);
+        ++progress.delivered;
+        ++progress.held;
+      }
+      return;
+    default: TypeMessedUp(Name<T>("tbcgt"));
+  }
+}
+
+template <class T>
 void GetColumnValues(Table& table, Column& column, int first, int last, std::span<T> values,
-                     std::span<bool> nulls, long maxch) {
+                     std::span<bool> nulls, long maxch, ColumnProgress* progress) {
   const int actual_first = RowForReading(table, first);
   const int actual_last = RowForReading(table, last);
   if (last < first) return;
   const long n = static_cast<long>(last) - first + 1;
   RequireSlots<T>(values.size(), n, "tbcgt");
   RequireSlots<T>(nulls.size(), n, "tbcgt");
+  ColumnProgress own;
+  ColumnProgress& counted = progress != nullptr ? *progress : own;
   if (Consecutive(table, first, last, actual_first, actual_last)) {
-    return GetCells<T>(table, column, actual_first, actual_last, values, nulls, maxch);
+    return ReadActualRows<T>(table, column, actual_first, actual_last, values, nulls, maxch,
+                             counted);
   }
   for (int row = first; row <= last; ++row) {
     const int actual = RowForReading(table, row);
     const std::size_t i = static_cast<std::size_t>(row - first);
-    GetCells<T>(table, column, actual, actual, values.subspan(i, 1), nulls.subspan(i, 1), maxch);
+    ReadActualRows<T>(table, column, actual, actual, values.subspan(i, 1), nulls.subspan(i, 1),
+                      maxch, counted);
   }
 }
 
@@ -256,8 +263,10 @@ void PutArrayValues(Table& table, Column& column, int row, int first,
 }
 
 #define KELM_TRANSFERS(T)                                                                    \
+  template void ReadActualRows<T>(Table&, Column&, int, int, std::span<T>, std::span<bool>,  \
+                                  long, ColumnProgress&);                                    \
   template void GetColumnValues<T>(Table&, Column&, int, int, std::span<T>, std::span<bool>, \
-                                   long);                                                    \
+                                   long, ColumnProgress*);                                   \
   template void PutColumnValues<T>(Table&, Column&, int, int, std::span<const T>);           \
   template void GetRowValues<T>(Table&, std::span<Column* const>, int, std::span<T>,         \
                                 std::span<bool>, long);                                      \

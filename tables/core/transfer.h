@@ -23,14 +23,27 @@
 
 #include <span>
 
+#include "column_progress.h"
 #include "descriptor.h"
 
 namespace tables {
 
 // tbcgt?: rows first to last of the column. Nothing when last < first.
+// `progress`, when given, counts the values delivered as they arrive, so
+// that after a failure the caller knows which arrived.
 template <class T>
 void GetColumnValues(Table& table, Column& column, int first, int last, std::span<T> values,
-                     std::span<bool> nulls, long maxch = -1);
+                     std::span<bool> nulls, long maxch = -1, ColumnProgress* progress = nullptr);
+
+// Rows first to last of the column by their actual numbers (no row
+// selection applies, and the caller has checked that they exist), read as
+// the column get reads them, for readers that go through a table in blocks
+// of rows (the row selector). `progress` counts them as they arrive; rows
+// beyond the end of a binary table file (which an element get would refuse)
+// are not among those held.
+template <class T>
+void ReadActualRows(Table& table, Column& column, int first, int last, std::span<T> values,
+                    std::span<bool> nulls, long maxch, ColumnProgress& progress);
 
 // tbcpt?: writes rows first to last. Error 3 on a read-only table; error 1
 // "tbcpt?:  lastrow is less than firstrow".

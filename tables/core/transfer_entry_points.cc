@@ -2,10 +2,12 @@
 // in, the library's values through transfer.h, failures posted.
 //
 // IRAF's ints and booleans are 64-bit: they pass through a library array of
-// int32 or bool; doubles, reals and shorts are used in place. A get copies
-// back every slot of the caller's buffer after loading it first, so that
-// slots a failed transfer never reached keep what they held; rows that do
-// not exist are refused before the buffer is touched.
+// int32 or bool; doubles, reals and shorts are used in place. A failed get
+// hands back what it delivered, and slots it never reached keep what they
+// held: a column get hands back the values that arrived, row and array gets
+// load every slot first and hand them all back. Rows that do not exist are
+// refused before the buffer is touched. Column gets go through the buffers a
+// window of rows at a time.
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -37,79 +39,138 @@ int CountOf(long count) {
   return static_cast<int>(std::clamp<long>(count, 0, std::numeric_limits<int>::max()));
 }
 
-// The caller's buffer as the library's values.
+// Column gets move through the caller's buffers a window of this many rows
+// at a time, so that the working values stay few (texts fewer: each keeps
+// its room).
+template <class T>
+constexpr long kWindowRows = std::is_same_v<T, std::string> ? 4096 : 65536;
+
+// Working values for up to `capacity` slots: a pool kept from call to call
+// when they fit a window (transfers then allocate nothing, and strings keep
+// their room), else their own. Each Owner has its own pool; none is used by
+// two transfers at once (the library is not entered again while it runs).
+template <class T, class Owner>
+class WorkingSlots {
+ public:
+  explicit WorkingSlots(long capacity) {
+    if (capacity == 0) return;
+    if (capacity <= kWindowRows<T>) {
+      static T* pool = new T[kWindowRows<T>];  // lives as long as the process
+      data_ = pool;
+    } else {
+      own_ = std::make_unique<T[]>(static_cast<std::size_t>(capacity));
+      data_ = own_.get();
+    }
+  }
+  T* data() const { return data_; }
+  T& operator[](long i) const { return data_[i]; }
+
+ private:
+  std::unique_ptr<T[]> own_;
+  T* data_ = nullptr;
+};
+
+// The caller's buffer as the library's values, one window of its slots at a
+// time.
 template <class T>
 class CallerValues {
   using A = Argument<T>;
   static constexpr bool kInPlace = std::is_same_v<T, A>;
 
  public:
-  CallerValues(const A* caller, long n, long maxch)
-      : caller_(const_cast<A*>(caller)), n_(std::max(n, 0L)), maxch_(std::max(maxch, 0L)) {
+  // `capacity`: the most slots a window holds.
+  CallerValues(const A* caller, long capacity, long maxch)
+      : caller_(const_cast<A*>(caller)), maxch_(std::max(maxch, 0L)),
+        own_(kInPlace ? 0 : std::max(capacity, 0L)) {}
+  // Slots first to first + n - 1 become the window, their values unread.
+  void Window(long first, long n) {
+    first_ = first;
+    n_ = std::max(n, 0L);
+  }
+  // The same, with the values of the slots loaded: those of puts, and those
+  // of gets that hand back every slot even when they fail.
+  void Load(long first, long n) {
+    Window(first, n);
     if constexpr (!kInPlace) {
-      own_ = std::make_unique<T[]>(static_cast<std::size_t>(n_));
-      for (long i = 0; i < n_; ++i) own_[i] = Load(i);
+      for (long i = 0; i < n_; ++i) LoadSlot(i, own_[i]);
     }
   }
   std::span<T> span() {
     if constexpr (kInPlace) {
-      return {caller_, static_cast<std::size_t>(n_)};
+      return {caller_ + first_, static_cast<std::size_t>(n_)};
     } else {
-      return {own_.get(), static_cast<std::size_t>(n_)};
+      return {own_.data(), static_cast<std::size_t>(n_)};
     }
   }
-  // Hands the values back into the caller's buffer.
-  void Store() {
+  // Hands the window's first `count` values back into the caller's buffer.
+  void Store(long count) {
     if constexpr (!kInPlace) {
-      for (long i = 0; i < n_; ++i) Store(i, own_[i]);
+      for (long i = 0; i < std::min(count, n_); ++i) StoreSlot(i, own_[i]);
     }
   }
+  void Store() { Store(n_); }
 
  private:
-  T Load(long i) const {
+  A* Slot(long i) const {
     if constexpr (std::is_same_v<T, std::string>) {
-      return iraf::FromLib(caller_ + i * (maxch_ + 1), static_cast<std::size_t>(maxch_));
-    } else if constexpr (std::is_same_v<T, bool>) {
-      return caller_[i] != 0;
+      return caller_ + (first_ + i) * (maxch_ + 1);
     } else {
-      // An int beyond 32 bits has no stored form: it is taken as undefined.
-      const long v = caller_[i];
-      return v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()
-                 ? kUndefInt
-                 : static_cast<std::int32_t>(v);
+      return caller_ + first_ + i;
     }
   }
-  void Store(long i, const T& value) {
+  void LoadSlot(long i, T& value) const {
     if constexpr (std::is_same_v<T, std::string>) {
-      iraf::CopyToLib(value, caller_ + i * (maxch_ + 1), maxch_);
+      iraf::AssignFromLib(Slot(i), static_cast<std::size_t>(maxch_), value);
     } else if constexpr (std::is_same_v<T, bool>) {
-      caller_[i] = value ? 1 : 0;
+      value = *Slot(i) != 0;
     } else {
-      caller_[i] = value;
+      // An int beyond 32 bits has no stored form: it is taken as undefined.
+      const long v = *Slot(i);
+      value = v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()
+                  ? kUndefInt
+                  : static_cast<std::int32_t>(v);
+    }
+  }
+  void StoreSlot(long i, const T& value) {
+    if constexpr (std::is_same_v<T, std::string>) {
+      iraf::CopyToLib(value, Slot(i), maxch_);
+    } else if constexpr (std::is_same_v<T, bool>) {
+      *Slot(i) = value ? 1 : 0;
+    } else {
+      *Slot(i) = value;
     }
   }
 
   A* caller_;
-  long n_;
   long maxch_;
-  std::unique_ptr<T[]> own_;
+  long first_ = 0;
+  long n_ = 0;
+  WorkingSlots<T, CallerValues> own_;
 };
 
+// The caller's null flags, one window of them at a time.
 class CallerNulls {
  public:
-  CallerNulls(long* caller, long n) : caller_(caller), n_(std::max(n, 0L)) {
-    own_ = std::make_unique<bool[]>(static_cast<std::size_t>(n_));
-    for (long i = 0; i < n_; ++i) own_[i] = caller_[i] != 0;
+  CallerNulls(long* caller, long capacity) : caller_(caller), own_(std::max(capacity, 0L)) {}
+  void Window(long first, long n) {
+    first_ = first;
+    n_ = std::max(n, 0L);
   }
-  std::span<bool> span() { return {own_.get(), static_cast<std::size_t>(n_)}; }
-  void Store() {
-    for (long i = 0; i < n_; ++i) caller_[i] = own_[i] ? 1 : 0;
+  void Load(long first, long n) {
+    Window(first, n);
+    for (long i = 0; i < n_; ++i) own_[i] = caller_[first_ + i] != 0;
   }
+  std::span<bool> span() { return {own_.data(), static_cast<std::size_t>(n_)}; }
+  void Store(long count) {
+    for (long i = 0; i < std::min(count, n_); ++i) caller_[first_ + i] = own_[i] ? 1 : 0;
+  }
+  void Store() { Store(n_); }
 
  private:
   long* caller_;
-  long n_;
-  std::unique_ptr<bool[]> own_;
+  WorkingSlots<bool, CallerNulls> own_;
+  long first_ = 0;
+  long n_ = 0;
 };
 
 // Runs a get and hands its buffers back to the caller whether it completes
@@ -149,14 +210,28 @@ void ColumnGet(long tp, long cp, Argument<T>* buffer, long* nulls, long maxch, l
     RowForReading(table, NumberArgument(first));
     RowForReading(table, NumberArgument(last));
     const long n = std::clamp<long>(last - first + 1, 0, std::numeric_limits<int>::max());
-    CallerValues<T> values(buffer, n, maxch);
-    CallerNulls flags(nulls, n);
-    StoringBack(
-        [&] {
-          GetColumnValues<T>(table, column, NumberArgument(first), NumberArgument(last),
-                             values.span(), flags.span(), maxch);
-        },
-        values, flags);
+    const long window = kWindowRows<T>;
+    CallerValues<T> values(buffer, std::min(n, window), maxch);
+    CallerNulls flags(nulls, std::min(n, window));
+    for (long done = 0; done < n; done += window) {
+      const long count = std::min(window, n - done);
+      values.Window(done, count);
+      flags.Window(done, count);
+      ColumnProgress progress;
+      try {
+        GetColumnValues<T>(table, column, NumberArgument(first + done),
+                           NumberArgument(first + done + count - 1), values.span(), flags.span(),
+                           maxch, &progress);
+      } catch (...) {
+        // What arrived is handed back; slots never reached keep what they
+        // held.
+        values.Store(progress.delivered);
+        flags.Store(progress.delivered);
+        throw;
+      }
+      values.Store();
+      flags.Store();
+    }
   });
 }
 
@@ -166,6 +241,7 @@ void ColumnPut(long tp, long cp, const Argument<T>* buffer, long maxch, long fir
     Column& column = ColumnOf(cp);
     const long n = std::clamp<long>(last - first + 1, 0, std::numeric_limits<int>::max());
     CallerValues<T> values(buffer, n, maxch);
+    values.Load(0, n);
     PutColumnValues<T>(table, column, NumberArgument(first), NumberArgument(last), values.span());
   });
 }
@@ -175,13 +251,17 @@ void RowGet(long tp, const long* cps, Argument<T>* buffer, long* nulls, long max
             long row) {
   PostingErrors([&] {
     Table& table = TableOf(tp);
-    const std::vector<Column*> columns = ColumnsOf(cps, std::max(ncols, 0L));
+    // Row gets come one per row: the list is kept from call to call.
+    static auto* columns = new std::vector<Column*>;
+    ColumnsOf(cps, std::max(ncols, 0L), *columns);
     RowForReading(table, NumberArgument(row));
     CallerValues<T> values(buffer, ncols, maxch);
     CallerNulls flags(nulls, ncols);
+    values.Load(0, ncols);
+    flags.Load(0, ncols);
     StoringBack(
         [&] {
-          GetRowValues<T>(table, columns, NumberArgument(row), values.span(), flags.span(), maxch);
+          GetRowValues<T>(table, *columns, NumberArgument(row), values.span(), flags.span(), maxch);
         },
         values, flags);
   });
@@ -192,6 +272,7 @@ void RowPut(long tp, const long* cps, const Argument<T>* buffer, long maxch, lon
   PostingChange(tp, [&](Table& table) {
     const std::vector<Column*> columns = ColumnsOf(cps, std::max(ncols, 0L));
     CallerValues<T> values(buffer, ncols, maxch);
+    values.Load(0, ncols);
     PutRowValues<T>(table, columns, NumberArgument(row), values.span());
   });
 }
@@ -202,6 +283,7 @@ long ArrayGet(long tp, long cp, long row, Argument<T>* buffer, long maxch, long 
     Table& table = TableOf(tp);
     Column& column = ColumnOf(cp);
     CallerValues<T> values(buffer, CountOf(count), maxch);
+    values.Load(0, CountOf(count));
     const int n = StoringBack(
         [&] {
           return GetArrayValues<T>(table, column, NumberArgument(row), NumberArgument(first),
@@ -218,6 +300,7 @@ void ArrayPut(long tp, long cp, long row, const Argument<T>* buffer, long maxch,
   PostingChange(tp, [&](Table& table) {
     Column& column = ColumnOf(cp);
     CallerValues<T> values(buffer, CountOf(count), maxch);
+    values.Load(0, CountOf(count));
     PutArrayValues<T>(table, column, NumberArgument(row), NumberArgument(first), values.span());
   });
 }

@@ -1,37 +1,160 @@
 // Running a compiled row selector: the stack machine, one row at a time,
 // and the selection of a whole table's rows at open.
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "bulk_conversion.h"
 #include "element_access.h"
 #include "formats.h"
 #include "row_selector.h"
 #include "row_set.h"
 #include "table_error.h"
+#include "transfer.h"
 
 namespace tables {
 namespace {
 
 constexpr int kStackSlots = 8;
 constexpr std::size_t kTextMax = 1023;
+// Candidate rows a selection reads each tested column for at once: long
+// enough that each column costs a few large reads, whatever the order of the
+// file.
+constexpr int kBlockRows = 16384;
 
-// trsged: the row number for the pseudo-column row, else the element
-// (undefined elements read as the undefined double).
-double NumberAt(Table& table, Column* column, int row) {
-  if (column == nullptr) return row;
-  return GetElementAs<double>(table, *column, row);
-}
-
-// trsget then trstrm.
-std::string TextAt(Table& table, Column* column, int row) {
-  std::string text = column == nullptr ? std::to_string(row)
-                                       : GetElementAs<std::string>(table, *column, row);
+// trstrm after trsget's cut to kTextMax characters.
+void Squeezed(std::string& text) {
   if (text.size() > kTextMax) text.resize(kTextMax);
   SqueezeBlanks(text);
-  return text;
+}
+
+// The values the code tests: trsged (the row number for the pseudo-column
+// row, else the element as a double, undefined elements giving the undefined
+// double) and trsget then trstrm (the row number in decimal, else the element
+// as text, squeezed).
+//
+// While a table's rows are selected, each column the code tests in a binary
+// table is read for a block of candidate rows at once, when the code first
+// asks for it, so that a row costs neither a file read nor an allocation.
+// Everything else is an element get: a one-row test, text and FITS tables,
+// and cells the file does not hold (which then fail as the element get
+// fails).
+class TestedValues {
+ public:
+  explicit TestedValues(Table& table) : table_(table) {}
+
+  // The rows tested next lie within first..last, in increasing order.
+  void StartBlock(int first, int last) {
+    blocks_ = table_.IsBinary();
+    first_ = first;
+    last_ = last;
+    for (Block& block : blocks_read_) block.numbers_read = block.texts_read = false;
+  }
+
+  double Number(Column* column, int row) {
+    if (column == nullptr) return row;
+    if (Block* block = BlockFor(column, row)) {
+      if (!block->numbers_read) {
+        block->numbers.resize(static_cast<std::size_t>(last_ - first_ + 1));
+        block->numbers_held = Read<double>(*column, block->numbers);
+        block->numbers_read = true;
+      }
+      if (row - first_ < block->numbers_held) return block->numbers[row - first_];
+    }
+    return GetElementAs<double>(table_, *column, row);
+  }
+
+  const std::string& Text(Column* column, int row) {
+    if (column == nullptr) {
+      char digits[16];
+      const auto end = std::to_chars(digits, digits + sizeof digits, row).ptr;
+      text_.assign(digits, end);
+      return text_;
+    }
+    if (Block* block = BlockFor(column, row)) {
+      if (!block->texts_read) {
+        block->texts.resize(static_cast<std::size_t>(last_ - first_ + 1));
+        block->texts_held = Read<std::string>(*column, block->texts);
+        for (std::string& text : block->texts) Squeezed(text);
+        block->texts_read = true;
+      }
+      if (row - first_ < block->texts_held) return block->texts[row - first_];
+    }
+    static ElementValue* value = new ElementValue{std::string()};  // room used again
+    GetElement(table_, *column, row, *value);
+    text_.swap(std::get<std::string>(*value));
+    Squeezed(text_);
+    return text_;
+  }
+
+ private:
+  // The values of one column over the block, kept from block to block so
+  // that their room is used again.
+  struct Block {
+    Column* column = nullptr;
+    bool readable = false;
+    bool numbers_read = false, texts_read = false;
+    int numbers_held = 0, texts_held = 0;
+    std::vector<double> numbers;
+    std::vector<std::string> texts;
+  };
+
+  // The column's block for a row inside it; nullptr when the row is read as
+  // an element (no block, or a column of a type no block read takes, which
+  // fails as the element get fails).
+  Block* BlockFor(Column* column, int row) {
+    if (!blocks_ || row < first_ || row > last_) return nullptr;
+    for (Block& block : blocks_read_) {
+      if (block.column == column) return block.readable ? &block : nullptr;
+    }
+    blocks_read_.emplace_back();
+    Block& block = blocks_read_.back();
+    block.column = column;
+    block.readable = bulk::IsKnownType(column->type);
+    return block.readable ? &block : nullptr;
+  }
+
+  // The column over the block; returns how many of its leading rows the
+  // file held.
+  template <class T>
+  int Read(Column& column, std::vector<T>& values) {
+    if (!nulls_) nulls_ = std::make_unique<bool[]>(kBlockRows);
+    const std::size_t n = values.size();
+    ColumnProgress progress;
+    ReadActualRows<T>(table_, column, first_, last_, {values.data(), n}, {nulls_.get(), n}, -1,
+                      progress);
+    return static_cast<int>(progress.held);
+  }
+
+  Table& table_;
+  bool blocks_ = false;
+  int first_ = 0, last_ = 0;
+  std::vector<Block> blocks_read_;
+  std::unique_ptr<bool[]> nulls_;
+  std::string text_;
+};
+
+// The literals of each instruction, looked up once for all rows.
+struct Operands {
+  double number1 = 0, number2 = 0;
+  const std::string* text1 = nullptr;
+  const std::string* text2 = nullptr;
+};
+
+std::vector<Operands> OperandsOf(const CompiledRowSelector& selector) {
+  const LiteralBuffer& lit = selector.literals;
+  std::vector<Operands> operands;
+  operands.reserve(selector.code.size());
+  for (const RowSelectorInstruction& ins : selector.code) {
+    operands.push_back({lit.Number(ins.literal1), lit.Number(ins.literal2),
+                        &lit.String(ins.literal1), &lit.String(ins.literal2)});
+  }
+  return operands;
 }
 
 // Every bit of the mask is set in the value, both taken toward zero.
@@ -45,8 +168,8 @@ bool HasBits(double value, double mask) {
 }
 
 // trscac.
-bool Run(Table& table, int row, const CompiledRowSelector& selector) {
-  const LiteralBuffer& lit = selector.literals;
+bool Run(int row, const CompiledRowSelector& selector, const std::vector<Operands>& operands,
+         TestedValues& values) {
   std::array<bool, kStackSlots> stack{};
   int top = 0;  // values held
   std::size_t at = 0;
@@ -55,6 +178,7 @@ bool Run(Table& table, int row, const CompiledRowSelector& selector) {
     if (top >= kStackSlots) Fail(kErrBadArgument, "trscalc: stack overflow");
     if (at >= selector.code.size()) Fail(kErrBadArgument, "trscalc: bad instruction");
     const RowSelectorInstruction& ins = selector.code[at];
+    const Operands& lit = operands[at];
     switch (ins.opcode) {
       case kOpDone:
         return top == 0 || stack[0];
@@ -72,35 +196,35 @@ bool Run(Table& table, int row, const CompiledRowSelector& selector) {
         if (top >= 1) stack[top - 1] = !stack[top - 1];
         break;
       case kOpEqualsNumber:
-        stack[top++] = NumberAt(table, ins.column, row) == lit.Number(ins.literal1);
+        stack[top++] = values.Number(ins.column, row) == lit.number1;
         break;
       case kOpAtMostNumber:
-        stack[top++] = NumberAt(table, ins.column, row) <= lit.Number(ins.literal1);
+        stack[top++] = values.Number(ins.column, row) <= lit.number1;
         break;
       case kOpNumberRange: {
-        const double v = NumberAt(table, ins.column, row);
-        stack[top++] = lit.Number(ins.literal1) <= v && v <= lit.Number(ins.literal2);
+        const double v = values.Number(ins.column, row);
+        stack[top++] = lit.number1 <= v && v <= lit.number2;
         break;
       }
       case kOpAtLeastNumber:
-        stack[top++] = NumberAt(table, ins.column, row) >= lit.Number(ins.literal1);
+        stack[top++] = values.Number(ins.column, row) >= lit.number1;
         break;
       case kOpEqualsString:
-        stack[top++] = TextAt(table, ins.column, row) == lit.String(ins.literal1);
+        stack[top++] = values.Text(ins.column, row) == *lit.text1;
         break;
       case kOpAtMostString:
-        stack[top++] = TextAt(table, ins.column, row) <= lit.String(ins.literal1);
+        stack[top++] = values.Text(ins.column, row) <= *lit.text1;
         break;
       case kOpStringRange: {
-        const std::string v = TextAt(table, ins.column, row);
-        stack[top++] = lit.String(ins.literal1) <= v && v <= lit.String(ins.literal2);
+        const std::string& v = values.Text(ins.column, row);
+        stack[top++] = *lit.text1 <= v && v <= *lit.text2;
         break;
       }
       case kOpAtLeastString:
-        stack[top++] = TextAt(table, ins.column, row) >= lit.String(ins.literal1);
+        stack[top++] = values.Text(ins.column, row) >= *lit.text1;
         break;
       case kOpBitMask:
-        stack[top++] = HasBits(NumberAt(table, ins.column, row), lit.Number(ins.literal1));
+        stack[top++] = HasBits(values.Number(ins.column, row), lit.number1);
         break;
       default:
         Fail(kErrBadArgument, "trscalc: bad instruction");
@@ -141,7 +265,8 @@ bool EvaluateRow(Table& table, int row, CompiledRowSelector& selector) {
     Fail(kErrBadArgument, "trseval: not pointer to code");
   }
   if (!selector.rows || !selector.rows->Contains(row)) return false;
-  return Run(table, row, selector);
+  TestedValues values(table);
+  return Run(row, selector, OperandsOf(selector), values);
 }
 
 void ReleaseRowSelector(std::unique_ptr<CompiledRowSelector> selector) {
@@ -159,10 +284,19 @@ std::shared_ptr<RowSet> SelectRows(Table& table, const std::string& text, int& c
   } else {
     int zero = 0;
     selected = RowSet::Create(zero, zero);
-    for (int k = 1;; ++k) {
-      const int row = selector->rows->Member(k);
-      if (row == 0) break;
-      if (Run(table, row, *selector)) selected->Add(row);
+    const std::vector<Operands> operands = OperandsOf(*selector);
+    TestedValues values(table);
+    // The candidates, range by range of the row set, in blocks of rows that
+    // lie within kBlockRows of the block's first.
+    const RowSet& candidates = *selector->rows;
+    for (int i = 1; i <= candidates.ranges(); ++i) {
+      for (int first = candidates.low(i); first <= candidates.high(i); first += kBlockRows) {
+        const int last = std::min(candidates.high(i), first + (kBlockRows - 1));
+        values.StartBlock(first, last);
+        for (int row = first; row <= last; ++row) {
+          if (Run(row, *selector, operands, values)) selected->Add(row);
+        }
+      }
     }
   }
   ReleaseRowSelector(std::move(selector));

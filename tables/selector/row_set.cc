@@ -103,6 +103,11 @@ int RowSet::Member(int k) const {
 }
 
 void RowSet::Add(int row) {
+  // Rows added in increasing order (a selection being made) go on the end.
+  if (low_.empty() || row > high_.back()) {
+    Append(row, row);
+    return;
+  }
   int i = FindRange(row);
   if (i > ranges()) {
     Append(row, row);

@@ -9,6 +9,7 @@
 #include "row_set.h"
 #include "table_fixtures.h"
 #include "tables.h"
+#include "transfer.h"
 
 namespace tables {
 namespace {
@@ -119,6 +120,14 @@ class Elements : public testing::ScratchTest, public ::testing::WithParamInterfa
   }
 
   Handle Open(int mode) { return OpenTable(path_, mode, 0); }
+  // One row of the column through a column get.
+  template <class T>
+  static T ColumnGet(Table& table, Column& column, int row) {
+    T value[1];
+    bool null[1];
+    GetColumnValues<T>(table, column, row, row, value, null);
+    return value[0];
+  }
   static Column& Col(Handle t, const Layout& c) { return *FindColumn(TableOf(t), c.name); }
 
   std::string path_;
@@ -193,13 +202,21 @@ TEST_P(Elements, GetConvertsEveryStoredType) {
     Handle t = Open(iraf::kReadOnly);
     Table& table = TableOf(t);
     Column& column = Col(t, c.column);
-    const std::string what = std::string(c.column.name) + " " + c.expected.t;
-    EXPECT_EQ(GetElementAs<double>(table, column, 2), c.expected.d) << what;
-    EXPECT_EQ(GetElementAs<float>(table, column, 2), c.expected.r) << what;
-    EXPECT_EQ(GetElementAs<std::int32_t>(table, column, 2), c.expected.i) << what;
-    EXPECT_EQ(GetElementAs<std::int16_t>(table, column, 2), c.expected.s) << what;
-    EXPECT_EQ(GetElementAs<bool>(table, column, 2), c.expected.b) << what;
-    EXPECT_EQ(GetElementAs<std::string>(table, column, 2), c.expected.t) << what;
+    // Element gets and column gets convert by the same matrix.
+    for (const bool column_get : {false, true}) {
+      auto get = [&](auto type) {
+        using T = decltype(type);
+        return column_get ? ColumnGet<T>(table, column, 2) : GetElementAs<T>(table, column, 2);
+      };
+      const std::string what = std::string(c.column.name) + " " + c.expected.t +
+                               (column_get ? " (column get)" : "");
+      EXPECT_EQ(get(double{}), c.expected.d) << what;
+      EXPECT_EQ(get(float{}), c.expected.r) << what;
+      EXPECT_EQ(get(std::int32_t{}), c.expected.i) << what;
+      EXPECT_EQ(get(std::int16_t{}), c.expected.s) << what;
+      EXPECT_EQ(get(bool{}), c.expected.b) << what;
+      EXPECT_EQ(get(std::string{}), c.expected.t) << what;
+    }
     CloseTable(t);
   }
 }
@@ -426,7 +443,34 @@ TEST_P(Elements, PrintFormatsTextIsMadeWith) {
   for (auto [format, text] : cases) {
     d.format = format;
     EXPECT_EQ(GetElementAs<std::string>(TableOf(t), d, 1), text) << format;
+    EXPECT_EQ(ColumnGet<std::string>(TableOf(t), d, 1), text) << format;
+    Column* row[] = {&d};
+    std::string got[1];
+    bool null[1];
+    GetRowValues<std::string>(TableOf(t), row, 1, got, null);
+    EXPECT_EQ(got[0], text) << format;
   }
+  CloseTable(t);
+}
+
+TEST_P(Elements, ReadsSeeEveryChangeOfTheFile) {
+  MakeTable(3);
+  Handle t = Open(iraf::kReadWrite);
+  Table& table = TableOf(t);
+  Column& i = Col(t, kIntCol);
+  Column& d = Col(t, kDoubleCol);
+  // Each read leaves the units around it read ahead.
+  EXPECT_EQ(GetElementAs<std::int32_t>(table, i, 1), kUndefInt);
+  EXPECT_EQ(GetElementAs<double>(table, d, 1), kUndefDouble);
+  PutElement(table, i, 2, ElementValue{std::int32_t{7}});
+  EXPECT_EQ(GetElementAs<std::int32_t>(table, i, 2), 7);
+  EXPECT_EQ(ColumnGet<std::int32_t>(table, i, 2), 7);
+  PutColumnValues<double>(table, d, 1, 3, std::vector<double>{1.5, 2.5, 3.5});
+  EXPECT_EQ(GetElementAs<double>(table, d, 3), 3.5);
+  // Rows added after a read near the end of the file.
+  PutElement(table, i, 5, ElementValue{std::int32_t{50}});
+  EXPECT_EQ(GetElementAs<std::int32_t>(table, i, 5), 50);
+  EXPECT_EQ(GetElementAs<double>(table, d, 2), 2.5);
   CloseTable(t);
 }
 

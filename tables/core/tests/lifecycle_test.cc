@@ -1,6 +1,7 @@
 #include "lifecycle.h"
 
 #include <cstring>
+#include <memory>
 
 #include "binary_fixture.h"
 #include "failing_format.h"
@@ -380,6 +381,24 @@ TEST_F(Lifecycle, CloseFreesEvenWhenTheHeadWriteFails) {
   ExpectTableError([&] { CloseTable(handle); }, kErrBadArgument, "disk full");
   EXPECT_EQ(FindTable(handle), nullptr);
   CloseTable(0);  // ignored
+}
+
+TEST_F(Lifecycle, HandlesOfClosedTablesNameNothing) {
+  // Found once, so that a lookup kept from before the close would answer.
+  Handle handle = OpenTable(SmallTable(), iraf::kReadOnly, 0);
+  const Handle column = ColumnNumber(TableOf(handle), 1)->handle;
+  EXPECT_EQ(&ColumnOf(column), ColumnNumber(TableOf(handle), 1));
+  CloseTable(handle);
+  ExpectTableError([&] { TableOf(handle); }, kErrBadArgument, "invalid table descriptor");
+  ExpectTableError([&] { ColumnOf(column); }, kErrBadArgument, "invalid column descriptor");
+  // A table made and given up before it is registered is never found.
+  auto loose = std::make_unique<Table>();
+  EXPECT_EQ(FindTable(loose->handle), nullptr);
+  Table& adopted = AdoptTable(std::move(loose));
+  EXPECT_EQ(FindTable(adopted.handle), &adopted);
+  const Handle released = adopted.handle;
+  std::unique_ptr<Table> back = ReleaseTable(released);
+  EXPECT_EQ(FindTable(released), nullptr);
 }
 
 TEST_F(Lifecycle, EntryPointsPostIntoIrafsErrorState) {

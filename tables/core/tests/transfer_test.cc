@@ -352,5 +352,68 @@ TEST_F(Transfer, EntryPointsTakeIrafsArrays) {
   EXPECT_EQ(small_nulls[0], 7);
 }
 
+TEST_F(Transfer, FailedColumnGetsHandBackWhatArrived) {
+  constexpr int kRows = 150000;  // several blocks of the file, windows of the entry points
+  constexpr long kMaxch = 6;
+  for (const int type : {kRowOrdered, kColumnOrdered}) {
+    Table& t = Make(type == kRowOrdered ? "rows" : "columns", type,
+                    {{"d", "", "", kDouble, 1}, {"t", "", "", -kMaxch, 1}});
+    std::vector<double> numbers(kRows);
+    std::vector<std::string> texts(kRows);
+    for (int r = 0; r < kRows; ++r) {
+      numbers[r] = r + 1;
+      texts[r] = "t" + std::to_string(r % 100000);
+    }
+    PutColumnValues<double>(t, Col(t, 0), 1, kRows, numbers);
+    PutColumnValues<std::string>(t, Col(t, 1), 1, kRows, texts);
+
+    long tp = t.handle, first = 1, last = kRows, maxch = kMaxch;
+    std::vector<double> got(kRows);
+    std::vector<short> slots(kRows * (kMaxch + 1));
+    std::vector<long> nulls(kRows);
+    // Reads the column with the file seam failing at operation `at` (0:
+    // never), the caller's buffers filled with marks first, after a write
+    // that makes every read start afresh. Returns the operations seen.
+    auto read = [&](long column, int at) -> std::vector<std::string> {
+      std::fill(got.begin(), got.end(), -1.0);
+      for (long r = 0; r < kRows; ++r) iraf::CopyToLib("mark", &slots[r * (kMaxch + 1)], kMaxch);
+      std::fill(nulls.begin(), nulls.end(), 7);
+      Put(t, t.data_start, Get(t, t.data_start, 1));
+      testing::FaultAt fault(at);
+      xerpsh_();
+      if (column == 0) {
+        long cp = Col(t, 0).handle;
+        tbcgtd_(&tp, &cp, got.data(), nulls.data(), &first, &last);
+      } else {
+        long cp = Col(t, 1).handle;
+        tbcgtt_(&tp, &cp, slots.data(), nulls.data(), &maxch, &first, &last);
+      }
+      EXPECT_EQ(xerpoi_(), at == 0 ? 0 : 1);
+      return fault.operations();
+    };
+    for (long column : {0L, 1L}) {
+      // The last read of the file fails.
+      const std::vector<std::string> operations = read(column, 0);
+      const auto last_read = std::find(operations.rbegin(), operations.rend(), "read");
+      read(column, static_cast<int>(operations.rend() - last_read));
+      // A prefix of the rows arrived, the rest kept their marks.
+      long arrived = 0;
+      auto value = [&](long r) {
+        return column == 0 ? std::to_string(got[r]) : iraf::FromLib(&slots[r * (kMaxch + 1)]);
+      };
+      auto expected = [&](long r) {
+        return column == 0 ? std::to_string(numbers[r]) : texts[r];
+      };
+      while (arrived < kRows && value(arrived) == expected(arrived) && nulls[arrived] == 0) ++arrived;
+      EXPECT_GT(arrived, 0) << type << " " << column;
+      EXPECT_LT(arrived, kRows) << type << " " << column;
+      for (long r = arrived; r < kRows; ++r) {
+        ASSERT_EQ(value(r), column == 0 ? std::to_string(-1.0) : "mark") << type << " " << r;
+        ASSERT_EQ(nulls[r], 7) << type << " " << r;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tables

@@ -1,6 +1,7 @@
 #include "row_selector.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "lifecycle.h"
 #include "parameters.h"
 #include "row_selector_tree.h"
+#include "transfer.h"
 #include "table_fixtures.h"
 
 namespace tables {
@@ -540,6 +542,84 @@ TEST_F(RowSelectorOpen, TableNameSelectsRows) {
                    kErrBadArgument,
                    "Error in table row selector, syntax error. Last read: name = y, z\n");
 }
+
+// Binary tables of either order, over more rows than a selection reads at
+// once: each selection equals the one-row test of every row.
+class RowSelectorBlocks : public testing::ScratchTest, public ::testing::WithParamInterface<int> {
+ protected:
+  static constexpr int kRows = 40000;
+  Handle MakeTable() {
+    Handle h = OpenTable(Path("blocks.tab"), iraf::kNewFile, 0);
+    Table& table = TableOf(h);
+    SetParameter(table, 5, GetParam());
+    std::vector<Column*> c = DefineColumns(table, {{"n", "", "", kInt, 1},
+                                                   {"x", "", "%5", kDouble, 1},
+                                                   {"s", "", "", kShort, 1},
+                                                   {"name", "", "", -8, 1}});
+    CreateTable(table);
+    std::vector<std::int32_t> n(kRows);
+    std::vector<double> x(kRows);
+    std::vector<std::int16_t> s(kRows);
+    std::vector<std::string> name(kRows);
+    for (int i = 0; i < kRows; ++i) {
+      n[i] = i % 7 == 3 ? kUndefInt : i;
+      x[i] = (i % 1000) * 0.5;
+      s[i] = static_cast<std::int16_t>(i % 11);
+      name[i] = i % 5 == 0 ? " a  " + std::to_string(i % 3) : "b" + std::to_string(i % 3);
+    }
+    PutColumnValues<std::int32_t>(table, *c[0], 1, kRows, n);
+    PutColumnValues<double>(table, *c[1], 1, kRows, x);
+    PutColumnValues<std::int16_t>(table, *c[2], 1, kRows, s);
+    PutColumnValues<std::string>(table, *c[3], 1, kRows, name);
+    return h;
+  }
+};
+
+TEST_P(RowSelectorBlocks, SelectionsAgreeWithOneRowTests) {
+  Handle h = MakeTable();
+  Table& table = TableOf(h);
+  const char* selectors[] = {
+      "x = 100:300",
+      "n = %5, s = :4",
+      "!(!n = 7, !x = 25:50)",
+      "n = 20001:, x = :299.99",
+      "name = 'a 1'",
+      "name = 'a 0':'b0', row = 16000:17000",
+      "x = '     250.'",  // the number as text, by its column's print format
+      "row = 100:30000, n = 200:300, s = (1, 4)",
+      "!(row = 5:39000), s = 0",
+  };
+  for (const char* text : selectors) {
+    int count = 0;
+    std::shared_ptr<RowSet> selected = SelectRows(table, text, count);
+    std::unique_ptr<CompiledRowSelector> selector = CompileRowSelector(table, text);
+    int zero = 0;
+    std::unique_ptr<RowSet> expected = RowSet::Create(zero, zero);
+    for (int row = 1; row <= kRows; ++row) {
+      if (EvaluateRow(table, row, *selector)) expected->Add(row);
+    }
+    EXPECT_GT(expected->Count(), 0) << text;
+    EXPECT_EQ(count, expected->Count()) << text;
+    EXPECT_EQ(selected->Show(100000), expected->Show(100000)) << text;
+  }
+  CloseTable(h);
+}
+
+TEST_P(RowSelectorBlocks, ShortFileFailsAsTheElementGetDoes) {
+  Handle h = MakeTable();
+  const std::string name = TableOf(h).name;
+  const long cut = 2L * ElementOffset(TableOf(h), *FindColumn(TableOf(h), "n"), kRows - 2, 1);
+  CloseTable(h);
+  std::filesystem::resize_file(name, cut);
+  ExpectTableError([&] { OpenTable(name + "[r:n = 1:]", iraf::kReadOnly, 0); }, kErrBadArgument,
+                   "tbegpi:  unexpected end of file");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothOrders, RowSelectorBlocks,
+                         ::testing::Values(kRowOrdered, kColumnOrdered),
+                         [](const auto& info) {
+                           return info.param == kRowOrdered ? "RowOrdered" : "ColumnOrdered";
+                         });
 
 }  // namespace
 }  // namespace tables
