@@ -420,6 +420,26 @@ bool IsWhole(char letter) {
   return std::string_view("durxobc").find(letter) != std::string_view::npos;
 }
 
+// The precision, raised as far as needed, at which a normal number's
+// significant digits read back as a normal number. Just above the smallest
+// normal the digits of the usual precisions fall below it ("%e" of
+// 2.2250738585072014e-308 is 2.225073858507201E-308), and such a text would
+// read back as a subnormal: another number.
+int KeepingNormal(double magnitude, int precision, Kind kind) {
+  const bool real = kind == Kind::kReal;
+  const double smallest = real ? FLT_MIN : DBL_MIN;
+  const int round_trip = real ? 9 : 17;
+  if (kind == Kind::kInt || magnitude < smallest || magnitude >= 2 * smallest) return precision;
+  for (int p = precision; p < round_trip; ++p) {
+    const Significant s = SignificantDigits(magnitude, p);
+    const std::string text = s.digits + "e" + std::to_string(s.exponent - (p - 1));
+    double back = 0;
+    std::from_chars(text.data(), text.data() + text.size(), back);
+    if ((real ? static_cast<double>(static_cast<float>(back)) : back) >= smallest) return p;
+  }
+  return std::max(precision, round_trip);
+}
+
 // The texts a conversion may give a value's magnitude, most precise first;
 // the first that fits the field is taken. "f" and the sexagesimal forms
 // drop decimals, then go on as "g"; "e", "g", "s" and "z" drop significant
@@ -442,6 +462,7 @@ class Attempts {
     } else {
       decimals_ = -1;
       precision_ = c.precision > 0 ? std::min(c.precision, kMaxDigits) : digits;
+      precision_ = KeepingNormal(magnitude_, precision_, v.kind);
     }
   }
 
