@@ -333,6 +333,25 @@ void WriteKeyBool(File* unit, KeyWrite how, const std::string& keyword, bool val
       [&] { ffukyl(F(unit), k.c_str(), value, c.c_str(), &status); });
 }
 
+namespace {
+
+// Readers and verifiers expect a header that continues a string over
+// CONTINUE cards to say so, once, with LONGSTRN (which the FITS library
+// writes only where it is not yet present). A continued value's first
+// card ends its string with "&".
+void AnnounceIfContinued(fitsfile* f, const std::string& keyword, int& status) {
+  if (status != 0) return;
+  char value[FLEN_VALUE] = {0}, comment[FLEN_COMMENT] = {0};
+  int read = 0;
+  ffpmrk();
+  ffgkey(f, keyword.c_str(), value, comment, &read);
+  ffcmrk();
+  const std::string v = FromBuffer(value, kValueMax);
+  if (read == 0 && v.size() >= 2 && v.compare(v.size() - 2, 2, "&'") == 0) ffplsw(f, &status);
+}
+
+}  // namespace
+
 void WriteKeyText(File* unit, KeyWrite how, const std::string& keyword,
                   const std::string& value, const std::string& comment, int& status) {
   // The long-string routines write a value that fits one card as the plain
@@ -343,6 +362,7 @@ void WriteKeyText(File* unit, KeyWrite how, const std::string& keyword,
       [&] { ffpkls(F(unit), k.c_str(), value.c_str(), c.c_str(), &status); },
       [&] { ffmkls(F(unit), k.c_str(), value.c_str(), c.c_str(), &status); },
       [&] { ffukls(F(unit), k.c_str(), value.c_str(), c.c_str(), &status); });
+  AnnounceIfContinued(F(unit), k, status);
 }
 
 void fsmcom(File* unit, const std::string& keyword, const std::string& comment,

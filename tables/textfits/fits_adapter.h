@@ -112,8 +112,8 @@ void WriteKeyInt(File* unit, KeyWrite how, const std::string& keyword, long valu
 void WriteKeyBool(File* unit, KeyWrite how, const std::string& keyword, bool value,
                   const std::string& comment, int& status);
 // A value longer than one card holds is written whole with the long-string
-// convention (CONTINUE cards); replacing a value removes the old one's
-// CONTINUE cards.
+// convention (CONTINUE cards), and the header then announces the convention
+// once (LONGSTRN); replacing a value removes the old one's CONTINUE cards.
 void WriteKeyText(File* unit, KeyWrite how, const std::string& keyword,
                   const std::string& value, const std::string& comment, int& status);
 void fsmcom(File* unit, const std::string& keyword, const std::string& comment,
