@@ -514,14 +514,17 @@ void fsgcvs(File* unit, int column, long row, long first, long n, const std::str
   std::vector<std::vector<char>> buffers(count, std::vector<char>(size, 0));
   std::vector<char*> pointers;
   for (auto& b : buffers) pointers.push_back(b.data());
-  std::string nul = Cut(null, static_cast<std::size_t>(std::max(width, 0)));
+  // Undefined elements are flagged rather than replaced: given an empty
+  // replacement the FITS library would not look for them at all, and an
+  // ASCII table's undefined field would come back as its TNULL text.
+  std::vector<char> flags(count, 0);
   int any = 0;
-  ffgcvs(F(unit), column, row, first, n, nul.data(), pointers.data(), &any, &status);
+  ffgcfs(F(unit), column, row, first, n, pointers.data(), flags.data(), &any, &status);
   anynull = any != 0;
+  const std::size_t cut = static_cast<std::size_t>(std::max(width, 0));
   values.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
-    values[i] = Cut(FromBuffer(buffers[i].data(), size),
-                    static_cast<std::size_t>(std::max(width, 0)));
+    values[i] = Cut(flags[i] != 0 ? null : FromBuffer(buffers[i].data(), size), cut);
   }
 }
 

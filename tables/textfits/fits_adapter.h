@@ -156,6 +156,8 @@ void fsgcvj(File* unit, int column, long row, long first, long n, std::int32_t n
             std::int32_t* values, bool& anynull, int& status);
 // Texts of at most `width` characters each; the FITS library's own buffer
 // is sized from the column, so a wider stored text is cut, never overruns.
+// Undefined elements (an ASCII table's fields that begin with the TNULL)
+// are given as `null`.
 void fsgcvs(File* unit, int column, long row, long first, long n, const std::string& null,
             std::vector<std::string>& values, int width, bool& anynull, int& status);
 // Logical elements; `nulls` marks undefined ones.

@@ -329,6 +329,7 @@ TEST_F(FitsDataTest, AsciiTablesExtendWithStarNulls) {
     EXPECT_EQ(Get<std::string>(*t, t.column(1), 1), "    42");
     EXPECT_EQ(Get<std::int32_t>(*t, t.column(1), 2), kUndefInt);
     EXPECT_EQ(Get<float>(*t, t.column(2), 2), kUndefReal);
+    EXPECT_EQ(Get<std::string>(*t, t.column(3), 2), "");  // not the TNULL's "*"
   }
   FitsReader r(file, 2);
   EXPECT_EQ(r.Rows(), 3);
