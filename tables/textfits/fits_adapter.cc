@@ -1,6 +1,11 @@
 #include "fits_adapter.h"
 
 #include <fitsio.h>
+// The FITS library's own column descriptions, for what it stores (below);
+// this header declares them without C linkage.
+extern "C" {
+#include <fitsio2.h>
+}
 
 #include <algorithm>
 #include <climits>
@@ -611,6 +616,70 @@ void fspclx(File* unit, int column, long row, long first_bit, long nbits,
   std::vector<char> b(static_cast<std::size_t>(std::max(nbits, 0L)), 0);
   for (std::size_t i = 0; i < b.size() && i < bits.size(); ++i) b[i] = bits[i] ? 1 : 0;
   ffpclx(F(unit), column, row, first_bit, nbits, b.data(), &status);
+}
+
+// ---- Elements as stored ----------------------------------------------------------------
+
+namespace {
+
+// The FITS library's description of a column of the table unit `f` stands
+// on, made current first as the library's own column routines do.
+const tcolumn* StoredColumn(fitsfile* f, int column, int& status) {
+  if (f->HDUposition != f->Fptr->curhdu) {
+    ffmahd(f, f->HDUposition + 1, nullptr, &status);
+  } else if (f->Fptr->datastart == DATA_UNDEFINED) {
+    ffrdef(f, &status);
+  }
+  if (status > 0) return nullptr;
+  if (f->Fptr->hdutype == IMAGE_HDU) {
+    status = NOT_TABLE;
+  } else if (column < 1 || column > f->Fptr->tfield) {
+    status = BAD_COL_NUM;
+  }
+  return status > 0 ? nullptr : f->Fptr->tableptr + (column - 1);
+}
+
+}  // namespace
+
+void ReadStoredIntegers(File* unit, int column, long row, long n,
+                        std::vector<std::int64_t>& values, int& status) {
+  if (!Enter("ReadStoredIntegers", status)) return;
+  const tcolumn* c = StoredColumn(F(unit), column, status);
+  if (c == nullptr) return;
+  const double scale = c->tscale, zero = c->tzero;
+  std::vector<LONGLONG> raw(static_cast<std::size_t>(std::max(n, 0L)), 0);
+  int any = 0;
+  // Without scaling, and with 0 for the undefined value (no search for
+  // undefined elements), the library gives what is stored.
+  fftscl(F(unit), column, 1.0, 0.0, &status);
+  ffgcvjj(F(unit), column, row, 1, n, 0, raw.data(), &any, &status);
+  int restored = 0;
+  fftscl(F(unit), column, scale, zero, &restored);
+  if (status == 0) status = restored;
+  if (status == 0) values.assign(raw.begin(), raw.end());
+}
+
+void ReadStoredFields(File* unit, int column, long row, long nrows,
+                      std::vector<std::string>& fields, int& status) {
+  if (!Enter("ReadStoredFields", status)) return;
+  const tcolumn* c = StoredColumn(F(unit), column, status);
+  if (c == nullptr) return;
+  if (F(unit)->Fptr->hdutype != ASCII_TBL) {
+    status = NOT_ATABLE;
+    return;
+  }
+  const std::size_t length = static_cast<std::size_t>(F(unit)->Fptr->rowlength);
+  const std::size_t offset = static_cast<std::size_t>(c->tbcol);
+  const std::size_t width = static_cast<std::size_t>(c->twidth);
+  std::vector<unsigned char> bytes(length * static_cast<std::size_t>(std::max(nrows, 0L)));
+  if (!bytes.empty()) {
+    ffgtbb(F(unit), row, 1, static_cast<LONGLONG>(bytes.size()), bytes.data(), &status);
+  }
+  if (status != 0) return;
+  fields.clear();
+  for (std::size_t at = offset; at + width <= bytes.size(); at += length) {
+    fields.emplace_back(reinterpret_cast<const char*>(bytes.data() + at), width);
+  }
 }
 
 }  // namespace tables::fits

@@ -184,6 +184,19 @@ void fspclu(File* unit, int column, long row, long first, long n, int& status);
 void fspclx(File* unit, int column, long row, long first_bit, long nbits,
             const std::vector<bool>& bits, int& status);
 
+// ---- Elements as stored ----------------------------------------------------------------
+// What the file holds before the FITS library applies a column's scaling
+// (TSCAL, TZERO) and undefined value (TNULL).
+//
+// n elements of an integer column (B, I, J) of a binary table, from element
+// 1 of `row` on (going on into the next rows), as the raw integers stored.
+void ReadStoredIntegers(File* unit, int column, long row, long n,
+                        std::vector<std::int64_t>& values, int& status);
+// The fields of a column of an ASCII table, one per row from `row` on, as
+// the characters stored.
+void ReadStoredFields(File* unit, int column, long row, long nrows,
+                      std::vector<std::string>& fields, int& status);
+
 }  // namespace tables::fits
 
 #endif  // KELM_TABLES_TEXTFITS_FITS_ADAPTER_H_

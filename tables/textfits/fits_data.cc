@@ -300,7 +300,7 @@ void EnsureRows(File* unit, long rows, int& status) {
 }
 
 constexpr const char* kNullComment = "undefined value for column";
-constexpr long kReadBlock = 65536;  // values read at a time when searching a column
+constexpr long kReadBlock = 65536;  // elements read at a time when searching a column
 
 // A TNULL card to be added for a column that has none.
 struct NewNull {
@@ -310,75 +310,133 @@ struct NewNull {
   long value = 0;
 };
 
-// Whether `value` is stored in one of the first `rows` rows of an integer
-// column that has no TNULL (so every stored value comes back as it is).
-bool IntegerOccurs(File* unit, const Column& c, long rows, long value) {
+// Calls `take` with each raw integer stored in the first `rows` rows of an
+// integer column of a binary table.
+template <class Take>
+void ForEachStoredInteger(File* unit, const Column& c, long rows, Take take) {
   const long per_row = std::max(c.nelem, 1);
   const long block_rows = std::max(kReadBlock / per_row, 1L);
-  std::vector<std::int32_t> block;
+  std::vector<std::int64_t> block;
   for (long first = 1; first <= rows; first += block_rows) {
-    const long n = std::min(block_rows, rows - first + 1) * per_row;
-    block.assign(static_cast<std::size_t>(n), 0);
-    bool any = false;
     int status = 0;
-    fsgcvj(unit, c.number, first, 1, n, kUndefInt, block.data(), any, status);
+    ReadStoredIntegers(unit, c.number, first, std::min(block_rows, rows - first + 1) * per_row,
+                       block, status);
     RaiseStatus(status);
-    if (std::find(block.begin(), block.end(), value) != block.end()) return true;
+    for (std::int64_t v : block) take(v);
   }
-  return false;
 }
 
-// The same for a text column of an ASCII table, blanks around the value
-// not counting.
-bool TextOccurs(File* unit, const Column& c, long rows, const std::string& value) {
-  const int width = c.type < 0 ? -c.type : 1;
+// The same with each field of the first `rows` rows of an ASCII table's
+// column.
+template <class Take>
+void ForEachStoredField(File* unit, const Column& c, long rows, Take take) {
+  std::vector<std::string> block;
   for (long first = 1; first <= rows; first += kReadBlock) {
-    const long n = std::min(kReadBlock, rows - first + 1);
-    std::vector<std::string> texts;
-    bool any = false;
     int status = 0;
-    fsgcvs(unit, c.number, first, 1, n, "", texts, width, any, status);
+    ReadStoredFields(unit, c.number, first, std::min(kReadBlock, rows - first + 1), block,
+                     status);
     RaiseStatus(status);
-    for (std::string& t : texts) {
-      t.erase(0, t.find_first_not_of(' '));
-      t.erase(t.find_last_not_of(' ') + 1);
-      if (t == value) return true;
-    }
+    for (const std::string& field : block) take(field);
   }
-  return false;
 }
 
-// The TNULL to add to a column that has none, by the column's data type:
-// "*" in an ASCII table, the undefined int or short for an int or short
-// column of a binary table. A value the column already stores would turn
-// that data undefined, and a scaled column has no undefined value of its
-// own in the file: then `refusal` says why none is added. A byte or bit
-// column gets none, and keeps 0 in the new cells.
+// A raw TNULL for an integer column that holds no element equal to it:
+// `standard` when it is free, else the least free value from `lowest` on;
+// none when the column holds every value up to `highest`. Of the values
+// from `lowest` on, one more than the column has elements are enough to
+// hold a free one.
+std::optional<long> FreeInteger(File* unit, const Column& c, long rows, long lowest,
+                                long highest, long standard) {
+  const std::int64_t elements = static_cast<std::int64_t>(rows) * std::max(c.nelem, 1);
+  const std::int64_t span =
+      std::min<std::int64_t>(std::int64_t{highest} - lowest + 1, elements + 1);
+  std::vector<bool> held(static_cast<std::size_t>(span), false);
+  bool standard_held = false;
+  ForEachStoredInteger(unit, c, rows, [&](std::int64_t v) {
+    standard_held = standard_held || v == standard;
+    if (v >= lowest && v - lowest < span) held[static_cast<std::size_t>(v - lowest)] = true;
+  });
+  if (!standard_held) return standard;
+  const auto free = std::find(held.begin(), held.end(), false);
+  if (free == held.end()) return std::nullopt;
+  return lowest + static_cast<long>(free - held.begin());
+}
+
+// A TNULL text for a column of an ASCII table, where a field that begins
+// with it reads as undefined: `standard` when no field begins with it,
+// else the shortest text of printable characters other than the blank,
+// the first in character order, that begins no field. None when every
+// text up to the field's width (or the FITS library's 19 characters)
+// begins one.
+std::optional<std::string> FreeText(File* unit, const Column& c, long rows,
+                                    const std::string& standard) {
+  constexpr std::size_t kLongestNull = 19;
+  auto begins = [](const std::string& field, const std::string& text) {
+    return field.compare(0, text.size(), text) == 0;
+  };
+  bool standard_held = false;
+  ForEachStoredField(unit, c, rows, [&](const std::string& f) {
+    standard_held = standard_held || begins(f, standard);
+  });
+  if (!standard_held) return standard;
+  // Seldom needed: the fields are read again and kept.
+  std::vector<std::string> fields;
+  ForEachStoredField(unit, c, rows, [&](const std::string& f) { fields.push_back(f); });
+  std::sort(fields.begin(), fields.end());
+  fields.erase(std::unique(fields.begin(), fields.end()), fields.end());
+  auto begins_a_field = [&](const std::string& text) {
+    const auto at = std::lower_bound(fields.begin(), fields.end(), text);
+    return at != fields.end() && begins(*at, text);
+  };
+  const std::size_t width =
+      std::min<std::size_t>(fields.empty() ? 0 : fields.front().size(), kLongestNull);
+  // Only texts that all begin fields are lengthened: no more of them than
+  // there are fields.
+  std::vector<std::string> held{""};
+  for (std::size_t length = 1; length <= width; ++length) {
+    std::vector<std::string> longer;
+    for (const std::string& stem : held) {
+      for (char ch = '!'; ch <= '~'; ++ch) {
+        std::string text = stem + ch;
+        if (!begins_a_field(text)) return text;
+        longer.push_back(std::move(text));
+      }
+    }
+    held = std::move(longer);
+  }
+  return std::nullopt;
+}
+
+// The TNULL to add to a column that has none, in raw terms (before any
+// scaling), chosen so that no stored element turns undefined: for a J or I
+// column of a binary table the undefined int or short, else the least raw
+// value of the column's type that is free; for a column of an ASCII table
+// "*", else a free text (FreeText). When every value is held `refusal`
+// says so. A byte or bit column gets none and keeps 0 in the new cells.
 std::optional<NewNull> ChooseNull(File* unit, const Table& table, const Column& c,
                                   long rows, std::string& refusal) {
   NewNull null;
   null.column = &c;
   null.keyword = "TNULL" + std::to_string(c.number);
-  std::string shown;
-  bool occurs = false;
+  bool found = true;
+  const char letter = TformLetter(c);
   if (table.subtype == kFitsAscii) {
-    null.text = "*";
-    shown = "`*'";
-    occurs = c.type < 0 && TextOccurs(unit, c, rows, null.text);
-  } else if (table.subtype != kFitsBinary || TformLetter(c) == 'B' || IsBits(c)) {
-    return std::nullopt;
-  } else if (c.type == kInt || c.type == kShort) {
-    null.value = BinaryNull(c.type);
-    shown = std::to_string(null.value);
-    occurs = IntegerOccurs(unit, c, rows, null.value);
+    const std::optional<std::string> text = FreeText(unit, c, rows, "*");
+    found = text.has_value();
+    null.text = text.value_or("");
+  } else if (table.subtype == kFitsBinary && (letter == 'I' || letter == 'J')) {
+    const std::optional<long> value =
+        letter == 'I' ? FreeInteger(unit, c, rows, -32768, 32767, BinaryNull(kShort))
+                      : FreeInteger(unit, c, rows, INT32_MIN, INT32_MAX, BinaryNull(kInt));
+    found = value.has_value();
+    null.value = value.value_or(0);
   } else {
-    refusal = "column `" + c.name + "' has no " + null.keyword +
-              " and, being scaled, gets none: it can't hold an undefined element";
     return std::nullopt;
   }
-  if (occurs) {
-    refusal = "column `" + c.name + "' has no " + null.keyword + ", and its undefined value " +
-              shown + " is a value stored in it: it can't hold an undefined element";
+  if (!found) {
+    refusal = "column `" + c.name + "' has no " + null.keyword +
+              ", and every value it can store is stored in it: it can't hold an undefined "
+              "element";
     return std::nullopt;
   }
   return null;

@@ -122,5 +122,37 @@ TEST_F(FitsAdapterTest, LogicalsAreWrittenFromBooleans) {
   fsclos(unit, status);
 }
 
+// Elements as stored, before scaling; the scaling applies again afterwards.
+TEST_F(FitsAdapterTest, StoredElementsAreReadRaw) {
+  const std::string file = Path("t.fits");
+  {
+    FitsWriter w(file);
+    w.Binary(2, {{"u", "2I", ""}}).Longs(1, 1, {-32768, -32767, 0, 32767})
+        .Key("TZERO1", 32768.0).Reread();
+    w.Table(ASCII_TBL, 2, {{"n", "I4", ""}, {"s", "A3", ""}})
+        .Longs(1, 1, {12, -345})
+        .Texts(2, 1, {"*", "ab"});
+  }
+  File* unit = nullptr;
+  int status = 0, type = 0;
+  fsopen(unit, file, 0, 2880, status);
+  fsmahd(unit, 2, type, status);
+  std::vector<std::int64_t> raw;
+  ReadStoredIntegers(unit, 1, 1, 3, raw, status);
+  EXPECT_EQ(raw, (std::vector<std::int64_t>{-32768, -32767, 0}));
+  double scaled = 0;
+  bool any = false;
+  fsgcvd(unit, 1, 2, 2, 1, -1.0, &scaled, any, status);
+  EXPECT_EQ(scaled, 65535);
+  fsmahd(unit, 3, type, status);
+  std::vector<std::string> fields;
+  ReadStoredFields(unit, 1, 1, 2, fields, status);
+  EXPECT_EQ(fields, (std::vector<std::string>{"  12", "-345"}));
+  ReadStoredFields(unit, 2, 2, 1, fields, status);
+  EXPECT_EQ(fields, (std::vector<std::string>{"ab "}));
+  EXPECT_EQ(status, 0);
+  fsclos(unit, status);
+}
+
 }  // namespace
 }  // namespace tables::fits
