@@ -1,16 +1,18 @@
 #include "fits_adapter.h"
 
 #include <fitsio.h>
-// The FITS library's own column descriptions, for what it stores (below);
-// this header declares them without C linkage.
+// The FITS library's own conversions and column descriptions, for what it
+// stores (below); this header declares them without C linkage.
 extern "C" {
 #include <fitsio2.h>
 }
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "table_error.h"
 
@@ -639,6 +641,102 @@ const tcolumn* StoredColumn(fitsfile* f, int column, int& status) {
   return status > 0 ? nullptr : f->Fptr->tableptr + (column - 1);
 }
 
+// The FITS library's conversions of the values a put takes (32-bit ints
+// as longs) into the raw integers a B, I or J column stores, scaled and
+// rounded as the put does.
+template <class In>
+struct Conversions;
+#define KELM_FITS_CONVERSIONS(In, from)                                      \
+  template <>                                                                \
+  struct Conversions<In> {                                                   \
+    static constexpr auto kByte = ff##from##fi1, kShort = ff##from##fi2,     \
+                          kInt = ff##from##fi4;                              \
+  };
+KELM_FITS_CONVERSIONS(double, r8)
+KELM_FITS_CONVERSIONS(float, r4)
+KELM_FITS_CONVERSIONS(long, i4)
+KELM_FITS_CONVERSIONS(short, i2)
+#undef KELM_FITS_CONVERSIONS
+
+// One value at a time: a put of one value is the common case, and needs
+// no buffers.
+template <class In, class Raw, class V>
+long FirstRawNull(const tcolumn& c, const std::vector<V>& values) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    In in = static_cast<In>(values[i]);
+    Raw raw{};
+    // A value beyond the stored range is limited as the put limits it; the
+    // put itself reports the overflow.
+    int overflow = 0;
+    if constexpr (std::is_same_v<Raw, unsigned char>) {
+      Conversions<In>::kByte(&in, 1, c.tscale, c.tzero, &raw, &overflow);
+    } else if constexpr (std::is_same_v<Raw, short>) {
+      Conversions<In>::kShort(&in, 1, c.tscale, c.tzero, &raw, &overflow);
+    } else {
+      Conversions<In>::kInt(&in, 1, c.tscale, c.tzero, &raw, &overflow);
+    }
+    if (static_cast<LONGLONG>(raw) == c.tnull) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+// An ASCII table's field is undefined when it begins with the TNULL text;
+// an empty TNULL, or one wider than the field, marks none.
+long FirstFieldNull(const tcolumn& c, const std::vector<std::string>& fields) {
+  const std::string null = FromBuffer(c.strnull, sizeof c.strnull);
+  if (null.empty() || null[0] == ASCII_NULL_UNDEFINED ||
+      static_cast<long>(null.size()) > c.twidth) {
+    return -1;
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].compare(0, null.size(), null) == 0) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+// Numbers in an ASCII table's field: scaled and printed by the C format of
+// the column's TFORM, as the FITS library writes them. It prints numbers
+// as doubles; a format for anything else gives no fields.
+template <class V>
+std::vector<std::string> PrintedFields(const tcolumn& c, const std::vector<V>& values) {
+  char tform[sizeof c.tform + 1] = {0};
+  std::memcpy(tform, c.tform, sizeof c.tform);
+  char format[FLEN_VALUE] = {0};
+  ffcfmt(tform, format);
+  const std::string_view f(format);
+  if (f.empty() || std::string_view("fEeGg").find(f.back()) == std::string_view::npos) return {};
+  std::vector<std::string> fields;
+  for (V v : values) {
+    double d = static_cast<double>(v);
+    if (c.tscale != 1.0 || c.tzero != 0.0) d = (d - c.tzero) / c.tscale;
+    char field[512] = {0};
+    std::snprintf(field, sizeof field, format, d);
+    fields.emplace_back(field);
+  }
+  return fields;
+}
+
+// `In` is the type the put of V values hands to the FITS library.
+template <class In, class V>
+long FirstNumberNull(File* unit, int column, const std::vector<V>& values, int& status) {
+  if (!Enter("FirstStoredAsNull", status)) return -1;
+  const tcolumn* c = StoredColumn(F(unit), column, status);
+  if (c == nullptr) return -1;
+  if (F(unit)->Fptr->hdutype == ASCII_TBL) {
+    // Numbers go into a text column as texts (the overload below). Every
+    // field of an ASCII table is stored as characters: TFORM tells.
+    if (c->tform[0] == 'A') return -1;
+    return FirstFieldNull(*c, PrintedFields(*c, values));
+  }
+  if (c->tnull == NULL_UNDEFINED) return -1;
+  switch (c->tdatatype) {
+    case TBYTE: return FirstRawNull<In, unsigned char>(*c, values);
+    case TSHORT: return FirstRawNull<In, short>(*c, values);
+    case TLONG: return FirstRawNull<In, int>(*c, values);
+    default: return -1;
+  }
+}
+
 }  // namespace
 
 void ReadStoredIntegers(File* unit, int column, long row, long n,
@@ -680,6 +778,40 @@ void ReadStoredFields(File* unit, int column, long row, long nrows,
   for (std::size_t at = offset; at + width <= bytes.size(); at += length) {
     fields.emplace_back(reinterpret_cast<const char*>(bytes.data() + at), width);
   }
+}
+
+long FirstStoredAsNull(File* unit, int column, const std::vector<double>& values, int& status) {
+  return FirstNumberNull<double>(unit, column, values, status);
+}
+
+long FirstStoredAsNull(File* unit, int column, const std::vector<float>& values, int& status) {
+  return FirstNumberNull<float>(unit, column, values, status);
+}
+
+long FirstStoredAsNull(File* unit, int column, const std::vector<std::int32_t>& values,
+                       int& status) {
+  return FirstNumberNull<long>(unit, column, values, status);
+}
+
+long FirstStoredAsNull(File* unit, int column, const std::vector<std::int16_t>& values,
+                       int& status) {
+  return FirstNumberNull<short>(unit, column, values, status);
+}
+
+long FirstStoredAsNull(File* unit, int column, const std::vector<std::string>& values,
+                       int& status) {
+  if (!Enter("FirstStoredAsNull", status)) return -1;
+  const tcolumn* c = StoredColumn(F(unit), column, status);
+  if (c == nullptr || F(unit)->Fptr->hdutype != ASCII_TBL) return -1;
+  // The put pads a text with blanks to the field, or cuts it there.
+  const std::size_t width = static_cast<std::size_t>(c->twidth);
+  std::vector<std::string> fields;
+  for (const std::string& v : values) {
+    std::string field = v.substr(0, width);
+    field.resize(width, ' ');
+    fields.push_back(std::move(field));
+  }
+  return FirstFieldNull(*c, fields);
 }
 
 }  // namespace tables::fits

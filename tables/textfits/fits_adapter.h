@@ -196,6 +196,21 @@ void ReadStoredIntegers(File* unit, int column, long row, long n,
 // the characters stored.
 void ReadStoredFields(File* unit, int column, long row, long nrows,
                       std::vector<std::string>& fields, int& status);
+// The first of `values` that the FITS library would store as the column's
+// TNULL, so that it would read back undefined; -1 when none would, or the
+// column has none. A value is taken as the put of its type stores it: in an
+// integer column of a binary table converted, scaled and rounded to the raw
+// integer; in an ASCII table printed by the column's TFORM, or for a text
+// padded or cut to the field, where a field that begins with the TNULL is
+// undefined. Other columns recognise no TNULL: -1.
+long FirstStoredAsNull(File* unit, int column, const std::vector<double>& values, int& status);
+long FirstStoredAsNull(File* unit, int column, const std::vector<float>& values, int& status);
+long FirstStoredAsNull(File* unit, int column, const std::vector<std::int32_t>& values,
+                       int& status);
+long FirstStoredAsNull(File* unit, int column, const std::vector<std::int16_t>& values,
+                       int& status);
+long FirstStoredAsNull(File* unit, int column, const std::vector<std::string>& values,
+                       int& status);
 
 }  // namespace tables::fits
 

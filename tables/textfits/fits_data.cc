@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -197,12 +198,48 @@ void GetNumbers(Table& table, const Column& c, long row, long first, long n, T* 
   Numeric<T>::Get(unit, c.number, row, first, n, Numeric<T>::kUndef, out, any, status);
 }
 
+// How a refused value is named.
+template <class T>
+std::string Shown(const T& value) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return "`" + value + "'";
+  } else {
+    std::string text = Numeric<T>::Format(Numeric<T>::kTextFormat, value);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  }
+}
+
+// A defined value that the column would store as its TNULL would read back
+// undefined: such a put is refused before anything is written. Elements
+// equal to `undef` are written as undefined and are not looked at.
+template <class T>
+void RefuseStoredAsNull(File* unit, const Column& c, const std::vector<T>& values,
+                        const std::optional<T>& undef = std::nullopt) {
+  std::vector<T> defined;
+  const bool all_defined = std::find(values.begin(), values.end(), undef) == values.end();
+  if (!all_defined) {
+    std::copy_if(values.begin(), values.end(), std::back_inserter(defined),
+                 [&](const T& v) { return v != undef; });
+  }
+  const std::vector<T>& looked_at = all_defined ? values : defined;
+  int status = 0;
+  const long i = FirstStoredAsNull(unit, c.number, looked_at, status);
+  RaiseStatus(status);
+  if (i < 0) return;
+  Fail(kErrBadArgument, "column `" + c.name + "': the value " +
+                            Shown(looked_at[static_cast<std::size_t>(i)]) +
+                            " would be stored as its undefined value (TNULL" +
+                            std::to_string(c.number) + ") and read back as undefined");
+}
+
 // Writes values from element `first` on; undefined ones one by one.
 template <class T>
 void PutNumbers(File* unit, const Column& c, long row, long first, const std::vector<T>& values,
                 int& status) {
   const T undef = Numeric<T>::kUndef;
   const long n = static_cast<long>(values.size());
+  RefuseStoredAsNull(unit, c, values, std::optional<T>(undef));
   if (std::find(values.begin(), values.end(), undef) == values.end()) {
     Numeric<T>::Put(unit, c.number, row, first, n, values.data(), status);
     return;
@@ -580,6 +617,7 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
   if constexpr (std::is_same_v<T, std::string>) {
     switch (kind) {
       case Kind::kText: {
+        RefuseStoredAsNull(unit, c, values);
         int width = 1;
         for (const std::string& v : values) width = std::max(width, static_cast<int>(v.size()));
         fspcls(unit, c.number, row, first, n, values, width, status);
@@ -600,12 +638,16 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
           });
           break;
         }
-        each([&](long e, const std::string& v) {
+        {
+          // A text that holds no value of the column's type is undefined.
           auto write = [&](auto zero) {
             using V = decltype(zero);
-            V x{};
-            if (Scan(v, x)) Numeric<V>::Put(unit, c.number, row, e, 1, &x, status);
-            else fspclu(unit, c.number, row, e, 1, status);
+            std::vector<V> scanned;
+            for (const std::string& v : values) {
+              V x{};
+              scanned.push_back(Scan(v, x) ? x : Numeric<V>::kUndef);
+            }
+            PutNumbers(unit, c, row, first, scanned, status);
           };
           switch (c.type) {
             case kShort: write(std::int16_t{}); break;
@@ -613,16 +655,18 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
             case kReal: write(float{}); break;
             default: write(double{}); break;
           }
-        });
+        }
         break;
     }
   } else if constexpr (std::is_same_v<T, bool>) {
     switch (kind) {
-      case Kind::kText:
-        each([&](long e, bool v) {
-          fspcls(unit, c.number, row, e, 1, {v ? "yes" : "no"}, kFormattedWidth, status);
-        });
+      case Kind::kText: {
+        std::vector<std::string> texts;
+        for (bool v : values) texts.push_back(v ? "yes" : "no");
+        RefuseStoredAsNull(unit, c, texts);
+        fspcls(unit, c.number, row, first, n, texts, kFormattedWidth, status);
         break;
+      }
       case Kind::kBoolean: {
         std::unique_ptr<bool[]> flags(new bool[values.size() + 1]);
         for (std::size_t i = 0; i < values.size(); ++i) flags[i] = values[i];
@@ -634,26 +678,35 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
           bits([](bool v) { return v; });
           break;
         }
-        each([&](long e, bool v) {
-          const double d = v ? 1.0 : 0.0;
-          fspcld(unit, c.number, row, e, 1, &d, status);
-        });
+        {
+          std::vector<double> numbers;
+          for (bool v : values) numbers.push_back(v ? 1.0 : 0.0);
+          PutNumbers(unit, c, row, first, numbers, status);
+        }
         break;
     }
   } else {
     const T undef = Numeric<T>::kUndef;
     switch (kind) {
-      case Kind::kText:
+      case Kind::kText: {
+        // Undefined elements get no text (a number's is never empty).
+        std::vector<std::string> texts;
+        for (T v : values) {
+          texts.push_back(v == undef ? std::string()
+                                     : Numeric<T>::Format(Numeric<T>::kTextFormat, v,
+                                                          ElementWidth(c)));
+        }
+        RefuseStoredAsNull(unit, c, texts, std::optional<std::string>(""));
         each([&](long e, T v) {
           if (v == undef) {
             fspclu(unit, c.number, row, e, 1, status);
           } else {
-            fspcls(unit, c.number, row, e, 1,
-                   {Numeric<T>::Format(Numeric<T>::kTextFormat, v, ElementWidth(c))},
+            fspcls(unit, c.number, row, e, 1, {texts[static_cast<std::size_t>(e - first)]},
                    kFormattedWidth, status);
           }
         });
         break;
+      }
       case Kind::kBoolean:
         each([&](long e, T v) {
           if (v == undef) {

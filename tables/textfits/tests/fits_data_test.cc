@@ -256,20 +256,82 @@ TEST_F(FitsDataTest, AColumnHoldingEveryValueGetsNoTnull) {
   EXPECT_FALSE(r.Has("TNULL1"));
 }
 
+// A defined value whose stored form is the column's TNULL would read back
+// undefined: the put is refused, naming the column and the value, whatever
+// the caller's type, and nothing of it is written (columns: TnullColumns,
+// u with three elements).
+TEST_F(FitsDataTest, PutsStoredAsTheTnullAreRefused) {
+  const std::string file = Path("guarded.fits");
+  FitsWriter(file).TnullColumns(1, "3I").Doubles(1, 1, {1, 2, 3}).Doubles(2, 1, {10.5});
+  OpenedTable t(file, iraf::kReadWrite);
+  auto refusal = [](const char* column, const char* value, int number) {
+    return std::make_pair(int{kErrBadArgument},
+                          "column `" + std::string(column) + "': the value " + value +
+                              " would be stored as its undefined value (TNULL" +
+                              std::to_string(number) + ") and read back as undefined");
+  };
+  struct Case {
+    int column;
+    ElementValue value;
+    std::pair<int, std::string> error;  // code 0: written
+    double reads;
+  };
+  const Case cases[] = {
+      {1, ElementValue{0.0}, refusal("u", "0.", 1), 1},
+      {1, ElementValue{std::int32_t{0}}, refusal("u", "0.", 1), 1},
+      {1, ElementValue{std::string(" 0")}, refusal("u", "0.", 1), 1},
+      {1, ElementValue{false}, refusal("u", "0.", 1), 1},
+      {1, ElementValue{7.0}, {0, ""}, 7},
+      {2, ElementValue{13.5}, refusal("j", "13.5", 2), 10.5},
+      {2, ElementValue{13.4}, refusal("j", "13.4", 2), 10.5},  // raw 6.8, stored as 7
+      {2, ElementValue{13.2}, {0, ""}, 13},                    // raw 6.4, stored as 6
+      {3, ElementValue{std::int16_t{255}}, refusal("b", "255", 3), 0},
+      {3, ElementValue{std::int16_t{254}}, {0, ""}, 254},
+      {4, ElementValue{kUndefShort}, {0, ""}, kUndefDouble},
+      {4, ElementValue{std::int32_t{-32767}}, {0, ""}, kUndefDouble},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error.second);
+    EXPECT_EQ(ErrorOf([&] { PutElement(*t, t.column(c.column), 1, c.value); }), c.error);
+    EXPECT_EQ(Get<double>(*t, t.column(c.column), 1), c.reads);
+  }
+  // One refused element of an array leaves the whole cell as it was.
+  EXPECT_EQ(ErrorOf([&] { tbfap<double>(*t, t.column(1), 1, 1, {5, 0, kUndefDouble}); }),
+            refusal("u", "0.", 1));
+  std::vector<double> cell;
+  tbfag<double>(*t, t.column(1), 1, 1, 3, cell);
+  EXPECT_EQ(cell, (std::vector<double>{7, 2, 3}));
+}
+
 // An ASCII table reads a field that begins with the TNULL text as
 // undefined: a column with a field beginning with "*" gets the first free
-// text instead.
+// text instead, and later texts that would begin with it are refused.
 TEST_F(FitsDataTest, AsciiColumnsGetAFreeTextTnull) {
   const std::string file = Path("ascii-star.fits");
   FitsWriter(file)
       .Table(ASCII_TBL, 2, {{"s", "A5", ""}, {"n", "I5", ""}})
       .Texts(1, 1, {"a", "*x"})
-      .Longs(2, 1, {1, 2});
+      .Longs(2, 1, {1, 2})
+      .Key("TNULL2", "-9999");
   {
     OpenedTable t(file, iraf::kReadWrite);
     PutElement(*t, t.column(2), 3, ElementValue{std::int32_t{3}});
     EXPECT_EQ(Get<std::string>(*t, t.column(1), 2), "*x");
     EXPECT_EQ(Get<std::string>(*t, t.column(1), 3), "");
+    for (const char* text : {"!", "!b"}) {
+      EXPECT_EQ(ErrorOf([&] { PutElement(*t, t.column(1), 1, ElementValue{std::string(text)}); }),
+                std::make_pair(int{kErrBadArgument},
+                               "column `s': the value `" + std::string(text) +
+                                   "' would be stored as its undefined value (TNULL1) and read "
+                                   "back as undefined"));
+    }
+    PutElement(*t, t.column(1), 1, ElementValue{std::string("b!")});
+    EXPECT_EQ(Get<std::string>(*t, t.column(1), 1), "b!");
+    // The FITS library writes -9999 into all of I5, where -999 leaves a blank.
+    EXPECT_EQ(ErrorOf([&] { PutElement(*t, t.column(2), 1, ElementValue{-9999.0}); }).first,
+              kErrBadArgument);
+    PutElement(*t, t.column(2), 1, ElementValue{-999.0});
+    EXPECT_EQ(Get<std::int32_t>(*t, t.column(2), 1), -999);
   }
   FitsReader r(file, 2);
   EXPECT_EQ(r.Value("TNULL1"), "'!       '");
