@@ -1,11 +1,18 @@
 #include "fits_adapter.h"
 
 #include <fitsio.h>
+// The FITS library's own conversions and column descriptions, for what it
+// stores (below); this header declares them without C linkage.
+extern "C" {
+#include <fitsio2.h>
+}
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "fits_driver.h"
@@ -374,6 +381,25 @@ void WriteKeyBool(File* unit, KeyWrite how, const std::string& keyword, bool val
       [&] { ffukyl(F(unit), k.c_str(), value, c.c_str(), &status); });
 }
 
+namespace {
+
+// Readers and verifiers expect a header that continues a string over
+// CONTINUE cards to say so, once, with LONGSTRN (which the FITS library
+// writes only where it is not yet present). A continued value's first
+// card ends its string with "&".
+void AnnounceIfContinued(fitsfile* f, const std::string& keyword, int& status) {
+  if (status != 0) return;
+  char value[FLEN_VALUE] = {0}, comment[FLEN_COMMENT] = {0};
+  int read = 0;
+  ffpmrk();
+  ffgkey(f, keyword.c_str(), value, comment, &read);
+  ffcmrk();
+  const std::string v = FromBuffer(value, kValueMax);
+  if (read == 0 && v.size() >= 2 && v.compare(v.size() - 2, 2, "&'") == 0) ffplsw(f, &status);
+}
+
+}  // namespace
+
 void WriteKeyText(File* unit, KeyWrite how, const std::string& keyword,
                   const std::string& value, const std::string& comment, int& status) {
   // The long-string routines write a value that fits one card as the plain
@@ -384,6 +410,7 @@ void WriteKeyText(File* unit, KeyWrite how, const std::string& keyword,
       [&] { ffpkls(F(unit), k.c_str(), value.c_str(), c.c_str(), &status); },
       [&] { ffmkls(F(unit), k.c_str(), value.c_str(), c.c_str(), &status); },
       [&] { ffukls(F(unit), k.c_str(), value.c_str(), c.c_str(), &status); });
+  AnnounceIfContinued(F(unit), k, status);
 }
 
 void fsmcom(File* unit, const std::string& keyword, const std::string& comment,
@@ -535,14 +562,17 @@ void fsgcvs(File* unit, int column, long row, long first, long n, const std::str
   std::vector<std::vector<char>> buffers(count, std::vector<char>(size, 0));
   std::vector<char*> pointers;
   for (auto& b : buffers) pointers.push_back(b.data());
-  std::string nul = Cut(null, static_cast<std::size_t>(std::max(width, 0)));
+  // Undefined elements are flagged rather than replaced: given an empty
+  // replacement the FITS library would not look for them at all, and an
+  // ASCII table's undefined field would come back as its TNULL text.
+  std::vector<char> flags(count, 0);
   int any = 0;
-  ffgcvs(F(unit), column, row, first, n, nul.data(), pointers.data(), &any, &status);
+  ffgcfs(F(unit), column, row, first, n, pointers.data(), flags.data(), &any, &status);
   anynull = any != 0;
+  const std::size_t cut = static_cast<std::size_t>(std::max(width, 0));
   values.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
-    values[i] = Cut(FromBuffer(buffers[i].data(), size),
-                    static_cast<std::size_t>(std::max(width, 0)));
+    values[i] = Cut(flags[i] != 0 ? null : FromBuffer(buffers[i].data(), size), cut);
   }
 }
 
@@ -629,6 +659,200 @@ void fspclx(File* unit, int column, long row, long first_bit, long nbits,
   std::vector<char> b(static_cast<std::size_t>(std::max(nbits, 0L)), 0);
   for (std::size_t i = 0; i < b.size() && i < bits.size(); ++i) b[i] = bits[i] ? 1 : 0;
   ffpclx(F(unit), column, row, first_bit, nbits, b.data(), &status);
+}
+
+// ---- Elements as stored ----------------------------------------------------------------
+
+namespace {
+
+// The FITS library's description of a column of the table unit `f` stands
+// on, made current first as the library's own column routines do.
+const tcolumn* StoredColumn(fitsfile* f, int column, int& status) {
+  if (f->HDUposition != f->Fptr->curhdu) {
+    ffmahd(f, f->HDUposition + 1, nullptr, &status);
+  } else if (f->Fptr->datastart == DATA_UNDEFINED) {
+    ffrdef(f, &status);
+  }
+  if (status > 0) return nullptr;
+  if (f->Fptr->hdutype == IMAGE_HDU) {
+    status = NOT_TABLE;
+  } else if (column < 1 || column > f->Fptr->tfield) {
+    status = BAD_COL_NUM;
+  }
+  return status > 0 ? nullptr : f->Fptr->tableptr + (column - 1);
+}
+
+// The FITS library's conversions of the values a put takes (32-bit ints
+// as longs) into the raw integers a B, I or J column stores, scaled and
+// rounded as the put does.
+template <class In>
+struct Conversions;
+#define KELM_FITS_CONVERSIONS(In, from)                                      \
+  template <>                                                                \
+  struct Conversions<In> {                                                   \
+    static constexpr auto kByte = ff##from##fi1, kShort = ff##from##fi2,     \
+                          kInt = ff##from##fi4;                              \
+  };
+KELM_FITS_CONVERSIONS(double, r8)
+KELM_FITS_CONVERSIONS(float, r4)
+KELM_FITS_CONVERSIONS(long, i4)
+KELM_FITS_CONVERSIONS(short, i2)
+#undef KELM_FITS_CONVERSIONS
+
+// One value at a time: a put of one value is the common case, and needs
+// no buffers.
+template <class In, class Raw, class V>
+long FirstRawNull(const tcolumn& c, const std::vector<V>& values) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    In in = static_cast<In>(values[i]);
+    Raw raw{};
+    // A value beyond the stored range is limited as the put limits it; the
+    // put itself reports the overflow.
+    int overflow = 0;
+    if constexpr (std::is_same_v<Raw, unsigned char>) {
+      Conversions<In>::kByte(&in, 1, c.tscale, c.tzero, &raw, &overflow);
+    } else if constexpr (std::is_same_v<Raw, short>) {
+      Conversions<In>::kShort(&in, 1, c.tscale, c.tzero, &raw, &overflow);
+    } else {
+      Conversions<In>::kInt(&in, 1, c.tscale, c.tzero, &raw, &overflow);
+    }
+    if (static_cast<LONGLONG>(raw) == c.tnull) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+// An ASCII table's field is undefined when it begins with the TNULL text;
+// an empty TNULL, or one wider than the field, marks none.
+long FirstFieldNull(const tcolumn& c, const std::vector<std::string>& fields) {
+  const std::string null = FromBuffer(c.strnull, sizeof c.strnull);
+  if (null.empty() || null[0] == ASCII_NULL_UNDEFINED ||
+      static_cast<long>(null.size()) > c.twidth) {
+    return -1;
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].compare(0, null.size(), null) == 0) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+// Numbers in an ASCII table's field: scaled and printed by the C format of
+// the column's TFORM, as the FITS library writes them. It prints numbers
+// as doubles; a format for anything else gives no fields.
+template <class V>
+std::vector<std::string> PrintedFields(const tcolumn& c, const std::vector<V>& values) {
+  char tform[sizeof c.tform + 1] = {0};
+  std::memcpy(tform, c.tform, sizeof c.tform);
+  char format[FLEN_VALUE] = {0};
+  ffcfmt(tform, format);
+  const std::string_view f(format);
+  if (f.empty() || std::string_view("fEeGg").find(f.back()) == std::string_view::npos) return {};
+  std::vector<std::string> fields;
+  for (V v : values) {
+    double d = static_cast<double>(v);
+    if (c.tscale != 1.0 || c.tzero != 0.0) d = (d - c.tzero) / c.tscale;
+    char field[512] = {0};
+    std::snprintf(field, sizeof field, format, d);
+    fields.emplace_back(field);
+  }
+  return fields;
+}
+
+// `In` is the type the put of V values hands to the FITS library.
+template <class In, class V>
+long FirstNumberNull(File* unit, int column, const std::vector<V>& values, int& status) {
+  if (!Enter("FirstStoredAsNull", status)) return -1;
+  const tcolumn* c = StoredColumn(F(unit), column, status);
+  if (c == nullptr) return -1;
+  if (F(unit)->Fptr->hdutype == ASCII_TBL) {
+    // Numbers go into a text column as texts (the overload below). Every
+    // field of an ASCII table is stored as characters: TFORM tells.
+    if (c->tform[0] == 'A') return -1;
+    return FirstFieldNull(*c, PrintedFields(*c, values));
+  }
+  if (c->tnull == NULL_UNDEFINED) return -1;
+  switch (c->tdatatype) {
+    case TBYTE: return FirstRawNull<In, unsigned char>(*c, values);
+    case TSHORT: return FirstRawNull<In, short>(*c, values);
+    case TLONG: return FirstRawNull<In, int>(*c, values);
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+void ReadStoredIntegers(File* unit, int column, long row, long n,
+                        std::vector<std::int64_t>& values, int& status) {
+  if (!Enter("ReadStoredIntegers", status)) return;
+  const tcolumn* c = StoredColumn(F(unit), column, status);
+  if (c == nullptr) return;
+  const double scale = c->tscale, zero = c->tzero;
+  std::vector<LONGLONG> raw(static_cast<std::size_t>(std::max(n, 0L)), 0);
+  int any = 0;
+  // Without scaling, and with 0 for the undefined value (no search for
+  // undefined elements), the library gives what is stored.
+  fftscl(F(unit), column, 1.0, 0.0, &status);
+  ffgcvjj(F(unit), column, row, 1, n, 0, raw.data(), &any, &status);
+  int restored = 0;
+  fftscl(F(unit), column, scale, zero, &restored);
+  if (status == 0) status = restored;
+  if (status == 0) values.assign(raw.begin(), raw.end());
+}
+
+void ReadStoredFields(File* unit, int column, long row, long nrows,
+                      std::vector<std::string>& fields, int& status) {
+  if (!Enter("ReadStoredFields", status)) return;
+  const tcolumn* c = StoredColumn(F(unit), column, status);
+  if (c == nullptr) return;
+  if (F(unit)->Fptr->hdutype != ASCII_TBL) {
+    status = NOT_ATABLE;
+    return;
+  }
+  const std::size_t length = static_cast<std::size_t>(F(unit)->Fptr->rowlength);
+  const std::size_t offset = static_cast<std::size_t>(c->tbcol);
+  const std::size_t width = static_cast<std::size_t>(c->twidth);
+  std::vector<unsigned char> bytes(length * static_cast<std::size_t>(std::max(nrows, 0L)));
+  if (!bytes.empty()) {
+    ffgtbb(F(unit), row, 1, static_cast<LONGLONG>(bytes.size()), bytes.data(), &status);
+  }
+  if (status != 0) return;
+  fields.clear();
+  for (std::size_t at = offset; at + width <= bytes.size(); at += length) {
+    fields.emplace_back(reinterpret_cast<const char*>(bytes.data() + at), width);
+  }
+}
+
+long FirstStoredAsNull(File* unit, int column, const std::vector<double>& values, int& status) {
+  return FirstNumberNull<double>(unit, column, values, status);
+}
+
+long FirstStoredAsNull(File* unit, int column, const std::vector<float>& values, int& status) {
+  return FirstNumberNull<float>(unit, column, values, status);
+}
+
+long FirstStoredAsNull(File* unit, int column, const std::vector<std::int32_t>& values,
+                       int& status) {
+  return FirstNumberNull<long>(unit, column, values, status);
+}
+
+long FirstStoredAsNull(File* unit, int column, const std::vector<std::int16_t>& values,
+                       int& status) {
+  return FirstNumberNull<short>(unit, column, values, status);
+}
+
+long FirstStoredAsNull(File* unit, int column, const std::vector<std::string>& values,
+                       int& status) {
+  if (!Enter("FirstStoredAsNull", status)) return -1;
+  const tcolumn* c = StoredColumn(F(unit), column, status);
+  if (c == nullptr || F(unit)->Fptr->hdutype != ASCII_TBL) return -1;
+  // The put pads a text with blanks to the field, or cuts it there.
+  const std::size_t width = static_cast<std::size_t>(c->twidth);
+  std::vector<std::string> fields;
+  for (const std::string& v : values) {
+    std::string field = v.substr(0, width);
+    field.resize(width, ' ');
+    fields.push_back(std::move(field));
+  }
+  return FirstFieldNull(*c, fields);
 }
 
 }  // namespace tables::fits

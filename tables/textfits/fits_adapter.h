@@ -126,8 +126,8 @@ void WriteKeyInt(File* unit, KeyWrite how, const std::string& keyword, long valu
 void WriteKeyBool(File* unit, KeyWrite how, const std::string& keyword, bool value,
                   const std::string& comment, int& status);
 // A value longer than one card holds is written whole with the long-string
-// convention (CONTINUE cards); replacing a value removes the old one's
-// CONTINUE cards.
+// convention (CONTINUE cards), and the header then announces the convention
+// once (LONGSTRN); replacing a value removes the old one's CONTINUE cards.
 void WriteKeyText(File* unit, KeyWrite how, const std::string& keyword,
                   const std::string& value, const std::string& comment, int& status);
 void fsmcom(File* unit, const std::string& keyword, const std::string& comment,
@@ -170,6 +170,8 @@ void fsgcvj(File* unit, int column, long row, long first, long n, std::int32_t n
             std::int32_t* values, bool& anynull, int& status);
 // Texts of at most `width` characters each; the FITS library's own buffer
 // is sized from the column, so a wider stored text is cut, never overruns.
+// Undefined elements (an ASCII table's fields that begin with the TNULL)
+// are given as `null`.
 void fsgcvs(File* unit, int column, long row, long first, long n, const std::string& null,
             std::vector<std::string>& values, int width, bool& anynull, int& status);
 // Logical elements; `nulls` marks undefined ones.
@@ -195,6 +197,34 @@ void fspcls(File* unit, int column, long row, long first, long n,
 void fspclu(File* unit, int column, long row, long first, long n, int& status);
 void fspclx(File* unit, int column, long row, long first_bit, long nbits,
             const std::vector<bool>& bits, int& status);
+
+// ---- Elements as stored ----------------------------------------------------------------
+// What the file holds before the FITS library applies a column's scaling
+// (TSCAL, TZERO) and undefined value (TNULL).
+//
+// n elements of an integer column (B, I, J) of a binary table, from element
+// 1 of `row` on (going on into the next rows), as the raw integers stored.
+void ReadStoredIntegers(File* unit, int column, long row, long n,
+                        std::vector<std::int64_t>& values, int& status);
+// The fields of a column of an ASCII table, one per row from `row` on, as
+// the characters stored.
+void ReadStoredFields(File* unit, int column, long row, long nrows,
+                      std::vector<std::string>& fields, int& status);
+// The first of `values` that the FITS library would store as the column's
+// TNULL, so that it would read back undefined; -1 when none would, or the
+// column has none. A value is taken as the put of its type stores it: in an
+// integer column of a binary table converted, scaled and rounded to the raw
+// integer; in an ASCII table printed by the column's TFORM, or for a text
+// padded or cut to the field, where a field that begins with the TNULL is
+// undefined. Other columns recognise no TNULL: -1.
+long FirstStoredAsNull(File* unit, int column, const std::vector<double>& values, int& status);
+long FirstStoredAsNull(File* unit, int column, const std::vector<float>& values, int& status);
+long FirstStoredAsNull(File* unit, int column, const std::vector<std::int32_t>& values,
+                       int& status);
+long FirstStoredAsNull(File* unit, int column, const std::vector<std::int16_t>& values,
+                       int& status);
+long FirstStoredAsNull(File* unit, int column, const std::vector<std::string>& values,
+                       int& status);
 
 }  // namespace tables::fits
 

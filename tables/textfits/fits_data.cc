@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -197,12 +198,48 @@ void GetNumbers(Table& table, const Column& c, long row, long first, long n, T* 
   Numeric<T>::Get(unit, c.number, row, first, n, Numeric<T>::kUndef, out, any, status);
 }
 
+// How a refused value is named.
+template <class T>
+std::string Shown(const T& value) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return "`" + value + "'";
+  } else {
+    std::string text = Numeric<T>::Format(Numeric<T>::kTextFormat, value);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  }
+}
+
+// A defined value that the column would store as its TNULL would read back
+// undefined: such a put is refused before anything is written. Elements
+// equal to `undef` are written as undefined and are not looked at.
+template <class T>
+void RefuseStoredAsNull(File* unit, const Column& c, const std::vector<T>& values,
+                        const std::optional<T>& undef = std::nullopt) {
+  std::vector<T> defined;
+  const bool all_defined = std::find(values.begin(), values.end(), undef) == values.end();
+  if (!all_defined) {
+    std::copy_if(values.begin(), values.end(), std::back_inserter(defined),
+                 [&](const T& v) { return v != undef; });
+  }
+  const std::vector<T>& looked_at = all_defined ? values : defined;
+  int status = 0;
+  const long i = FirstStoredAsNull(unit, c.number, looked_at, status);
+  RaiseStatus(status);
+  if (i < 0) return;
+  Fail(kErrBadArgument, "column `" + c.name + "': the value " +
+                            Shown(looked_at[static_cast<std::size_t>(i)]) +
+                            " would be stored as its undefined value (TNULL" +
+                            std::to_string(c.number) + ") and read back as undefined");
+}
+
 // Writes values from element `first` on; undefined ones one by one.
 template <class T>
 void PutNumbers(File* unit, const Column& c, long row, long first, const std::vector<T>& values,
                 int& status) {
   const T undef = Numeric<T>::kUndef;
   const long n = static_cast<long>(values.size());
+  RefuseStoredAsNull(unit, c, values, std::optional<T>(undef));
   if (std::find(values.begin(), values.end(), undef) == values.end()) {
     Numeric<T>::Put(unit, c.number, row, first, n, values.data(), status);
     return;
@@ -300,7 +337,7 @@ void EnsureRows(File* unit, long rows, int& status) {
 }
 
 constexpr const char* kNullComment = "undefined value for column";
-constexpr long kReadBlock = 65536;  // values read at a time when searching a column
+constexpr long kReadBlock = 65536;  // elements read at a time when searching a column
 
 // A TNULL card to be added for a column that has none.
 struct NewNull {
@@ -310,75 +347,133 @@ struct NewNull {
   long value = 0;
 };
 
-// Whether `value` is stored in one of the first `rows` rows of an integer
-// column that has no TNULL (so every stored value comes back as it is).
-bool IntegerOccurs(File* unit, const Column& c, long rows, long value) {
+// Calls `take` with each raw integer stored in the first `rows` rows of an
+// integer column of a binary table.
+template <class Take>
+void ForEachStoredInteger(File* unit, const Column& c, long rows, Take take) {
   const long per_row = std::max(c.nelem, 1);
   const long block_rows = std::max(kReadBlock / per_row, 1L);
-  std::vector<std::int32_t> block;
+  std::vector<std::int64_t> block;
   for (long first = 1; first <= rows; first += block_rows) {
-    const long n = std::min(block_rows, rows - first + 1) * per_row;
-    block.assign(static_cast<std::size_t>(n), 0);
-    bool any = false;
     int status = 0;
-    fsgcvj(unit, c.number, first, 1, n, kUndefInt, block.data(), any, status);
+    ReadStoredIntegers(unit, c.number, first, std::min(block_rows, rows - first + 1) * per_row,
+                       block, status);
     RaiseStatus(status);
-    if (std::find(block.begin(), block.end(), value) != block.end()) return true;
+    for (std::int64_t v : block) take(v);
   }
-  return false;
 }
 
-// The same for a text column of an ASCII table, blanks around the value
-// not counting.
-bool TextOccurs(File* unit, const Column& c, long rows, const std::string& value) {
-  const int width = c.type < 0 ? -c.type : 1;
+// The same with each field of the first `rows` rows of an ASCII table's
+// column.
+template <class Take>
+void ForEachStoredField(File* unit, const Column& c, long rows, Take take) {
+  std::vector<std::string> block;
   for (long first = 1; first <= rows; first += kReadBlock) {
-    const long n = std::min(kReadBlock, rows - first + 1);
-    std::vector<std::string> texts;
-    bool any = false;
     int status = 0;
-    fsgcvs(unit, c.number, first, 1, n, "", texts, width, any, status);
+    ReadStoredFields(unit, c.number, first, std::min(kReadBlock, rows - first + 1), block,
+                     status);
     RaiseStatus(status);
-    for (std::string& t : texts) {
-      t.erase(0, t.find_first_not_of(' '));
-      t.erase(t.find_last_not_of(' ') + 1);
-      if (t == value) return true;
-    }
+    for (const std::string& field : block) take(field);
   }
-  return false;
 }
 
-// The TNULL to add to a column that has none, by the column's data type:
-// "*" in an ASCII table, the undefined int or short for an int or short
-// column of a binary table. A value the column already stores would turn
-// that data undefined, and a scaled column has no undefined value of its
-// own in the file: then `refusal` says why none is added. A byte or bit
-// column gets none, and keeps 0 in the new cells.
+// A raw TNULL for an integer column that holds no element equal to it:
+// `standard` when it is free, else the least free value from `lowest` on;
+// none when the column holds every value up to `highest`. Of the values
+// from `lowest` on, one more than the column has elements are enough to
+// hold a free one.
+std::optional<long> FreeInteger(File* unit, const Column& c, long rows, long lowest,
+                                long highest, long standard) {
+  const std::int64_t elements = static_cast<std::int64_t>(rows) * std::max(c.nelem, 1);
+  const std::int64_t span =
+      std::min<std::int64_t>(std::int64_t{highest} - lowest + 1, elements + 1);
+  std::vector<bool> held(static_cast<std::size_t>(span), false);
+  bool standard_held = false;
+  ForEachStoredInteger(unit, c, rows, [&](std::int64_t v) {
+    standard_held = standard_held || v == standard;
+    if (v >= lowest && v - lowest < span) held[static_cast<std::size_t>(v - lowest)] = true;
+  });
+  if (!standard_held) return standard;
+  const auto free = std::find(held.begin(), held.end(), false);
+  if (free == held.end()) return std::nullopt;
+  return lowest + static_cast<long>(free - held.begin());
+}
+
+// A TNULL text for a column of an ASCII table, where a field that begins
+// with it reads as undefined: `standard` when no field begins with it,
+// else the shortest text of printable characters other than the blank,
+// the first in character order, that begins no field. None when every
+// text up to the field's width (or the FITS library's 19 characters)
+// begins one.
+std::optional<std::string> FreeText(File* unit, const Column& c, long rows,
+                                    const std::string& standard) {
+  constexpr std::size_t kLongestNull = 19;
+  auto begins = [](const std::string& field, const std::string& text) {
+    return field.compare(0, text.size(), text) == 0;
+  };
+  bool standard_held = false;
+  ForEachStoredField(unit, c, rows, [&](const std::string& f) {
+    standard_held = standard_held || begins(f, standard);
+  });
+  if (!standard_held) return standard;
+  // Seldom needed: the fields are read again and kept.
+  std::vector<std::string> fields;
+  ForEachStoredField(unit, c, rows, [&](const std::string& f) { fields.push_back(f); });
+  std::sort(fields.begin(), fields.end());
+  fields.erase(std::unique(fields.begin(), fields.end()), fields.end());
+  auto begins_a_field = [&](const std::string& text) {
+    const auto at = std::lower_bound(fields.begin(), fields.end(), text);
+    return at != fields.end() && begins(*at, text);
+  };
+  const std::size_t width =
+      std::min<std::size_t>(fields.empty() ? 0 : fields.front().size(), kLongestNull);
+  // Only texts that all begin fields are lengthened: no more of them than
+  // there are fields.
+  std::vector<std::string> held{""};
+  for (std::size_t length = 1; length <= width; ++length) {
+    std::vector<std::string> longer;
+    for (const std::string& stem : held) {
+      for (char ch = '!'; ch <= '~'; ++ch) {
+        std::string text = stem + ch;
+        if (!begins_a_field(text)) return text;
+        longer.push_back(std::move(text));
+      }
+    }
+    held = std::move(longer);
+  }
+  return std::nullopt;
+}
+
+// The TNULL to add to a column that has none, in raw terms (before any
+// scaling), chosen so that no stored element turns undefined: for a J or I
+// column of a binary table the undefined int or short, else the least raw
+// value of the column's type that is free; for a column of an ASCII table
+// "*", else a free text (FreeText). When every value is held `refusal`
+// says so. A byte or bit column gets none and keeps 0 in the new cells.
 std::optional<NewNull> ChooseNull(File* unit, const Table& table, const Column& c,
                                   long rows, std::string& refusal) {
   NewNull null;
   null.column = &c;
   null.keyword = "TNULL" + std::to_string(c.number);
-  std::string shown;
-  bool occurs = false;
+  bool found = true;
+  const char letter = TformLetter(c);
   if (table.subtype == kFitsAscii) {
-    null.text = "*";
-    shown = "`*'";
-    occurs = c.type < 0 && TextOccurs(unit, c, rows, null.text);
-  } else if (table.subtype != kFitsBinary || TformLetter(c) == 'B' || IsBits(c)) {
-    return std::nullopt;
-  } else if (c.type == kInt || c.type == kShort) {
-    null.value = BinaryNull(c.type);
-    shown = std::to_string(null.value);
-    occurs = IntegerOccurs(unit, c, rows, null.value);
+    const std::optional<std::string> text = FreeText(unit, c, rows, "*");
+    found = text.has_value();
+    null.text = text.value_or("");
+  } else if (table.subtype == kFitsBinary && (letter == 'I' || letter == 'J')) {
+    const std::optional<long> value =
+        letter == 'I' ? FreeInteger(unit, c, rows, -32768, 32767, BinaryNull(kShort))
+                      : FreeInteger(unit, c, rows, INT32_MIN, INT32_MAX, BinaryNull(kInt));
+    found = value.has_value();
+    null.value = value.value_or(0);
   } else {
-    refusal = "column `" + c.name + "' has no " + null.keyword +
-              " and, being scaled, gets none: it can't hold an undefined element";
     return std::nullopt;
   }
-  if (occurs) {
-    refusal = "column `" + c.name + "' has no " + null.keyword + ", and its undefined value " +
-              shown + " is a value stored in it: it can't hold an undefined element";
+  if (!found) {
+    refusal = "column `" + c.name + "' has no " + null.keyword +
+              ", and every value it can store is stored in it: it can't hold an undefined "
+              "element";
     return std::nullopt;
   }
   return null;
@@ -522,6 +617,7 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
   if constexpr (std::is_same_v<T, std::string>) {
     switch (kind) {
       case Kind::kText: {
+        RefuseStoredAsNull(unit, c, values);
         int width = 1;
         for (const std::string& v : values) width = std::max(width, static_cast<int>(v.size()));
         fspcls(unit, c.number, row, first, n, values, width, status);
@@ -542,12 +638,16 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
           });
           break;
         }
-        each([&](long e, const std::string& v) {
+        {
+          // A text that holds no value of the column's type is undefined.
           auto write = [&](auto zero) {
             using V = decltype(zero);
-            V x{};
-            if (Scan(v, x)) Numeric<V>::Put(unit, c.number, row, e, 1, &x, status);
-            else fspclu(unit, c.number, row, e, 1, status);
+            std::vector<V> scanned;
+            for (const std::string& v : values) {
+              V x{};
+              scanned.push_back(Scan(v, x) ? x : Numeric<V>::kUndef);
+            }
+            PutNumbers(unit, c, row, first, scanned, status);
           };
           switch (c.type) {
             case kShort: write(std::int16_t{}); break;
@@ -555,16 +655,18 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
             case kReal: write(float{}); break;
             default: write(double{}); break;
           }
-        });
+        }
         break;
     }
   } else if constexpr (std::is_same_v<T, bool>) {
     switch (kind) {
-      case Kind::kText:
-        each([&](long e, bool v) {
-          fspcls(unit, c.number, row, e, 1, {v ? "yes" : "no"}, kFormattedWidth, status);
-        });
+      case Kind::kText: {
+        std::vector<std::string> texts;
+        for (bool v : values) texts.push_back(v ? "yes" : "no");
+        RefuseStoredAsNull(unit, c, texts);
+        fspcls(unit, c.number, row, first, n, texts, kFormattedWidth, status);
         break;
+      }
       case Kind::kBoolean: {
         std::unique_ptr<bool[]> flags(new bool[values.size() + 1]);
         for (std::size_t i = 0; i < values.size(); ++i) flags[i] = values[i];
@@ -576,26 +678,35 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
           bits([](bool v) { return v; });
           break;
         }
-        each([&](long e, bool v) {
-          const double d = v ? 1.0 : 0.0;
-          fspcld(unit, c.number, row, e, 1, &d, status);
-        });
+        {
+          std::vector<double> numbers;
+          for (bool v : values) numbers.push_back(v ? 1.0 : 0.0);
+          PutNumbers(unit, c, row, first, numbers, status);
+        }
         break;
     }
   } else {
     const T undef = Numeric<T>::kUndef;
     switch (kind) {
-      case Kind::kText:
+      case Kind::kText: {
+        // Undefined elements get no text (a number's is never empty).
+        std::vector<std::string> texts;
+        for (T v : values) {
+          texts.push_back(v == undef ? std::string()
+                                     : Numeric<T>::Format(Numeric<T>::kTextFormat, v,
+                                                          ElementWidth(c)));
+        }
+        RefuseStoredAsNull(unit, c, texts, std::optional<std::string>(""));
         each([&](long e, T v) {
           if (v == undef) {
             fspclu(unit, c.number, row, e, 1, status);
           } else {
-            fspcls(unit, c.number, row, e, 1,
-                   {Numeric<T>::Format(Numeric<T>::kTextFormat, v, ElementWidth(c))},
+            fspcls(unit, c.number, row, e, 1, {texts[static_cast<std::size_t>(e - first)]},
                    kFormattedWidth, status);
           }
         });
         break;
+      }
       case Kind::kBoolean:
         each([&](long e, T v) {
           if (v == undef) {

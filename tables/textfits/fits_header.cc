@@ -188,8 +188,10 @@ void tbfhpt(Table& table, const std::string& keyword, const std::string& text) {
   std::string present, comment;
   fsgkys(unit, keyword, present, comment, status);
   if (status == 0) {
+    // A longer value may bring CONTINUE cards, and the card announcing them.
     WriteKeyText(unit, KeyWrite::kModify, keyword, text, comment, status);
     RaiseStatus(status);
+    RecountCards(table, unit);
     return;
   }
   if (status != kKeyNotFound) RaiseStatus(status);

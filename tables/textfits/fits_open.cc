@@ -2,12 +2,12 @@
 // column definitions; buffer size, array dimensions and closing.
 #include <cctype>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 
 #include "fits_mapping.h"
 #include "fits_table.h"
 #include "iraf_adapter.h"
+#include "number_text.h"
 #include "table_error.h"
 
 namespace tables::fits {
@@ -80,16 +80,11 @@ std::string BareValue(const std::string& value) {
   return value.substr(first, last - first + 1);
 }
 
-// A number at the start of the text (Fortran D exponents accepted).
+// A number at the start of the text (Fortran D exponents accepted). An
+// INDEF, or a number beyond the doubles, is no scale or offset.
 bool LeadingNumber(const std::string& text, double& value) {
-  std::string t = text;
-  for (char& c : t) {
-    if (c == 'D' || c == 'd') c = 'E';
-  }
-  const char* begin = t.c_str();
-  char* end = nullptr;
-  const double v = std::strtod(begin, &end);
-  if (end == begin) return false;
+  double v = kUndefDouble;
+  if (!numbers::ReadDouble(text, v) || v == kUndefDouble) return false;
   value = v;
   return true;
 }

@@ -181,93 +181,173 @@ TEST_F(FitsDataTest, ByteAndBitColumnsExtendWithoutBogusNulls) {
   EXPECT_FALSE(r.Has("TNULL2"));
 }
 
-// Columns without TNULL whose stored values include what a new TNULL would
-// be, as another writer makes them: an unsigned 16-bit column (1I with
-// TZERO 32768) holding 1, 2 and 65535, a short column holding -32767.
-TEST_F(FitsDataTest, ExtendingNeverTurnsStoredValuesUndefined) {
+// Columns without TNULL as other writers make them, their stored (raw)
+// values holding what a new TNULL would be: the standard one where it is
+// free, else the least raw value that is, scaled columns alike. Column 1
+// holds the raw values, column 2 takes the put that extends the table.
+TEST_F(FitsDataTest, ExtendingGivesTnullsNoStoredValueHolds) {
   struct Case {
-    std::vector<ColumnDef> columns;
-    bool unsigned_first;
-    std::string message;  // empty: the extension goes through
+    const char* what;
+    const char* tform;
+    std::vector<long> raw;  // three rows
+    double tscal, tzero;
+    const char* tnull;
   };
   const Case cases[] = {
-      {{{"u", "1I", ""}, {"s", "1I", ""}}, true,
-       "column `u' has no TNULL1 and, being scaled, gets none: it can't hold an undefined "
-       "element"},
-      {{{"s", "1I", ""}}, false,
-       "column `s' has no TNULL1, and its undefined value -32767 is a value stored in it: "
-       "it can't hold an undefined element"},
-      {{{"j", "1J", ""}, {"s", "1I", ""}}, false,
-       "column `s' has no TNULL2, and its undefined value -32767 is a value stored in it: "
-       "it can't hold an undefined element"},
+      {"short holding -32767", "1I", {-32767, 0, 5}, 1, 0, "-32768"},
+      {"unsigned short holding 1, 2, 65535", "1I", {-32767, -32766, 32767}, 1, 32768, "-32768"},
+      {"short leaving -32767 free", "1I", {-32768, 32767, 0}, 1, 0, "-32767"},
+      {"short holding the least values", "1I", {-32766, -32768, -32767}, 1, 0, "-32765"},
+      {"int holding the least values", "1J", {-2147483647, -2147483647 - 1, 7}, 1, 0,
+       "-2147483646"},
+      {"scaled int", "1J", {1, 2, 3}, 0.5, 10, "-2147483647"},
+      {"short array holding -32767 in a later element", "2I", {0, 1, 2, -32767, 4, 5}, 1, 0,
+       "-32768"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
+    SCOPED_TRACE(c.what);
     const std::string file = Path("foreign.fits");
     std::filesystem::remove(file);
-    const int last = static_cast<int>(c.columns.size());
+    const long nelem = static_cast<long>(c.raw.size()) / 3;
     {
       FitsWriter w(file);
-      w.Binary(3, c.columns);
-      if (c.unsigned_first) w.Longs(1, 1, {-32767, -32766, 32767});
-      if (last == 2 && !c.unsigned_first) w.Longs(1, 1, {1, 2, 3});
-      w.Longs(last, 1, {-32767, 0, 5});
-      if (c.unsigned_first) w.Key("TZERO1", 32768.0).Key("TSCAL1", 1.0);
+      w.Binary(3, {{"c", c.tform, ""}, {"d", "1D", ""}}).Longs(1, 1, c.raw);
+      if (c.tscal != 1 || c.tzero != 0) w.Key("TSCAL1", c.tscal).Key("TZERO1", c.tzero);
       w.Reread();
     }
+    std::vector<double> values;
+    for (long raw : c.raw) values.push_back(static_cast<double>(raw) * c.tscal + c.tzero);
     {
       OpenedTable t(file, iraf::kReadWrite);
-      EXPECT_EQ(ErrorOf([&] { PutElement(*t, t.column(1), 4, ElementValue{1.0}); }),
-                std::make_pair(int{kErrBadArgument}, c.message));
-      EXPECT_EQ(t->nrows, 3);
+      PutElement(*t, t.column(2), 4, ElementValue{1.0});
+      EXPECT_EQ(t->nrows, 4);
+      std::vector<double> cell;
+      for (int row = 1; row <= 3; ++row) {
+        tbfag<double>(*t, t.column(1), row, 1, static_cast<int>(nelem), cell);
+        EXPECT_EQ(cell, std::vector<double>(values.begin() + (row - 1) * nelem,
+                                            values.begin() + row * nelem));
+      }
+      tbfag<double>(*t, t.column(1), 4, 1, static_cast<int>(nelem), cell);
+      EXPECT_EQ(cell, std::vector<double>(static_cast<std::size_t>(nelem), kUndefDouble));
     }
     FitsReader r(file, 2);
-    EXPECT_EQ(r.Rows(), 3);
-    EXPECT_FALSE(r.Has("TNULL1"));
-    EXPECT_FALSE(r.Has("TNULL2"));
-    if (c.unsigned_first) {
-      EXPECT_EQ(r.Doubles(1, 1, 3), (std::vector<double>{1, 2, 65535}));
-    }
-    EXPECT_EQ(r.Doubles(last, 1, 3), (std::vector<double>{-32767, 0, 5}));
+    EXPECT_EQ(r.Value("TNULL1"), c.tnull);
+    EXPECT_EQ(r.Doubles(1, 1, static_cast<long>(values.size())), values);  // none masked
+    EXPECT_EQ(r.Doubles(1, 4, nelem), std::vector<double>(static_cast<std::size_t>(nelem), -999));
   }
-
-  // Setting an element of such a column undefined is refused, naming it.
-  {
-    OpenedTable t(Path("foreign.fits"), iraf::kReadWrite);
-    auto [code, text] =
-        ErrorOf([&] { PutElement(*t, t.column(2), 1, ElementValue{kUndefShort}); });
-    EXPECT_EQ(code, kNoNullDefined);
-    EXPECT_NE(text.find("column `s' has no TNULL2"), std::string::npos) << text;
-    EXPECT_EQ(Get<std::int16_t>(*t, t.column(2), 2), 0);
-  }
-
-  // A column whose values leave the undefined value free gets it.
-  const std::string file = Path("free.fits");
-  FitsWriter(file).Binary(2, {{"s", "1I", ""}}).Longs(1, 1, {-32768, 32767});
-  {
-    OpenedTable t(file, iraf::kReadWrite);
-    PutElement(*t, t.column(1), 3, ElementValue{std::int16_t{4}});
-    PutElement(*t, t.column(1), 5, ElementValue{std::int16_t{5}});
-    EXPECT_EQ(Get<std::int16_t>(*t, t.column(1), 1), -32768);
-    EXPECT_EQ(Get<std::int16_t>(*t, t.column(1), 4), kUndefShort);
-  }
-  EXPECT_EQ(FitsReader(file, 2).Value("TNULL1"), "-32767");
 }
 
-TEST_F(FitsDataTest, AsciiTextHoldingTheStarGetsNoStarNull) {
-  const std::string file = Path("ascii-star.fits");
-  FitsWriter(file).Table(ASCII_TBL, 2, {{"s", "A5", ""}}).Texts(1, 1, {"a", "*"});
+TEST_F(FitsDataTest, AColumnHoldingEveryValueGetsNoTnull) {
+  const std::string file = Path("full.fits");
+  std::vector<long> every;
+  for (long v = -32768; v <= 32767; ++v) every.push_back(v);
+  FitsWriter(file).Binary(65536, {{"c", "1I", ""}}).Longs(1, 1, every);
   {
     OpenedTable t(file, iraf::kReadWrite);
-    EXPECT_EQ(ErrorOf([&] { PutElement(*t, t.column(1), 3, ElementValue{std::string("b")}); }),
+    EXPECT_EQ(ErrorOf([&] { PutElement(*t, t.column(1), 65537, ElementValue{1.0}); }),
               std::make_pair(int{kErrBadArgument},
-                             std::string("column `s' has no TNULL1, and its undefined value "
-                                         "`*' is a value stored in it: it can't hold an "
-                                         "undefined element")));
+                             std::string("column `c' has no TNULL1, and every value it can "
+                                         "store is stored in it: it can't hold an undefined "
+                                         "element")));
+    EXPECT_EQ(t->nrows, 65536);
   }
   FitsReader r(file, 2);
-  EXPECT_EQ(r.Rows(), 2);
+  EXPECT_EQ(r.Rows(), 65536);
   EXPECT_FALSE(r.Has("TNULL1"));
+}
+
+// A defined value whose stored form is the column's TNULL would read back
+// undefined: the put is refused, naming the column and the value, whatever
+// the caller's type, and nothing of it is written (columns: TnullColumns,
+// u with three elements).
+TEST_F(FitsDataTest, PutsStoredAsTheTnullAreRefused) {
+  const std::string file = Path("guarded.fits");
+  FitsWriter(file).TnullColumns(1, "3I").Doubles(1, 1, {1, 2, 3}).Doubles(2, 1, {10.5});
+  OpenedTable t(file, iraf::kReadWrite);
+  auto refusal = [](const char* column, const char* value, int number) {
+    return std::make_pair(int{kErrBadArgument},
+                          "column `" + std::string(column) + "': the value " + value +
+                              " would be stored as its undefined value (TNULL" +
+                              std::to_string(number) + ") and read back as undefined");
+  };
+  struct Case {
+    int column;
+    ElementValue value;
+    std::pair<int, std::string> error;  // code 0: written
+    double reads;
+  };
+  const Case cases[] = {
+      {1, ElementValue{0.0}, refusal("u", "0.", 1), 1},
+      {1, ElementValue{std::int32_t{0}}, refusal("u", "0.", 1), 1},
+      {1, ElementValue{std::string(" 0")}, refusal("u", "0.", 1), 1},
+      {1, ElementValue{false}, refusal("u", "0.", 1), 1},
+      {1, ElementValue{7.0}, {0, ""}, 7},
+      {2, ElementValue{13.5}, refusal("j", "13.5", 2), 10.5},
+      {2, ElementValue{13.4}, refusal("j", "13.4", 2), 10.5},  // raw 6.8, stored as 7
+      {2, ElementValue{13.2}, {0, ""}, 13},                    // raw 6.4, stored as 6
+      {3, ElementValue{std::int16_t{255}}, refusal("b", "255", 3), 0},
+      {3, ElementValue{std::int16_t{254}}, {0, ""}, 254},
+      {4, ElementValue{kUndefShort}, {0, ""}, kUndefDouble},
+      {4, ElementValue{std::int32_t{-32767}}, {0, ""}, kUndefDouble},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error.second);
+    EXPECT_EQ(ErrorOf([&] { PutElement(*t, t.column(c.column), 1, c.value); }), c.error);
+    EXPECT_EQ(Get<double>(*t, t.column(c.column), 1), c.reads);
+  }
+  // One refused element of an array leaves the whole cell as it was.
+  EXPECT_EQ(ErrorOf([&] { tbfap<double>(*t, t.column(1), 1, 1, {5, 0, kUndefDouble}); }),
+            refusal("u", "0.", 1));
+  std::vector<double> cell;
+  tbfag<double>(*t, t.column(1), 1, 1, 3, cell);
+  EXPECT_EQ(cell, (std::vector<double>{7, 2, 3}));
+}
+
+// An ASCII table reads a field that begins with the TNULL text as
+// undefined: a column with a field beginning with "*" gets the first free
+// text instead, and later texts that would begin with it are refused.
+TEST_F(FitsDataTest, AsciiColumnsGetAFreeTextTnull) {
+  const std::string file = Path("ascii-star.fits");
+  FitsWriter(file)
+      .Table(ASCII_TBL, 2, {{"s", "A5", ""}, {"n", "I5", ""}})
+      .Texts(1, 1, {"a", "*x"})
+      .Longs(2, 1, {1, 2})
+      .Key("TNULL2", "-9999");
+  {
+    OpenedTable t(file, iraf::kReadWrite);
+    PutElement(*t, t.column(2), 3, ElementValue{std::int32_t{3}});
+    EXPECT_EQ(Get<std::string>(*t, t.column(1), 2), "*x");
+    EXPECT_EQ(Get<std::string>(*t, t.column(1), 3), "");
+    for (const char* text : {"!", "!b"}) {
+      EXPECT_EQ(ErrorOf([&] { PutElement(*t, t.column(1), 1, ElementValue{std::string(text)}); }),
+                std::make_pair(int{kErrBadArgument},
+                               "column `s': the value `" + std::string(text) +
+                                   "' would be stored as its undefined value (TNULL1) and read "
+                                   "back as undefined"));
+    }
+    PutElement(*t, t.column(1), 1, ElementValue{std::string("b!")});
+    EXPECT_EQ(Get<std::string>(*t, t.column(1), 1), "b!");
+    // The FITS library writes -9999 into all of I5, where -999 leaves a blank.
+    EXPECT_EQ(ErrorOf([&] { PutElement(*t, t.column(2), 1, ElementValue{-9999.0}); }).first,
+              kErrBadArgument);
+    PutElement(*t, t.column(2), 1, ElementValue{-999.0});
+    EXPECT_EQ(Get<std::int32_t>(*t, t.column(2), 1), -999);
+  }
+  FitsReader r(file, 2);
+  EXPECT_EQ(r.Value("TNULL1"), "'!       '");
+  EXPECT_EQ(r.Rows(), 3);
+
+  // A one-character column holding every printable character has no free
+  // text.
+  const std::string full = Path("ascii-full.fits");
+  std::vector<std::string> every;
+  for (char c = '!'; c <= '~'; ++c) every.emplace_back(1, c);
+  FitsWriter(full).Table(ASCII_TBL, 94, {{"c", "A1", ""}}).Texts(1, 1, every);
+  OpenedTable t(full, iraf::kReadWrite);
+  EXPECT_EQ(ErrorOf([&] { PutElement(*t, t.column(1), 95, ElementValue{std::string("a")}); })
+                .second,
+            "column `c' has no TNULL1, and every value it can store is stored in it: it can't "
+            "hold an undefined element");
 }
 
 TEST_F(FitsDataTest, ComplexColumnsGiveRealAndImaginaryParts) {
@@ -329,6 +409,7 @@ TEST_F(FitsDataTest, AsciiTablesExtendWithStarNulls) {
     EXPECT_EQ(Get<std::string>(*t, t.column(1), 1), "    42");
     EXPECT_EQ(Get<std::int32_t>(*t, t.column(1), 2), kUndefInt);
     EXPECT_EQ(Get<float>(*t, t.column(2), 2), kUndefReal);
+    EXPECT_EQ(Get<std::string>(*t, t.column(3), 2), "");  // not the TNULL's "*"
   }
   FitsReader r(file, 2);
   EXPECT_EQ(r.Rows(), 3);

@@ -159,25 +159,30 @@ TEST_F(FitsHeaderTest, AppendedCardsSplitValueAndComment) {
 }
 
 // Text longer than one card holds (68 characters) is written whole with
-// the long-string convention and read back whole.
+// the long-string convention, announced once by LONGSTRN, and read back
+// whole.
 TEST_F(FitsHeaderTest, LongTextValuesAreKeptWhole) {
   std::string text = "O'Brien's reference files:";
   for (int i = 0; i < 8; ++i) text += " file " + std::to_string(i) + " of O'Brien's,";
   ASSERT_GT(text.size(), 150u);
-  int continued = 0;
+  int continued = 0, parameters = 0;
   {
     OpenedTable t(file_, iraf::kReadWrite);
     AddHeaderParameter(*t, "LONGTXT", ElementValue{text});
     AddHeaderParameter(*t, "STR", ElementValue{text});
     EXPECT_EQ(GetParameter<std::string>(*t, "LONGTXT"), text);
     EXPECT_EQ(GetParameter<std::string>(*t, "STR"), text);
+    parameters = t->npar;
   }
   {
     FitsReader r(file_, 2);
+    // Every card is a parameter, the ones a longer value brought included.
+    EXPECT_EQ(parameters, r.CountCards(""));
     EXPECT_EQ(r.LongString("LONGTXT"), text);
     EXPECT_EQ(r.LongString("STR"), text);
     continued = r.CountCards("CONTINUE");
     EXPECT_GE(continued, 4);
+    EXPECT_EQ(r.CountCards("LONGSTRN"), 1);
   }
 
   // Copied whole, its CONTINUE cards going with it and not on their own.
@@ -193,6 +198,7 @@ TEST_F(FitsHeaderTest, LongTextValuesAreKeptWhole) {
     EXPECT_EQ(r.LongString("LONGTXT"), text);
     EXPECT_EQ(r.LongString("STR"), text);
     EXPECT_EQ(r.CountCards("CONTINUE"), continued);
+    EXPECT_EQ(r.CountCards("LONGSTRN"), 1);
   }
 
   // A short value in its place leaves no CONTINUE card behind.

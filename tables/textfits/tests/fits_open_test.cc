@@ -1,6 +1,7 @@
 // Opening FITS tables: which header unit a name finds, sizes and columns.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -134,11 +135,37 @@ TEST_F(FitsOpenTest, ColumnKeywordsAreReadByNumber) {
   EXPECT_EQ(t.column(3).name, "c3");
 }
 
+// Scales and offsets are read as every number of the library is: exactly,
+// Fortran D exponents included; what holds no number is refused.
+TEST_F(FitsOpenTest, ScalingKeywordsAreNumbers) {
+  struct Case {
+    const char* card;
+    double scale;  // 0: the open is refused
+  };
+  const Case cases[] = {
+      {"TSCAL1  =                1.5D2", 150},
+      {"TSCAL1  =            0.1000001", 0.1000001},
+      {"TSCAL1  = '  2.5e-1'", 0.25},
+      {"TSCAL1  = 'abc'", 0},
+      {"TSCAL1  = 'INDEF'", 0},
+      {"TSCAL1  = '1E400'", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.card);
+    const std::string file = Path("tscal.fits");
+    std::filesystem::remove(file);
+    FitsWriter(file).Binary(0, {{"a", "1J", ""}}).Card(c.card);
+    if (c.scale == 0) {
+      EXPECT_EQ(ErrorOf([&] { OpenedTable t(file, iraf::kReadOnly); }),
+                std::make_pair(1, std::string("can't interpret TSCAL keyword")));
+    } else {
+      OpenedTable t(file, iraf::kReadOnly);
+      EXPECT_EQ(t.column(1).scale, c.scale);
+    }
+  }
+}
+
 TEST_F(FitsOpenTest, DamagedColumnKeywordsFailTheOpen) {
-  const std::string scaled = Path("tscal.fits");
-  FitsWriter(scaled).Binary(0, {{"a", "1J", ""}}).Key("TSCAL1", "abc");
-  EXPECT_EQ(ErrorOf([&] { OpenedTable t(scaled, iraf::kReadOnly); }),
-            std::make_pair(1, std::string("can't interpret TSCAL keyword")));
 
   // Without TFORMn the FITS library refuses the unit itself: its status
   // and messages come back.

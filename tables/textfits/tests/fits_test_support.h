@@ -68,6 +68,21 @@ class FitsWriter {
                      const std::string& extname = "") {
     return Table(BINARY_TBL, rows, columns, extname);
   }
+  // A binary table whose integer columns have TNULLs that defined values
+  // can be stored as: u (`u_form` I, unsigned by TZERO 32768, TNULL -32768:
+  // the value 0), j (1J, TSCAL 0.5, TZERO 10, TNULL 7: the value 13.5), b
+  // (1B, TNULL 255) and s (1I, the standard TNULL -32767).
+  FitsWriter& TnullColumns(long rows, const std::string& u_form = "1I") {
+    return Binary(rows, {{"u", u_form, ""}, {"j", "1J", ""}, {"b", "1B", ""}, {"s", "1I", ""}})
+        .Key("TZERO1", 32768.0)
+        .Key("TNULL1", -32768L)
+        .Key("TSCAL2", 0.5)
+        .Key("TZERO2", 10.0)
+        .Key("TNULL2", 7L)
+        .Key("TNULL3", 255L)
+        .Key("TNULL4", -32767L)
+        .Reread();
+  }
   FitsWriter& Image() {
     long axes[2] = {2, 2};
     fits_create_img(f_, 16, 2, axes, &status_);
