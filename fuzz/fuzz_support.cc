@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "columns.h"
@@ -177,6 +178,20 @@ void MakeFixtureTable(const std::string& name, int type, bool arrays) {
   }
 }
 
+// A copy of the FITS fixture whose table unit claims 10^13 columns: the
+// FITS library must never be let into it, or it asks for that many column
+// descriptions at once.
+void MakeDamagedFitsFixture(const std::string& from, const std::string& name) {
+  std::ifstream in(from, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  const std::size_t card = bytes.find("TFIELDS =", 2880);
+  if (card == std::string::npos || card % 80 != 0) {
+    throw std::runtime_error("cannot make fixture " + name + ": no TFIELDS card in " + from);
+  }
+  bytes.replace(card + 10, 20, "      10000000000000");
+  WriteFile(name, bytes);
+}
+
 }  // namespace
 
 void MakeFixtureTables() {
@@ -186,6 +201,7 @@ void MakeFixtureTables() {
     MakeFixtureTable("cols.tab", 12, true);
     MakeFixtureTable("t.txt", 13, false);
     MakeFixtureTable("t.fits", 0, true);
+    MakeDamagedFitsFixture("t.fits", "damaged.fits");
     WriteFile("cols.lis", "flux  # the fluxes\nname, @more.lis\n");
     WriteFile("more.lis", "count\n");
     WriteFile("rows.lis", "count = 1:3\n");

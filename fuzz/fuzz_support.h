@@ -42,7 +42,8 @@ void CheckStandardStreams();
 // (row-ordered), "cols.tab" (column-ordered), "t.txt" (text) and "t.fits"
 // (FITS), each with columns of every type ("flag", "small", "count",
 // "ratio", "flux", "name"; "flux" holds 3 elements where the format has
-// arrays) and a few rows, some cells undefined; and the list files
+// arrays) and a few rows, some cells undefined; "damaged.fits", "t.fits"
+// with a TFIELDS of 10^13 in its table unit; and the list files
 // "cols.lis" (names, a comment, "@more.lis"), "more.lis", "rows.lis" (a row
 // selector) and "loop.lis" (which names itself).
 void MakeFixtureTables();

@@ -12,7 +12,9 @@
 
 namespace {
 
-// Takes the pieces of the query and answers nothing.
+// Takes the pieces of the query and answers nothing. It lives across
+// inputs, so each input starts it afresh: the pieces of every input run
+// kept would grow without end.
 class NoDatabase : public QueryDatabase {
  public:
   void setup(int, int, const char*) override {}
@@ -21,6 +23,7 @@ class NoDatabase : public QueryDatabase {
   void query(int, const char* piece) override { text_ += piece; }
   int get_exec(int) override { return 1; }
   void close_query(int) override {}
+  void Clear() { text_.clear(); }
 
  private:
   std::string text_;
@@ -57,6 +60,7 @@ void BuildQuery(const std::string& format, const std::vector<QueryArg>& args,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static NoDatabase database;
+  database.Clear();
   set_query_database(&database);
   fuzz::CatchKelmMessages();
   const std::vector<std::string> lines = fuzz::Lines(fuzz::AsText(data, size));

@@ -33,6 +33,8 @@ findings=build-fuzz/findings/$target
 mkdir -p "$work" "$findings"
 # IRAF never frees some of its blocks: leaks are not findings.
 export ASAN_OPTIONS=detect_leaks=0
+# The findings path is absolute: the table targets work in a scratch
+# directory of their own, where a relative one would lose them.
 exec "build-fuzz/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=10 \
-  -rss_limit_mb=4096 -artifact_prefix="$findings/" -print_final_stats=1 "$@" \
+  -rss_limit_mb=4096 -artifact_prefix="$PWD/$findings/" -print_final_stats=1 "$@" \
   "$PWD/$work" "$PWD/fuzz/corpus/$target"

@@ -12,6 +12,7 @@
 #include "binding.h"
 #include "brask.h"
 #include "fields.h"
+#include "fits_adapter.h"
 #include "iraf_abi.h"
 #include "libstring.h"
 
@@ -113,7 +114,11 @@ std::optional<bool> headers_pass(const std::string &path, long last_unit,
                                  const std::string &name) {
   int status = 0;
   fitsfile *file = nullptr;
-  if (ffdkopn(&file, path.c_str(), READONLY, &status) == FILE_NOT_OPENED) {
+  // The FITS library enters no unit here that the table library's FITS
+  // adapter would not enter: a damaged header can make it ask for absurd
+  // memory.
+  tables::fits::CheckFirstUnit(path, status);
+  if (status == 0 && ffdkopn(&file, path.c_str(), READONLY, &status) == FILE_NOT_OPENED) {
     ffcmsg();
     return std::nullopt;
   }
@@ -122,7 +127,10 @@ std::optional<bool> headers_pass(const std::string &path, long last_unit,
   for (long unit = 0; pass && unit <= last_unit; ++unit) {
     int type = 0;
     long naxis = 0;
-    if (unit > 0) ffmahd(file, static_cast<int>(unit) + 1, &type, &status);
+    if (unit > 0) {
+      tables::fits::fsmahd(reinterpret_cast<tables::fits::File *>(file),
+                           static_cast<int>(unit) + 1, type, status);
+    }
     if (status == 0) ffgkyj(file, "NAXIS", &naxis, nullptr, &status);
     if (status != 0) {
       pass = refuse_status(status, name);

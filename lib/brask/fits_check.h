@@ -10,7 +10,10 @@
 // headers, from the primary to the unit the name selects, are complete,
 // give NAXIS from 0 to 7 and no negative axis length. A file that fails is
 // refused with the code and message IRAF gives for it; so is a unit past
-// the file's last.
+// the file's last. The FITS library reads these headers for the check
+// only through the table library's FITS adapter's entry check (see
+// fits_adapter.h): a unit whose mandatory cards are damaged is refused
+// before the FITS library enters it.
 #ifndef KELM_LIB_BRASK_FITS_CHECK_H_
 #define KELM_LIB_BRASK_FITS_CHECK_H_
 

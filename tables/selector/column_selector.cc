@@ -128,21 +128,26 @@ bool ToPattern(const std::string& name, std::string& out) {
   std::string rewritten;
   std::string literal;
   bool pattern = false;
+  bool after_star = false;
   for (std::size_t i = 0; i < name.size(); ++i) {
     char c = name[i];
     if (c == '\\' && i + 1 < name.size()) {
       rewritten.push_back(c);
       rewritten.push_back(name[i + 1]);
       literal.push_back(name[i + 1]);
+      after_star = false;
       ++i;
       continue;
     }
+    // A run of stars matches what one does; IRAF's matcher would try every
+    // way of sharing a name among them, which for a few dozen takes hours.
     if (c == '*') {
-      rewritten += "?*";
+      if (!after_star) rewritten += "?*";
     } else {
       rewritten.push_back(c);
     }
     if (c == '*' || c == '[' || c == '?' || c == '{') pattern = true;
+    after_star = c == '*';
     literal.push_back(c);
   }
   out = pattern ? "^" + rewritten + "$" : literal;

@@ -68,6 +68,21 @@ using FaultHook = std::function<int(std::string_view wrapper)>;
 void SetFaultHook(FaultHook hook);
 
 // ---- Files and header units ------------------------------------------------------
+// The FITS library trusts the mandatory cards that open a header unit: a
+// table unit whose cards are out of order, unreadable, or give TFIELDS
+// beyond 999 makes it size its column table from a count it never read or
+// never checked, and ask for terabytes. So it enters no unit, by an open or
+// a move, whose first cards are not as the FITS standard states them:
+// SIMPLE (the first unit only) or XTENSION first; then for a table
+// (XTENSION 'TABLE', 'BINTABLE' or the older 'A3DTABLE' and '3DTABLE')
+// BITPIX, NAXIS, NAXIS1, NAXIS2, PCOUNT, GCOUNT and TFIELDS, in that order,
+// with NAXIS1, NAXIS2 and PCOUNT not negative and
+// TFIELDS from 0 to 999; for any other unit BITPIX, NAXIS from 0 to 999 and
+// that many NAXISn not negative; each value an integer. A unit that fails
+// ends the open or the move with the status the FITS library has for the
+// card (NO_TFIELDS 230 for a card that is not TFIELDS, BAD_TFIELDS 216 for
+// its value, and so on) and a queued message naming the file and the unit.
+
 // The name is taken literally (no extended file-name syntax, no URLs).
 // iomode 0 read-only, 1 read-write; the block size is ignored. The file is
 // reached through the table library's file layer (fits_driver.h): a change
@@ -76,7 +91,18 @@ void SetFaultHook(FaultHook hook);
 void fsopen(File*& unit, const std::string& name, int iomode, int blocksize, int& status);
 void fsinit(File*& unit, const std::string& name, int blocksize, int& status);
 void fsclos(File* unit, int& status);
+// Moves to unit hdu (the primary is 1), entering the units past the current
+// one one at a time, each after its first cards pass. A File may also be a
+// FITS library reference opened elsewhere (File is the library's
+// fitsfile).
 void fsmahd(File* unit, int hdu, int& hdutype, int& status);
+// The first unit of the host file at path checked as fsopen checks it,
+// for a caller that opens the file with the FITS library itself. A file
+// that cannot be read passes: the FITS library reports it.
+void CheckFirstUnit(const std::string& path, int& status);
+// fscrhd and fscopy (into out) pass every unit to the file's end, as the
+// FITS library does before it appends one; fsdhdu enters the unit after
+// the one it deletes, and deletes nothing when that unit fails.
 void fscrhd(File* unit, int& status);
 void fsdhdu(File* unit, int& hdutype, int& status);
 void fscopy(File* in, File* out, int morekeys, int& status);

@@ -35,6 +35,16 @@ std::string Primary(long naxis, std::initializer_list<long> axes) {
   return header + std::string((data + kBlock - 1) / kBlock * kBlock, '\0');
 }
 
+// A binary table claiming more than 999 columns: the FITS library would
+// size its column table from the count.
+std::string DamagedTable() {
+  std::string header = Card("XTENSION= 'BINTABLE'") + Number("BITPIX", 8) + Number("NAXIS", 2) +
+                       Number("NAXIS1", 4) + Number("NAXIS2", 1) + Number("PCOUNT", 0) +
+                       Number("GCOUNT", 1) + Number("TFIELDS", 10'000'000'000'000) + Card("END");
+  header.resize(kBlock, ' ');
+  return header + std::string(kBlock, '\0');
+}
+
 const char *kEof = "FXF: EOF encountered while reading FITS file";
 
 }  // namespace
@@ -51,9 +61,12 @@ const std::vector<BrokenFits> &BrokenFitsFiles() {
        "Image is illegally dimensioned", true},
       {"axis_negative.fits", Primary(2, {-4, 3}), 804, "Negative or zero length dimension",
        true},
+      {"table_first.fits", DamagedTable(), 1121, kEof, true},
   };
   return files;
 }
+
+std::string ImageThenDamagedTable() { return Primary(2, {2, 2}) + DamagedTable(); }
 
 void WriteBrokenFits(const std::string &dir) {
   for (const BrokenFits &file : BrokenFitsFiles()) {

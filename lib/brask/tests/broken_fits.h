@@ -1,7 +1,9 @@
 // FITS files broken in the ways IRAF's FITS kernel does not survive: not
 // FITS at all, empty, a header cut in the middle of a card, NAXIS below 0,
-// far above or just above IRAF's seven axes, a negative axis length. For
-// the tests of the image bindings, the reference-file layer and the tool.
+// far above or just above IRAF's seven axes, a negative axis length; and
+// one the FITS library itself does not survive: a first unit that is a
+// table of more than 999 columns. For the tests of the image bindings, the
+// reference-file layer and the tool.
 #ifndef KELM_LIB_BRASK_TESTS_BROKEN_FITS_H_
 #define KELM_LIB_BRASK_TESTS_BROKEN_FITS_H_
 
@@ -24,6 +26,10 @@ struct BrokenFits {
 };
 
 const std::vector<BrokenFits> &BrokenFitsFiles();
+
+// A good 2x2 image, then a binary-table extension claiming more than 999
+// columns.
+std::string ImageThenDamagedTable();
 
 // Writes every file of BrokenFitsFiles() into dir, which must exist.
 void WriteBrokenFits(const std::string &dir);

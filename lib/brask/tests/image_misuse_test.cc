@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -304,6 +305,20 @@ TEST_F(BraskMisuse, BrokenFitsFilesAreRefusedBeforeIrafReadsThem) {
     ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
     c_imunmap(im);
   }
+}
+
+// A damaged unit on the way to the one named is refused before the FITS
+// library enters it; the units before it open.
+TEST_F(BraskMisuse, DamagedExtensionsAreRefusedBeforeTheFitsLibraryEntersThem) {
+  const std::string path = kDir + "damaged_extension.fits";
+  std::ofstream(path, std::ios::binary) << brask_test::ImageThenDamagedTable();
+  for (const std::string &name : {path + "[1]", path + "[2]"}) {
+    c_immap(name.c_str(), BRASK_READ_ONLY, 0);
+    ExpectError({1121, "FXF: EOF encountered while reading FITS file (" + name + ")"});
+  }
+  brask_handle im = c_immap((path + "[0]").c_str(), BRASK_READ_ONLY, 0);
+  EXPECT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+  c_imunmap(im);
 }
 
 // IRAF adds its extensions to a name that has none it knows, and maps its

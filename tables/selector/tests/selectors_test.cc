@@ -103,6 +103,10 @@ TEST_F(ColumnSelection, Lists) {
       {"\"FLUX*\"", {"flux*"}},
       {"flux\\*", {"flux*"}},
       {"*err", {"FluxErr", "err"}},
+      // However many stars in a row, they match as one, and at once.
+      {std::string(120, '*') + "q", {}},
+      {"fl" + std::string(120, '*') + "r", {"FluxErr"}},
+      {"flux\\**", {"flux*"}},
       {"flux?", {"flux1", "flux*"}},
       {"[ab]", {"a", "B"}},
       {"a#", {}},

@@ -1,8 +1,13 @@
 // The FITS library adapter: errors from statuses and messages, text limits,
-// the buffers it sizes itself, and the test seam.
+// the buffers it sizes itself, the test seam, and the check of the cards
+// that open a header unit.
 #include <gtest/gtest.h>
 
 #include <fitsio.h>
+
+#include <fstream>
+#include <iterator>
+#include <utility>
 
 #include "fits_adapter.h"
 #include "fits_test_support.h"
@@ -236,6 +241,202 @@ TEST_F(FitsAdapterTest, StoredElementsAreReadRaw) {
   EXPECT_EQ(fields, (std::vector<std::string>{"ab "}));
   EXPECT_EQ(status, 0);
   fsclos(unit, status);
+}
+
+// ---- Header units with damaged mandatory cards --------------------------------------
+
+// Header units written byte by byte, damage included.
+std::string Card(std::string text) {
+  text.resize(80, ' ');
+  return text;
+}
+
+std::string Number(const std::string& keyword, const std::string& value) {
+  return Card((keyword + "        ").substr(0, 8) + "= " +
+              std::string(value.size() < 20 ? 20 - value.size() : 0, ' ') + value);
+}
+
+// The cards of a unit, END added, padded to a block, then its data blocks.
+std::string UnitOf(const std::vector<std::string>& cards, int data_blocks = 1) {
+  std::string bytes;
+  for (const std::string& card : cards) bytes += Card(card);
+  bytes += Card("END");
+  bytes.resize((bytes.size() + 2879) / 2880 * 2880, ' ');
+  return bytes + std::string(2880 * static_cast<std::size_t>(data_blocks), '\0');
+}
+
+const std::string kPrimary =
+    UnitOf({Card("SIMPLE  =                    T"), Number("BITPIX", "8"), Number("NAXIS", "0"),
+            Card("EXTEND  =                    T")},
+           0);
+
+// A binary table of one 4-byte column and one row, with cards replaced.
+std::vector<std::string> TableCards(const std::vector<std::pair<int, std::string>>& damage = {}) {
+  std::vector<std::string> cards{Card("XTENSION= 'BINTABLE'"), Number("BITPIX", "8"),
+                                 Number("NAXIS", "2"),          Number("NAXIS1", "4"),
+                                 Number("NAXIS2", "1"),         Number("PCOUNT", "0"),
+                                 Number("GCOUNT", "1"),         Number("TFIELDS", "1"),
+                                 Card("TFORM1  = '1J      '")};
+  for (const auto& [card, text] : damage) cards[static_cast<std::size_t>(card - 1)] = text;
+  return cards;
+}
+
+// An image extension of the given axes, each of length 1.
+std::vector<std::string> ImageCards(int naxis) {
+  std::vector<std::string> cards{Card("XTENSION= 'IMAGE   '"), Number("BITPIX", "16"),
+                                 Number("NAXIS", std::to_string(naxis))};
+  for (int n = 1; n <= naxis; ++n) cards.push_back(Number("NAXIS" + std::to_string(n), "1"));
+  cards.insert(cards.end(), {Number("PCOUNT", "0"), Number("GCOUNT", "1")});
+  return cards;
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct UnitStart {
+  const char* what;
+  std::vector<std::string> cards;
+  int status;           // of the move into the unit
+  std::string problem;  // what the message says after the unit's name
+};
+
+// Each damaged unit is refused before the FITS library enters it, with the
+// status it has for the card and a message naming the file and the unit;
+// sound ones are entered.
+TEST_F(FitsAdapterTest, UnitsWithDamagedMandatoryCardsAreNotEntered) {
+  const std::string huge = "10000000000000";
+  const std::vector<UnitStart> cases{
+      {"sound table", TableCards(), 0, ""},
+      {"sound image of six axes", ImageCards(6), 0, ""},
+      // Without the check, the FITS library asks for TFIELDS x 160 bytes.
+      {"TFIELDS beyond 999", TableCards({{8, Number("TFIELDS", huge)}}), BAD_TFIELDS,
+       "TFIELDS is not an integer from 0 to 999"},
+      {"negative TFIELDS", TableCards({{8, Number("TFIELDS", "-1")}}), BAD_TFIELDS,
+       "TFIELDS is not an integer from 0 to 999"},
+      {"a table type in other case", TableCards({{1, Card("XTENSION= ' bintable'")},
+                                                 {8, Number("TFIELDS", huge)}}),
+       BAD_TFIELDS, "TFIELDS is not an integer from 0 to 999"},
+      // Without the check, a card with a bad keyword character (here from
+      // its ninth column on) in place of any mandatory table card makes the
+      // FITS library size its columns from a count it never read.
+      {"GCOUNT overwritten", TableCards({{7, Card("GCO" + std::string(77, '\xff'))}}),
+       NO_GCOUNT, "card 7 is not GCOUNT"},
+      {"NAXIS2 overwritten", TableCards({{5, Card("NAXIS2XXX\xff")}}), NO_NAXES,
+       "card 5 is not NAXIS2"},
+      {"no TFIELDS", TableCards({{8, Card("TFORM1  = '1J      '")}}), NO_TFIELDS,
+       "card 8 is not TFIELDS"},
+      {"TFIELDS without a value indicator", TableCards({{8, Card("TFIELDS   1")}}),
+       BAD_TFIELDS, "TFIELDS is not an integer from 0 to 999"},
+      {"negative NAXIS1", TableCards({{4, Number("NAXIS1", "-1")}}), BAD_NAXES,
+       "NAXIS1 is not an integer of 0 or more"},
+      {"NAXIS2 beyond 64 bits", TableCards({{5, Number("NAXIS2", "99999999999999999999")}}),
+       BAD_NAXES, "NAXIS2 is not an integer of 0 or more"},
+      {"PCOUNT not an integer", TableCards({{6, Number("PCOUNT", "1.5")}}), BAD_PCOUNT,
+       "PCOUNT is not an integer of 0 or more"},
+      {"BITPIX a text", TableCards({{2, Card("BITPIX  = '8'")}}), BAD_BITPIX,
+       "BITPIX is not an integer"},
+      {"no XTENSION", TableCards({{1, Card("SIMPLE  =                    T")}}), NO_XTENSION,
+       "card 1 is not XTENSION"},
+      {"image of 1000 axes", {Card("XTENSION= 'IMAGE'"), Number("BITPIX", "16"),
+                              Number("NAXIS", "1000")},
+       BAD_NAXIS, "NAXIS is not an integer from 0 to 999"},
+      {"image axis missing", [] {
+         auto cards = ImageCards(6);
+         cards[8] = Number("PCOUNT", "0");
+         return cards;
+       }(),
+       NO_NAXES, "card 9 is not NAXIS6"},
+  };
+  for (const UnitStart& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = Path("unit.fits");
+    WriteBytes(file, kPrimary + UnitOf(c.cards));
+    File* unit = nullptr;
+    int status = 0, type = -1;
+    fsopen(unit, file, 0, 2880, status);
+    ASSERT_EQ(status, 0);
+    fsmahd(unit, 2, type, status);
+    const auto [code, text] = ErrorOf([&] { RaiseStatus(status); });
+    EXPECT_EQ(code, c.status);
+    if (c.status != 0) {
+      EXPECT_EQ(text, file + ", extension 1: " + c.problem);
+    } else {
+      EXPECT_EQ(type, c.cards[0].find("IMAGE") == std::string::npos ? kBinaryUnit : kImageUnit);
+    }
+    status = 0;
+    fsclos(unit, status);
+  }
+}
+
+// A table open fails with the check's error, also when the damaged unit
+// lies before the one named. The first unit is checked before the FITS
+// library opens the file.
+TEST_F(FitsAdapterTest, DamagedUnitsFailOpensCleanly) {
+  const std::string file = Path("t.fits");
+  const std::string damaged = UnitOf(TableCards({{8, Number("TFIELDS", "10000000000000")}}));
+  WriteBytes(file, kPrimary + damaged + UnitOf(TableCards()));
+  const std::string problem = ": TFIELDS is not an integer from 0 to 999";
+  for (const std::string& name : {file + "[1]", file + "[2]"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ErrorOf([&] { testing::OpenedTable t(name, iraf::kReadOnly); }),
+              std::make_pair(BAD_TFIELDS, file + ", extension 1" + problem));
+  }
+  struct FirstUnit {
+    std::string bytes;
+    int status;
+    std::string message;
+  };
+  const std::string first = Path("first.fits");
+  for (const FirstUnit& c : std::vector<FirstUnit>{
+           {damaged, BAD_TFIELDS, first + ", primary header" + problem},
+           {"This is a note." + std::string(3000, ' '), NO_SIMPLE,
+            first + ", primary header: card 1 is not SIMPLE or XTENSION"}}) {
+    WriteBytes(first, c.bytes);
+    File* unit = nullptr;
+    int status = 0;
+    fsopen(unit, first, 0, 2880, status);
+    EXPECT_EQ(unit, nullptr);
+    EXPECT_EQ(ErrorOf([&] { RaiseStatus(status); }), std::make_pair(c.status, c.message));
+    status = 0;
+    CheckFirstUnit(first, status);
+    EXPECT_EQ(status, c.status);
+    ftcmsg();
+  }
+}
+
+// Deleting a unit enters the one after it, and appending one passes every
+// unit to the end: neither happens when a unit on the way is damaged, and
+// the file keeps its bytes.
+TEST_F(FitsAdapterTest, DeletesAndAppendsDoNotEnterDamagedUnits) {
+  const std::string file = Path("t.fits");
+  const std::string bytes = kPrimary + UnitOf(TableCards()) +
+                            UnitOf(TableCards({{8, Number("TFIELDS", "10000000000000")}}));
+  const std::vector<std::pair<const char*, std::function<void(File*, int&)>>> changes{
+      {"fsdhdu", [](File* unit, int& status) { int type = 0; fsdhdu(unit, type, status); }},
+      {"fscrhd", [](File* unit, int& status) { fscrhd(unit, status); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    WriteBytes(file, bytes);
+    File* unit = nullptr;
+    int status = 0, type = 0;
+    fsopen(unit, file, 1, 2880, status);
+    fsmahd(unit, 2, type, status);
+    ASSERT_EQ(status, 0);
+    change(unit, status);
+    EXPECT_EQ(ErrorOf([&] { RaiseStatus(status); }),
+              std::make_pair(BAD_TFIELDS,
+                             file + ", extension 2: TFIELDS is not an integer from 0 to 999"));
+    status = 0;
+    fsclos(unit, status);
+    EXPECT_TRUE(ReadBytes(file) == bytes) << "the file changed";
+  }
 }
 
 }  // namespace
