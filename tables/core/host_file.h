@@ -13,6 +13,16 @@
 // commits, so that a failure is still the failing call's. Reads go through
 // an aligned window that writes keep up to date, so that cell-sized reads do
 // not each cost a system call.
+//
+// A file that holds its writes (HoldWrites; the binary tables' files) keeps
+// what calls write while a file transaction runs in memory, across calls
+// (held_pages.h), and writes it out at a flush point: Flush, Sync and Close,
+// and the end of a call when more than HeldLimit() bytes are held. Until
+// then the host keeps what it held at the last flush point; a call that
+// fails puts the held pages back as they were before it, and a failed write
+// at a flush point leaves the host as it was before that point, the pages
+// still held. Outside a transaction such a file writes out what it holds and
+// then writes through, as any other.
 #ifndef KELM_TABLES_CORE_HOST_FILE_H_
 #define KELM_TABLES_CORE_HOST_FILE_H_
 
@@ -47,6 +57,13 @@ struct ShortWrite {
 std::uint64_t ChangeCount();
 void NoteChange();
 
+// The bytes a file holds past which the end of a call is a flush point
+// (64 MiB; tests make it smaller).
+std::size_t HeldLimit();
+void SetHeldLimit(std::size_t bytes);
+
+class HeldPages;
+
 class File : public std::enable_shared_from_this<File> {
  public:
   // Opens an existing file, for reading only or for reading and writing.
@@ -61,17 +78,21 @@ class File : public std::enable_shared_from_this<File> {
   static std::shared_ptr<File> CreateIfFree(const std::string& path, const std::string& label,
                                             mode_t mode);
   // A pending run that nobody flushed is written here as a last resort;
-  // its error can no longer be reported.
+  // its error can no longer be reported. What the file still holds is
+  // dropped: a close writes it out.
   ~File();
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
   // Up to n bytes at `offset`; fewer only at the end of the file.
   std::size_t Read(off_t offset, void* buffer, std::size_t n);
-  // n bytes at `offset`: now, or as part of the pending run.
+  // n bytes at `offset`: now, as part of the pending run, or held.
   void Write(off_t offset, const void* buffer, std::size_t n);
-  // The pending run to the host.
+  // The pending run, and what the file holds, to the host.
   void Flush();
+  // The pending run alone.
+  void FlushPending();
+  // Not for a file that holds writes.
   void Truncate(off_t size);
   // The first `size` bytes of `source` written from offset 0 on, in blocks
   // that each count as a write.
@@ -80,7 +101,27 @@ class File : public std::enable_shared_from_this<File> {
   void Sync();
   // Flushes and closes, reporting what the host reports.
   void Close();
-  off_t size() const { return size_; }
+  // The file's size as its readers see it (what is pending or held
+  // included).
+  off_t size() const;
+  // What the host holds, with the pending run: the size a journal of the
+  // host's bytes starts from.
+  off_t stored_size() const { return size_; }
+
+  // ---- Held writes ----------------------------------------------------------
+  void HoldWrites();
+  bool holds_writes() const { return held_ != nullptr; }
+  std::size_t held_bytes() const;
+  // Forgets what the file holds: its content lives on elsewhere (a
+  // rewritten file), and the host keeps what it held at the last flush
+  // point.
+  void DropHeld();
+  // For the file transaction: the running call committed, or failed.
+  void CommitHeld();
+  void UndoHeld();
+  // A file the running transaction throws away whole when it fails, so that
+  // its held writes need nothing kept for that call.
+  void MarkDisposable();
 
   // The read window, in bytes (at least 512, rounded up to 512); the
   // pending run holds at most as much.
@@ -102,7 +143,7 @@ class File : public std::enable_shared_from_this<File> {
   std::size_t ReadKept(off_t offset, void* buffer, std::size_t n);
   void Restore(off_t offset, const void* buffer, std::size_t n);
   void RestoreSize(off_t size);
-  // Drops the pending run (a failed change's).
+  // Drops the pending run (a failed change's); what the file holds stays.
   void DiscardPending();
 
   [[noreturn]] void FailWith(const std::string& what, int error) const;
@@ -111,7 +152,11 @@ class File : public std::enable_shared_from_this<File> {
   File(int fd, std::string path, std::string label);
   std::size_t ReadRaw(off_t offset, void* buffer, std::size_t n);
   std::size_t ReadThrough(off_t offset, void* buffer, std::size_t n);
+  std::size_t ReadHost(off_t offset, void* buffer, std::size_t n, off_t limit);
+  std::size_t ReadHeld(off_t offset, void* buffer, std::size_t n);
   void WriteRaw(off_t offset, const void* buffer, std::size_t n);
+  void WriteHeld(off_t offset, const void* buffer, std::size_t n);
+  void WriteOutHeld();
   void KeepWindow(off_t offset, const void* buffer, std::size_t n);
   bool Pend(off_t offset, const void* buffer, std::size_t n);
   void FlushIfOverlapping(off_t offset, std::size_t n);
@@ -127,6 +172,8 @@ class File : public std::enable_shared_from_this<File> {
   std::size_t window_length_ = 0;  // bytes of the window that hold file data
   std::vector<std::uint8_t> pending_;
   off_t pending_start_ = 0;
+  std::unique_ptr<HeldPages> held_;
+  std::uint64_t disposable_call_ = 0;  // the call that throws the file away on failure
 };
 
 // The host's message for an errno value.

@@ -23,7 +23,7 @@ TableChange::~TableChange() {
   if (table_.IsBinary() && table_.file != file_) {
     // A rewrite's new file, which the transaction removes.
     try {
-      iraf::CloseFile(table_.file);
+      iraf::DiscardFile(table_.file);
     } catch (const TableError&) {
     }
   }
@@ -35,9 +35,10 @@ TableChange::~TableChange() {
 }
 
 void TableChange::Commit() {
-  if (table_.IsBinary() && table_.open && !table_.readonly && table_.file != 0 &&
-      !sizes_.Matches(table_)) {
-    WriteSizeRecord(table_);
+  if (table_.IsBinary() && table_.open && !table_.readonly && table_.file != 0) {
+    if (!sizes_.Matches(table_)) WriteSizeRecord(table_);
+    // The end of a call is a flush point for a file that holds much.
+    if (iraf::HeldBytes(table_.file) > host::HeldLimit()) iraf::FlushFile(table_.file);
   }
   transaction_.Commit();
   committed_ = true;
