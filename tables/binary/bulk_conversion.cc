@@ -42,7 +42,7 @@ void Write(const Column& column, const StoredElement& e, std::uint8_t* cell) {
     case kDouble: head::PutDouble(cell, e.real8); break;
     default: {
       const std::size_t width = 2 * static_cast<std::size_t>(CellUnits(column));
-      head::PutText(cell, width, e.text.substr(0, std::min(width, TextWidth(column))));
+      head::PutText(cell, width, std::string_view(e.text).substr(0, std::min(width, TextWidth(column))));
       break;
     }
   }

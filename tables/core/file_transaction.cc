@@ -26,7 +26,6 @@ struct FileTransaction::State {
   int depth = 0;
   std::uint64_t number = 0;
   std::vector<std::shared_ptr<host::File>> written;
-  std::vector<std::shared_ptr<host::File>> holding;
   std::vector<WriteJournal> journals;
   std::vector<std::shared_ptr<host::File>> created;
   std::vector<std::shared_ptr<host::ReplacementFile>> replacements;
@@ -42,7 +41,6 @@ struct FileTransaction::State {
   void Reset() {
     depth = 0;
     written.clear();
-    holding.clear();
     journals.clear();
     created.clear();
     replacements.clear();
@@ -85,14 +83,6 @@ FileTransaction::~FileTransaction() {
 
 std::uint64_t FileTransaction::Current() { return running_ != nullptr ? running_->number : 0; }
 
-bool FileTransaction::Holding(host::File& file) {
-  if (running_ == nullptr) return false;
-  auto& holding = running_->holding;
-  if (std::none_of(holding.begin(), holding.end(), [&](const auto& f) { return f.get() == &file; })) {
-    holding.push_back(file.shared_from_this());
-  }
-  return true;
-}
 
 void FileTransaction::Commit() {
   if (!outermost_ || committed_) return;
@@ -128,7 +118,7 @@ void FileTransaction::Commit() {
     }
   }
   committed_ = true;
-  for (const auto& file : state.holding) file->CommitHeld();
+  host::File::CommitHeld(state.number);
   for (auto& action : state.after_commit) action();
 }
 
@@ -146,7 +136,7 @@ void FileTransaction::Rollback(State& state) {
     if (replacement) replacement->Unrename();
   }
   state.replacements.clear();
-  for (const auto& file : state.holding) file->UndoHeld();
+  host::File::UndoHeld(state.number);
   for (const auto& file : state.created) ::unlink(file->path().c_str());
 }
 

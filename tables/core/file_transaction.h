@@ -58,9 +58,6 @@ class FileTransaction {
   static void BeforeChange(host::File& file, off_t offset, off_t length);
   // A file this call created: removed when the call fails.
   static void Created(const std::shared_ptr<host::File>& file);
-  // A file that holds its writes changed what it holds, or wrote it out: it
-  // is told when the call commits or fails. False when no transaction runs.
-  static bool Holding(host::File& file);
   // Takes a journal of changes made outside the transaction, to undo them
   // if it fails (false, and the journal left alone, when none runs).
   static bool Adopt(WriteJournal& journal);

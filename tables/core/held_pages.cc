@@ -8,22 +8,50 @@ namespace {
 
 // Bytes of one page a call keeps in pieces before it keeps the page whole.
 constexpr std::size_t kPiecesPerPage = HeldPages::kPageBytes / 8;
+// Free pages kept for reuse, at most (64 MiB).
+constexpr std::size_t kPoolPages = 4096;
+
+std::vector<std::unique_ptr<std::uint8_t[]>>& Pool() {
+  static auto* pool = new std::vector<std::unique_ptr<std::uint8_t[]>>;  // lives as long as the process
+  return *pool;
+}
 
 }  // namespace
 
-HeldPages::Page& HeldPages::Held(std::size_t p, off_t host_size, const Loader& load) {
+void HeldPages::ReleasePool() {
+  Pool().clear();
+  Pool().shrink_to_fit();
+}
+
+std::unique_ptr<std::uint8_t[]> HeldPages::NewPage() {
+  auto& pool = Pool();
+  if (pool.empty()) return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[kPageBytes]);
+  std::unique_ptr<std::uint8_t[]> page = std::move(pool.back());
+  pool.pop_back();
+  return page;
+}
+
+void HeldPages::FreePage(std::unique_ptr<std::uint8_t[]> bytes) {
+  if (Pool().size() < kPoolPages) Pool().push_back(std::move(bytes));
+}
+
+HeldPages::Page& HeldPages::Held(std::size_t p, std::size_t at, std::size_t length,
+                                 off_t host_size, const Loader& load) {
   if (p >= pages_.size()) pages_.resize(std::max(p + 1, pages_.size() + pages_.size() / 2));
-  if (!pages_[p]) {
-    auto page = std::make_unique<Page>();
-    page->bytes.reset(new std::uint8_t[kPageBytes]);
-    const off_t start = static_cast<off_t>(p * kPageBytes);
-    const std::size_t from_host =
-        start < host_size ? static_cast<std::size_t>(std::min<off_t>(host_size - start, kPageBytes)) : 0;
-    if (from_host > 0) load(start, page->bytes.get(), from_host);
-    // What the host does not have is a hole or beyond the end: zeros.
-    std::memset(page->bytes.get() + from_host, 0, kPageBytes - from_host);
-    pages_[p] = std::move(page);
-  }
+  if (pages_[p]) return *pages_[p];
+  auto page = std::make_unique<Page>();
+  page->bytes = NewPage();
+  std::uint8_t* bytes = page->bytes.get();
+  const off_t start = static_cast<off_t>(p * kPageBytes);
+  const std::size_t from_host =
+      start < host_size ? static_cast<std::size_t>(std::min<off_t>(host_size - start, kPageBytes)) : 0;
+  // What the host does not have is a hole or beyond the end: zeros. Bytes
+  // the write covers need neither.
+  if (from_host > 0 && !(at == 0 && length >= from_host)) load.read(load.context, start, bytes, from_host);
+  if (at > from_host) std::memset(bytes + from_host, 0, at - from_host);
+  const std::size_t tail = std::max(from_host, at + length);
+  std::memset(bytes + tail, 0, kPageBytes - tail);
+  pages_[p] = std::move(page);
   return *pages_[p];
 }
 
@@ -70,14 +98,22 @@ void HeldPages::Write(off_t offset, const void* data, std::size_t n, std::uint64
                       bool undoable, off_t host_size, const Loader& load) {
   if (n == 0) return;
   if (undoable) BeginCall(call);
+  // Every page is held before any byte changes, so that a page the host
+  // cannot give leaves the write undone.
+  const std::size_t first = static_cast<std::size_t>(offset) / kPageBytes;
+  const std::size_t last = static_cast<std::size_t>(offset + static_cast<off_t>(n) - 1) / kPageBytes;
+  for (std::size_t p = first; p <= last; ++p) {
+    const off_t start = static_cast<off_t>(p * kPageBytes);
+    const std::size_t within = p == first ? static_cast<std::size_t>(offset - start) : 0;
+    const std::size_t end = std::min<off_t>(offset + static_cast<off_t>(n) - start, kPageBytes);
+    Held(p, within, end - within, host_size, load);
+  }
   const auto* in = static_cast<const std::uint8_t*>(data);
   std::size_t done = 0;
-  while (done < n) {
-    const off_t at = offset + static_cast<off_t>(done);
-    const std::size_t p = static_cast<std::size_t>(at) / kPageBytes;
-    const std::size_t within = static_cast<std::size_t>(at) % kPageBytes;
+  for (std::size_t p = first; p <= last; ++p) {
+    const std::size_t within = p == first ? static_cast<std::size_t>(offset) % kPageBytes : 0;
     const std::size_t take = std::min(n - done, kPageBytes - within);
-    Page& page = Held(p, host_size, load);
+    Page& page = *pages_[p];
     if (undoable) Keep(p, page, within, take, call);
     std::memcpy(page.bytes.get() + within, in + done, take);
     if (!page.dirty) {
@@ -110,6 +146,7 @@ std::vector<HeldPages::Run> HeldPages::TakeRuns() {
 void HeldPages::Drop(std::size_t p) {
   if (p >= pages_.size() || !pages_[p]) return;
   if (pages_[p]->dirty) --dirty_pages_;
+  FreePage(std::move(pages_[p]->bytes));
   pages_[p].reset();
 }
 
@@ -154,6 +191,7 @@ void HeldPages::CutTo(off_t size) {
 }
 
 void HeldPages::Clear(off_t size) {
+  for (std::size_t p = 0; p < pages_.size(); ++p) Drop(p);
   pages_.clear();
   dirty_pages_ = 0;
   written_.clear();

@@ -22,7 +22,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,7 +40,10 @@ class HeldPages {
 
   // Reads the host's bytes of a page that is not held yet: `n` bytes at
   // `offset` (those the host has), into `out`.
-  using Loader = std::function<void(off_t offset, std::uint8_t* out, std::size_t n)>;
+  struct Loader {
+    void (*read)(void* context, off_t offset, std::uint8_t* out, std::size_t n);
+    void* context;
+  };
 
   // Copies n bytes into the pages at `offset`, loading the pages they only
   // partly cover. `call` numbers the running call (0: none); with `undoable`
@@ -73,6 +75,9 @@ class HeldPages {
   // file's concern); the size becomes `size`.
   void Clear(off_t size);
 
+  // Gives the free pages kept for reuse back to the system.
+  static void ReleasePool();
+
  private:
   struct Page {
     std::unique_ptr<std::uint8_t[]> bytes;
@@ -89,7 +94,14 @@ class HeldPages {
     std::size_t arena;         // where the old bytes are in arena_
   };
 
-  Page& Held(std::size_t p, off_t host_size, const Loader& load);
+  // The page, made (and filled from the host where the write at [at, at +
+  // length) of it leaves bytes the host has) when not held yet.
+  Page& Held(std::size_t p, std::size_t at, std::size_t length, off_t host_size,
+             const Loader& load);
+  // Page memory comes from and goes back to a pool shared by every file:
+  // a file rewritten while it grows gives its pages to the next rewrite.
+  static std::unique_ptr<std::uint8_t[]> NewPage();
+  static void FreePage(std::unique_ptr<std::uint8_t[]> bytes);
   void Keep(std::size_t p, Page& page, std::size_t at, std::size_t length, std::uint64_t call);
   void BeginCall(std::uint64_t call);
   void Drop(std::size_t p);

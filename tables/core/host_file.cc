@@ -29,6 +29,12 @@ FaultHook& Hook() {
 std::uint64_t changes = 0;
 std::size_t held_limit = 64 << 20;
 
+// The files that hold their writes, for the end of each call.
+std::vector<File*>& HoldingFiles() {
+  static auto* files = new std::vector<File*>;  // lives as long as the process
+  return *files;
+}
+
 }  // namespace
 
 std::size_t HeldLimit() { return held_limit; }
@@ -52,6 +58,7 @@ File::File(int fd, std::string path, std::string label)
 }
 
 File::~File() {
+  if (held_) std::erase(HoldingFiles(), this);
   // What is held was written out at the close, or was to be dropped.
   try {
     FlushPending();
@@ -308,7 +315,8 @@ void File::Flush() {
   if (held_ && held_->dirty()) {
     WriteOutHeld();
     // Inside a transaction the pages are clean once it commits.
-    if (!FileTransaction::Holding(*this)) held_->Commit();
+    held_call_ = FileTransaction::Current();
+    if (held_call_ == 0) held_->Commit();
   }
   FlushPending();
 }
@@ -336,6 +344,7 @@ void File::HoldWrites() {
   if (held_) return;
   FlushPending();
   held_ = std::make_unique<HeldPages>(size_);
+  HoldingFiles().push_back(this);
 }
 
 off_t File::size() const { return held_ && held_->dirty() ? held_->size() : size_; }
@@ -344,22 +353,39 @@ std::size_t File::held_bytes() const { return held_ ? held_->dirty_bytes() : 0; 
 
 void File::MarkDisposable() { disposable_call_ = FileTransaction::Current(); }
 
+// Held pages are completed from the host.
+HeldPages::Loader File::Loader() {
+  return {[](void* file, off_t at, std::uint8_t* out, std::size_t count) {
+            auto* self = static_cast<File*>(file);
+            if (self->ReadRaw(at, out, count) < count) self->FailWith("read", EIO);
+          },
+          this};
+}
+
 void File::WriteHeld(off_t offset, const void* buffer, std::size_t n) {
   NoteChange();
   const std::uint64_t call = FileTransaction::Current();
-  FileTransaction::Holding(*this);
+  held_call_ = call;
   if (!held_->dirty()) held_->Clear(size_);
   // A file the call throws away when it fails needs nothing kept, and may
   // write out what it holds at any time.
   const bool disposable = disposable_call_ == call;
-  held_->Write(offset, buffer, n, call, !disposable, host_size_,
-               [this](off_t at, std::uint8_t* out, std::size_t count) {
-                 if (ReadRaw(at, out, count) < count) FailWith("read", EIO);
-               });
+  held_->Write(offset, buffer, n, call, !disposable, host_size_, Loader());
   if (disposable && held_->dirty_bytes() > held_limit) {
     WriteOutHeld();
     held_->Commit();
   }
+}
+
+bool File::PutHeld(off_t offset, const void* buffer, std::size_t n) {
+  if (!held_ || FileTransaction::Active() ||
+      held_->dirty_bytes() + n + 2 * HeldPages::kPageBytes > held_limit) {
+    return false;
+  }
+  NoteChange();
+  if (!held_->dirty()) held_->Clear(size_);
+  held_->Write(offset, buffer, n, 0, false, host_size_, Loader());
+  return true;
 }
 
 // Every dirty page not yet written in this call to the host, in runs of
@@ -426,12 +452,16 @@ void File::DropHeld() {
   if (held_) held_->Clear(size_);
 }
 
-void File::CommitHeld() {
-  if (held_) held_->Commit();
+void File::CommitHeld(std::uint64_t call) {
+  for (File* file : HoldingFiles()) {
+    if (file->held_call_ == call) file->held_->Commit();
+  }
 }
 
-void File::UndoHeld() {
-  if (held_) held_->Undo();
+void File::UndoHeld(std::uint64_t call) {
+  for (File* file : HoldingFiles()) {
+    if (file->held_call_ == call) file->held_->Undo();
+  }
 }
 
 void File::DiscardPending() {
@@ -489,6 +519,7 @@ void File::Sync() {
 
 void File::Close() {
   Flush();
+  if (held_) HeldPages::ReleasePool();
   const int fd = fd_;
   fd_ = -1;
   NoteChange();

@@ -36,6 +36,8 @@
 #include <string_view>
 #include <vector>
 
+#include "held_pages.h"
+
 namespace tables::host {
 
 // ---- Test seam -----------------------------------------------------------------
@@ -62,7 +64,6 @@ void NoteChange();
 std::size_t HeldLimit();
 void SetHeldLimit(std::size_t bytes);
 
-class HeldPages;
 
 class File : public std::enable_shared_from_this<File> {
  public:
@@ -116,12 +117,19 @@ class File : public std::enable_shared_from_this<File> {
   // rewritten file), and the host keeps what it held at the last flush
   // point.
   void DropHeld();
-  // For the file transaction: the running call committed, or failed.
-  void CommitHeld();
-  void UndoHeld();
+  // For the file transaction: call `call` (FileTransaction::Current())
+  // committed, or failed; every file whose held pages it changed or wrote
+  // out learns it.
+  static void CommitHeld(std::uint64_t call);
+  static void UndoHeld(std::uint64_t call);
   // A file the running transaction throws away whole when it fails, so that
   // its held writes need nothing kept for that call.
   void MarkDisposable();
+  // n bytes at `offset` into what the file holds, outside any transaction,
+  // in one step: they are all held, or (an error) none is. False, and
+  // nothing held, when a transaction runs or the held bytes would pass the
+  // limit.
+  bool PutHeld(off_t offset, const void* buffer, std::size_t n);
 
   // The read window, in bytes (at least 512, rounded up to 512); the
   // pending run holds at most as much.
@@ -156,6 +164,7 @@ class File : public std::enable_shared_from_this<File> {
   std::size_t ReadHeld(off_t offset, void* buffer, std::size_t n);
   void WriteRaw(off_t offset, const void* buffer, std::size_t n);
   void WriteHeld(off_t offset, const void* buffer, std::size_t n);
+  HeldPages::Loader Loader();
   void WriteOutHeld();
   void KeepWindow(off_t offset, const void* buffer, std::size_t n);
   bool Pend(off_t offset, const void* buffer, std::size_t n);
@@ -174,6 +183,7 @@ class File : public std::enable_shared_from_this<File> {
   off_t pending_start_ = 0;
   std::unique_ptr<HeldPages> held_;
   std::uint64_t disposable_call_ = 0;  // the call that throws the file away on failure
+  std::uint64_t held_call_ = 0;        // the last call that changed or wrote out what it holds
 };
 
 // The host's message for an errno value.

@@ -381,6 +381,13 @@ void FlushFile(long fd) {
   }
 }
 
+void FlushBuffer(long fd) {
+  OpenedFile& opened = Opened(fd);
+  if (opened.stream != 0 || !opened.file->holds_writes()) return FlushFile(fd);
+  Touch("flush");
+  opened.file->FlushPending();
+}
+
 long BeginReplacement(const std::string& name, FileKind kind) {
   OpenedFile opened;
   opened.kind = kind;
@@ -424,6 +431,12 @@ void CloseFileAtCommit(long fd) {
 
 void DiscardFileAtCommit(long fd) {
   FileTransaction::AfterCommit([fd] { DiscardFile(fd); });
+}
+
+bool PutHeld(long fd, long unit, const void* buffer, long units) {
+  OpenedFile& opened = Opened(fd);
+  if (!opened.file || !opened.file->holds_writes() || unit < 1) return false;
+  return opened.file->PutHeld(static_cast<off_t>(unit - 1) * 2, buffer, 2 * static_cast<std::size_t>(units));
 }
 
 std::size_t HeldBytes(long fd) {

@@ -88,6 +88,9 @@ void SeekUnit(long fd, long unit);
 // Writes what the file holds back (host_file.h) out to the host, and puts
 // a committed replacement in place.
 void FlushFile(long fd);
+// The file's buffer alone to the host: what a binary file holds in memory
+// across calls stays held until its flush point, as reads see it anyway.
+void FlushBuffer(long fd);
 // A new file, open for reading and writing, that is to take the place of
 // the file `name` leads to (replacement_file.h); errors name `name`.
 long BeginReplacement(const std::string& name, FileKind kind);
@@ -106,6 +109,11 @@ void CloseFileAtCommit(long fd);
 void DiscardFileAtCommit(long fd);
 // The bytes the file holds in memory (host_file.h).
 std::size_t HeldBytes(long fd);
+// Writes `units` at `unit` into what a file that holds its writes holds,
+// in one step that needs no transaction (host::File::PutHeld); false, and
+// nothing written, when the file does not hold its writes or the write
+// would have to wait for a flush point.
+bool PutHeld(long fd, long unit, const void* buffer, long units);
 // Deletes the file now, or when the running transaction commits.
 void DeleteFile(const std::string& name);
 // Copies file `from` to a new file `to`.

@@ -1,5 +1,7 @@
 #include "table_change.h"
 
+#include <algorithm>
+
 #include "formats.h"
 #include "head.h"
 #include "iraf_adapter.h"
@@ -13,6 +15,22 @@ std::uint64_t FormatChanges(Table& table) {
 }
 
 }  // namespace
+
+TableChange::SavedRow::SavedRow(const std::vector<std::uint8_t>& row) : size_(row.size()) {
+  if (size_ <= short_.size()) {
+    std::copy(row.begin(), row.end(), short_.begin());
+  } else {
+    long_ = row;
+  }
+}
+
+void TableChange::SavedRow::Restore(std::vector<std::uint8_t>& row) const {
+  if (size_ <= short_.size()) {
+    row.assign(short_.begin(), short_.begin() + static_cast<std::ptrdiff_t>(size_));
+  } else {
+    row = long_;
+  }
+}
 
 TableChange::TableChange(Table& table)
     : table_(table), sizes_(table), file_(table.file), modified_(table.modified),
@@ -30,7 +48,7 @@ TableChange::~TableChange() {
   sizes_.Restore(table_);
   table_.file = file_;
   table_.modified = modified_;
-  table_.null_row = null_row_;
+  null_row_.Restore(table_.null_row);
   if (FormatChanges(table_) != format_changes_) FormatFor(kFitsTable).ChangeFailed(table_);
 }
 

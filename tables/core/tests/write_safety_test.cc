@@ -19,6 +19,7 @@
 #include "file_transaction.h"
 #include "fits_adapter.h"
 #include "header_parameters.h"
+#include "host_file.h"
 #include "row_edit_fixture.h"
 #include "tables.h"
 
@@ -65,14 +66,15 @@ struct Place {
 // what the directory holds after each call.
 class Session {
  public:
-  // Runs at most `limit` of the operation's calls (all when negative); the
-  // closes of what was opened run whatever the limit.
+  // Runs at most `limit` of the operation's calls (all when negative), and
+  // none after the first that fails, as a program stops at its first
+  // error; the closes of what was opened run whatever the limit.
   explicit Session(const Place& place, int limit = -1) : place_(place), limit_(limit) {}
 
   template <class F>
   void Call(F&& call, bool closing = false) {
     if (!closing) {
-      if (limit_ >= 0 && made_ >= limit_) return;
+      if (failed_ || (limit_ >= 0 && made_ >= limit_)) return;
       ++made_;
     }
     xerpsh_();
@@ -134,6 +136,42 @@ Operation OnOpenTable(std::string name, std::set<int> formats, std::function<voi
 const std::set<int> kAll = {kRowOrdered, kColumnOrdered, kTextTable, kFitsTable};
 const std::set<int> kWithArrays = {kRowOrdered, kFitsTable};
 const std::set<int> kBinaryOnly = {kRowOrdered, kColumnOrdered};
+
+// Element puts that a binary table's file holds across calls: into rows
+// that exist, a flush, then a row appended cell by cell, written out at the
+// close.
+void PutsAcrossCalls(Session& run) {
+  const long tp = run.Open(run.place().table, iraf::kReadWrite);
+  long x = run.Column(tp, "x"), name = run.Column(tp, "name"), n = run.Column(tp, "n");
+  auto put_x = [&](long row, double value) { run.Call([&] { tbeptd_(&tp, &x, &row, &value); }); };
+  auto put_n = [&](long row, long value) { run.Call([&] { tbepti_(&tp, &n, &row, &value); }); };
+  auto put_name = [&](long row, const std::string& text) {
+    std::vector<short> lib = Lib(text);
+    run.Call([&] { tbeptt_(&tp, &name, &row, lib.data()); });
+  };
+  put_x(3, 42.5);
+  put_name(5, "held");
+  run.Call([&] { tbtflu_(&tp); });
+  put_n(7, -70);
+  put_x(21, 2.25);
+  put_name(21, "appended");
+  put_n(21, 210);
+  put_x(3, -1.5);
+  run.Close(tp);
+}
+
+// The operation with every call's end a flush point: the held bytes are
+// always past the limit.
+Operation FlushingEveryCall(Operation operation) {
+  operation.name += ", flushing every call";
+  operation.run = [run = std::move(operation.run)](Session& session) {
+    const std::size_t limit = host::HeldLimit();
+    host::SetHeldLimit(0);
+    run(session);
+    host::SetHeldLimit(limit);
+  };
+  return operation;
+}
 
 std::vector<Operation> Operations() {
   return {
@@ -245,6 +283,8 @@ std::vector<Operation> Operations() {
          std::vector<short> name = Lib(run.place().table);
          run.Call([&] { tbtdel_(name.data()); });
        }},
+      {"PutsAcrossCalls", kBinaryOnly, PutsAcrossCalls},
+      FlushingEveryCall({"PutsAcrossCalls", kBinaryOnly, PutsAcrossCalls}),
   };
 }
 
