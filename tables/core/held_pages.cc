@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace tables::host {
 namespace {
@@ -59,8 +60,7 @@ void HeldPages::BeginCall(std::uint64_t call) {
   if (call_ == call) return;
   call_ = call;
   call_size_ = size_;
-  kept_.clear();
-  arena_.clear();
+  ForgetLog();
 }
 
 // Keeps what bytes [at, at + length) of page p hold before the running call
@@ -83,9 +83,14 @@ void HeldPages::Keep(std::size_t p, Page& page, std::size_t at, std::size_t leng
     page.kept_small = 0;
   }
   if (page.kept_small + length > kPiecesPerPage) {
-    at = 0;
-    length = kPageBytes;
+    // The page's memory goes to the log as it is, and the page goes on in
+    // a copy: no log that grows by a page at a time.
     page.kept_whole = call;
+    std::unique_ptr<std::uint8_t[]> copy = NewPage();
+    std::memcpy(copy.get(), page.bytes.get(), kPageBytes);
+    kept_.push_back({Kept::kWhole, p, 0, static_cast<std::uint32_t>(kPageBytes), whole_.size()});
+    whole_.push_back(std::exchange(page.bytes, std::move(copy)));
+    return;
   }
   page.kept_small += length;
   const std::size_t arena = arena_.size();
@@ -156,14 +161,15 @@ void HeldPages::Commit() {
   }
   written_.clear();
   call_ = 0;
-  kept_.clear();
-  arena_.clear();
+  ForgetLog();
 }
 
 void HeldPages::Undo() {
   for (auto kept = kept_.rbegin(); kept != kept_.rend(); ++kept) {
     if (kept->kind == Kept::kWasClean) {
       Drop(kept->page);
+    } else if (kept->kind == Kept::kWhole) {
+      FreePage(std::exchange(pages_[kept->page]->bytes, std::move(whole_[kept->arena])));
     } else {
       std::memcpy(pages_[kept->page]->bytes.get() + kept->at, arena_.data() + kept->arena,
                   kept->length);
@@ -175,8 +181,16 @@ void HeldPages::Undo() {
   }
   written_.clear();
   call_ = 0;
+  ForgetLog();
+}
+
+void HeldPages::ForgetLog() {
   kept_.clear();
   arena_.clear();
+  for (auto& bytes : whole_) {
+    if (bytes) FreePage(std::move(bytes));
+  }
+  whole_.clear();
 }
 
 void HeldPages::CutTo(off_t size) {
@@ -196,8 +210,7 @@ void HeldPages::Clear(off_t size) {
   dirty_pages_ = 0;
   written_.clear();
   call_ = 0;
-  kept_.clear();
-  arena_.clear();
+  ForgetLog();
   size_ = size;
 }
 

@@ -12,9 +12,10 @@
 // The undo log of the running call is kept in memory: a page that was clean
 // is dropped (the host still has what it held), a few bytes of a dirty page
 // are kept as they were, and a dirty page changed in larger parts is kept
-// whole once. Bytes beyond the size at the start of the call need nothing
-// kept: putting the size back drops them. Held bytes beyond the size are
-// zeros, as the host reads a hole.
+// whole once (its memory, the page going on in a copy). Bytes beyond the
+// size at the start of the call need nothing kept: putting the size back
+// drops them. Held bytes beyond the size are zeros, as the host reads a
+// hole.
 #ifndef KELM_TABLES_CORE_HELD_PAGES_H_
 #define KELM_TABLES_CORE_HELD_PAGES_H_
 
@@ -88,10 +89,10 @@ class HeldPages {
     std::uint64_t kept_call = 0;   // the call kept_small counts for
   };
   struct Kept {
-    enum Kind : std::uint8_t { kWasClean, kBytes } kind;
+    enum Kind : std::uint8_t { kWasClean, kBytes, kWhole } kind;
     std::size_t page;
     std::uint32_t at, length;  // within the page
-    std::size_t arena;         // where the old bytes are in arena_
+    std::size_t arena;         // where the old bytes are: in arena_, or whole_ for kWhole
   };
 
   // The page, made (and filled from the host where the write at [at, at +
@@ -104,6 +105,7 @@ class HeldPages {
   static void FreePage(std::unique_ptr<std::uint8_t[]> bytes);
   void Keep(std::size_t p, Page& page, std::size_t at, std::size_t length, std::uint64_t call);
   void BeginCall(std::uint64_t call);
+  void ForgetLog();
   void Drop(std::size_t p);
   void CutTo(off_t size);
 
@@ -116,6 +118,7 @@ class HeldPages {
   off_t call_size_ = 0;
   std::vector<Kept> kept_;
   std::vector<std::uint8_t> arena_;
+  std::vector<std::unique_ptr<std::uint8_t[]>> whole_;  // pages kept whole, as they were
 };
 
 }  // namespace tables::host
