@@ -518,11 +518,13 @@ void fsgcvj(File* unit, int column, long row, long first, long n, std::int32_t n
   }
 }
 
-void fsgcvs(File* unit, int column, long row, long first, long n, const std::string& null,
-            std::vector<std::string>& values, int width, bool& anynull, int& status) {
-  if (!Enter("fsgcvs", status)) return;
-  // The FITS library writes a whole stored or formatted value; the buffers
-  // are sized for the widest it can write for this column.
+namespace {
+
+// Texts of a column into `values`, one per slot, each cut at `width`; the
+// FITS library writes into one block sized for the widest text it can
+// write for this column.
+void ReadTexts(File* unit, int column, long row, long first, std::span<std::string> values,
+               const std::string& null, int width, bool& anynull, int& status) {
   int type = 0, display = 0;
   long repeat = 0, stored = 0;
   ffgtcl(F(unit), column, &type, &repeat, &stored, &status);
@@ -531,19 +533,34 @@ void fsgcvs(File* unit, int column, long row, long first, long n, const std::str
   const std::size_t size =
       static_cast<std::size_t>(std::max({stored, static_cast<long>(display),
                                          static_cast<long>(width), 80L})) + 1;
-  const std::size_t count = static_cast<std::size_t>(std::max(n, 0L));
-  std::vector<std::vector<char>> buffers(count, std::vector<char>(size, 0));
-  std::vector<char*> pointers;
-  for (auto& b : buffers) pointers.push_back(b.data());
+  const std::size_t count = values.size();
+  std::vector<char> block(count * size, 0);
+  std::vector<char*> pointers(count);
+  for (std::size_t i = 0; i < count; ++i) pointers[i] = block.data() + i * size;
   std::string nul = Cut(null, static_cast<std::size_t>(std::max(width, 0)));
   int any = 0;
-  ffgcvs(F(unit), column, row, first, n, nul.data(), pointers.data(), &any, &status);
+  ffgcvs(F(unit), column, row, first, static_cast<LONGLONG>(count), nul.data(), pointers.data(),
+         &any, &status);
   anynull = any != 0;
-  values.resize(count);
+  const std::size_t max = static_cast<std::size_t>(std::max(width, 0));
   for (std::size_t i = 0; i < count; ++i) {
-    values[i] = Cut(FromBuffer(buffers[i].data(), size),
-                    static_cast<std::size_t>(std::max(width, 0)));
+    values[i].assign(pointers[i], std::min(strnlen(pointers[i], size), max));
   }
+}
+
+}  // namespace
+
+void fsgcvs(File* unit, int column, long row, long first, long n, const std::string& null,
+            std::vector<std::string>& values, int width, bool& anynull, int& status) {
+  if (!Enter("fsgcvs", status)) return;
+  values.resize(static_cast<std::size_t>(std::max(n, 0L)));
+  ReadTexts(unit, column, row, first, values, null, width, anynull, status);
+}
+
+void fsgcvs(File* unit, int column, long row, long first, std::span<std::string> values,
+            const std::string& null, int width, bool& anynull, int& status) {
+  if (!Enter("fsgcvs", status)) return;
+  ReadTexts(unit, column, row, first, values, null, width, anynull, status);
 }
 
 void fsgcfl(File* unit, int column, long row, long first, long n, std::vector<bool>& values,
@@ -606,15 +623,32 @@ void fspcll(File* unit, int column, long row, long first, long n, const bool* va
 
 void fspcls(File* unit, int column, long row, long first, long n,
             const std::vector<std::string>& values, int width, int& status) {
-  if (!Enter("fspcls", status)) return;
   const std::size_t count = std::min(static_cast<std::size_t>(std::max(n, 0L)), values.size());
-  std::vector<std::string> texts;
-  for (std::size_t i = 0; i < count; ++i) {
-    texts.push_back(Cut(values[i], static_cast<std::size_t>(std::max(width, 0))));
+  fspcls(unit, column, row, first, std::span<const std::string>(values.data(), count), width,
+         status);
+}
+
+void fspcls(File* unit, int column, long row, long first, std::span<const std::string> values,
+            int width, int& status) {
+  if (!Enter("fspcls", status)) return;
+  // Texts that fit are passed as they are (the FITS library only reads
+  // them); longer ones cut in a copy.
+  const std::size_t max = static_cast<std::size_t>(std::max(width, 0));
+  std::vector<std::string> cut;  // never moves once filled: its room is kept first
+  if (std::any_of(values.begin(), values.end(), [&](const std::string& v) { return v.size() > max; })) {
+    cut.reserve(values.size());
   }
   std::vector<char*> pointers;
-  for (std::string& t : texts) pointers.push_back(t.data());
-  ffpcls(F(unit), column, row, first, static_cast<LONGLONG>(count), pointers.data(),
+  pointers.reserve(values.size());
+  for (const std::string& v : values) {
+    if (v.size() <= max) {
+      pointers.push_back(const_cast<char*>(v.c_str()));
+    } else {
+      cut.push_back(v.substr(0, max));
+      pointers.push_back(cut.back().data());
+    }
+  }
+  ffpcls(F(unit), column, row, first, static_cast<LONGLONG>(values.size()), pointers.data(),
          &status);
 }
 

@@ -4,9 +4,12 @@
 
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "fits_table.h"
 #include "fits_test_support.h"
+#include "transfer.h"
 
 namespace tables::fits {
 namespace {
@@ -46,6 +49,43 @@ TEST_F(FitsDataTest, ValuesRoundTripInEveryCallerType) {
   EXPECT_TRUE(Get<bool>(table, t.column(4), 1));
   EXPECT_EQ(Get<double>(table, t.column(4), 1), 1.0);
   EXPECT_EQ(Get<std::int16_t>(table, t.column(6), 1), -3);
+}
+
+// Column transfers over ranges of rows give and store what the cells one
+// at a time do: undefined values amid defined ones, numbers narrowed into
+// the column's type, texts cut to the column and padding dropped.
+TEST_F(FitsDataTest, ColumnRangesMatchTheCellsOneAtATime) {
+  OpenedTable t(file_, iraf::kReadWrite);
+  Table& table = *t;
+  const std::vector<double> doubles = {1.5, kUndefDouble, -2.0, kUndefDouble, 4.4e-310};
+  const std::vector<double> into_ints = {7.5, kUndefDouble, -3.5, 12.0, kUndefDouble};
+  const std::vector<std::string> texts = {"abc", "", "beyond twelve chars", "  ", "INDEF"};
+  PutColumnValues<double>(table, t.column(1), 1, 5, doubles);
+  PutColumnValues<double>(table, t.column(2), 1, 5, into_ints);
+  PutColumnValues<std::string>(table, t.column(3), 1, 5, texts);
+  EXPECT_EQ(table.nrows, 5);
+
+  const std::int32_t expected_ints[] = {8, kUndefInt, -4, 12, kUndefInt};
+  const std::string expected_texts[] = {"abc", "", "beyond twelv", "", "INDEF"};
+  std::vector<double> d(5);
+  std::vector<std::int32_t> j(5);
+  std::vector<std::string> s(5);
+  bool d_null[5], j_null[5], s_null[5];
+  GetColumnValues<double>(table, t.column(1), 1, 5, d, d_null, 20);
+  GetColumnValues<std::int32_t>(table, t.column(2), 1, 5, j, j_null, 20);
+  GetColumnValues<std::string>(table, t.column(3), 1, 5, s, s_null, 20);
+  for (int r = 1; r <= 5; ++r) {
+    const std::size_t i = static_cast<std::size_t>(r - 1);
+    EXPECT_EQ(std::memcmp(&d[i], &doubles[i], sizeof(double)), 0) << r;
+    EXPECT_EQ(d[i], Get<double>(table, t.column(1), r)) << r;
+    EXPECT_EQ(d_null[i], doubles[i] == kUndefDouble) << r;
+    EXPECT_EQ(j[i], expected_ints[i]) << r;
+    EXPECT_EQ(j[i], Get<std::int32_t>(table, t.column(2), r)) << r;
+    EXPECT_EQ(j_null[i], expected_ints[i] == kUndefInt) << r;
+    EXPECT_EQ(s[i], expected_texts[i]) << r;
+    EXPECT_EQ(s[i], Get<std::string>(table, t.column(3), r)) << r;
+    EXPECT_EQ(s_null[i], s[i].empty() || s[i] == "INDEF") << r;
+  }
 }
 
 // The FITS library's search for undefined elements turns subnormal
