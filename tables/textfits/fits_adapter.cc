@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "fits_driver.h"
@@ -609,8 +610,9 @@ void fspcli(File* unit, int column, long row, long first, long n,
 void fspclj(File* unit, int column, long row, long first, long n,
             const std::int32_t* values, int& status) {
   if (!Enter("fspclj", status)) return;
-  std::vector<long> wide(values, values + std::max(n, 0L));
-  ffpclj(F(unit), column, row, first, n, wide.data(), &status);
+  static_assert(std::is_same_v<std::int32_t, int>, "the FITS library's int is 32 bits");
+  // The FITS library only reads the values.
+  ffpclk(F(unit), column, row, first, n, const_cast<int*>(values), &status);
 }
 
 void fspcll(File* unit, int column, long row, long first, long n, const bool* values,

@@ -337,6 +337,23 @@ void EnsureRows(File* unit, long rows, int& status) {
   if (status == 0 && rows > present) fsirow(unit, present, rows - present, status);
 }
 
+// Rows from..to each a copy of `null_row`, as many rows per write as fit a
+// block of about 1 MiB.
+void WriteNullRows(File* unit, const std::vector<std::uint8_t>& null_row, long from, long to,
+                   int& status) {
+  if (from > to || null_row.empty()) return;
+  const long per_write = std::max(1L, static_cast<long>((1 << 20) / null_row.size()));
+  std::vector<std::uint8_t> block;
+  for (long r = from; r <= to && status == 0; r += per_write) {
+    const std::size_t rows = static_cast<std::size_t>(std::min(per_write, to - r + 1));
+    if (block.size() != rows * null_row.size()) {
+      block.clear();
+      for (std::size_t i = 0; i < rows; ++i) block.insert(block.end(), null_row.begin(), null_row.end());
+    }
+    fsptbb(unit, r, 1, block, status);
+  }
+}
+
 constexpr const char* kNullComment = "undefined value for column";
 constexpr long kReadBlock = 65536;  // values read at a time when searching a column
 
@@ -817,10 +834,8 @@ void tbfwer(Table& table, int nrows, int row) {
   EnsureRows(unit, row, status);
   RaiseStatus(status);
   if (table.fits_null_row_valid && !table.null_row.empty()) {
-    for (int r = nrows + 1; r <= row; ++r) {
-      fsptbb(unit, r, 1, table.null_row, status);
-      RaiseStatus(status);
-    }
+    WriteNullRows(unit, table.null_row, nrows + 1, row, status);
+    RaiseStatus(status);
     return;
   }
   const int build = nrows + 1;
@@ -865,10 +880,8 @@ void tbfwer(Table& table, int nrows, int row) {
   fsgtbb(unit, build, 1, table.null_row, status);
   RaiseStatus(status);
   table.fits_null_row_valid = true;
-  for (int r = build + 1; r <= row; ++r) {
-    fsptbb(unit, r, 1, table.null_row, status);
-    RaiseStatus(status);
-  }
+  WriteNullRows(unit, table.null_row, build + 1, row, status);
+  RaiseStatus(status);
 }
 
 }  // namespace tables::fits

@@ -188,6 +188,17 @@ TEST_F(FitsDataTest, WritingBeyondTheEndExtendsWithUndefinedRows) {
   // The short column had no TNULL: the extension added one.
   EXPECT_EQ(r.Value("TNULL6"), "-32767");
   EXPECT_EQ(r.Comment("TNULL6"), "undefined value for column");
+
+  // Rows added many at a time: more than one write's worth of them.
+  OpenedTable t(file_, iraf::kReadWrite);
+  const int far = 100000;
+  PutElement(*t, t.column(2), far, ElementValue{std::int32_t{5}});
+  for (int row : {7, 40000, 70000, far - 1}) {
+    EXPECT_EQ(Get<std::int32_t>(*t, t.column(2), row), kUndefInt) << row;
+    EXPECT_EQ(Get<std::int16_t>(*t, t.column(6), row), kUndefShort) << row;
+  }
+  EXPECT_EQ(Get<std::int32_t>(*t, t.column(2), far), 5);
+  EXPECT_EQ(Get<double>(*t, t.column(1), 6), 9.0);
 }
 
 TEST_F(FitsDataTest, APreparedUndefinedRowIsReused) {
