@@ -112,7 +112,8 @@ void AssignFromLib(const XCHAR* text, std::size_t maxch, std::string& out) {
     while (n < maxch && text[n] != 0) ++n;
   }
   out.resize(n);
-  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(text[i] & 0xff);
+  char* to = out.data();  // through a plain pointer the copy vectorises
+  for (std::size_t i = 0; i < n; ++i) to[i] = static_cast<char>(text[i] & 0xff);
 }
 
 void PostError(int code, const std::string& message) {
