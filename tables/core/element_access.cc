@@ -13,6 +13,7 @@
 #include "column_ordered.h"
 #include "columns.h"
 #include "file_transaction.h"
+#include "head.h"
 #include "head_codec.h"
 #include "iraf_adapter.h"
 #include "read_ahead.h"
@@ -528,16 +529,65 @@ void PutElement(Table& table, Column& column, int row, const ElementValue& value
   unit_io::WriteAt(table.file, offset, bytes.data(), bytes.units());
 }
 
-bool PutElementInPlace(Table& table, Column& column, int row, const ElementValue& value) {
-  if (!table.IsBinary() || table.readonly || table.file == 0 || row < 1 ||
-      row > SelectedRows(table) || FileTransaction::Active()) {
+namespace {
+
+// A put into the row after the last, without a row selection and within
+// the rows allocated: the new row's undefined cells (a row-ordered table's
+// null row; a column-ordered table's allocated rows hold them already), the
+// element and the size record with the new row count, in one step.
+bool AppendInPlace(Table& table, Column& column, int row, const ElementValue& value) {
+  const bool row_ordered = table.type == kRowOrdered;
+  if (table.row_selection || row != table.nrows + 1 || (!row_ordered && row > table.allrows)) {
     return false;
   }
+  ElementBytes bytes(StoredUnits(column, kPutNames[Index(value)]));
+  EncodeValue(column, value, bytes);
+  const long offset = ElementOffset(table, column, row, 1);
+  const int nrows = table.nrows, allrows = table.allrows;
+  table.nrows = row;
+  bool done = false;
+  try {
+    const auto size = SizeRecordBytes(table);
+    const iraf::UnitWrite element{offset, bytes.data(), bytes.units()};
+    const iraf::UnitWrite size_record{1, size.data(), head::kSizeRecordBytes / 2};
+    if (row_ordered) {
+      const Bytes& null_row = table.null_row;
+      const std::array<iraf::UnitWrite, 3> writes = {
+          iraf::UnitWrite{RowStart(table, row), null_row.data(), static_cast<long>(null_row.size() / 2)},
+          element, size_record};
+      done = null_row.size() == 2 * static_cast<std::size_t>(std::max(table.allrowlen, 0)) &&
+             iraf::PutHeld(table.file, writes);
+    } else {
+      done = iraf::PutHeld(table.file, std::array<iraf::UnitWrite, 2>{element, size_record});
+    }
+  } catch (...) {
+    table.nrows = nrows;
+    table.allrows = allrows;
+    throw;
+  }
+  if (!done) {
+    table.nrows = nrows;
+    table.allrows = allrows;
+    return false;
+  }
+  table.modified = true;
+  return true;
+}
+
+}  // namespace
+
+bool PutElementInPlace(Table& table, Column& column, int row, const ElementValue& value) {
+  if (!table.IsBinary() || table.readonly || table.file == 0 || row < 1 ||
+      FileTransaction::Active()) {
+    return false;
+  }
+  if (row > SelectedRows(table)) return AppendInPlace(table, column, row, value);
   const int actual = RowForWriting(table, row);
   const long offset = ElementOffset(table, column, actual, 1);
   ElementBytes bytes(StoredUnits(column, kPutNames[Index(value)]));
   EncodeValue(column, value, bytes);
-  if (!iraf::PutHeld(table.file, offset, bytes.data(), bytes.units())) return false;
+  const iraf::UnitWrite write{offset, bytes.data(), bytes.units()};
+  if (!iraf::PutHeld(table.file, std::span<const iraf::UnitWrite>(&write, 1))) return false;
   table.modified = true;
   return true;
 }

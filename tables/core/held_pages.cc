@@ -99,12 +99,8 @@ void HeldPages::Keep(std::size_t p, Page& page, std::size_t at, std::size_t leng
                    static_cast<std::uint32_t>(length), arena});
 }
 
-void HeldPages::Write(off_t offset, const void* data, std::size_t n, std::uint64_t call,
-                      bool undoable, off_t host_size, const Loader& load) {
+void HeldPages::Reserve(off_t offset, std::size_t n, off_t host_size, const Loader& load) {
   if (n == 0) return;
-  if (undoable) BeginCall(call);
-  // Every page is held before any byte changes, so that a page the host
-  // cannot give leaves the write undone.
   const std::size_t first = static_cast<std::size_t>(offset) / kPageBytes;
   const std::size_t last = static_cast<std::size_t>(offset + static_cast<off_t>(n) - 1) / kPageBytes;
   for (std::size_t p = first; p <= last; ++p) {
@@ -113,6 +109,17 @@ void HeldPages::Write(off_t offset, const void* data, std::size_t n, std::uint64
     const std::size_t end = std::min<off_t>(offset + static_cast<off_t>(n) - start, kPageBytes);
     Held(p, within, end - within, host_size, load);
   }
+}
+
+void HeldPages::Write(off_t offset, const void* data, std::size_t n, std::uint64_t call,
+                      bool undoable, off_t host_size, const Loader& load) {
+  if (n == 0) return;
+  if (undoable) BeginCall(call);
+  // Every page is held before any byte changes, so that a page the host
+  // cannot give leaves the write undone.
+  Reserve(offset, n, host_size, load);
+  const std::size_t first = static_cast<std::size_t>(offset) / kPageBytes;
+  const std::size_t last = static_cast<std::size_t>(offset + static_cast<off_t>(n) - 1) / kPageBytes;
   const auto* in = static_cast<const std::uint8_t*>(data);
   std::size_t done = 0;
   for (std::size_t p = first; p <= last; ++p) {

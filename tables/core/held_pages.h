@@ -51,6 +51,10 @@ class HeldPages {
   // what the bytes overwrite is kept for Undo.
   void Write(off_t offset, const void* data, std::size_t n, std::uint64_t call, bool undoable,
              off_t host_size, const Loader& load);
+  // Holds the pages n bytes at `offset` fall on, loading what the host has
+  // of them where the bytes do not cover them: a write of exactly those
+  // bytes then cannot fail.
+  void Reserve(off_t offset, std::size_t n, off_t host_size, const Loader& load);
 
   // The held page that holds `offset`, nullptr when none.
   const std::uint8_t* PageAt(off_t offset) const {

@@ -377,14 +377,17 @@ void File::WriteHeld(off_t offset, const void* buffer, std::size_t n) {
   }
 }
 
-bool File::PutHeld(off_t offset, const void* buffer, std::size_t n) {
-  if (!held_ || FileTransaction::Active() ||
-      held_->dirty_bytes() + n + 2 * HeldPages::kPageBytes > held_limit) {
+bool File::PutHeld(std::span<const HeldWrite> writes) {
+  std::size_t bytes = 0;
+  for (const HeldWrite& w : writes) bytes += w.n + 2 * HeldPages::kPageBytes;
+  if (!held_ || FileTransaction::Active() || held_->dirty_bytes() + bytes > held_limit) {
     return false;
   }
   NoteChange();
   if (!held_->dirty()) held_->Clear(size_);
-  held_->Write(offset, buffer, n, 0, false, host_size_, Loader());
+  // Every page first, so that a page the host cannot give changes nothing.
+  for (const HeldWrite& w : writes) held_->Reserve(w.offset, w.n, host_size_, Loader());
+  for (const HeldWrite& w : writes) held_->Write(w.offset, w.data, w.n, 0, false, host_size_, Loader());
   return true;
 }
 

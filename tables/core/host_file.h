@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -125,11 +126,15 @@ class File : public std::enable_shared_from_this<File> {
   // A file the running transaction throws away whole when it fails, so that
   // its held writes need nothing kept for that call.
   void MarkDisposable();
-  // n bytes at `offset` into what the file holds, outside any transaction,
-  // in one step: they are all held, or (an error) none is. False, and
-  // nothing held, when a transaction runs or the held bytes would pass the
-  // limit.
-  bool PutHeld(off_t offset, const void* buffer, std::size_t n);
+  // Writes into what the file holds, outside any transaction, in one step:
+  // they are all held, or (an error) none is. False, and nothing held, when
+  // a transaction runs or the held bytes would pass the limit.
+  struct HeldWrite {
+    off_t offset = 0;
+    const void* data = nullptr;
+    std::size_t n = 0;
+  };
+  bool PutHeld(std::span<const HeldWrite> writes);
 
   // The read window, in bytes (at least 512, rounded up to 512); the
   // pending run holds at most as much.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -434,10 +435,17 @@ void DiscardFileAtCommit(long fd) {
   FileTransaction::AfterCommit([fd] { DiscardFile(fd); });
 }
 
-bool PutHeld(long fd, long unit, const void* buffer, long units) {
+bool PutHeld(long fd, std::span<const UnitWrite> writes) {
   OpenedFile& opened = Opened(fd);
-  if (!opened.file || !opened.file->holds_writes() || unit < 1) return false;
-  return opened.file->PutHeld(static_cast<off_t>(unit - 1) * 2, buffer, 2 * static_cast<std::size_t>(units));
+  constexpr std::size_t kMostWrites = 4;
+  if (!opened.file || !opened.file->holds_writes() || writes.size() > kMostWrites) return false;
+  std::array<host::File::HeldWrite, kMostWrites> bytes;
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    const UnitWrite& w = writes[i];
+    if (w.unit < 1 || w.units < 0) return false;
+    bytes[i] = {static_cast<off_t>(w.unit - 1) * 2, w.buffer, 2 * static_cast<std::size_t>(w.units)};
+  }
+  return opened.file->PutHeld(std::span<const host::File::HeldWrite>(bytes.data(), writes.size()));
 }
 
 std::size_t HeldBytes(long fd) {

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,11 +110,16 @@ void CloseFileAtCommit(long fd);
 void DiscardFileAtCommit(long fd);
 // The bytes the file holds in memory (host_file.h).
 std::size_t HeldBytes(long fd);
-// Writes `units` at `unit` into what a file that holds its writes holds,
-// in one step that needs no transaction (host::File::PutHeld); false, and
-// nothing written, when the file does not hold its writes or the write
-// would have to wait for a flush point.
-bool PutHeld(long fd, long unit, const void* buffer, long units);
+// Writes units into what a file that holds its writes holds, in one step
+// that needs no transaction (host::File::PutHeld); false, and nothing
+// written, when the file does not hold its writes or the writes would have
+// to wait for a flush point.
+struct UnitWrite {
+  long unit = 0;
+  const void* buffer = nullptr;
+  long units = 0;
+};
+bool PutHeld(long fd, std::span<const UnitWrite> writes);
 // Deletes the file now, or when the running transaction commits.
 void DeleteFile(const std::string& name);
 // Copies file `from` to a new file `to`.

@@ -555,6 +555,49 @@ TEST_P(WriteSafety, EveryFailureLeavesAWholeFileAndAReport) {
   }
 }
 
+// ---- Puts made in one step ------------------------------------------------------
+
+// Element puts into rows that exist and into the row after the last change
+// what the file holds in one step, without a transaction; the file they
+// leave is the one the same puts leave when each call is a flush point (and
+// so goes through a transaction), including past a rewrite for more rows.
+TEST_P(WriteSafety, PutsInOneStepLeaveTheFileThatTransactionsLeave) {
+  const int format = GetParam();
+  if (format != kRowOrdered && format != kColumnOrdered) GTEST_SKIP();
+  auto build = [&](const std::string& name, std::size_t held_limit) {
+    const std::size_t limit = host::HeldLimit();
+    host::SetHeldLimit(held_limit);
+    CloseTable(CreateTableOf(Path(name), format, XAndName()));
+    std::vector<short> lib = Lib(Path(name));
+    long mode = iraf::kReadWrite, none = 0;
+    const long tp = tbtopn_(lib.data(), &mode, &none);
+    long x = 0, text = 0;
+    std::vector<short> x_name = Lib("x"), text_name = Lib("name");
+    tbcfn1_(&tp, x_name.data(), &x);
+    tbcfn1_(&tp, text_name.data(), &text);
+    for (long row = 1; row <= 250; ++row) {
+      double value = row * 0.5;
+      std::vector<short> label = Lib("n" + std::to_string(row));
+      // Some rows get no x, and some no put at all (the next put reaches
+      // past them).
+      if (row % 2 == 0) tbeptd_(&tp, &x, &row, &value);
+      if (row % 3 != 0) tbeptt_(&tp, &text, &row, label.data());
+    }
+    for (long row : {1L, 7L, 250L}) {
+      double value = -1.0 * row;
+      tbeptd_(&tp, &x, &row, &value);
+    }
+    tbtclo_(&tp);
+    host::SetHeldLimit(limit);
+    return ReadFile(Path(name));
+  };
+  xerpsh_();
+  const Bytes in_one_step = build("one.tab", host::HeldLimit());
+  const Bytes through_transactions = build("each.tab", 0);
+  ASSERT_FALSE(xerpoi_()) << LastPostedError().message;
+  EXPECT_EQ(in_one_step, through_transactions);
+}
+
 // ---- Permissions and links ------------------------------------------------------
 
 // A change that replaces the table's file: a text table is written back at
