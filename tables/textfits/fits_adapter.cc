@@ -535,17 +535,27 @@ void ReadTexts(File* unit, int column, long row, long first, std::span<std::stri
       static_cast<std::size_t>(std::max({stored, static_cast<long>(display),
                                          static_cast<long>(width), 80L})) + 1;
   const std::size_t count = values.size();
-  std::vector<char> block(count * size, 0);
-  std::vector<char*> pointers(count);
-  for (std::size_t i = 0; i < count; ++i) pointers[i] = block.data() + i * size;
+  // Kept from call to call: a column read a window at a time would map and
+  // fault in a fresh block each time. Each text the FITS library writes
+  // ends in a 0; one it never reaches reads as empty.
+  static auto* block = new std::vector<char>;
+  static auto* pointers = new std::vector<char*>;
+  if (block->size() < count * size) block->resize(count * size);
+  pointers->resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    (*pointers)[i] = block->data() + i * size;
+    (*pointers)[i][0] = 0;
+    (*pointers)[i][size - 1] = 0;
+  }
   std::string nul = Cut(null, static_cast<std::size_t>(std::max(width, 0)));
   int any = 0;
-  ffgcvs(F(unit), column, row, first, static_cast<LONGLONG>(count), nul.data(), pointers.data(),
-         &any, &status);
+  ffgcvs(F(unit), column, row, first, static_cast<LONGLONG>(count), nul.data(),
+         pointers->data(), &any, &status);
   anynull = any != 0;
   const std::size_t max = static_cast<std::size_t>(std::max(width, 0));
   for (std::size_t i = 0; i < count; ++i) {
-    values[i].assign(pointers[i], std::min(strnlen(pointers[i], size), max));
+    const char* text = (*pointers)[i];
+    values[i].assign(text, std::min(strnlen(text, size), max));
   }
 }
 
