@@ -284,6 +284,16 @@ std::vector<Operation> Operations() {
          run.Call([&] { tbtdel_(name.data()); });
        }},
       {"PutsAcrossCalls", kBinaryOnly, PutsAcrossCalls},
+      OnOpenTable("PutsAfterARewrite", kBinaryOnly,
+                  [](Session& run, long tp) {
+                    // The rewritten file waits for the close; the puts go
+                    // into what it holds.
+                    long maxpar = 30, keep = -1, cp = run.Column(tp, "x"), row = 3, next = 21;
+                    double value = 8.5;
+                    run.Call([&] { tbtchs_(&tp, &maxpar, &keep, &keep, &keep); });
+                    run.Call([&] { tbeptd_(&tp, &cp, &row, &value); });
+                    run.Call([&] { tbeptd_(&tp, &cp, &next, &value); });
+                  }),
       FlushingEveryCall({"PutsAcrossCalls", kBinaryOnly, PutsAcrossCalls}),
   };
 }
