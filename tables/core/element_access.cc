@@ -414,6 +414,25 @@ void EncodeValue(const Column& column, const ElementValue& value, ElementBytes& 
                   std::string_view(*text).substr(0, std::min(TextWidth(column), kMaxText)));
     return;
   }
+  // A number into a column of its own type is stored as it is (an undefined
+  // double as the stored one).
+  switch (column.type) {
+    case kDouble:
+      if (const auto* d = std::get_if<double>(&value)) {
+        return head::PutDouble(out.data(), *d == kUndefDouble ? kStoredUndefDouble : *d);
+      }
+      break;
+    case kReal:
+      if (const auto* f = std::get_if<float>(&value)) return head::PutFloat(out.data(), *f);
+      break;
+    case kInt:
+      if (const auto* i = std::get_if<std::int32_t>(&value)) return head::PutInt32(out.data(), *i);
+      break;
+    case kShort:
+      if (const auto* h = std::get_if<std::int16_t>(&value)) return head::PutInt16(out.data(), *h);
+      break;
+    default: break;
+  }
   EncodeStored(column, ConvertForStorage(value, column.type, static_cast<long>(TextWidth(column))),
                out);
 }
