@@ -33,6 +33,14 @@ StoredElement Decode(const Column& column, const std::uint8_t* cell) {
   return e;
 }
 
+// A text into a text column's cell, cut to the column (and to the longest
+// text any value is stored with).
+void WriteText(const Column& column, std::string_view text, std::uint8_t* cell) {
+  constexpr std::size_t kLongest = static_cast<std::size_t>(kMaxTextWidth) + 1;
+  const std::size_t width = 2 * static_cast<std::size_t>(CellUnits(column));
+  head::PutText(cell, width, text.substr(0, std::min({width, TextWidth(column), kLongest})));
+}
+
 void Write(const Column& column, const StoredElement& e, std::uint8_t* cell) {
   switch (IsTextType(column.type) ? -1 : column.type) {
     case kBoolean: head::PutInt32(cell, e.boolean ? 1 : 0); break;
@@ -40,11 +48,7 @@ void Write(const Column& column, const StoredElement& e, std::uint8_t* cell) {
     case kInt: head::PutInt32(cell, e.int_value); break;
     case kReal: head::PutFloat(cell, e.real); break;
     case kDouble: head::PutDouble(cell, e.real8); break;
-    default: {
-      const std::size_t width = 2 * static_cast<std::size_t>(CellUnits(column));
-      head::PutText(cell, width, e.text.substr(0, std::min(width, TextWidth(column))));
-      break;
-    }
+    default: WriteText(column, e.text, cell); break;
   }
 }
 
@@ -254,6 +258,8 @@ void Encode(const Column& column, const T& value, const PutRules& rules, std::ui
     if (column.type == kShort) return head::PutInt16(cell, value);
   } else if constexpr (std::is_same_v<T, bool>) {
     if (column.type == kBoolean) return head::PutInt32(cell, value ? 1 : 0);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    if (IsTextType(column.type)) return WriteText(column, value, cell);
   }
   Write(column, Convert(value, column, rules), cell);
 }

@@ -29,7 +29,7 @@ FileRewrite::FileRewrite(Table& table) : table_(table), old_file_(table.file) {
 FileRewrite::~FileRewrite() {
   if (committed_) return;
   try {
-    iraf::CloseFile(new_file_);
+    iraf::DiscardFile(new_file_);
   } catch (const TableError&) {
     // The new file is removed whatever the close reports.
   }
@@ -44,9 +44,10 @@ void FileRewrite::Commit() {
   iraf::CommitReplacement(new_file_);
   committed_ = true;
   table_.file = new_file_;
-  // The old file is no longer the table's once the new one is in place;
-  // until then it is what a failure goes back to.
-  iraf::CloseFileAtCommit(old_file_);
+  // The old file is no longer the table's once the call has succeeded;
+  // until then it is what a failure goes back to. What it holds is the new
+  // file's now.
+  iraf::DiscardFileAtCommit(old_file_);
 }
 
 }  // namespace tables

@@ -38,6 +38,7 @@ void WriteAt(long fd, long unit, const void* buffer, long units) {
 void WriteRepeated(long fd, long unit, const Bytes& pattern, long count) {
   const long pattern_units = static_cast<long>(pattern.size() / 2);
   if (count <= 0 || pattern_units == 0) return;
+  if (count == 1) return WriteAt(fd, unit, pattern.data(), pattern_units);
   const long per_block = std::max(1L, kBlockUnits / pattern_units);
   const long copies = std::min(count, per_block);
   Bytes block;

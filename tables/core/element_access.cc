@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "bulk_conversion.h"
 #include "column_ordered.h"
 #include "columns.h"
+#include "file_transaction.h"
+#include "head.h"
 #include "head_codec.h"
 #include "iraf_adapter.h"
 #include "read_ahead.h"
@@ -360,21 +363,87 @@ int TextElementUnits(const Column& column) {
   return head::TextElementSize(column.type);
 }
 
-void WriteStoredElement(Table& table, const Column& column, long offset,
-                        const StoredElement& element) {
-  const int units = StoredUnits(column, "tbeppt");
-  Bytes bytes(2 * static_cast<std::size_t>(units), 0);
+namespace {
+
+// One element's bytes as a binary table file stores them, zeros until
+// encoded, on the stack: the widest element (a text of 1022 characters)
+// takes 1024 bytes.
+class ElementBytes {
+ public:
+  explicit ElementBytes(int units) : size_(2 * static_cast<std::size_t>(units)) {
+    if (size_ > room_.size()) {
+      large_.resize(size_);
+      data_ = large_.data();
+    }
+    std::memset(data_, 0, size_);
+  }
+  ElementBytes(const ElementBytes&) = delete;
+  ElementBytes& operator=(const ElementBytes&) = delete;
+
+  std::uint8_t* data() { return data_; }
+  std::size_t size() const { return size_; }
+  long units() const { return static_cast<long>(size_ / 2); }
+
+ private:
+  std::size_t size_;
+  std::array<std::uint8_t, 1024> room_;
+  Bytes large_;
+  std::uint8_t* data_ = room_.data();
+};
+
+void EncodeStored(const Column& column, const StoredElement& element, ElementBytes& out) {
+  std::uint8_t* bytes = out.data();
   switch (IsTextType(column.type) ? -1 : column.type) {
-    case kBoolean: head::PutInt32(bytes.data(), element.boolean ? 1 : 0); break;
-    case kShort: head::PutInt16(bytes.data(), element.short_value); break;
-    case kInt: head::PutInt32(bytes.data(), element.int_value); break;
-    case kReal: head::PutFloat(bytes.data(), element.real); break;
-    case kDouble: head::PutDouble(bytes.data(), element.real8); break;
+    case kBoolean: head::PutInt32(bytes, element.boolean ? 1 : 0); break;
+    case kShort: head::PutInt16(bytes, element.short_value); break;
+    case kInt: head::PutInt32(bytes, element.int_value); break;
+    case kReal: head::PutFloat(bytes, element.real); break;
+    case kDouble: head::PutDouble(bytes, element.real8); break;
     default:
-      head::PutText(bytes.data(), bytes.size(), element.text.substr(0, TextWidth(column)));
+      head::PutText(bytes, out.size(),
+                    std::string_view(element.text).substr(0, std::min(TextWidth(column), kMaxText)));
       break;
   }
-  unit_io::WriteAt(table.file, offset, bytes.data(), units);
+}
+
+// The caller's value as the column stores it. A text into a text column
+// goes in as it is, cut to the column.
+void EncodeValue(const Column& column, const ElementValue& value, ElementBytes& out) {
+  if (const auto* text = std::get_if<std::string>(&value); text != nullptr && IsTextType(column.type)) {
+    head::PutText(out.data(), out.size(),
+                  std::string_view(*text).substr(0, std::min(TextWidth(column), kMaxText)));
+    return;
+  }
+  // A number into a column of its own type is stored as it is (an undefined
+  // double as the stored one).
+  switch (column.type) {
+    case kDouble:
+      if (const auto* d = std::get_if<double>(&value)) {
+        return head::PutDouble(out.data(), *d == kUndefDouble ? kStoredUndefDouble : *d);
+      }
+      break;
+    case kReal:
+      if (const auto* f = std::get_if<float>(&value)) return head::PutFloat(out.data(), *f);
+      break;
+    case kInt:
+      if (const auto* i = std::get_if<std::int32_t>(&value)) return head::PutInt32(out.data(), *i);
+      break;
+    case kShort:
+      if (const auto* h = std::get_if<std::int16_t>(&value)) return head::PutInt16(out.data(), *h);
+      break;
+    default: break;
+  }
+  EncodeStored(column, ConvertForStorage(value, column.type, static_cast<long>(TextWidth(column))),
+               out);
+}
+
+}  // namespace
+
+void WriteStoredElement(Table& table, const Column& column, long offset,
+                        const StoredElement& element) {
+  ElementBytes bytes(StoredUnits(column, "tbeppt"));
+  EncodeStored(column, element, bytes);
+  unit_io::WriteAt(table.file, offset, bytes.data(), bytes.units());
 }
 
 std::int32_t RoundedInt(double value, double limit) {
@@ -474,9 +543,72 @@ void PutElement(Table& table, Column& column, int row, const ElementValue& value
     return;
   }
   const long offset = ElementOffset(table, column, actual, 1);
-  StoredUnits(column, operation);  // a bad column type fails before any write
-  WriteStoredElement(table, column, offset,
-                     ConvertForStorage(value, column.type, static_cast<long>(TextWidth(column))));
+  ElementBytes bytes(StoredUnits(column, operation));  // a bad column type fails before any write
+  EncodeValue(column, value, bytes);
+  unit_io::WriteAt(table.file, offset, bytes.data(), bytes.units());
+}
+
+namespace {
+
+// A put into the row after the last, without a row selection and within
+// the rows allocated: the new row's undefined cells (a row-ordered table's
+// null row; a column-ordered table's allocated rows hold them already), the
+// element and the size record with the new row count, in one step.
+bool AppendInPlace(Table& table, Column& column, int row, const ElementValue& value) {
+  const bool row_ordered = table.type == kRowOrdered;
+  if (table.row_selection || row != table.nrows + 1 || (!row_ordered && row > table.allrows)) {
+    return false;
+  }
+  ElementBytes bytes(StoredUnits(column, kPutNames[Index(value)]));
+  EncodeValue(column, value, bytes);
+  const long offset = ElementOffset(table, column, row, 1);
+  const int nrows = table.nrows, allrows = table.allrows;
+  table.nrows = row;
+  bool done = false;
+  try {
+    const auto size = SizeRecordBytes(table);
+    const iraf::UnitWrite element{offset, bytes.data(), bytes.units()};
+    const iraf::UnitWrite size_record{1, size.data(), head::kSizeRecordBytes / 2};
+    if (row_ordered) {
+      const Bytes& null_row = table.null_row;
+      const std::array<iraf::UnitWrite, 3> writes = {
+          iraf::UnitWrite{RowStart(table, row), null_row.data(), static_cast<long>(null_row.size() / 2)},
+          element, size_record};
+      done = null_row.size() == 2 * static_cast<std::size_t>(std::max(table.allrowlen, 0)) &&
+             iraf::PutHeld(table.file, writes);
+    } else {
+      done = iraf::PutHeld(table.file, std::array<iraf::UnitWrite, 2>{element, size_record});
+    }
+  } catch (...) {
+    table.nrows = nrows;
+    table.allrows = allrows;
+    throw;
+  }
+  if (!done) {
+    table.nrows = nrows;
+    table.allrows = allrows;
+    return false;
+  }
+  table.modified = true;
+  return true;
+}
+
+}  // namespace
+
+bool PutElementInPlace(Table& table, Column& column, int row, const ElementValue& value) {
+  if (!table.IsBinary() || table.readonly || table.file == 0 || row < 1 ||
+      FileTransaction::Active()) {
+    return false;
+  }
+  if (row > SelectedRows(table)) return AppendInPlace(table, column, row, value);
+  const int actual = RowForWriting(table, row);
+  const long offset = ElementOffset(table, column, actual, 1);
+  ElementBytes bytes(StoredUnits(column, kPutNames[Index(value)]));
+  EncodeValue(column, value, bytes);
+  const iraf::UnitWrite write{offset, bytes.data(), bytes.units()};
+  if (!iraf::PutHeld(table.file, std::span<const iraf::UnitWrite>(&write, 1))) return false;
+  table.modified = true;
+  return true;
 }
 
 }  // namespace tables

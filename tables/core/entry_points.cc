@@ -80,12 +80,23 @@ T HeaderValue(const long* tp, const short* keyword) {
   });
 }
 
+// A put into a row that exists changes one cell, in one step: it needs no
+// file transaction (element_access.h).
+void PutElementValue(const long* tp, const long* cp, const long* row,
+                     const tables::ElementValue& value) {
+  PostingErrors([&] {
+    tables::Table& table = tables::TableOf(*tp);
+    tables::Column& column = tables::ColumnOf(*cp);
+    if (tables::PutElementInPlace(table, column, NumberArgument(*row), value)) return;
+    tables::TableChange change(table);
+    tables::PutElement(table, column, NumberArgument(*row), value);
+    change.Commit();
+  });
+}
+
 template <class T>
 void PutElementFrom(const long* tp, const long* cp, const long* row, T value) {
-  PostingChange(*tp, [&](tables::Table& table) {
-    tables::PutElement(table, tables::ColumnOf(*cp), NumberArgument(*row),
-                       tables::ElementValue{std::move(value)});
-  });
+  PutElementValue(tp, cp, row, tables::ElementValue{std::move(value)});
 }
 
 }  // namespace
@@ -355,7 +366,10 @@ void tbeptb_(const long* tp, const long* cp, const long* row, const long* value)
   PutElementFrom(tp, cp, row, *value != 0);
 }
 void tbeptt_(const long* tp, const long* cp, const long* row, const short* text) {
-  PutElementFrom(tp, cp, row, FromLib(text));
+  // One working text for every call, whose room is used again.
+  static auto* value = new tables::ElementValue{std::string()};
+  tables::iraf::AssignFromLib(text, SIZE_MAX, std::get<std::string>(*value));
+  PutElementValue(tp, cp, row, *value);
 }
 
 void tbhadd_(const long* tp, const short* keyword, const double* value) {

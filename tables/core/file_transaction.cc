@@ -24,10 +24,11 @@ struct Deletion {
 
 struct FileTransaction::State {
   int depth = 0;
+  std::uint64_t number = 0;
   std::vector<std::shared_ptr<host::File>> written;
   std::vector<WriteJournal> journals;
   std::vector<std::shared_ptr<host::File>> created;
-  std::vector<std::unique_ptr<host::ReplacementFile>> replacements;
+  std::vector<std::shared_ptr<host::ReplacementFile>> replacements;
   std::vector<Deletion> deletions;
   std::vector<std::function<void()>> after_commit;
 
@@ -35,30 +36,60 @@ struct FileTransaction::State {
     return std::any_of(created.begin(), created.end(),
                        [&](const auto& f) { return f.get() == &file; });
   }
+  // Emptied for the next transaction, keeping the lists' room: a call that
+  // changes one cell should not cost an allocation here.
+  void Reset() {
+    depth = 0;
+    written.clear();
+    journals.clear();
+    created.clear();
+    replacements.clear();
+    deletions.clear();
+    after_commit.clear();
+  }
 };
 
 FileTransaction::State* FileTransaction::running_ = nullptr;
 
+// Kept from one transaction to the next and never destroyed (a table
+// closed at exit may still run one).
+FileTransaction::State* FileTransaction::spare_ = nullptr;
+
+namespace {
+std::uint64_t transactions = 0;
+}  // namespace
+
 FileTransaction::FileTransaction() : outermost_(running_ == nullptr) {
-  if (outermost_) running_ = new State;
+  if (outermost_) {
+    running_ = spare_ != nullptr ? spare_ : new State;
+    spare_ = nullptr;
+    running_->number = ++transactions;
+  }
   ++running_->depth;
 }
 
 FileTransaction::~FileTransaction() {
   if (--running_->depth > 0) return;
-  std::unique_ptr<State> state(running_);
+  State* state = running_;
   running_ = nullptr;
   if (!committed_) Rollback(*state);
+  state->Reset();
+  if (spare_ == nullptr) {
+    spare_ = state;
+  } else {
+    delete state;
+  }
 }
 
-bool FileTransaction::Active() { return running_ != nullptr; }
+std::uint64_t FileTransaction::Current() { return running_ != nullptr ? running_->number : 0; }
+
 
 void FileTransaction::Commit() {
   if (!outermost_ || committed_) return;
   State& state = *running_;
   // Whatever the call wrote reaches the host now, while a failure is still
-  // the call's.
-  for (const auto& file : state.written) file->Flush();
+  // the call's; what files hold stays held.
+  for (const auto& file : state.written) file->FlushPending();
   // A deletion must not come before the files that replace what it deletes
   // are on the disk.
   if (!state.deletions.empty()) {
@@ -87,6 +118,7 @@ void FileTransaction::Commit() {
     }
   }
   committed_ = true;
+  host::File::CommitHeld(state.number);
   for (auto& action : state.after_commit) action();
 }
 
@@ -104,6 +136,7 @@ void FileTransaction::Rollback(State& state) {
     if (replacement) replacement->Unrename();
   }
   state.replacements.clear();
+  host::File::UndoHeld(state.number);
   for (const auto& file : state.created) ::unlink(file->path().c_str());
 }
 
@@ -124,7 +157,9 @@ void FileTransaction::BeforeChange(host::File& file, off_t offset, off_t length)
 }
 
 void FileTransaction::Created(const std::shared_ptr<host::File>& file) {
-  if (running_ != nullptr) running_->created.push_back(file);
+  if (running_ == nullptr) return;
+  running_->created.push_back(file);
+  file->MarkDisposable();
 }
 
 bool FileTransaction::Adopt(WriteJournal& journal) {
@@ -133,9 +168,9 @@ bool FileTransaction::Adopt(WriteJournal& journal) {
   return true;
 }
 
-bool FileTransaction::Defer(std::unique_ptr<host::ReplacementFile>& replacement) {
+bool FileTransaction::Defer(const std::shared_ptr<host::ReplacementFile>& replacement) {
   if (running_ == nullptr) return false;
-  running_->replacements.push_back(std::move(replacement));
+  running_->replacements.push_back(replacement);
   return true;
 }
 

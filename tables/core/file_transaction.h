@@ -11,6 +11,11 @@
 // removes every file it created and every replacement it made: the files
 // hold what they held before the call.
 //
+// Files that hold their writes (host_file.h) keep them in memory across
+// calls: the commit leaves them held (their pages become clean only where a
+// flush point wrote them out), and a failure puts their pages back as they
+// were before the call.
+//
 // Transactions nest: an inner one joins the outermost, which alone commits
 // or undoes. Without a running transaction every change takes effect at once.
 #ifndef KELM_TABLES_CORE_FILE_TRANSACTION_H_
@@ -18,6 +23,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,7 +48,10 @@ class FileTransaction {
   // outermost one. A failure here undoes the changes and raises its error.
   void Commit();
 
-  static bool Active();
+  static bool Active() { return running_ != nullptr; }
+  // A number of the running outermost transaction, never used by another
+  // (0 when none runs).
+  static std::uint64_t Current();
 
   // ---- For the file layer ---------------------------------------------------
   // A write or truncation of `length` bytes at `offset` is about to happen.
@@ -52,9 +61,10 @@ class FileTransaction {
   // Takes a journal of changes made outside the transaction, to undo them
   // if it fails (false, and the journal left alone, when none runs).
   static bool Adopt(WriteJournal& journal);
-  // Takes the replacement to put in place at the commit (false, and the
-  // replacement left alone, when no transaction runs).
-  static bool Defer(std::unique_ptr<host::ReplacementFile>& replacement);
+  // The replacement to put in place at the commit (false when no
+  // transaction runs). A failure takes it back out of place (when it made
+  // a new name) and leaves it to whoever else holds it.
+  static bool Defer(const std::shared_ptr<host::ReplacementFile>& replacement);
   // A file to delete at the commit (false when no transaction runs).
   static bool DeferDeletion(const std::string& path, const std::string& label);
   // Runs `action` once the outermost transaction has committed, or at once
@@ -64,6 +74,8 @@ class FileTransaction {
  private:
   struct State;
   static State* running_;
+  // The last outermost transaction's state, kept for the next one.
+  static State* spare_;
   static void Rollback(State& state);
   bool outermost_;
   bool committed_ = false;

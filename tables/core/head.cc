@@ -35,13 +35,17 @@ void WriteSizeRecord(Table& table) {
     FormatFor(kFitsTable).WriteSize(table);
     return;
   }
+  auto bytes = SizeRecordBytes(table);
+  iraf::SeekUnit(table.file, 1);
+  iraf::WriteUnits(table.file, bytes.data(), head::kSizeRecordBytes / 2);
+}
+
+std::array<std::uint8_t, head::kSizeRecordBytes> SizeRecordBytes(Table& table) {
   if (table.type == kRowOrdered) table.allrows = table.nrows;
   head::SizeRecord size;
   CopyCounts(table, size);
   size.type = table.type;
-  auto bytes = head::EncodeSizeRecord(size);
-  iraf::SeekUnit(table.file, 1);
-  iraf::WriteUnits(table.file, bytes.data(), head::kSizeRecordBytes / 2);
+  return head::EncodeSizeRecord(size);
 }
 
 void ReadSizeRecord(Table& table) {

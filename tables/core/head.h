@@ -4,12 +4,19 @@
 #ifndef KELM_TABLES_CORE_HEAD_H_
 #define KELM_TABLES_CORE_HEAD_H_
 
+#include <array>
+#include <cstdint>
+
 #include "descriptor.h"
+#include "head_codec.h"
 
 namespace tables {
 
 // tbtwsi. A row-ordered table first takes its row count as rows allocated.
 void WriteSizeRecord(Table& table);
+// The bytes WriteSizeRecord writes (at unit 1), the row count taken as
+// there.
+std::array<std::uint8_t, head::kSizeRecordBytes> SizeRecordBytes(Table& table);
 // tbtrsi. Sets type, counts, allocations, version and start of data.
 void ReadSizeRecord(Table& table);
 // tbcwcd: writes the column's record at its number's place.

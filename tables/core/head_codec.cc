@@ -36,7 +36,7 @@ void PutDouble(std::uint8_t* out, double value) {
   PutUint64(out, std::bit_cast<std::uint64_t>(value));
 }
 
-void PutText(std::uint8_t* out, std::size_t width, const std::string& text) {
+void PutText(std::uint8_t* out, std::size_t width, std::string_view text) {
   std::memset(out, 0, width);
   std::size_t n = std::min(width, text.size());
   std::memcpy(out, text.data(), n);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "descriptor.h"
@@ -57,7 +58,7 @@ inline double GetDouble(const std::uint8_t* in) {
 }
 
 // Text into a fixed field: cut to the width, the rest zero.
-void PutText(std::uint8_t* out, std::size_t width, const std::string& text);
+void PutText(std::uint8_t* out, std::size_t width, std::string_view text);
 // Text out of a fixed field: up to the first 0 or the whole width.
 std::string GetText(const std::uint8_t* in, std::size_t width);
 

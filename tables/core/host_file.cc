@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "file_transaction.h"
+#include "held_pages.h"
 #include "table_error.h"
 
 namespace tables::host {
@@ -24,8 +27,18 @@ FaultHook& Hook() {
 }
 
 std::uint64_t changes = 0;
+std::size_t held_limit = 64 << 20;
+
+// The files that hold their writes, for the end of each call.
+std::vector<File*>& HoldingFiles() {
+  static auto* files = new std::vector<File*>;  // lives as long as the process
+  return *files;
+}
 
 }  // namespace
+
+std::size_t HeldLimit() { return held_limit; }
+void SetHeldLimit(std::size_t bytes) { held_limit = bytes; }
 
 void SetFaultHook(FaultHook hook) { Hook() = std::move(hook); }
 
@@ -45,8 +58,10 @@ File::File(int fd, std::string path, std::string label)
 }
 
 File::~File() {
+  if (held_) std::erase(HoldingFiles(), this);
+  // What is held was written out at the close, or was to be dropped.
   try {
-    Flush();
+    FlushPending();
   } catch (const TableError&) {
   }
   if (fd_ >= 0) ::close(fd_);
@@ -90,7 +105,7 @@ void File::FailWith(const std::string& what, int error) const {
 }
 
 void File::set_window_bytes(std::size_t bytes) {
-  Flush();
+  FlushPending();
   bytes = std::max(bytes, kWindowGrain);
   window_capacity_ = (bytes + kWindowGrain - 1) / kWindowGrain * kWindowGrain;
   window_.clear();
@@ -104,7 +119,7 @@ void File::FlushIfOverlapping(off_t offset, std::size_t n) {
   if (pending_.empty()) return;
   const off_t end = offset + static_cast<off_t>(n);
   const off_t pending_end = pending_start_ + static_cast<off_t>(pending_.size());
-  if (offset < pending_end && pending_start_ < end) Flush();
+  if (offset < pending_end && pending_start_ < end) FlushPending();
 }
 
 std::size_t File::ReadRaw(off_t offset, void* buffer, std::size_t n) {
@@ -129,19 +144,25 @@ std::size_t File::Read(off_t offset, void* buffer, std::size_t n) {
 }
 
 std::size_t File::ReadKept(off_t offset, void* buffer, std::size_t n) {
-  // Bytes kept before a change are read once: from the window when it has
-  // them, else just those bytes, so that cells kept all over a file do not
-  // each refill the window.
+  // The host's bytes kept before a change are read once: from the window
+  // when it has them, else just those bytes, so that cells kept all over a
+  // file do not each refill the window.
   const off_t window_end = window_start_ + static_cast<off_t>(window_length_);
   if (window_length_ > 0 && offset >= window_start_ && offset + static_cast<off_t>(n) <= window_end) {
-    return ReadThrough(offset, buffer, n);
+    return ReadHost(offset, buffer, n, size_);
   }
   if (n == 0 || offset >= size_) return 0;
   return ReadRaw(offset, buffer, std::min<std::size_t>(n, static_cast<std::size_t>(size_ - offset)));
 }
 
 std::size_t File::ReadThrough(off_t offset, void* buffer, std::size_t n) {
-  if (n == 0 || offset >= size_) return 0;
+  if (held_ && held_->dirty()) return ReadHeld(offset, buffer, n);
+  return ReadHost(offset, buffer, n, size_);
+}
+
+// What the host holds (with the pending run), up to `limit`.
+std::size_t File::ReadHost(off_t offset, void* buffer, std::size_t n, off_t limit) {
+  if (n == 0 || offset >= limit) return 0;
   // Large reads go straight to the caller; the window only serves the small
   // ones, which would otherwise each cost a system call.
   if (n >= window_capacity_) return ReadRaw(offset, buffer, n);
@@ -151,7 +172,7 @@ std::size_t File::ReadThrough(off_t offset, void* buffer, std::size_t n) {
     const off_t at = offset + static_cast<off_t>(done);
     if (window_length_ == 0 || at < window_start_ ||
         at >= window_start_ + static_cast<off_t>(window_length_)) {
-      if (at >= size_) break;
+      if (at >= limit) break;
       window_.resize(window_capacity_);
       window_start_ = at - at % static_cast<off_t>(window_capacity_);
       window_length_ = 0;
@@ -164,6 +185,32 @@ std::size_t File::ReadThrough(off_t offset, void* buffer, std::size_t n) {
     done += take;
   }
   return done;
+}
+
+// The held pages where the file holds them, the host elsewhere; what
+// neither has within the size is a hole.
+std::size_t File::ReadHeld(off_t offset, void* buffer, std::size_t n) {
+  const off_t end = std::min(held_->size(), offset + static_cast<off_t>(n));
+  if (offset >= end) return 0;
+  constexpr off_t kPage = HeldPages::kPageBytes;
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  for (off_t at = offset; at < end;) {
+    const off_t page_end = std::min(end, (at / kPage + 1) * kPage);
+    if (const std::uint8_t* page = held_->PageAt(at)) {
+      std::memcpy(out + (at - offset), page + at % kPage, static_cast<std::size_t>(page_end - at));
+      at = page_end;
+      continue;
+    }
+    off_t stretch_end = page_end;
+    while (stretch_end < end && held_->PageAt(stretch_end) == nullptr) {
+      stretch_end = std::min(end, stretch_end + kPage);
+    }
+    const std::size_t want = static_cast<std::size_t>(stretch_end - at);
+    const std::size_t got = ReadHost(at, out + (at - offset), want, size_);
+    std::memset(out + (at - offset) + got, 0, want - got);
+    at = stretch_end;
+  }
+  return static_cast<std::size_t>(end - offset);
 }
 
 // ---- Writing -------------------------------------------------------------------------
@@ -228,6 +275,12 @@ bool File::Pend(off_t offset, const void* buffer, std::size_t n) {
 
 void File::Write(off_t offset, const void* buffer, std::size_t n) {
   if (n == 0) return;
+  if (held_) {
+    if (FileTransaction::Active()) return WriteHeld(offset, buffer, n);
+    // Outside a transaction a change takes effect at once: what is held
+    // first.
+    Flush();
+  }
   std::size_t allowed = n;
   bool cut = false;
   try {
@@ -239,7 +292,7 @@ void File::Write(off_t offset, const void* buffer, std::size_t n) {
   NoteChange();
   FileTransaction::BeforeChange(*this, offset, static_cast<off_t>(n));
   if (cut) {
-    Flush();
+    FlushPending();
     WriteRaw(offset, buffer, allowed);
     size_ = std::max(size_, host_size_);
     KeepWindow(offset, buffer, allowed);
@@ -251,7 +304,7 @@ void File::Write(off_t offset, const void* buffer, std::size_t n) {
     return;
   }
   if (!Pend(offset, buffer, n)) {
-    Flush();
+    FlushPending();
     if (!Pend(offset, buffer, n)) WriteRaw(offset, buffer, n);
   }
   size_ = std::max(size_, offset + static_cast<off_t>(n));
@@ -259,6 +312,16 @@ void File::Write(off_t offset, const void* buffer, std::size_t n) {
 }
 
 void File::Flush() {
+  if (held_ && held_->dirty()) {
+    WriteOutHeld();
+    // Inside a transaction the pages are clean once it commits.
+    held_call_ = FileTransaction::Current();
+    if (held_call_ == 0) held_->Commit();
+  }
+  FlushPending();
+}
+
+void File::FlushPending() {
   if (pending_.empty()) return;
   std::vector<std::uint8_t> run;
   run.swap(pending_);
@@ -275,6 +338,135 @@ void File::Flush() {
   }
 }
 
+// ---- Held writes ---------------------------------------------------------------------
+
+void File::HoldWrites() {
+  if (held_) return;
+  FlushPending();
+  held_ = std::make_unique<HeldPages>(size_);
+  HoldingFiles().push_back(this);
+}
+
+off_t File::size() const { return held_ && held_->dirty() ? held_->size() : size_; }
+
+std::size_t File::held_bytes() const { return held_ ? held_->dirty_bytes() : 0; }
+
+void File::MarkDisposable() { disposable_call_ = FileTransaction::Current(); }
+
+// Held pages are completed from the host.
+HeldPages::Loader File::Loader() {
+  return {[](void* file, off_t at, std::uint8_t* out, std::size_t count) {
+            auto* self = static_cast<File*>(file);
+            if (self->ReadRaw(at, out, count) < count) self->FailWith("read", EIO);
+          },
+          this};
+}
+
+void File::WriteHeld(off_t offset, const void* buffer, std::size_t n) {
+  NoteChange();
+  const std::uint64_t call = FileTransaction::Current();
+  held_call_ = call;
+  if (!held_->dirty()) held_->Clear(size_);
+  // A file the call throws away when it fails needs nothing kept, and may
+  // write out what it holds at any time.
+  const bool disposable = disposable_call_ == call;
+  held_->Write(offset, buffer, n, call, !disposable, host_size_, Loader());
+  if (disposable && held_->dirty_bytes() > held_limit) {
+    WriteOutHeld();
+    held_->Commit();
+  }
+}
+
+bool File::PutHeld(std::span<const HeldWrite> writes) {
+  std::size_t bytes = 0;
+  for (const HeldWrite& w : writes) bytes += w.n + 2 * HeldPages::kPageBytes;
+  if (!held_ || FileTransaction::Active() || held_->dirty_bytes() + bytes > held_limit) {
+    return false;
+  }
+  NoteChange();
+  if (!held_->dirty()) held_->Clear(size_);
+  // Every page first, so that a page the host cannot give changes nothing.
+  for (const HeldWrite& w : writes) held_->Reserve(w.offset, w.n, host_size_, Loader());
+  for (const HeldWrite& w : writes) held_->Write(w.offset, w.data, w.n, 0, false, host_size_, Loader());
+  return true;
+}
+
+// Every dirty page not yet written in this call to the host, in runs of
+// consecutive pages, each one write as the host counts writes.
+void File::WriteOutHeld() {
+  const off_t end = held_->size();
+  for (const HeldPages::Run& run : held_->TakeRuns()) {
+    const std::size_t length = static_cast<std::size_t>(
+        std::min<off_t>(end - run.offset, static_cast<off_t>(run.pages.size() * HeldPages::kPageBytes)));
+    std::size_t allowed = length;
+    try {
+      Fault("write");
+    } catch (const ShortWrite& limit) {
+      allowed = std::min(limit.bytes, length);
+    }
+    NoteChange();
+    FileTransaction::BeforeChange(*this, run.offset, static_cast<off_t>(length));
+    std::vector<iovec> pieces;
+    pieces.reserve(run.pages.size());
+    for (std::size_t i = 0; i < run.pages.size() && i * HeldPages::kPageBytes < allowed; ++i) {
+      pieces.push_back({const_cast<std::uint8_t*>(run.pages[i]),
+                        std::min(HeldPages::kPageBytes, allowed - i * HeldPages::kPageBytes)});
+    }
+    std::size_t done = 0;
+    std::size_t first = 0;
+    while (done < allowed) {
+      const int count = static_cast<int>(std::min<std::size_t>(pieces.size() - first, IOV_MAX));
+      const ssize_t put = ::pwritev(fd_, pieces.data() + first, count,
+                                    run.offset + static_cast<off_t>(done));
+      if (put <= 0) {
+        if (put < 0 && errno == EINTR) continue;
+        const int error = put < 0 ? errno : ENOSPC;
+        host_size_ = size_ = std::max(host_size_, run.offset + static_cast<off_t>(done));
+        FailWith("write", error);
+      }
+      done += static_cast<std::size_t>(put);
+      // Past the pieces written whole; a piece written in part goes on
+      // from where it stopped.
+      for (auto left = static_cast<std::size_t>(put); left > 0;) {
+        const std::size_t step = std::min(left, pieces[first].iov_len);
+        pieces[first].iov_base = static_cast<std::uint8_t*>(pieces[first].iov_base) + step;
+        pieces[first].iov_len -= step;
+        left -= step;
+        if (pieces[first].iov_len == 0) ++first;
+      }
+    }
+    host_size_ = size_ = std::max(host_size_, run.offset + static_cast<off_t>(allowed));
+    for (std::size_t i = 0; i < run.pages.size(); ++i) {
+      const off_t at = run.offset + static_cast<off_t>(i * HeldPages::kPageBytes);
+      if (at >= run.offset + static_cast<off_t>(allowed)) break;
+      KeepWindow(at, run.pages[i],
+                 std::min<std::size_t>(HeldPages::kPageBytes,
+                                       static_cast<std::size_t>(run.offset + static_cast<off_t>(allowed) - at)));
+    }
+    if (allowed < length) {
+      throw TableError(kErrBadArgument, "cannot write " + label_ + ": only " +
+                                            std::to_string(allowed) + " of " +
+                                            std::to_string(length) + " bytes were written");
+    }
+  }
+}
+
+void File::DropHeld() {
+  if (held_) held_->Clear(size_);
+}
+
+void File::CommitHeld(std::uint64_t call) {
+  for (File* file : HoldingFiles()) {
+    if (file->held_call_ == call) file->held_->Commit();
+  }
+}
+
+void File::UndoHeld(std::uint64_t call) {
+  for (File* file : HoldingFiles()) {
+    if (file->held_call_ == call) file->held_->Undo();
+  }
+}
+
 void File::DiscardPending() {
   if (pending_.empty()) return;
   pending_.clear();
@@ -283,10 +475,11 @@ void File::DiscardPending() {
 }
 
 void File::Truncate(off_t size) {
+  if (held_ && held_->dirty()) FailWith("truncate", EBUSY);
   Fault("truncate");
   NoteChange();
   if (size < size_) FileTransaction::BeforeChange(*this, size, size_ - size);
-  Flush();
+  FlushPending();
   RestoreSize(size);
 }
 
@@ -329,6 +522,7 @@ void File::Sync() {
 
 void File::Close() {
   Flush();
+  if (held_) HeldPages::ReleasePool();
   const int fd = fd_;
   fd_ = -1;
   NoteChange();

@@ -13,6 +13,16 @@
 // commits, so that a failure is still the failing call's. Reads go through
 // an aligned window that writes keep up to date, so that cell-sized reads do
 // not each cost a system call.
+//
+// A file that holds its writes (HoldWrites; the binary tables' files) keeps
+// what calls write while a file transaction runs in memory, across calls
+// (held_pages.h), and writes it out at a flush point: Flush, Sync and Close,
+// and the end of a call when more than HeldLimit() bytes are held. Until
+// then the host keeps what it held at the last flush point; a call that
+// fails puts the held pages back as they were before it, and a failed write
+// at a flush point leaves the host as it was before that point, the pages
+// still held. Outside a transaction such a file writes out what it holds and
+// then writes through, as any other.
 #ifndef KELM_TABLES_CORE_HOST_FILE_H_
 #define KELM_TABLES_CORE_HOST_FILE_H_
 
@@ -22,9 +32,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "held_pages.h"
 
 namespace tables::host {
 
@@ -47,6 +60,12 @@ struct ShortWrite {
 std::uint64_t ChangeCount();
 void NoteChange();
 
+// The bytes a file holds past which the end of a call is a flush point
+// (64 MiB; tests make it smaller).
+std::size_t HeldLimit();
+void SetHeldLimit(std::size_t bytes);
+
+
 class File : public std::enable_shared_from_this<File> {
  public:
   // Opens an existing file, for reading only or for reading and writing.
@@ -61,17 +80,21 @@ class File : public std::enable_shared_from_this<File> {
   static std::shared_ptr<File> CreateIfFree(const std::string& path, const std::string& label,
                                             mode_t mode);
   // A pending run that nobody flushed is written here as a last resort;
-  // its error can no longer be reported.
+  // its error can no longer be reported. What the file still holds is
+  // dropped: a close writes it out.
   ~File();
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
   // Up to n bytes at `offset`; fewer only at the end of the file.
   std::size_t Read(off_t offset, void* buffer, std::size_t n);
-  // n bytes at `offset`: now, or as part of the pending run.
+  // n bytes at `offset`: now, as part of the pending run, or held.
   void Write(off_t offset, const void* buffer, std::size_t n);
-  // The pending run to the host.
+  // The pending run, and what the file holds, to the host.
   void Flush();
+  // The pending run alone.
+  void FlushPending();
+  // Not for a file that holds writes.
   void Truncate(off_t size);
   // The first `size` bytes of `source` written from offset 0 on, in blocks
   // that each count as a write.
@@ -80,7 +103,38 @@ class File : public std::enable_shared_from_this<File> {
   void Sync();
   // Flushes and closes, reporting what the host reports.
   void Close();
-  off_t size() const { return size_; }
+  // The file's size as its readers see it (what is pending or held
+  // included).
+  off_t size() const;
+  // What the host holds, with the pending run: the size a journal of the
+  // host's bytes starts from.
+  off_t stored_size() const { return size_; }
+
+  // ---- Held writes ----------------------------------------------------------
+  void HoldWrites();
+  bool holds_writes() const { return held_ != nullptr; }
+  std::size_t held_bytes() const;
+  // Forgets what the file holds: its content lives on elsewhere (a
+  // rewritten file), and the host keeps what it held at the last flush
+  // point.
+  void DropHeld();
+  // For the file transaction: call `call` (FileTransaction::Current())
+  // committed, or failed; every file whose held pages it changed or wrote
+  // out learns it.
+  static void CommitHeld(std::uint64_t call);
+  static void UndoHeld(std::uint64_t call);
+  // A file the running transaction throws away whole when it fails, so that
+  // its held writes need nothing kept for that call.
+  void MarkDisposable();
+  // Writes into what the file holds, outside any transaction, in one step:
+  // they are all held, or (an error) none is. False, and nothing held, when
+  // a transaction runs or the held bytes would pass the limit.
+  struct HeldWrite {
+    off_t offset = 0;
+    const void* data = nullptr;
+    std::size_t n = 0;
+  };
+  bool PutHeld(std::span<const HeldWrite> writes);
 
   // The read window, in bytes (at least 512, rounded up to 512); the
   // pending run holds at most as much.
@@ -102,7 +156,7 @@ class File : public std::enable_shared_from_this<File> {
   std::size_t ReadKept(off_t offset, void* buffer, std::size_t n);
   void Restore(off_t offset, const void* buffer, std::size_t n);
   void RestoreSize(off_t size);
-  // Drops the pending run (a failed change's).
+  // Drops the pending run (a failed change's); what the file holds stays.
   void DiscardPending();
 
   [[noreturn]] void FailWith(const std::string& what, int error) const;
@@ -111,7 +165,12 @@ class File : public std::enable_shared_from_this<File> {
   File(int fd, std::string path, std::string label);
   std::size_t ReadRaw(off_t offset, void* buffer, std::size_t n);
   std::size_t ReadThrough(off_t offset, void* buffer, std::size_t n);
+  std::size_t ReadHost(off_t offset, void* buffer, std::size_t n, off_t limit);
+  std::size_t ReadHeld(off_t offset, void* buffer, std::size_t n);
   void WriteRaw(off_t offset, const void* buffer, std::size_t n);
+  void WriteHeld(off_t offset, const void* buffer, std::size_t n);
+  HeldPages::Loader Loader();
+  void WriteOutHeld();
   void KeepWindow(off_t offset, const void* buffer, std::size_t n);
   bool Pend(off_t offset, const void* buffer, std::size_t n);
   void FlushIfOverlapping(off_t offset, std::size_t n);
@@ -127,6 +186,9 @@ class File : public std::enable_shared_from_this<File> {
   std::size_t window_length_ = 0;  // bytes of the window that hold file data
   std::vector<std::uint8_t> pending_;
   off_t pending_start_ = 0;
+  std::unique_ptr<HeldPages> held_;
+  std::uint64_t disposable_call_ = 0;  // the call that throws the file away on failure
+  std::uint64_t held_call_ = 0;        // the last call that changed or wrote out what it holds
 };
 
 // The host's message for an errno value.

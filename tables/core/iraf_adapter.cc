@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -111,7 +113,8 @@ void AssignFromLib(const XCHAR* text, std::size_t maxch, std::string& out) {
     while (n < maxch && text[n] != 0) ++n;
   }
   out.resize(n);
-  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(text[i] & 0xff);
+  char* to = out.data();  // through a plain pointer the copy vectorises
+  for (std::size_t i = 0; i < n; ++i) to[i] = static_cast<char>(text[i] & 0xff);
 }
 
 void PostError(int code, const std::string& message) {
@@ -125,11 +128,17 @@ namespace {
 // One open file: a host file, or one of IRAF's standard streams.
 struct OpenedFile {
   std::shared_ptr<host::File> file;
-  // Set while the file is a replacement that has not been committed.
-  std::unique_ptr<host::ReplacementFile> replacement;
+  // Set while the file is a replacement not yet in place. A binary file's
+  // replacement waits, once committed, for the file's next flush point.
+  std::shared_ptr<host::ReplacementFile> replacement;
+  bool replacement_committed = false;
   XINT stream = 0;
   FileKind kind = FileKind::kBinary;
   off_t position = 0;  // bytes
+  // The host file this one stands for (a replacement: the file it
+  // replaces), so that others opening it find what this one holds.
+  dev_t device = 0;
+  ino_t inode = 0;
 };
 
 std::map<long, OpenedFile>& OpenFiles() {
@@ -139,12 +148,46 @@ std::map<long, OpenedFile>& OpenFiles() {
 
 long next_handle = 1;
 
+// The file looked up last: a loop of element calls names the same one
+// again and again. Entries of the map stay where they are until erased.
+long last_fd = 0;
+OpenedFile* last_opened = nullptr;
+
 OpenedFile& Opened(long fd) {
+  if (fd == last_fd && last_opened != nullptr) return *last_opened;
   auto found = OpenFiles().find(fd);
   if (found == OpenFiles().end()) {
     throw TableError(kErrBadArgument, "file " + std::to_string(fd) + " is not open");
   }
+  last_fd = fd;
+  last_opened = &found->second;
   return found->second;
+}
+
+// Removes the file from the open files and gives it to the caller.
+OpenedFile TakeOpened(std::map<long, OpenedFile>::iterator found) {
+  if (found->first == last_fd) last_opened = nullptr;
+  OpenedFile opened = std::move(found->second);
+  OpenFiles().erase(found);
+  return opened;
+}
+
+void Identify(OpenedFile& opened, const std::string& host_path) {
+  struct stat st {};
+  if (::stat(host_path.c_str(), &st) == 0) {
+    opened.device = st.st_dev;
+    opened.inode = st.st_ino;
+  }
+}
+
+void WriteOutAllHeld();
+
+// Binary files opened for writing hold their writes (host_file.h); what
+// they hold is written out at the latest when the process exits.
+void HoldWrites(OpenedFile& opened) {
+  static const bool exit_registered = std::atexit(WriteOutAllHeld) == 0;
+  (void)exit_registered;
+  opened.file->HoldWrites();
 }
 
 long Adopt(OpenedFile opened) {
@@ -159,6 +202,44 @@ off_t UnitBytes(FileKind kind) { return kind == FileKind::kBinary ? 2 : 1; }
 // those for its access advice, in units.
 constexpr long kAdviceRandom = 1, kAdviceSequential = 2;
 constexpr long kDefaultBufferUnits = 32768;
+
+// What the file holds to the host; a committed replacement is put in place
+// when the running transaction commits (at once without one), and stays
+// the file's own while that may still fail.
+void WriteOut(OpenedFile& opened) {
+  if (opened.replacement && opened.replacement->renamed()) opened.replacement.reset();
+  opened.file->Flush();
+  if (opened.replacement && opened.replacement_committed) {
+    host::ReplacementFile::CommitWhenDone(opened.replacement);
+  }
+}
+
+// Before a file is opened, copied or deleted by name, what other open
+// files hold for it reaches it.
+void WriteOutHeldFor(const std::string& host_path) {
+  struct stat st {};
+  if (::stat(host_path.c_str(), &st) != 0) return;
+  for (auto& [fd, opened] : OpenFiles()) {
+    if (!opened.file || opened.file->held_bytes() == 0) continue;
+    if (opened.device != st.st_dev || opened.inode != st.st_ino) continue;
+    FileTransaction transaction;
+    WriteOut(opened);
+    transaction.Commit();
+  }
+}
+
+void WriteOutAllHeld() {
+  for (auto& [fd, opened] : OpenFiles()) {
+    if (!opened.file || opened.file->held_bytes() == 0) continue;
+    try {
+      FileTransaction transaction;
+      WriteOut(opened);
+      transaction.Commit();
+    } catch (const TableError& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+    }
+  }
+}
 
 }  // namespace
 
@@ -175,6 +256,7 @@ long OpenFile(const std::string& name, int mode, FileKind kind) {
   }
   const std::string host_name = HostName(name);
   if (mode == kReadOnly || mode == kReadWrite) {
+    WriteOutHeldFor(host_name);
     opened.file = host::File::Open(host_name, name, mode == kReadWrite);
   } else if (mode == kNewFile || mode == kTempFile || mode == kNewCopy) {
     opened.file = host::File::Create(host_name, name);
@@ -183,25 +265,43 @@ long OpenFile(const std::string& name, int mode, FileKind kind) {
     throw TableError(kErrBadArgument, "cannot open " + name + ": unknown mode " +
                                           std::to_string(mode));
   }
+  Identify(opened, host_name);
+  if (kind == FileKind::kBinary && mode != kReadOnly) HoldWrites(opened);
   return Adopt(std::move(opened));
 }
 
 void CloseFile(long fd) {
   auto found = OpenFiles().find(fd);
   if (found == OpenFiles().end()) return;
-  OpenedFile opened = std::move(found->second);
-  OpenFiles().erase(found);
+  OpenedFile opened = TakeOpened(found);
   Touch("close");
   host::NoteChange();
   if (opened.stream != 0) {
     XINT xfd = opened.stream;
     Guarded([&] { xfcloe_(&xfd); });
-  } else if (opened.file.use_count() == 1) {
-    opened.file->Close();
-  } else {
-    // Still held by a transaction or a replacement, which close it later.
-    opened.file->Flush();
+    return;
   }
+  WriteOut(opened);
+  if (opened.file.use_count() == 1) {
+    opened.file->Close();
+  }
+  // Else still held by a transaction or a replacement, which close it
+  // later.
+}
+
+void DiscardFile(long fd) {
+  auto found = OpenFiles().find(fd);
+  if (found == OpenFiles().end()) return;
+  OpenedFile opened = TakeOpened(found);
+  host::NoteChange();
+  if (opened.stream != 0) {
+    XINT xfd = opened.stream;
+    Guarded([&] { xfcloe_(&xfd); });
+    return;
+  }
+  opened.file->DropHeld();
+  opened.file->DiscardPending();
+  // A replacement not in place is removed with its last owner.
 }
 
 long ReadUnits(long fd, void* buffer, long units) {
@@ -279,15 +379,32 @@ void FlushFile(long fd) {
     XINT xfd = opened.stream;
     Guarded([&] { xffluh_(&xfd); });
   } else {
-    opened.file->Flush();
+    WriteOut(opened);
   }
+}
+
+void FlushBuffer(long fd) {
+  OpenedFile& opened = Opened(fd);
+  if (opened.stream != 0 || !opened.file->holds_writes()) return FlushFile(fd);
+  Touch("flush");
+  opened.file->FlushPending();
 }
 
 long BeginReplacement(const std::string& name, FileKind kind) {
   OpenedFile opened;
   opened.kind = kind;
-  opened.replacement = std::make_unique<host::ReplacementFile>(HostName(name), name);
+  const std::string host_name = HostName(name);
+  opened.replacement = std::make_shared<host::ReplacementFile>(host_name, name);
   opened.file = opened.replacement->file();
+  Identify(opened, host::FollowLinks(host_name));
+  if (kind == FileKind::kBinary) {
+    // It waits for a flush point, and until then what later calls write
+    // out to it is kept as any file's is. The call that makes it throws
+    // it away when it fails.
+    opened.file->set_journaled(true);
+    opened.file->MarkDisposable();
+    HoldWrites(opened);
+  }
   return Adopt(std::move(opened));
 }
 
@@ -295,6 +412,12 @@ void CommitReplacement(long fd) {
   OpenedFile& opened = Opened(fd);
   if (!opened.replacement) {
     throw TableError(kErrBadArgument, "file " + std::to_string(fd) + " is not a replacement");
+  }
+  if (opened.file->holds_writes()) {
+    opened.replacement_committed = true;
+    // Outside a transaction every change takes effect at once.
+    if (!FileTransaction::Active()) WriteOut(opened);
+    return;
   }
   host::ReplacementFile::CommitWhenDone(std::move(opened.replacement));
 }
@@ -308,9 +431,32 @@ void CloseFileAtCommit(long fd) {
   });
 }
 
+void DiscardFileAtCommit(long fd) {
+  FileTransaction::AfterCommit([fd] { DiscardFile(fd); });
+}
+
+bool PutHeld(long fd, std::span<const UnitWrite> writes) {
+  OpenedFile& opened = Opened(fd);
+  constexpr std::size_t kMostWrites = 4;
+  if (!opened.file || !opened.file->holds_writes() || writes.size() > kMostWrites) return false;
+  std::array<host::File::HeldWrite, kMostWrites> bytes;
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    const UnitWrite& w = writes[i];
+    if (w.unit < 1 || w.units < 0) return false;
+    bytes[i] = {static_cast<off_t>(w.unit - 1) * 2, w.buffer, 2 * static_cast<std::size_t>(w.units)};
+  }
+  return opened.file->PutHeld(std::span<const host::File::HeldWrite>(bytes.data(), writes.size()));
+}
+
+std::size_t HeldBytes(long fd) {
+  OpenedFile& opened = Opened(fd);
+  return opened.file ? opened.file->held_bytes() : 0;
+}
+
 void DeleteFile(const std::string& name) {
   Touch("delete");
   const std::string host_name = HostName(name);
+  WriteOutHeldFor(host_name);
   if (access(host_name.c_str(), F_OK) != 0) {
     throw TableError(kErrBadArgument, "cannot delete " + name + ": " + host::ErrorText(errno));
   }
@@ -324,6 +470,7 @@ void DeleteFile(const std::string& name) {
 void CopyFile(const std::string& from, const std::string& to) {
   Touch("copy");
   FileTransaction transaction;
+  WriteOutHeldFor(HostName(from));
   std::shared_ptr<host::File> in = host::File::Open(HostName(from), from, false);
   std::shared_ptr<host::File> out = host::File::Create(HostName(to), to);
   FileTransaction::Created(out);

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,29 +69,57 @@ constexpr int kErrCannotOpenFile = 741;
 constexpr int kErrFileRead = 746;
 
 // Modes 5, 6 and 7 create a file that must not exist yet; a failed call
-// removes it again.
+// removes it again. A binary file opened for writing holds its writes
+// (host_file.h); before a file is opened, what other open files hold for it
+// is written out.
 long OpenFile(const std::string& name, int mode, FileKind kind);
-// Writes out what is pending; the handle is released whatever happens; a
-// replacement not yet committed is removed.
+// Writes out what is pending and held (and puts a committed replacement in
+// place); the handle is released whatever happens; a replacement not yet
+// committed is removed.
 void CloseFile(long fd);
+// Releases the handle without writing out what the file holds: the file of
+// a failed change. A replacement not in place is removed.
+void DiscardFile(long fd);
 // Reads up to `units` units at the current position; returns the number
 // read, 0 at end of file. A binary file ending in half a unit gives that
 // unit with a 0 byte.
 long ReadUnits(long fd, void* buffer, long units);
 void WriteUnits(long fd, const void* buffer, long units);
 void SeekUnit(long fd, long unit);
-// Writes what the file holds back (host_file.h) out to the host.
+// Writes what the file holds back (host_file.h) out to the host, and puts
+// a committed replacement in place.
 void FlushFile(long fd);
+// The file's buffer alone to the host: what a binary file holds in memory
+// across calls stays held until its flush point, as reads see it anyway.
+void FlushBuffer(long fd);
 // A new file, open for reading and writing, that is to take the place of
 // the file `name` leads to (replacement_file.h); errors name `name`.
 long BeginReplacement(const std::string& name, FileKind kind);
 // Puts it in that place now, or when the running transaction commits; the
-// handle stays the file's under its new name.
+// handle stays the file's under its new name. A binary file's replacement
+// waits for its next flush point (FlushFile, CloseFile, or the end of a
+// call holding more than the held limit): until then the file it replaces
+// keeps what it held at its last flush point.
 void CommitReplacement(long fd);
 // Closes the handle once the running transaction has committed (at once
 // without one), ignoring a failure: for a file whose content is safe
 // elsewhere.
 void CloseFileAtCommit(long fd);
+// The same without writing out what the file holds: a file whose content
+// another file has taken over.
+void DiscardFileAtCommit(long fd);
+// The bytes the file holds in memory (host_file.h).
+std::size_t HeldBytes(long fd);
+// Writes units into what a file that holds its writes holds, in one step
+// that needs no transaction (host::File::PutHeld); false, and nothing
+// written, when the file does not hold its writes or the writes would have
+// to wait for a flush point.
+struct UnitWrite {
+  long unit = 0;
+  const void* buffer = nullptr;
+  long units = 0;
+};
+bool PutHeld(long fd, std::span<const UnitWrite> writes);
 // Deletes the file now, or when the running transaction commits.
 void DeleteFile(const std::string& name);
 // Copies file `from` to a new file `to`.

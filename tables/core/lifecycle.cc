@@ -187,6 +187,8 @@ void CreateTable(Table& table) {
       table.comment_buffer.clear();
       table.comment_capacity = 0;
       table.subtype = kBinarySubtype;
+      // A new table's file holds its whole head from the start.
+      iraf::FlushFile(table.file);
     }
   } catch (...) {
     if (table.file != file && table.file != 0 && table.type != kFitsTable) {

@@ -151,7 +151,7 @@ void ChangeSizes(Table& table, int maxpar, int maxcols, int allrowlen, int allro
   if (table.IsBinary() && table.readonly) return;
   if (table.IsBinary() && table.open) {
     WriteSizeRecord(table);
-    iraf::FlushFile(table.file);
+    iraf::FlushBuffer(table.file);
   }
   auto pick = [](int wanted, int current, int in_use, bool at_least_one) {
     int value = wanted < 0 ? current : wanted;

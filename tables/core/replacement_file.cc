@@ -81,6 +81,7 @@ ReplacementFile::ReplacementFile(const std::string& target, const std::string& l
 ReplacementFile::~ReplacementFile() {
   if (renamed_ || temp_.empty()) return;
   file_->DiscardPending();
+  file_->DropHeld();
   ::unlink(temp_.c_str());
 }
 
@@ -120,7 +121,7 @@ void ReplacementFile::Unrename() {
   temp_.clear();
 }
 
-void ReplacementFile::CommitWhenDone(std::unique_ptr<ReplacementFile> replacement) {
+void ReplacementFile::CommitWhenDone(std::shared_ptr<ReplacementFile> replacement) {
   if (FileTransaction::Defer(replacement)) return;
   replacement->Commit();
 }

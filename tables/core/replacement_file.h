@@ -47,9 +47,12 @@ class ReplacementFile {
   bool creates() const { return !replaced_exists_; }
   void Unrename();
 
+  bool renamed() const { return renamed_; }
+
   // Commits now, or, while a file transaction runs, when it commits (and
-  // removes the new file if it fails instead).
-  static void CommitWhenDone(std::unique_ptr<ReplacementFile> replacement);
+  // removes the new file if it fails instead, unless another owner keeps
+  // it).
+  static void CommitWhenDone(std::shared_ptr<ReplacementFile> replacement);
 
  private:
   std::string destination_, label_, temp_;

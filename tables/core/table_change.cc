@@ -1,5 +1,7 @@
 #include "table_change.h"
 
+#include <algorithm>
+
 #include "formats.h"
 #include "head.h"
 #include "iraf_adapter.h"
@@ -14,6 +16,22 @@ std::uint64_t FormatChanges(Table& table) {
 
 }  // namespace
 
+TableChange::SavedRow::SavedRow(const std::vector<std::uint8_t>& row) : size_(row.size()) {
+  if (size_ <= short_.size()) {
+    std::copy(row.begin(), row.end(), short_.begin());
+  } else {
+    long_ = row;
+  }
+}
+
+void TableChange::SavedRow::Restore(std::vector<std::uint8_t>& row) const {
+  if (size_ <= short_.size()) {
+    row.assign(short_.begin(), short_.begin() + static_cast<std::ptrdiff_t>(size_));
+  } else {
+    row = long_;
+  }
+}
+
 TableChange::TableChange(Table& table)
     : table_(table), sizes_(table), file_(table.file), modified_(table.modified),
       null_row_(table.null_row), format_changes_(FormatChanges(table)) {}
@@ -23,21 +41,22 @@ TableChange::~TableChange() {
   if (table_.IsBinary() && table_.file != file_) {
     // A rewrite's new file, which the transaction removes.
     try {
-      iraf::CloseFile(table_.file);
+      iraf::DiscardFile(table_.file);
     } catch (const TableError&) {
     }
   }
   sizes_.Restore(table_);
   table_.file = file_;
   table_.modified = modified_;
-  table_.null_row = null_row_;
+  null_row_.Restore(table_.null_row);
   if (FormatChanges(table_) != format_changes_) FormatFor(kFitsTable).ChangeFailed(table_);
 }
 
 void TableChange::Commit() {
-  if (table_.IsBinary() && table_.open && !table_.readonly && table_.file != 0 &&
-      !sizes_.Matches(table_)) {
-    WriteSizeRecord(table_);
+  if (table_.IsBinary() && table_.open && !table_.readonly && table_.file != 0) {
+    if (!sizes_.Matches(table_)) WriteSizeRecord(table_);
+    // The end of a call is a flush point for a file that holds much.
+    if (iraf::HeldBytes(table_.file) > host::HeldLimit()) iraf::FlushFile(table_.file);
   }
   transaction_.Commit();
   committed_ = true;

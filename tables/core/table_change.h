@@ -11,6 +11,7 @@
 #ifndef KELM_TABLES_CORE_TABLE_CHANGE_H_
 #define KELM_TABLES_CORE_TABLE_CHANGE_H_
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -31,11 +32,24 @@ class TableChange {
   void Commit();
 
  private:
+  // The null row as it was, kept without an allocation when it is short:
+  // every call that may change a table keeps it.
+  class SavedRow {
+   public:
+    explicit SavedRow(const std::vector<std::uint8_t>& row);
+    void Restore(std::vector<std::uint8_t>& row) const;
+
+   private:
+    std::size_t size_;
+    std::array<std::uint8_t, 256> short_;
+    std::vector<std::uint8_t> long_;
+  };
+
   Table& table_;
   const SavedSizes sizes_;
   const std::int64_t file_;
   const bool modified_;
-  const std::vector<std::uint8_t> null_row_;
+  const SavedRow null_row_;
   const std::uint64_t format_changes_;
   FileTransaction transaction_;
   bool committed_ = false;

@@ -48,6 +48,20 @@ bool Consecutive(const Table& table, int first, int last, int actual_first, int 
 // table's numbers come through the double reader (undefined: false and
 // null; else true when it rounds to an int other than 0, as in binary
 // tables); those of a text table's texts are never null.
+// The null flag of a value read from a text or FITS table, and a text cut
+// to maxch.
+template <class T>
+void MarkNull(T& value, bool& null, long maxch) {
+  if constexpr (kIsNumber<T>) {
+    null = value == bulk::UndefinedOf<T>();
+  } else if constexpr (std::is_same_v<T, bool>) {
+    null = false;
+  } else {
+    null = value.empty() || value == "INDEF";
+    CutText(value, maxch);
+  }
+}
+
 template <class T>
 void GetFormatElement(Table& table, Column& column, int row, T& value, bool& null, long maxch) {
   StorageFormat& format = FormatFor(table.type);
@@ -64,14 +78,12 @@ void GetFormatElement(Table& table, Column& column, int row, T& value, bool& nul
   ElementValue read{T{}};
   format.GetElement(table, column, row, read, maxch);
   value = std::get<T>(std::move(read));
-  if constexpr (kIsNumber<T>) {
-    null = value == bulk::UndefinedOf<T>();
-  } else if constexpr (std::is_same_v<T, bool>) {
-    null = false;
-  } else {
-    null = value.empty() || value == "INDEF";
-    CutText(value, maxch);
-  }
+  MarkNull(value, null, maxch);
+}
+
+// The FITS cell reader's length for texts read with `maxch`.
+int FitsTextLength(long maxch) {
+  return static_cast<int>(maxch < 0 ? kMaxTextWidth + 1 : std::min<long>(maxch, kMaxTextWidth + 1));
 }
 
 template <class T>
@@ -88,6 +100,7 @@ void PutCells(Table& table, Column& column, int first, int last, std::span<const
     case kColumnOrdered: return column_ordered::PutColumn<T>(table, column, first, last, values);
     case kTextTable:
     case kFitsTable:
+      if (table.type == kFitsTable && fits::tbfcp<T>(table, column, first, values)) return;
       for (int row = first; row <= last; ++row) {
         PutFormatElement(table, column, row, values[static_cast<std::size_t>(row - first)]);
       }
@@ -109,6 +122,15 @@ void ReadActualRows(Table& table, Column& column, int first, int last, std::span
                                           &progress);
     case kTextTable:
     case kFitsTable:
+      if (table.type == kFitsTable && values.size() > 1) {
+        const std::span<T> range = values.first(static_cast<std::size_t>(last - first + 1));
+        if (fits::tbfcg<T>(table, column, first, range, FitsTextLength(maxch))) {
+          for (std::size_t i = 0; i < range.size(); ++i) MarkNull(range[i], nulls[i], maxch);
+          progress.delivered += static_cast<long>(range.size());
+          progress.held += static_cast<long>(range.size());
+          return;
+        }
+      }
       for (int row = first; row <= last; ++row) {
         const std::size_t i = static_cast<std::size_t>(row - first);
         GetFormatElement(table, column, row, values[i], nulls[i], maxch);
@@ -223,9 +245,7 @@ int GetArrayValues(Table& table, Column& column, int row, int first, std::span<T
       return row_ordered::GetArray<T>(table, column, actual, first, values, maxch);
     case kFitsTable: {
       std::vector<T> read;
-      const int textlen =
-          static_cast<int>(maxch < 0 ? kMaxTextWidth + 1 : std::min<long>(maxch, kMaxTextWidth + 1));
-      const int n = fits::tbfag<T>(table, column, actual, first, count, read, textlen);
+      const int n = fits::tbfag<T>(table, column, actual, first, count, read, FitsTextLength(maxch));
       const std::size_t got = std::min({static_cast<std::size_t>(std::max(n, 0)), read.size(),
                                         values.size()});
       for (std::size_t i = 0; i < got; ++i) {

@@ -6,8 +6,8 @@
 // hands back what it delivered, and slots it never reached keep what they
 // held: a column get hands back the values that arrived, row and array gets
 // load every slot first and hand them all back. Rows that do not exist are
-// refused before the buffer is touched. Column gets go through the buffers a
-// window of rows at a time.
+// refused before the buffer is touched. Column gets and puts go through the
+// buffers a window of rows at a time.
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -240,9 +240,19 @@ void ColumnPut(long tp, long cp, const Argument<T>* buffer, long maxch, long fir
   PostingChange(tp, [&](Table& table) {
     Column& column = ColumnOf(cp);
     const long n = std::clamp<long>(last - first + 1, 0, std::numeric_limits<int>::max());
-    CallerValues<T> values(buffer, n, maxch);
-    values.Load(0, n);
-    PutColumnValues<T>(table, column, NumberArgument(first), NumberArgument(last), values.span());
+    const long window = kWindowRows<T>;
+    CallerValues<T> values(buffer, std::min(n, window), maxch);
+    auto put = [&](long done) {
+      const long count = std::min(window, n - done);
+      values.Load(done, count);
+      PutColumnValues<T>(table, column, NumberArgument(first + done),
+                         NumberArgument(first + done + count - 1), values.span());
+    };
+    // The last window first, so that the table grows to the last row at
+    // once, as one put of every row grows it; then the others in order.
+    const long last_window = n == 0 ? 0 : (n - 1) / window * window;
+    put(last_window);
+    for (long done = 0; done < last_window; done += window) put(done);
   });
 }
 

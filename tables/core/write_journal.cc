@@ -7,7 +7,7 @@
 namespace tables {
 
 WriteJournal::WriteJournal(std::shared_ptr<host::File> file)
-    : file_(std::move(file)), old_size_(file_->size()) {}
+    : file_(std::move(file)), old_size_(file_->stored_size()) {}
 
 void WriteJournal::Keep(off_t offset, off_t length) {
   off_t begin = offset;
@@ -35,7 +35,7 @@ void WriteJournal::Keep(off_t offset, off_t length) {
 
 void WriteJournal::Undo() {
   file_->DiscardPending();
-  file_->RestoreSize(std::min(file_->size(), old_size_));
+  file_->RestoreSize(std::min(file_->stored_size(), old_size_));
   for (const auto& [at, bytes] : kept_) file_->Restore(at, bytes.data(), bytes.size());
   file_->RestoreSize(old_size_);
 }

@@ -803,11 +803,13 @@ void fsgcvj(File* unit, int column, long row, long first, long n, std::int32_t n
   }
 }
 
-void fsgcvs(File* unit, int column, long row, long first, long n, const std::string& null,
-            std::vector<std::string>& values, int width, bool& anynull, int& status) {
-  if (!Enter("fsgcvs", status)) return;
-  // The FITS library writes a whole stored or formatted value; the buffers
-  // are sized for the widest it can write for this column.
+namespace {
+
+// Texts of a column into `values`, one per slot, each cut at `width`; the
+// FITS library writes into one block sized for the widest text it can
+// write for this column.
+void ReadTexts(File* unit, int column, long row, long first, std::span<std::string> values,
+               const std::string& null, int width, bool& anynull, int& status) {
   int type = 0, display = 0;
   long repeat = 0, stored = 0;
   ffgtcl(F(unit), column, &type, &repeat, &stored, &status);
@@ -816,22 +818,52 @@ void fsgcvs(File* unit, int column, long row, long first, long n, const std::str
   const std::size_t size =
       static_cast<std::size_t>(std::max({stored, static_cast<long>(display),
                                          static_cast<long>(width), 80L})) + 1;
-  const std::size_t count = static_cast<std::size_t>(std::max(n, 0L));
-  std::vector<std::vector<char>> buffers(count, std::vector<char>(size, 0));
-  std::vector<char*> pointers;
-  for (auto& b : buffers) pointers.push_back(b.data());
+  const std::size_t count = values.size();
+  // Kept from call to call: a column read a window at a time would map and
+  // fault in a fresh block each time. Each text the FITS library writes
+  // ends in a 0; one it never reaches reads as empty.
+  static auto* block = new std::vector<char>;
+  static auto* pointers = new std::vector<char*>;
+  static auto* flags = new std::vector<char>;
+  if (block->size() < count * size) block->resize(count * size);
+  pointers->resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    (*pointers)[i] = block->data() + i * size;
+    (*pointers)[i][0] = 0;
+    (*pointers)[i][size - 1] = 0;
+  }
   // Undefined elements are flagged rather than replaced: given an empty
   // replacement the FITS library would not look for them at all, and an
   // ASCII table's undefined field would come back as its TNULL text.
-  std::vector<char> flags(count, 0);
+  flags->assign(count, 0);
   int any = 0;
-  ffgcfs(F(unit), column, row, first, n, pointers.data(), flags.data(), &any, &status);
+  ffgcfs(F(unit), column, row, first, static_cast<LONGLONG>(count), pointers->data(),
+         flags->data(), &any, &status);
   anynull = any != 0;
-  const std::size_t cut = static_cast<std::size_t>(std::max(width, 0));
-  values.resize(count);
+  const std::size_t max = static_cast<std::size_t>(std::max(width, 0));
   for (std::size_t i = 0; i < count; ++i) {
-    values[i] = Cut(flags[i] != 0 ? null : FromBuffer(buffers[i].data(), size), cut);
+    if ((*flags)[i] != 0) {
+      values[i] = Cut(null, max);
+      continue;
+    }
+    const char* text = (*pointers)[i];
+    values[i].assign(text, std::min(strnlen(text, size), max));
   }
+}
+
+}  // namespace
+
+void fsgcvs(File* unit, int column, long row, long first, long n, const std::string& null,
+            std::vector<std::string>& values, int width, bool& anynull, int& status) {
+  if (!Enter("fsgcvs", status)) return;
+  values.resize(static_cast<std::size_t>(std::max(n, 0L)));
+  ReadTexts(unit, column, row, first, values, null, width, anynull, status);
+}
+
+void fsgcvs(File* unit, int column, long row, long first, std::span<std::string> values,
+            const std::string& null, int width, bool& anynull, int& status) {
+  if (!Enter("fsgcvs", status)) return;
+  ReadTexts(unit, column, row, first, values, null, width, anynull, status);
 }
 
 void fsgcfl(File* unit, int column, long row, long first, long n, std::vector<bool>& values,
@@ -880,8 +912,9 @@ void fspcli(File* unit, int column, long row, long first, long n,
 void fspclj(File* unit, int column, long row, long first, long n,
             const std::int32_t* values, int& status) {
   if (!Enter("fspclj", status)) return;
-  std::vector<long> wide(values, values + std::max(n, 0L));
-  ffpclj(F(unit), column, row, first, n, wide.data(), &status);
+  static_assert(std::is_same_v<std::int32_t, int>, "the FITS library's int is 32 bits");
+  // The FITS library only reads the values.
+  ffpclk(F(unit), column, row, first, n, const_cast<int*>(values), &status);
 }
 
 void fspcll(File* unit, int column, long row, long first, long n, const bool* values,
@@ -894,15 +927,32 @@ void fspcll(File* unit, int column, long row, long first, long n, const bool* va
 
 void fspcls(File* unit, int column, long row, long first, long n,
             const std::vector<std::string>& values, int width, int& status) {
-  if (!Enter("fspcls", status)) return;
   const std::size_t count = std::min(static_cast<std::size_t>(std::max(n, 0L)), values.size());
-  std::vector<std::string> texts;
-  for (std::size_t i = 0; i < count; ++i) {
-    texts.push_back(Cut(values[i], static_cast<std::size_t>(std::max(width, 0))));
+  fspcls(unit, column, row, first, std::span<const std::string>(values.data(), count), width,
+         status);
+}
+
+void fspcls(File* unit, int column, long row, long first, std::span<const std::string> values,
+            int width, int& status) {
+  if (!Enter("fspcls", status)) return;
+  // Texts that fit are passed as they are (the FITS library only reads
+  // them); longer ones cut in a copy.
+  const std::size_t max = static_cast<std::size_t>(std::max(width, 0));
+  std::vector<std::string> cut;  // never moves once filled: its room is kept first
+  if (std::any_of(values.begin(), values.end(), [&](const std::string& v) { return v.size() > max; })) {
+    cut.reserve(values.size());
   }
   std::vector<char*> pointers;
-  for (std::string& t : texts) pointers.push_back(t.data());
-  ffpcls(F(unit), column, row, first, static_cast<LONGLONG>(count), pointers.data(),
+  pointers.reserve(values.size());
+  for (const std::string& v : values) {
+    if (v.size() <= max) {
+      pointers.push_back(const_cast<char*>(v.c_str()));
+    } else {
+      cut.push_back(v.substr(0, max));
+      pointers.push_back(cut.back().data());
+    }
+  }
+  ffpcls(F(unit), column, row, first, static_cast<LONGLONG>(values.size()), pointers.data(),
          &status);
 }
 
@@ -948,8 +998,9 @@ struct Conversions;
 #define KELM_FITS_CONVERSIONS(In, from)                                      \
   template <>                                                                \
   struct Conversions<In> {                                                   \
-    static constexpr auto kByte = ff##from##fi1, kShort = ff##from##fi2,     \
-                          kInt = ff##from##fi4;                              \
+    static constexpr auto kByte = ff##from##fi1;                             \
+    static constexpr auto kShort = ff##from##fi2;                            \
+    static constexpr auto kInt = ff##from##fi4;                              \
   };
 KELM_FITS_CONVERSIONS(double, r8)
 KELM_FITS_CONVERSIONS(float, r4)

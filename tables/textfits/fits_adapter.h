@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -200,6 +201,9 @@ void fsgcvj(File* unit, int column, long row, long first, long n, std::int32_t n
 // are given as `null`.
 void fsgcvs(File* unit, int column, long row, long first, long n, const std::string& null,
             std::vector<std::string>& values, int width, bool& anynull, int& status);
+// The same into the caller's texts (their room used again), one per slot.
+void fsgcvs(File* unit, int column, long row, long first, std::span<std::string> values,
+            const std::string& null, int width, bool& anynull, int& status);
 // Logical elements; `nulls` marks undefined ones.
 void fsgcfl(File* unit, int column, long row, long first, long n, std::vector<bool>& values,
             std::vector<bool>& nulls, bool& anynull, int& status);
@@ -220,6 +224,8 @@ void fspcll(File* unit, int column, long row, long first, long n, const bool* va
 // Each text cut at `width` characters.
 void fspcls(File* unit, int column, long row, long first, long n,
             const std::vector<std::string>& values, int width, int& status);
+void fspcls(File* unit, int column, long row, long first, std::span<const std::string> values,
+            int width, int& status);
 void fspclu(File* unit, int column, long row, long first, long n, int& status);
 void fspclx(File* unit, int column, long row, long first_bit, long nbits,
             const std::vector<bool>& bits, int& status);

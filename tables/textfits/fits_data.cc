@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <type_traits>
 
 #include "element_access.h"
@@ -214,40 +215,74 @@ std::string Shown(const T& value) {
 // undefined: such a put is refused before anything is written. Elements
 // equal to `undef` are written as undefined and are not looked at.
 template <class T>
-void RefuseStoredAsNull(File* unit, const Column& c, const std::vector<T>& values,
+void RefuseStoredAsNull(File* unit, const Column& c, std::span<const T> values,
                         const std::optional<T>& undef = std::nullopt) {
   std::vector<T> defined;
-  const bool all_defined = std::find(values.begin(), values.end(), undef) == values.end();
-  if (!all_defined) {
-    std::copy_if(values.begin(), values.end(), std::back_inserter(defined),
-                 [&](const T& v) { return v != undef; });
-  }
-  const std::vector<T>& looked_at = all_defined ? values : defined;
+  defined.reserve(values.size());
+  std::copy_if(values.begin(), values.end(), std::back_inserter(defined),
+               [&](const T& v) { return v != undef; });
   int status = 0;
-  const long i = FirstStoredAsNull(unit, c.number, looked_at, status);
+  const long i = FirstStoredAsNull(unit, c.number, defined, status);
   RaiseStatus(status);
   if (i < 0) return;
   Fail(kErrBadArgument, "column `" + c.name + "': the value " +
-                            Shown(looked_at[static_cast<std::size_t>(i)]) +
+                            Shown(defined[static_cast<std::size_t>(i)]) +
                             " would be stored as its undefined value (TNULL" +
                             std::to_string(c.number) + ") and read back as undefined");
 }
 
-// Writes values from element `first` on; undefined ones one by one.
+// Where a run of values goes: elements of one cell from `first` on, or
+// element `first` of consecutive rows from `row` on (a column of one
+// element per cell).
+struct Cells {
+  long row = 0;
+  long first = 0;
+  bool across_rows = false;
+  long Row(long i) const { return across_rows ? row + i : row; }
+  long Element(long i) const { return across_rows ? first : first + i; }
+};
+
+// Writes the values: each run of defined ones in one call, undefined ones
+// one by one.
 template <class T>
-void PutNumbers(File* unit, const Column& c, long row, long first, const std::vector<T>& values,
+void PutNumbers(File* unit, const Column& c, const Cells& at, std::span<const T> values,
                 int& status) {
   const T undef = Numeric<T>::kUndef;
   const long n = static_cast<long>(values.size());
   RefuseStoredAsNull(unit, c, values, std::optional<T>(undef));
-  if (std::find(values.begin(), values.end(), undef) == values.end()) {
-    Numeric<T>::Put(unit, c.number, row, first, n, values.data(), status);
-    return;
+  for (long i = 0; i < n;) {
+    if (values[static_cast<std::size_t>(i)] == undef) {
+      fspclu(unit, c.number, at.Row(i), at.Element(i), 1, status);
+      ++i;
+      continue;
+    }
+    long end = i + 1;
+    while (end < n && values[static_cast<std::size_t>(end)] != undef) ++end;
+    Numeric<T>::Put(unit, c.number, at.Row(i), at.Element(i), end - i,
+                    values.data() + i, status);
+    i = end;
   }
-  for (long i = 0; i < n; ++i) {
-    const T v = values[static_cast<std::size_t>(i)];
-    if (v == undef) fspclu(unit, c.number, row, first + i, 1, status);
-    else Numeric<T>::Put(unit, c.number, row, first + i, 1, &v, status);
+}
+
+// Numbers of type T into a numeric column, through the column's own type
+// where it is narrower than double, by the rule of every format.
+template <class T>
+void PutNumbersAs(File* unit, const Column& c, const Cells& at, std::span<const T> values,
+                  int& status) {
+  if (c.type == kDouble || c.type == kOwnType<T>) return PutNumbers(unit, c, at, values, status);
+  auto narrowed = [&](auto zero) {
+    using N = decltype(zero);
+    const T undef = Numeric<T>::kUndef;
+    std::vector<N> own(values.size());
+    std::transform(values.begin(), values.end(), own.begin(), [&](T v) {
+      return v == undef ? Numeric<N>::kUndef : Narrowed<N>(static_cast<double>(v));
+    });
+    PutNumbers(unit, c, at, std::span<const N>(own), status);
+  };
+  switch (c.type) {
+    case kReal: narrowed(float{}); break;
+    case kInt: narrowed(std::int32_t{}); break;
+    default: narrowed(std::int16_t{}); break;
   }
 }
 
@@ -334,6 +369,23 @@ void EnsureRows(File* unit, long rows, int& status) {
   long present = 0;
   fsgnrw(unit, present, status);
   if (status == 0 && rows > present) fsirow(unit, present, rows - present, status);
+}
+
+// Rows from..to each a copy of `null_row`, as many rows per write as fit a
+// block of about 1 MiB.
+void WriteNullRows(File* unit, const std::vector<std::uint8_t>& null_row, long from, long to,
+                   int& status) {
+  if (from > to || null_row.empty()) return;
+  const long per_write = std::max(1L, static_cast<long>((1 << 20) / null_row.size()));
+  std::vector<std::uint8_t> block;
+  for (long r = from; r <= to && status == 0; r += per_write) {
+    const std::size_t rows = static_cast<std::size_t>(std::min(per_write, to - r + 1));
+    if (block.size() != rows * null_row.size()) {
+      block.clear();
+      for (std::size_t i = 0; i < rows; ++i) block.insert(block.end(), null_row.begin(), null_row.end());
+    }
+    fsptbb(unit, r, 1, block, status);
+  }
 }
 
 constexpr const char* kNullComment = "undefined value for column";
@@ -617,7 +669,7 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
   if constexpr (std::is_same_v<T, std::string>) {
     switch (kind) {
       case Kind::kText: {
-        RefuseStoredAsNull(unit, c, values);
+        RefuseStoredAsNull<std::string>(unit, c, values);
         int width = 1;
         for (const std::string& v : values) width = std::max(width, static_cast<int>(v.size()));
         fspcls(unit, c.number, row, first, n, values, width, status);
@@ -647,7 +699,7 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
               V x{};
               scanned.push_back(Scan(v, x) ? x : Numeric<V>::kUndef);
             }
-            PutNumbers(unit, c, row, first, scanned, status);
+            PutNumbers(unit, c, Cells{row, first}, std::span<const V>(scanned), status);
           };
           switch (c.type) {
             case kShort: write(std::int16_t{}); break;
@@ -663,7 +715,7 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
       case Kind::kText: {
         std::vector<std::string> texts;
         for (bool v : values) texts.push_back(v ? "yes" : "no");
-        RefuseStoredAsNull(unit, c, texts);
+        RefuseStoredAsNull<std::string>(unit, c, texts);
         fspcls(unit, c.number, row, first, n, texts, kFormattedWidth, status);
         break;
       }
@@ -681,7 +733,7 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
         {
           std::vector<double> numbers;
           for (bool v : values) numbers.push_back(v ? 1.0 : 0.0);
-          PutNumbers(unit, c, row, first, numbers, status);
+          PutNumbers(unit, c, Cells{row, first}, std::span<const double>(numbers), status);
         }
         break;
     }
@@ -696,7 +748,7 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
                                      : Numeric<T>::Format(Numeric<T>::kTextFormat, v,
                                                           ElementWidth(c)));
         }
-        RefuseStoredAsNull(unit, c, texts, std::optional<std::string>(""));
+        RefuseStoredAsNull<std::string>(unit, c, texts, std::string());
         each([&](long e, T v) {
           if (v == undef) {
             fspclu(unit, c.number, row, e, 1, status);
@@ -722,24 +774,7 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
           bits([&](T v) { return v != undef && v != T{0}; });
           break;
         }
-        if (c.type != kDouble && c.type != kOwnType<T>) {
-          // Into the column's own type first, by the rule of every format.
-          auto narrowed = [&](auto zero) {
-            using N = decltype(zero);
-            std::vector<N> own(values.size());
-            std::transform(values.begin(), values.end(), own.begin(), [&](T v) {
-              return v == undef ? Numeric<N>::kUndef : Narrowed<N>(static_cast<double>(v));
-            });
-            PutNumbers(unit, c, row, first, own, status);
-          };
-          switch (c.type) {
-            case kReal: narrowed(float{}); break;
-            case kInt: narrowed(std::int32_t{}); break;
-            default: narrowed(std::int16_t{}); break;
-          }
-          break;
-        }
-        PutNumbers(unit, c, row, first, values, status);
+        PutNumbersAs(unit, c, Cells{row, first}, std::span<const T>(values), status);
         break;
     }
   }
@@ -747,9 +782,78 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
   table.nrows = std::max(table.nrows, row);
 }
 
+// ---- Column ranges --------------------------------------------------------------------
+
+namespace {
+
+// Columns of one element per cell whose ranges of rows the FITS library
+// reads and writes in one call: numbers as numbers, texts as texts. A table
+// whose file is not open goes cell by cell, to the cells' own error.
+template <class T>
+bool ServesRanges(const Table& table, const Column& c) {
+  if (!table.format_state || c.nelem != 1 || IsBits(c)) return false;
+  if constexpr (std::is_same_v<T, std::string>) return KindOf(c) == Kind::kText;
+  else if constexpr (kIsNumeric<T>) return KindOf(c) == Kind::kNumeric;
+  else return false;
+}
+
+// Rows read or written in one call at most, bounding the working memory.
+constexpr long kRangeRows = 65536;
+
+}  // namespace
+
+template <class T>
+bool tbfcg(Table& table, const Column& c, int first, std::span<T> values, int textlen) {
+  if (!ServesRanges<T>(table, c)) return false;
+  int status = 0;
+  for (long done = 0; done < static_cast<long>(values.size()) && status == 0; done += kRangeRows) {
+    const std::span<T> part = values.subspan(
+        static_cast<std::size_t>(done),
+        std::min<std::size_t>(kRangeRows, values.size() - static_cast<std::size_t>(done)));
+    const long row = first + done;
+    if constexpr (std::is_same_v<T, std::string>) {
+      bool any = false;
+      fsgcvs(UnitOf(table), c.number, row, 1, part, "", std::max(textlen, 0), any, status);
+      for (std::string& v : part) {
+        if (v.find_first_not_of(' ') == std::string::npos) v.clear();
+      }
+    } else if constexpr (kIsNumeric<T>) {
+      GetNumbers(table, c, row, 1, static_cast<long>(part.size()), part.data(), status);
+    }
+  }
+  RaiseStatus(status);
+  return true;
+}
+
+template <class T>
+bool tbfcp(Table& table, const Column& c, int first, std::span<const T> values) {
+  if (!ServesRanges<T>(table, c)) return false;
+  File* unit = UnitOf(table);
+  if constexpr (std::is_same_v<T, std::string>) RefuseStoredAsNull(unit, c, values);
+  int status = 0;
+  for (long done = 0; done < static_cast<long>(values.size()) && status == 0; done += kRangeRows) {
+    const std::span<const T> part = values.subspan(
+        static_cast<std::size_t>(done),
+        std::min<std::size_t>(kRangeRows, values.size() - static_cast<std::size_t>(done)));
+    const long row = first + done;
+    if constexpr (std::is_same_v<T, std::string>) {
+      int width = 1;
+      for (const std::string& v : part) width = std::max(width, static_cast<int>(v.size()));
+      fspcls(unit, c.number, row, 1, part, width, status);
+    } else if constexpr (kIsNumeric<T>) {
+      PutNumbersAs(unit, c, Cells{row, 1, true}, part, status);
+    }
+  }
+  RaiseForColumn(c, status);
+  table.nrows = std::max(table.nrows, first + static_cast<int>(values.size()) - 1);
+  return true;
+}
+
 #define KELM_FITS_CELL_TYPE(T)                                                            \
   template int tbfag<T>(Table&, const Column&, int, int, int, std::vector<T>&, int);   \
-  template void tbfap<T>(Table&, const Column&, int, int, const std::vector<T>&);
+  template void tbfap<T>(Table&, const Column&, int, int, const std::vector<T>&);      \
+  template bool tbfcg<T>(Table&, const Column&, int, std::span<T>, int);                \
+  template bool tbfcp<T>(Table&, const Column&, int, std::span<const T>);
 KELM_FITS_CELL_TYPE(double)
 KELM_FITS_CELL_TYPE(float)
 KELM_FITS_CELL_TYPE(std::int32_t)
@@ -839,10 +943,8 @@ void tbfwer(Table& table, int nrows, int row) {
   EnsureRows(unit, row, status);
   RaiseStatus(status);
   if (table.fits_null_row_valid && !table.null_row.empty()) {
-    for (int r = nrows + 1; r <= row; ++r) {
-      fsptbb(unit, r, 1, table.null_row, status);
-      RaiseStatus(status);
-    }
+    WriteNullRows(unit, table.null_row, nrows + 1, row, status);
+    RaiseStatus(status);
     return;
   }
   const int build = nrows + 1;
@@ -887,10 +989,8 @@ void tbfwer(Table& table, int nrows, int row) {
   fsgtbb(unit, build, 1, table.null_row, status);
   RaiseStatus(status);
   table.fits_null_row_valid = true;
-  for (int r = build + 1; r <= row; ++r) {
-    fsptbb(unit, r, 1, table.null_row, status);
-    RaiseStatus(status);
-  }
+  WriteNullRows(unit, table.null_row, build + 1, row, status);
+  RaiseStatus(status);
 }
 
 }  // namespace tables::fits

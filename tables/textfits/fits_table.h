@@ -10,6 +10,7 @@
 #ifndef KELM_TABLES_TEXTFITS_FITS_TABLE_H_
 #define KELM_TABLES_TEXTFITS_FITS_TABLE_H_
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,16 @@ int tbfag(Table& table, const Column& column, int row, int first, int n,
 template <class T>
 void tbfap(Table& table, const Column& column, int row, int first,
            const std::vector<T>& values);
+// Rows first.. (as many as values) of a column of one element per cell,
+// read or written in as few calls of the FITS library as it takes, with the
+// values the cells one at a time give or take; false, and nothing done,
+// for a column whose cells must go one at a time (arrays, bits, and values
+// that are converted between text and numbers or booleans).
+template <class T>
+bool tbfcg(Table& table, const Column& column, int first, std::span<T> values,
+           int textlen = 1023);
+template <class T>
+bool tbfcp(Table& table, const Column& column, int first, std::span<const T> values);
 // tbfnll: every element of rows first..last undefined.
 void tbfnll(Table& table, int first, int last);
 // tbfudf: every element of the listed columns undefined in the row.

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "binary_layout.h"
+#include "column_ordered.h"
 #include "columns.h"
 #include "lifecycle.h"
 #include "binary_test_support.h"
@@ -350,6 +351,32 @@ TEST_F(Transfer, EntryPointsTakeIrafsArrays) {
   EXPECT_EQ(testing::LastPostedError().code, kErrRowBeyondEnd);
   EXPECT_EQ(small[0], 42);
   EXPECT_EQ(small_nulls[0], 7);
+}
+
+TEST_F(Transfer, ColumnPutsThroughTheEntryPointsSpanWindowsAsOnePut) {
+  // More rows than a window of working texts, into a table that grows: the
+  // rows allocated are those one put of every row gives.
+  constexpr long kRows = 9000;
+  constexpr long kMaxch = 5;
+  Table& t = Make("windows", kColumnOrdered, {{"t", "", "", -kMaxch, 1}, {"i", "", "", kInt, 1}});
+  std::vector<short> slots(kRows * (kMaxch + 1), 0);
+  std::vector<long> ints(kRows);
+  for (long r = 0; r < kRows; ++r) {
+    iraf::CopyToLib("r" + std::to_string(r + 1), &slots[r * (kMaxch + 1)], kMaxch);
+    ints[r] = r + 1;
+  }
+  long tp = t.handle, ct = Col(t, 0).handle, ci = Col(t, 1).handle, first = 1, last = kRows,
+       maxch = kMaxch;
+  xerpsh_();
+  tbcptt_(&tp, &ct, slots.data(), &maxch, &first, &last);
+  tbcpti_(&tp, &ci, ints.data(), &first, &last);
+  ASSERT_EQ(xerpoi_(), 0);
+  EXPECT_EQ(t.nrows, kRows);
+  EXPECT_EQ(t.allrows, column_ordered::GrownRowAllocation(kRows));
+  for (long row : {1L, 4096L, 4097L, 8192L, 8193L, kRows}) {
+    EXPECT_EQ(GetElementAs<std::string>(t, Col(t, 0), static_cast<int>(row)), "r" + std::to_string(row));
+    EXPECT_EQ(GetElementAs<std::int32_t>(t, Col(t, 1), static_cast<int>(row)), row);
+  }
 }
 
 TEST_F(Transfer, FailedColumnGetsHandBackWhatArrived) {

@@ -19,6 +19,7 @@
 #include "file_transaction.h"
 #include "fits_adapter.h"
 #include "header_parameters.h"
+#include "host_file.h"
 #include "row_edit_fixture.h"
 #include "tables.h"
 
@@ -65,14 +66,15 @@ struct Place {
 // what the directory holds after each call.
 class Session {
  public:
-  // Runs at most `limit` of the operation's calls (all when negative); the
-  // closes of what was opened run whatever the limit.
+  // Runs at most `limit` of the operation's calls (all when negative), and
+  // none after the first that fails, as a program stops at its first
+  // error; the closes of what was opened run whatever the limit.
   explicit Session(const Place& place, int limit = -1) : place_(place), limit_(limit) {}
 
   template <class F>
   void Call(F&& call, bool closing = false) {
     if (!closing) {
-      if (limit_ >= 0 && made_ >= limit_) return;
+      if (failed_ || (limit_ >= 0 && made_ >= limit_)) return;
       ++made_;
     }
     xerpsh_();
@@ -134,6 +136,42 @@ Operation OnOpenTable(std::string name, std::set<int> formats, std::function<voi
 const std::set<int> kAll = {kRowOrdered, kColumnOrdered, kTextTable, kFitsTable};
 const std::set<int> kWithArrays = {kRowOrdered, kFitsTable};
 const std::set<int> kBinaryOnly = {kRowOrdered, kColumnOrdered};
+
+// Element puts that a binary table's file holds across calls: into rows
+// that exist, a flush, then a row appended cell by cell, written out at the
+// close.
+void PutsAcrossCalls(Session& run) {
+  const long tp = run.Open(run.place().table, iraf::kReadWrite);
+  long x = run.Column(tp, "x"), name = run.Column(tp, "name"), n = run.Column(tp, "n");
+  auto put_x = [&](long row, double value) { run.Call([&] { tbeptd_(&tp, &x, &row, &value); }); };
+  auto put_n = [&](long row, long value) { run.Call([&] { tbepti_(&tp, &n, &row, &value); }); };
+  auto put_name = [&](long row, const std::string& text) {
+    std::vector<short> lib = Lib(text);
+    run.Call([&] { tbeptt_(&tp, &name, &row, lib.data()); });
+  };
+  put_x(3, 42.5);
+  put_name(5, "held");
+  run.Call([&] { tbtflu_(&tp); });
+  put_n(7, -70);
+  put_x(21, 2.25);
+  put_name(21, "appended");
+  put_n(21, 210);
+  put_x(3, -1.5);
+  run.Close(tp);
+}
+
+// The operation with every call's end a flush point: the held bytes are
+// always past the limit.
+Operation FlushingEveryCall(Operation operation) {
+  operation.name += ", flushing every call";
+  operation.run = [run = std::move(operation.run)](Session& session) {
+    const std::size_t limit = host::HeldLimit();
+    host::SetHeldLimit(0);
+    run(session);
+    host::SetHeldLimit(limit);
+  };
+  return operation;
+}
 
 std::vector<Operation> Operations() {
   return {
@@ -245,6 +283,18 @@ std::vector<Operation> Operations() {
          std::vector<short> name = Lib(run.place().table);
          run.Call([&] { tbtdel_(name.data()); });
        }},
+      {"PutsAcrossCalls", kBinaryOnly, PutsAcrossCalls},
+      OnOpenTable("PutsAfterARewrite", kBinaryOnly,
+                  [](Session& run, long tp) {
+                    // The rewritten file waits for the close; the puts go
+                    // into what it holds.
+                    long maxpar = 30, keep = -1, cp = run.Column(tp, "x"), row = 3, next = 21;
+                    double value = 8.5;
+                    run.Call([&] { tbtchs_(&tp, &maxpar, &keep, &keep, &keep); });
+                    run.Call([&] { tbeptd_(&tp, &cp, &row, &value); });
+                    run.Call([&] { tbeptd_(&tp, &cp, &next, &value); });
+                  }),
+      FlushingEveryCall({"PutsAcrossCalls", kBinaryOnly, PutsAcrossCalls}),
   };
 }
 
@@ -513,6 +563,49 @@ TEST_P(WriteSafety, EveryFailureLeavesAWholeFileAndAReport) {
       }
     }
   }
+}
+
+// ---- Puts made in one step ------------------------------------------------------
+
+// Element puts into rows that exist and into the row after the last change
+// what the file holds in one step, without a transaction; the file they
+// leave is the one the same puts leave when each call is a flush point (and
+// so goes through a transaction), including past a rewrite for more rows.
+TEST_P(WriteSafety, PutsInOneStepLeaveTheFileThatTransactionsLeave) {
+  const int format = GetParam();
+  if (format != kRowOrdered && format != kColumnOrdered) GTEST_SKIP();
+  auto build = [&](const std::string& name, std::size_t held_limit) {
+    const std::size_t limit = host::HeldLimit();
+    host::SetHeldLimit(held_limit);
+    CloseTable(CreateTableOf(Path(name), format, XAndName()));
+    std::vector<short> lib = Lib(Path(name));
+    long mode = iraf::kReadWrite, none = 0;
+    const long tp = tbtopn_(lib.data(), &mode, &none);
+    long x = 0, text = 0;
+    std::vector<short> x_name = Lib("x"), text_name = Lib("name");
+    tbcfn1_(&tp, x_name.data(), &x);
+    tbcfn1_(&tp, text_name.data(), &text);
+    for (long row = 1; row <= 250; ++row) {
+      double value = row * 0.5;
+      std::vector<short> label = Lib("n" + std::to_string(row));
+      // Some rows get no x, and some no put at all (the next put reaches
+      // past them).
+      if (row % 2 == 0) tbeptd_(&tp, &x, &row, &value);
+      if (row % 3 != 0) tbeptt_(&tp, &text, &row, label.data());
+    }
+    for (long row : {1L, 7L, 250L}) {
+      double value = -1.0 * row;
+      tbeptd_(&tp, &x, &row, &value);
+    }
+    tbtclo_(&tp);
+    host::SetHeldLimit(limit);
+    return ReadFile(Path(name));
+  };
+  xerpsh_();
+  const Bytes in_one_step = build("one.tab", host::HeldLimit());
+  const Bytes through_transactions = build("each.tab", 0);
+  ASSERT_FALSE(xerpoi_()) << LastPostedError().message;
+  EXPECT_EQ(in_one_step, through_transactions);
 }
 
 // ---- Permissions and links ------------------------------------------------------

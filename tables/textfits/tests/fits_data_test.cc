@@ -4,9 +4,12 @@
 
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "fits_table.h"
 #include "fits_test_support.h"
+#include "transfer.h"
 
 namespace tables::fits {
 namespace {
@@ -46,6 +49,43 @@ TEST_F(FitsDataTest, ValuesRoundTripInEveryCallerType) {
   EXPECT_TRUE(Get<bool>(table, t.column(4), 1));
   EXPECT_EQ(Get<double>(table, t.column(4), 1), 1.0);
   EXPECT_EQ(Get<std::int16_t>(table, t.column(6), 1), -3);
+}
+
+// Column transfers over ranges of rows give and store what the cells one
+// at a time do: undefined values amid defined ones, numbers narrowed into
+// the column's type, texts cut to the column and padding dropped.
+TEST_F(FitsDataTest, ColumnRangesMatchTheCellsOneAtATime) {
+  OpenedTable t(file_, iraf::kReadWrite);
+  Table& table = *t;
+  const std::vector<double> doubles = {1.5, kUndefDouble, -2.0, kUndefDouble, 4.4e-310};
+  const std::vector<double> into_ints = {7.5, kUndefDouble, -3.5, 12.0, kUndefDouble};
+  const std::vector<std::string> texts = {"abc", "", "beyond twelve chars", "  ", "INDEF"};
+  PutColumnValues<double>(table, t.column(1), 1, 5, doubles);
+  PutColumnValues<double>(table, t.column(2), 1, 5, into_ints);
+  PutColumnValues<std::string>(table, t.column(3), 1, 5, texts);
+  EXPECT_EQ(table.nrows, 5);
+
+  const std::int32_t expected_ints[] = {8, kUndefInt, -4, 12, kUndefInt};
+  const std::string expected_texts[] = {"abc", "", "beyond twelv", "", "INDEF"};
+  std::vector<double> d(5);
+  std::vector<std::int32_t> j(5);
+  std::vector<std::string> s(5);
+  bool d_null[5], j_null[5], s_null[5];
+  GetColumnValues<double>(table, t.column(1), 1, 5, d, d_null, 20);
+  GetColumnValues<std::int32_t>(table, t.column(2), 1, 5, j, j_null, 20);
+  GetColumnValues<std::string>(table, t.column(3), 1, 5, s, s_null, 20);
+  for (int r = 1; r <= 5; ++r) {
+    const std::size_t i = static_cast<std::size_t>(r - 1);
+    EXPECT_EQ(std::memcmp(&d[i], &doubles[i], sizeof(double)), 0) << r;
+    EXPECT_EQ(d[i], Get<double>(table, t.column(1), r)) << r;
+    EXPECT_EQ(d_null[i], doubles[i] == kUndefDouble) << r;
+    EXPECT_EQ(j[i], expected_ints[i]) << r;
+    EXPECT_EQ(j[i], Get<std::int32_t>(table, t.column(2), r)) << r;
+    EXPECT_EQ(j_null[i], expected_ints[i] == kUndefInt) << r;
+    EXPECT_EQ(s[i], expected_texts[i]) << r;
+    EXPECT_EQ(s[i], Get<std::string>(table, t.column(3), r)) << r;
+    EXPECT_EQ(s_null[i], s[i].empty() || s[i] == "INDEF") << r;
+  }
 }
 
 // The FITS library's search for undefined elements turns subnormal
@@ -148,6 +188,17 @@ TEST_F(FitsDataTest, WritingBeyondTheEndExtendsWithUndefinedRows) {
   // The short column had no TNULL: the extension added one.
   EXPECT_EQ(r.Value("TNULL6"), "-32767");
   EXPECT_EQ(r.Comment("TNULL6"), "undefined value for column");
+
+  // Rows added many at a time: more than one write's worth of them.
+  OpenedTable t(file_, iraf::kReadWrite);
+  const int far = 100000;
+  PutElement(*t, t.column(2), far, ElementValue{std::int32_t{5}});
+  for (int row : {7, 40000, 70000, far - 1}) {
+    EXPECT_EQ(Get<std::int32_t>(*t, t.column(2), row), kUndefInt) << row;
+    EXPECT_EQ(Get<std::int16_t>(*t, t.column(6), row), kUndefShort) << row;
+  }
+  EXPECT_EQ(Get<std::int32_t>(*t, t.column(2), far), 5);
+  EXPECT_EQ(Get<double>(*t, t.column(1), 6), 9.0);
 }
 
 TEST_F(FitsDataTest, APreparedUndefinedRowIsReused) {
@@ -301,6 +352,11 @@ TEST_F(FitsDataTest, PutsStoredAsTheTnullAreRefused) {
   std::vector<double> cell;
   tbfag<double>(*t, t.column(1), 1, 1, 3, cell);
   EXPECT_EQ(cell, (std::vector<double>{7, 2, 3}));
+  // So is a whole-column put, which the FITS library takes a range of rows
+  // at a time.
+  const std::vector<double> column{13.2, 13.5};
+  EXPECT_EQ(ErrorOf([&] { tbfcp<double>(*t, t.column(2), 1, std::span<const double>(column)); }),
+            refusal("j", "13.5", 2));
 }
 
 // An ASCII table reads a field that begins with the TNULL text as
@@ -325,6 +381,10 @@ TEST_F(FitsDataTest, AsciiColumnsGetAFreeTextTnull) {
                                    "' would be stored as its undefined value (TNULL1) and read "
                                    "back as undefined"));
     }
+    const std::vector<std::string> texts{"c", "!c"};
+    EXPECT_EQ(ErrorOf([&] { tbfcp<std::string>(*t, t.column(1), 1, std::span(texts)); }).first,
+              kErrBadArgument);
+    EXPECT_EQ(Get<std::string>(*t, t.column(1), 1), "a");
     PutElement(*t, t.column(1), 1, ElementValue{std::string("b!")});
     EXPECT_EQ(Get<std::string>(*t, t.column(1), 1), "b!");
     // The FITS library writes -9999 into all of I5, where -999 leaves a blank.
