@@ -34,7 +34,6 @@ constexpr std::size_t kKeywordMax = 72;
 constexpr std::size_t kValueMax = 71;
 constexpr std::size_t kCommentMax = 73;
 constexpr std::size_t kCardMax = 81;
-constexpr std::size_t kFileNameMax = 1025;
 constexpr std::size_t kDefinitionMax = 70;
 constexpr std::size_t kErrorTextMax = 1023;
 
