@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host_file.h"
+#include "library_text.h"
 
 namespace tables::iraf {
 
@@ -37,9 +38,7 @@ void AssignFromLib(const XCHAR* text, std::size_t maxch, std::string& out);
 inline void CopyToLib(std::string_view text, XCHAR* out, long maxch) {
   if (out == nullptr) return;
   const std::size_t n = maxch < 0 ? 0 : std::min<std::size_t>(text.size(), maxch);
-  for (std::size_t i = 0; i < n; ++i) {
-    out[i] = static_cast<XCHAR>(static_cast<unsigned char>(text[i]));
-  }
+  WidenToLib(text.data(), out, n);
   out[n] = 0;
 }
 
