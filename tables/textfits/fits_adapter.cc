@@ -55,12 +55,21 @@ FaultHook& Hook() {
 }
 
 std::uint64_t changes = 0;
+// Moves on with every call that may change a file and with every open and
+// close: what is remembered of a header holds only while it stands still.
+std::uint64_t header_epoch = 0;
 
 // True when the FITS library is to be called: the status is clear and the
 // test seam does not fail the call.
 bool Enter(const char* wrapper, int& status) {
   if (status > 0) return false;
-  if (MayChange(wrapper)) ++changes;
+  const std::string_view name(wrapper);
+  if (MayChange(name)) {
+    ++changes;
+    ++header_epoch;
+  } else if (name == "fsopen" || name == "fsinit" || name == "fsclos") {
+    ++header_epoch;
+  }
   if (Hook()) {
     int injected = Hook()(wrapper);
     if (injected != 0) {
@@ -808,12 +817,38 @@ namespace {
 // Texts of a column into `values`, one per slot, each cut at `width`; the
 // FITS library writes into one block sized for the widest text it can
 // write for this column.
+// A column's display width, which the FITS library finds by searching the
+// header: remembered for the column last asked about, as a column is read a
+// window of rows at a time, until the header may have changed.
+int DisplayWidth(File* unit, int column, int& status) {
+  struct Memo {
+    const fitsfile* file = nullptr;
+    const FITSfile* shared = nullptr;
+    int hdu = 0;
+    int column = 0;
+    std::uint64_t epoch = 0;
+    int width = 0;
+  };
+  static Memo memo;
+  const fitsfile* f = F(unit);
+  if (memo.file == f && memo.shared == f->Fptr && memo.hdu == f->HDUposition &&
+      memo.column == column && memo.epoch == header_epoch && memo.file != nullptr) {
+    return memo.width;
+  }
+  int display = 0;
+  ffgcdw(F(unit), column, &display, &status);
+  if (status > 0) return 0;
+  memo = {f, f->Fptr, f->HDUposition, column, header_epoch, display};
+  return display;
+}
+
 void ReadTexts(File* unit, int column, long row, long first, std::span<std::string> values,
                const std::string& null, int width, bool& anynull, int& status) {
-  int type = 0, display = 0;
+  int type = 0;
   long repeat = 0, stored = 0;
   ffgtcl(F(unit), column, &type, &repeat, &stored, &status);
-  ffgcdw(F(unit), column, &display, &status);
+  if (status > 0) return;
+  const int display = DisplayWidth(unit, column, status);
   if (status > 0) return;
   const std::size_t size =
       static_cast<std::size_t>(std::max({stored, static_cast<long>(display),
