@@ -114,6 +114,12 @@ void AssignFromLib(const XCHAR* text, std::size_t maxch, std::string& out) {
   NarrowFromLib(text, out.data(), n);
 }
 
+void AssignFromSlot(const XCHAR* slot, std::size_t maxch, std::string& out) {
+  const std::size_t n = slot == nullptr ? 0 : TextLengthInSlot(slot, maxch);
+  out.resize(n);
+  NarrowFromLib(slot, out.data(), n);
+}
+
 void PostError(int code, const std::string& message) {
   XINT xcode = code;
   std::vector<XCHAR> text = ToLib(message);

@@ -41,6 +41,21 @@ inline void WidenToLib(const char* in, std::int16_t* out, std::size_t n) {
   for (; k < n; ++k) out[k] = static_cast<std::int16_t>(static_cast<Byte>(in[k]));
 }
 
+// The length of the text in a slot of `room` characters, all of them
+// readable: up to its first 0, or `room`. Whole blocks are tested at once,
+// so the slot must not end before `room`.
+inline std::size_t TextLengthInSlot(const std::int16_t* slot, std::size_t room) {
+  constexpr std::size_t kBlock = 16;
+  std::size_t n = 0;
+  for (; n + kBlock <= room; n += kBlock) {
+    int zeros = 0;
+    for (std::size_t j = 0; j < kBlock; ++j) zeros += slot[n + j] == 0;
+    if (zeros != 0) break;
+  }
+  while (n < room && slot[n] != 0) ++n;
+  return n;
+}
+
 }  // namespace tables::iraf
 
 #endif  // KELM_TABLES_CORE_LIBRARY_TEXT_H_
