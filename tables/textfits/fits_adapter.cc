@@ -1046,7 +1046,7 @@ KELM_FITS_CONVERSIONS(short, i2)
 // One value at a time: a put of one value is the common case, and needs
 // no buffers.
 template <class In, class Raw, class V>
-long FirstRawNull(const tcolumn& c, const std::vector<V>& values) {
+long FirstRawNull(const tcolumn& c, std::span<const V> values) {
   for (std::size_t i = 0; i < values.size(); ++i) {
     In in = static_cast<In>(values[i]);
     Raw raw{};
@@ -1083,7 +1083,7 @@ long FirstFieldNull(const tcolumn& c, const std::vector<std::string>& fields) {
 // the column's TFORM, as the FITS library writes them. It prints numbers
 // as doubles; a format for anything else gives no fields.
 template <class V>
-std::vector<std::string> PrintedFields(const tcolumn& c, const std::vector<V>& values) {
+std::vector<std::string> PrintedFields(const tcolumn& c, std::span<const V> values) {
   char tform[sizeof c.tform + 1] = {0};
   std::memcpy(tform, c.tform, sizeof c.tform);
   char format[FLEN_VALUE] = {0};
@@ -1103,7 +1103,7 @@ std::vector<std::string> PrintedFields(const tcolumn& c, const std::vector<V>& v
 
 // `In` is the type the put of V values hands to the FITS library.
 template <class In, class V>
-long FirstNumberNull(File* unit, int column, const std::vector<V>& values, int& status) {
+long FirstNumberNull(File* unit, int column, std::span<const V> values, int& status) {
   if (!Enter("FirstStoredAsNull", status)) return -1;
   const tcolumn* c = StoredColumn(F(unit), column, status);
   if (c == nullptr) return -1;
@@ -1111,13 +1111,13 @@ long FirstNumberNull(File* unit, int column, const std::vector<V>& values, int& 
     // Numbers go into a text column as texts (the overload below). Every
     // field of an ASCII table is stored as characters: TFORM tells.
     if (c->tform[0] == 'A') return -1;
-    return FirstFieldNull(*c, PrintedFields(*c, values));
+    return FirstFieldNull(*c, PrintedFields<V>(*c, values));
   }
   if (c->tnull == NULL_UNDEFINED) return -1;
   switch (c->tdatatype) {
-    case TBYTE: return FirstRawNull<In, unsigned char>(*c, values);
-    case TSHORT: return FirstRawNull<In, short>(*c, values);
-    case TLONG: return FirstRawNull<In, int>(*c, values);
+    case TBYTE: return FirstRawNull<In, unsigned char, V>(*c, values);
+    case TSHORT: return FirstRawNull<In, short, V>(*c, values);
+    case TLONG: return FirstRawNull<In, int, V>(*c, values);
     default: return -1;
   }
 }
@@ -1165,25 +1165,25 @@ void ReadStoredFields(File* unit, int column, long row, long nrows,
   }
 }
 
-long FirstStoredAsNull(File* unit, int column, const std::vector<double>& values, int& status) {
-  return FirstNumberNull<double>(unit, column, values, status);
+long FirstStoredAsNull(File* unit, int column, std::span<const double> values, int& status) {
+  return FirstNumberNull<double, double>(unit, column, values, status);
 }
 
-long FirstStoredAsNull(File* unit, int column, const std::vector<float>& values, int& status) {
-  return FirstNumberNull<float>(unit, column, values, status);
+long FirstStoredAsNull(File* unit, int column, std::span<const float> values, int& status) {
+  return FirstNumberNull<float, float>(unit, column, values, status);
 }
 
-long FirstStoredAsNull(File* unit, int column, const std::vector<std::int32_t>& values,
+long FirstStoredAsNull(File* unit, int column, std::span<const std::int32_t> values,
                        int& status) {
-  return FirstNumberNull<long>(unit, column, values, status);
+  return FirstNumberNull<long, std::int32_t>(unit, column, values, status);
 }
 
-long FirstStoredAsNull(File* unit, int column, const std::vector<std::int16_t>& values,
+long FirstStoredAsNull(File* unit, int column, std::span<const std::int16_t> values,
                        int& status) {
-  return FirstNumberNull<short>(unit, column, values, status);
+  return FirstNumberNull<short, std::int16_t>(unit, column, values, status);
 }
 
-long FirstStoredAsNull(File* unit, int column, const std::vector<std::string>& values,
+long FirstStoredAsNull(File* unit, int column, std::span<const std::string> values,
                        int& status) {
   if (!Enter("FirstStoredAsNull", status)) return -1;
   const tcolumn* c = StoredColumn(F(unit), column, status);
