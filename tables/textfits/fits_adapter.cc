@@ -768,9 +768,9 @@ void fsgtbb(File* unit, long row, long first_byte, std::vector<std::uint8_t>& by
 void fsptbb(File* unit, long row, long first_byte, const std::vector<std::uint8_t>& bytes,
             int& status) {
   if (!Enter("fsptbb", status)) return;
-  std::vector<std::uint8_t> copy(bytes);
-  ffptbb(F(unit), row, first_byte, static_cast<LONGLONG>(copy.size()), copy.data(),
-         &status);
+  // The FITS library only reads the bytes.
+  ffptbb(F(unit), row, first_byte, static_cast<LONGLONG>(bytes.size()),
+         const_cast<std::uint8_t*>(bytes.data()), &status);
 }
 
 // ---- Cells ------------------------------------------------------------------------------

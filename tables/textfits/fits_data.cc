@@ -387,8 +387,10 @@ void WriteNullRows(File* unit, const std::vector<std::uint8_t>& null_row, long f
   for (long r = from; r <= to && status == 0; r += per_write) {
     const std::size_t rows = static_cast<std::size_t>(std::min(per_write, to - r + 1));
     if (block.size() != rows * null_row.size()) {
-      block.clear();
-      for (std::size_t i = 0; i < rows; ++i) block.insert(block.end(), null_row.begin(), null_row.end());
+      block.resize(rows * null_row.size());
+      for (std::size_t i = 0; i < rows; ++i) {
+        std::copy(null_row.begin(), null_row.end(), block.begin() + i * null_row.size());
+      }
     }
     fsptbb(unit, r, 1, block, status);
   }
