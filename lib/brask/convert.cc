@@ -12,6 +12,7 @@
 
 #include "brask.h"
 #include "iraf_abi.h"
+#include "library_text.h"
 
 namespace {
 
@@ -67,8 +68,7 @@ brask_char *char2iraf(const char *s, int slot) {
   const std::size_t len = std::strlen(s);
   CH2I_chk_buffer(slot, len + 1);
   XCHAR *out = CH2I_buffer(slot);
-  for (std::size_t i = 0; i < len; ++i)
-    out[i] = static_cast<XCHAR>(static_cast<signed char>(s[i]));
+  tables::iraf::WidenToLib<signed char>(s, out, len);
   out[len] = 0;
   return out;
 }
@@ -92,9 +92,8 @@ brask_char *twodchar2iraf(const char *const *strings, int maxch, int n, int slot
     // string must not run into its neighbour.
     XCHAR *r = out + i * row;
     const char *s = strings[i] ? strings[i] : "";
-    std::size_t k = 0;
-    for (; k + 1 < row && s[k] != '\0'; ++k)
-      r[k] = static_cast<XCHAR>(static_cast<signed char>(s[k]));
+    const std::size_t k = strnlen(s, row - 1);
+    tables::iraf::WidenToLib<signed char>(s, r, k);
     r[k] = 0;
   }
   return out;
@@ -105,13 +104,12 @@ char **iraf2twodchar(char **strings, int maxch, int n, int slot) {
   const std::size_t row = static_cast<std::size_t>(std::max(maxch, 0)) + 1;
   for (std::size_t i = 0; i < static_cast<std::size_t>(std::max(n, 0)); ++i) {
     const std::size_t start = i * row;
-    // The whole row, never beyond the slot, in one loop the compiler can
+    // The whole row, never beyond the slot, in blocks the compiler can
     // widen (the caller's string has room for it and a 0): the string ends
     // at the row's first 0 as before, without a test per character.
     const std::size_t limit = start < buf.size() ? std::min(row, buf.size() - start) : 0;
-    const XCHAR *in = buf.data() + start;
     char *out = strings[i];
-    for (std::size_t k = 0; k < limit; ++k) out[k] = static_cast<char>(in[k] & 0xff);
+    tables::iraf::NarrowFromLib(buf.data() + start, out, limit);
     out[limit] = '\0';
   }
   return strings;

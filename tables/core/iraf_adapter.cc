@@ -94,10 +94,8 @@ auto Guarded(F&& call) {
 }  // namespace
 
 std::vector<XCHAR> ToLib(std::string_view text) {
-  std::vector<XCHAR> out;
-  out.reserve(text.size() + 1);
-  for (char c : text) out.push_back(static_cast<XCHAR>(static_cast<unsigned char>(c)));
-  out.push_back(0);
+  std::vector<XCHAR> out(text.size() + 1, 0);
+  WidenToLib(text.data(), out.data(), text.size());
   return out;
 }
 
@@ -113,8 +111,13 @@ void AssignFromLib(const XCHAR* text, std::size_t maxch, std::string& out) {
     while (n < maxch && text[n] != 0) ++n;
   }
   out.resize(n);
-  char* to = out.data();  // through a plain pointer the copy vectorises
-  for (std::size_t i = 0; i < n; ++i) to[i] = static_cast<char>(text[i] & 0xff);
+  NarrowFromLib(text, out.data(), n);
+}
+
+void AssignFromSlot(const XCHAR* slot, std::size_t maxch, std::string& out) {
+  const std::size_t n = slot == nullptr ? 0 : TextLengthInSlot(slot, maxch);
+  out.resize(n);
+  NarrowFromLib(slot, out.data(), n);
 }
 
 void PostError(int code, const std::string& message) {
@@ -318,7 +321,7 @@ long ReadUnits(long fd, void* buffer, long units) {
     std::vector<char> bytes(static_cast<std::size_t>(units));
     const std::size_t n = opened.file->Read(opened.position, bytes.data(), bytes.size());
     auto* out = static_cast<XCHAR*>(buffer);
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<XCHAR>(static_cast<unsigned char>(bytes[i]));
+    WidenToLib(bytes.data(), out, n);
     opened.position += static_cast<off_t>(n);
     return static_cast<long>(n);
   }
@@ -345,7 +348,7 @@ void WriteUnits(long fd, const void* buffer, long units) {
   if (opened.kind == FileKind::kText) {
     const auto* in = static_cast<const XCHAR*>(buffer);
     std::string bytes(static_cast<std::size_t>(units), '\0');
-    for (long i = 0; i < units; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>(in[i] & 0xff);
+    NarrowFromLib(in, bytes.data(), bytes.size());
     opened.file->Write(opened.position, bytes.data(), bytes.size());
     opened.position += static_cast<off_t>(bytes.size());
     return;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host_file.h"
+#include "library_text.h"
 
 namespace tables::iraf {
 
@@ -32,14 +33,15 @@ std::vector<XCHAR> ToLib(std::string_view text);
 std::string FromLib(const XCHAR* text, std::size_t maxch = SIZE_MAX);
 // The same into `out`, whose room is used again.
 void AssignFromLib(const XCHAR* text, std::size_t maxch, std::string& out);
+// The same for a text in a slot of maxch + 1 characters, every one of them
+// readable (a slot of a column transfer).
+void AssignFromSlot(const XCHAR* slot, std::size_t maxch, std::string& out);
 // Writes at most maxch characters and the ending 0 (maxch + 1 in all).
 // Inline: text column gets hand every value back through it.
 inline void CopyToLib(std::string_view text, XCHAR* out, long maxch) {
   if (out == nullptr) return;
   const std::size_t n = maxch < 0 ? 0 : std::min<std::size_t>(text.size(), maxch);
-  for (std::size_t i = 0; i < n; ++i) {
-    out[i] = static_cast<XCHAR>(static_cast<unsigned char>(text[i]));
-  }
+  WidenToLib(text.data(), out, n);
   out[n] = 0;
 }
 

@@ -120,7 +120,7 @@ class CallerValues {
   }
   void LoadSlot(long i, T& value) const {
     if constexpr (std::is_same_v<T, std::string>) {
-      iraf::AssignFromLib(Slot(i), static_cast<std::size_t>(maxch_), value);
+      iraf::AssignFromSlot(Slot(i), static_cast<std::size_t>(maxch_), value);
     } else if constexpr (std::is_same_v<T, bool>) {
       value = *Slot(i) != 0;
     } else {

@@ -54,12 +54,21 @@ FaultHook& Hook() {
 }
 
 std::uint64_t changes = 0;
+// Moves on with every call that may change a file and with every open and
+// close: what is remembered of a header holds only while it stands still.
+std::uint64_t header_epoch = 0;
 
 // True when the FITS library is to be called: the status is clear and the
 // test seam does not fail the call.
 bool Enter(const char* wrapper, int& status) {
   if (status > 0) return false;
-  if (MayChange(wrapper)) ++changes;
+  const std::string_view name(wrapper);
+  if (MayChange(name)) {
+    ++changes;
+    ++header_epoch;
+  } else if (name == "fsopen" || name == "fsinit" || name == "fsclos") {
+    ++header_epoch;
+  }
   if (Hook()) {
     int injected = Hook()(wrapper);
     if (injected != 0) {
@@ -758,9 +767,9 @@ void fsgtbb(File* unit, long row, long first_byte, std::vector<std::uint8_t>& by
 void fsptbb(File* unit, long row, long first_byte, const std::vector<std::uint8_t>& bytes,
             int& status) {
   if (!Enter("fsptbb", status)) return;
-  std::vector<std::uint8_t> copy(bytes);
-  ffptbb(F(unit), row, first_byte, static_cast<LONGLONG>(copy.size()), copy.data(),
-         &status);
+  // The FITS library only reads the bytes.
+  ffptbb(F(unit), row, first_byte, static_cast<LONGLONG>(bytes.size()),
+         const_cast<std::uint8_t*>(bytes.data()), &status);
 }
 
 // ---- Cells ------------------------------------------------------------------------------
@@ -807,12 +816,38 @@ namespace {
 // Texts of a column into `values`, one per slot, each cut at `width`; the
 // FITS library writes into one block sized for the widest text it can
 // write for this column.
+// A column's display width, which the FITS library finds by searching the
+// header: remembered for the column last asked about, as a column is read a
+// window of rows at a time, until the header may have changed.
+int DisplayWidth(File* unit, int column, int& status) {
+  struct Memo {
+    const fitsfile* file = nullptr;
+    const FITSfile* shared = nullptr;
+    int hdu = 0;
+    int column = 0;
+    std::uint64_t epoch = 0;
+    int width = 0;
+  };
+  static Memo memo;
+  const fitsfile* f = F(unit);
+  if (memo.file == f && memo.shared == f->Fptr && memo.hdu == f->HDUposition &&
+      memo.column == column && memo.epoch == header_epoch && memo.file != nullptr) {
+    return memo.width;
+  }
+  int display = 0;
+  ffgcdw(F(unit), column, &display, &status);
+  if (status > 0) return 0;
+  memo = {f, f->Fptr, f->HDUposition, column, header_epoch, display};
+  return display;
+}
+
 void ReadTexts(File* unit, int column, long row, long first, std::span<std::string> values,
                const std::string& null, int width, bool& anynull, int& status) {
-  int type = 0, display = 0;
+  int type = 0;
   long repeat = 0, stored = 0;
   ffgtcl(F(unit), column, &type, &repeat, &stored, &status);
-  ffgcdw(F(unit), column, &display, &status);
+  if (status > 0) return;
+  const int display = DisplayWidth(unit, column, status);
   if (status > 0) return;
   const std::size_t size =
       static_cast<std::size_t>(std::max({stored, static_cast<long>(display),
@@ -1010,7 +1045,7 @@ KELM_FITS_CONVERSIONS(short, i2)
 // One value at a time: a put of one value is the common case, and needs
 // no buffers.
 template <class In, class Raw, class V>
-long FirstRawNull(const tcolumn& c, const std::vector<V>& values) {
+long FirstRawNull(const tcolumn& c, std::span<const V> values) {
   for (std::size_t i = 0; i < values.size(); ++i) {
     In in = static_cast<In>(values[i]);
     Raw raw{};
@@ -1047,7 +1082,7 @@ long FirstFieldNull(const tcolumn& c, const std::vector<std::string>& fields) {
 // the column's TFORM, as the FITS library writes them. It prints numbers
 // as doubles; a format for anything else gives no fields.
 template <class V>
-std::vector<std::string> PrintedFields(const tcolumn& c, const std::vector<V>& values) {
+std::vector<std::string> PrintedFields(const tcolumn& c, std::span<const V> values) {
   char tform[sizeof c.tform + 1] = {0};
   std::memcpy(tform, c.tform, sizeof c.tform);
   char format[FLEN_VALUE] = {0};
@@ -1067,7 +1102,7 @@ std::vector<std::string> PrintedFields(const tcolumn& c, const std::vector<V>& v
 
 // `In` is the type the put of V values hands to the FITS library.
 template <class In, class V>
-long FirstNumberNull(File* unit, int column, const std::vector<V>& values, int& status) {
+long FirstNumberNull(File* unit, int column, std::span<const V> values, int& status) {
   if (!Enter("FirstStoredAsNull", status)) return -1;
   const tcolumn* c = StoredColumn(F(unit), column, status);
   if (c == nullptr) return -1;
@@ -1075,13 +1110,13 @@ long FirstNumberNull(File* unit, int column, const std::vector<V>& values, int& 
     // Numbers go into a text column as texts (the overload below). Every
     // field of an ASCII table is stored as characters: TFORM tells.
     if (c->tform[0] == 'A') return -1;
-    return FirstFieldNull(*c, PrintedFields(*c, values));
+    return FirstFieldNull(*c, PrintedFields<V>(*c, values));
   }
   if (c->tnull == NULL_UNDEFINED) return -1;
   switch (c->tdatatype) {
-    case TBYTE: return FirstRawNull<In, unsigned char>(*c, values);
-    case TSHORT: return FirstRawNull<In, short>(*c, values);
-    case TLONG: return FirstRawNull<In, int>(*c, values);
+    case TBYTE: return FirstRawNull<In, unsigned char, V>(*c, values);
+    case TSHORT: return FirstRawNull<In, short, V>(*c, values);
+    case TLONG: return FirstRawNull<In, int, V>(*c, values);
     default: return -1;
   }
 }
@@ -1129,25 +1164,25 @@ void ReadStoredFields(File* unit, int column, long row, long nrows,
   }
 }
 
-long FirstStoredAsNull(File* unit, int column, const std::vector<double>& values, int& status) {
-  return FirstNumberNull<double>(unit, column, values, status);
+long FirstStoredAsNull(File* unit, int column, std::span<const double> values, int& status) {
+  return FirstNumberNull<double, double>(unit, column, values, status);
 }
 
-long FirstStoredAsNull(File* unit, int column, const std::vector<float>& values, int& status) {
-  return FirstNumberNull<float>(unit, column, values, status);
+long FirstStoredAsNull(File* unit, int column, std::span<const float> values, int& status) {
+  return FirstNumberNull<float, float>(unit, column, values, status);
 }
 
-long FirstStoredAsNull(File* unit, int column, const std::vector<std::int32_t>& values,
+long FirstStoredAsNull(File* unit, int column, std::span<const std::int32_t> values,
                        int& status) {
-  return FirstNumberNull<long>(unit, column, values, status);
+  return FirstNumberNull<long, std::int32_t>(unit, column, values, status);
 }
 
-long FirstStoredAsNull(File* unit, int column, const std::vector<std::int16_t>& values,
+long FirstStoredAsNull(File* unit, int column, std::span<const std::int16_t> values,
                        int& status) {
-  return FirstNumberNull<short>(unit, column, values, status);
+  return FirstNumberNull<short, std::int16_t>(unit, column, values, status);
 }
 
-long FirstStoredAsNull(File* unit, int column, const std::vector<std::string>& values,
+long FirstStoredAsNull(File* unit, int column, std::span<const std::string> values,
                        int& status) {
   if (!Enter("FirstStoredAsNull", status)) return -1;
   const tcolumn* c = StoredColumn(F(unit), column, status);

@@ -249,13 +249,13 @@ void ReadStoredFields(File* unit, int column, long row, long nrows,
 // integer; in an ASCII table printed by the column's TFORM, or for a text
 // padded or cut to the field, where a field that begins with the TNULL is
 // undefined. Other columns recognise no TNULL: -1.
-long FirstStoredAsNull(File* unit, int column, const std::vector<double>& values, int& status);
-long FirstStoredAsNull(File* unit, int column, const std::vector<float>& values, int& status);
-long FirstStoredAsNull(File* unit, int column, const std::vector<std::int32_t>& values,
+long FirstStoredAsNull(File* unit, int column, std::span<const double> values, int& status);
+long FirstStoredAsNull(File* unit, int column, std::span<const float> values, int& status);
+long FirstStoredAsNull(File* unit, int column, std::span<const std::int32_t> values,
                        int& status);
-long FirstStoredAsNull(File* unit, int column, const std::vector<std::int16_t>& values,
+long FirstStoredAsNull(File* unit, int column, std::span<const std::int16_t> values,
                        int& status);
-long FirstStoredAsNull(File* unit, int column, const std::vector<std::string>& values,
+long FirstStoredAsNull(File* unit, int column, std::span<const std::string> values,
                        int& status);
 
 }  // namespace tables::fits

@@ -217,16 +217,22 @@ std::string Shown(const T& value) {
 template <class T>
 void RefuseStoredAsNull(File* unit, const Column& c, std::span<const T> values,
                         const std::optional<T>& undef = std::nullopt) {
+  // The values as they are unless some are undefined (those are stored as
+  // undefined on purpose): a column's values are put many at a time.
+  std::span<const T> checked = values;
   std::vector<T> defined;
-  defined.reserve(values.size());
-  std::copy_if(values.begin(), values.end(), std::back_inserter(defined),
-               [&](const T& v) { return v != undef; });
+  if (undef && std::find(values.begin(), values.end(), *undef) != values.end()) {
+    defined.reserve(values.size());
+    std::copy_if(values.begin(), values.end(), std::back_inserter(defined),
+                 [&](const T& v) { return v != undef; });
+    checked = defined;
+  }
   int status = 0;
-  const long i = FirstStoredAsNull(unit, c.number, defined, status);
+  const long i = FirstStoredAsNull(unit, c.number, checked, status);
   RaiseStatus(status);
   if (i < 0) return;
   Fail(kErrBadArgument, "column `" + c.name + "': the value " +
-                            Shown(defined[static_cast<std::size_t>(i)]) +
+                            Shown(checked[static_cast<std::size_t>(i)]) +
                             " would be stored as its undefined value (TNULL" +
                             std::to_string(c.number) + ") and read back as undefined");
 }
@@ -381,8 +387,10 @@ void WriteNullRows(File* unit, const std::vector<std::uint8_t>& null_row, long f
   for (long r = from; r <= to && status == 0; r += per_write) {
     const std::size_t rows = static_cast<std::size_t>(std::min(per_write, to - r + 1));
     if (block.size() != rows * null_row.size()) {
-      block.clear();
-      for (std::size_t i = 0; i < rows; ++i) block.insert(block.end(), null_row.begin(), null_row.end());
+      block.resize(rows * null_row.size());
+      for (std::size_t i = 0; i < rows; ++i) {
+        std::copy(null_row.begin(), null_row.end(), block.begin() + i * null_row.size());
+      }
     }
     fsptbb(unit, r, 1, block, status);
   }
@@ -940,14 +948,17 @@ void tbfwer(Table& table, int nrows, int row) {
   int status = 0;
   long present = 0;
   fsgnrw(unit, present, status);
-  EnsureRows(unit, row, status);
-  RaiseStatus(status);
+  // Rows written whole with the null row need no space made first: the
+  // FITS library extends the table as they arrive, and filling them with
+  // zeros beforehand would write them twice.
   if (table.fits_null_row_valid && !table.null_row.empty()) {
     WriteNullRows(unit, table.null_row, nrows + 1, row, status);
     RaiseStatus(status);
     return;
   }
   const int build = nrows + 1;
+  EnsureRows(unit, build, status);
+  RaiseStatus(status);
   std::vector<const Column*> lacking;
   for (int k = 0; k < table.ncols; ++k) {
     const Column& c = *table.columns[static_cast<std::size_t>(k)];
@@ -966,7 +977,7 @@ void tbfwer(Table& table, int nrows, int row) {
     std::string refusal;
     std::optional<NewNull> null = ChooseNull(unit, table, *c, nrows, refusal);
     if (!refusal.empty()) {
-      if (row > present) fsdrow(unit, present + 1, row - present, status);
+      if (build > present) fsdrow(unit, present + 1, build - present, status);
       ftcmsg();
       Fail(kErrBadArgument, refusal);
     }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -124,6 +125,28 @@ TEST_F(BraskCore, StringArraysKeepEveryRowTerminatedInsideItsRow) {
   EXPECT_STREQ(a, "ab");
   EXPECT_STREQ(b, "abc");
   EXPECT_STREQ(c, "xyz");
+}
+
+TEST_F(BraskCore, StringArraysConvertWholeOnEitherSideOfEveryBlockEdge) {
+  // Rows of 21 characters; strings shorter, as long as and longer than the
+  // conversion blocks, one longer than maxch. Bytes above 127 keep their
+  // sign in the library's characters, as with single strings.
+  const std::string texts[] = {"", std::string(15, 'a'), "\xE9" + std::string(15, 'b'),
+                               std::string(17, 'c'), std::string(25, 'd')};
+  const char *in[5];
+  for (int r = 0; r < 5; ++r) in[r] = texts[r].c_str();
+  constexpr int kMaxch = 20;
+  brask_char *rows = twodchar2iraf(in, kMaxch, 5, 2);
+  EXPECT_EQ(rows[(kMaxch + 1) * 2], static_cast<brask_char>(static_cast<signed char>('\xE9')));
+  for (int r = 0; r < 5; ++r) {
+    const std::size_t kept = std::min<std::size_t>(texts[r].size(), kMaxch);
+    EXPECT_EQ(rows[r * (kMaxch + 1) + static_cast<int>(kept)], 0) << "row " << r;
+  }
+  char storage[5][kMaxch + 2];
+  char *out[5];
+  for (int r = 0; r < 5; ++r) out[r] = storage[r];
+  iraf2twodchar(out, kMaxch, 5, 2);
+  for (int r = 0; r < 5; ++r) EXPECT_EQ(std::string(out[r]), texts[r].substr(0, kMaxch)) << r;
 }
 
 TEST_F(BraskCore, MemoryIndexRoundTrips) {

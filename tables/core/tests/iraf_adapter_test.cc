@@ -1,7 +1,9 @@
 #include "iraf_adapter.h"
 
+#include <algorithm>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "scratch_directory.h"
 #include "standard_streams.h"
@@ -38,6 +40,36 @@ TEST(IrafAdapter, ScansBooleans) {
   b = true;
   EXPECT_FALSE(iraf::ScanBool("maybe", b));
   EXPECT_TRUE(b);  // left alone
+}
+
+// Texts convert in blocks of characters with the rest one at a time: the
+// lengths around the block edges, bytes above 127 kept unsigned.
+TEST(IrafAdapter, TextsConvertWholeOnEitherSideOfEveryBlockEdge) {
+  for (std::size_t length : {0, 1, 15, 16, 17, 31, 32, 33, 50}) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) text += static_cast<char>(i % 3 == 0 ? '\xE9' : 'a' + i % 26);
+    const std::vector<iraf::XCHAR> lib = iraf::ToLib(text);
+    ASSERT_EQ(lib.size(), length + 1);
+    if (length > 0) {
+      EXPECT_EQ(lib[0], 0xE9) << length;
+    }
+    EXPECT_EQ(lib[length], 0);
+    EXPECT_EQ(iraf::FromLib(lib.data()), text) << length;
+    for (long maxch : {0L, 15L, 16L, 17L, 32L, 40L}) {
+      // A slot of maxch + 1 characters, the rest of it not yet cleared.
+      std::vector<iraf::XCHAR> slot(static_cast<std::size_t>(maxch) + 1, 'z');
+      iraf::CopyToLib(text, slot.data(), maxch);
+      const std::string cut = text.substr(0, static_cast<std::size_t>(maxch));
+      EXPECT_EQ(slot[cut.size()], 0) << length << " " << maxch;
+      std::string back = "stale";
+      iraf::AssignFromSlot(slot.data(), static_cast<std::size_t>(maxch), back);
+      EXPECT_EQ(back, cut) << length << " " << maxch;
+      // A slot full to its last character without a 0 ends there.
+      std::fill(slot.begin(), slot.end(), 'q');
+      iraf::AssignFromSlot(slot.data(), static_cast<std::size_t>(maxch), back);
+      EXPECT_EQ(back, std::string(static_cast<std::size_t>(maxch), 'q'));
+    }
+  }
 }
 
 TEST(IrafAdapter, TokensAndPatterns) {

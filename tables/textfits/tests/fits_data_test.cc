@@ -201,6 +201,29 @@ TEST_F(FitsDataTest, WritingBeyondTheEndExtendsWithUndefinedRows) {
   EXPECT_EQ(Get<double>(*t, t.column(1), 6), 9.0);
 }
 
+// Rows added to a table with another unit after it make room for
+// themselves; the unit after it moves on whole.
+TEST_F(FitsDataTest, ExtendingATableBeforeAnotherUnitKeepsThatUnit) {
+  const std::string file = Path("two.fits");
+  FitsWriter(file)
+      .Binary(2, {{"j", "1J", ""}, {"s", "8A", ""}})
+      .Image()
+      .Key("MARK", "after", "the unit after the table");
+  {
+    OpenedTable t(file + "[1]", iraf::kReadWrite);
+    PutElement(*t, t.column(1), 2, ElementValue{std::int32_t{7}});
+    PutElement(*t, t.column(1), 50000, ElementValue{std::int32_t{9}});
+    EXPECT_EQ(Get<std::int32_t>(*t, t.column(1), 40000), kUndefInt);
+    EXPECT_EQ(Get<std::int32_t>(*t, t.column(1), 2), 7);
+    EXPECT_EQ(Get<std::int32_t>(*t, t.column(1), 50000), 9);
+  }
+  FitsReader table(file, 2);
+  EXPECT_EQ(table.Rows(), 50000);
+  FitsReader image(file, 3);
+  EXPECT_EQ(image.Value("MARK"), "'after   '");
+  EXPECT_EQ(image.Value("NAXIS1"), "2");
+}
+
 TEST_F(FitsDataTest, APreparedUndefinedRowIsReused) {
   OpenedTable t(file_, iraf::kReadWrite);
   PutElement(*t, t.column(1), 4, ElementValue{1.0});
