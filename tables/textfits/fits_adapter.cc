@@ -813,9 +813,6 @@ void fsgcvj(File* unit, int column, long row, long first, long n, std::int32_t n
 
 namespace {
 
-// Texts of a column into `values`, one per slot, each cut at `width`; the
-// FITS library writes into one block sized for the widest text it can
-// write for this column.
 // A column's display width, which the FITS library finds by searching the
 // header: remembered for the column last asked about, as a column is read a
 // window of rows at a time, until the header may have changed.
@@ -841,6 +838,9 @@ int DisplayWidth(File* unit, int column, int& status) {
   return display;
 }
 
+// Texts of a column into `values`, one per slot, each cut at `width`; the
+// FITS library writes into one block sized for the widest text it can
+// write for this column.
 void ReadTexts(File* unit, int column, long row, long first, std::span<std::string> values,
                const std::string& null, int width, bool& anynull, int& status) {
   int type = 0;
