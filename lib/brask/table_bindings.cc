@@ -600,11 +600,13 @@ void c_tbcgtt(brask_handle tp, brask_handle cp, char **strings, std::int64_t *nu
   });
 }
 
+// The strings go to the library as they are: packing them into slot 1 as
+// IRAF's characters first would only be undone there.
 void c_tbcptt(brask_handle tp, brask_handle cp, const char *const *strings, int maxch,
               int first, int last) {
-  text_arguments(strings, maxch, last - first + 1, [&](const short *slot, long *m) {
-    long t = tp, c = cp, f = first, l = last;
-    tbcptt_(&t, &c, slot, m, &f, &l);
+  guarded([&] {
+    long t = tp, c = cp, m = maxch, f = first, l = last;
+    tbcpth_(&t, &c, strings, &m, &f, &l);
   });
 }
 

@@ -10,6 +10,7 @@
 // buffers a window of rows at a time.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <span>
@@ -70,12 +71,16 @@ class WorkingSlots {
   T* data_ = nullptr;
 };
 
+// Texts may also come as the host's own strings (8-bit, ended by 0), one
+// pointer per slot.
+using HostText = const char*;
+
 // The caller's buffer as the library's values, one window of its slots at a
 // time.
-template <class T>
+template <class T, class A = Argument<T>>
 class CallerValues {
-  using A = Argument<T>;
   static constexpr bool kInPlace = std::is_same_v<T, A>;
+  static constexpr bool kHostTexts = std::is_same_v<A, HostText>;
 
  public:
   // `capacity`: the most slots a window holds.
@@ -112,14 +117,17 @@ class CallerValues {
 
  private:
   A* Slot(long i) const {
-    if constexpr (std::is_same_v<T, std::string>) {
+    if constexpr (std::is_same_v<T, std::string> && !kHostTexts) {
       return caller_ + (first_ + i) * (maxch_ + 1);
     } else {
       return caller_ + first_ + i;
     }
   }
   void LoadSlot(long i, T& value) const {
-    if constexpr (std::is_same_v<T, std::string>) {
+    if constexpr (kHostTexts) {
+      const char* text = *Slot(i) != nullptr ? *Slot(i) : "";
+      value.assign(text, strnlen(text, static_cast<std::size_t>(maxch_)));
+    } else if constexpr (std::is_same_v<T, std::string>) {
       iraf::AssignFromSlot(Slot(i), static_cast<std::size_t>(maxch_), value);
     } else if constexpr (std::is_same_v<T, bool>) {
       value = *Slot(i) != 0;
@@ -235,13 +243,13 @@ void ColumnGet(long tp, long cp, Argument<T>* buffer, long* nulls, long maxch, l
   });
 }
 
-template <class T>
-void ColumnPut(long tp, long cp, const Argument<T>* buffer, long maxch, long first, long last) {
+template <class T, class A = Argument<T>>
+void ColumnPut(long tp, long cp, const A* buffer, long maxch, long first, long last) {
   PostingChange(tp, [&](Table& table) {
     Column& column = ColumnOf(cp);
     const long n = std::clamp<long>(last - first + 1, 0, std::numeric_limits<int>::max());
     const long window = kWindowRows<T>;
-    CallerValues<T> values(buffer, std::min(n, window), maxch);
+    CallerValues<T, A> values(buffer, std::min(n, window), maxch);
     auto put = [&](long done) {
       const long count = std::min(window, n - done);
       values.Load(done, count);
@@ -368,6 +376,10 @@ void tbcptb_(const long* tp, const long* cp, const long* b, const long* f, const
 void tbcptt_(const long* tp, const long* cp, const short* b, const long* maxch, const long* f,
              const long* l) {
   ColumnPut<Text>(*tp, *cp, b, *maxch, *f, *l);
+}
+void tbcpth_(const long* tp, const long* cp, const char* const* b, const long* maxch,
+             const long* f, const long* l) {
+  ColumnPut<Text, tables::HostText>(*tp, *cp, b, *maxch, *f, *l);
 }
 
 void tbrgtd_(const long* tp, const long* cps, double* b, long* n, const long* nc, const long* r) {
