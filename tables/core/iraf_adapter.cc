@@ -456,6 +456,11 @@ std::size_t HeldBytes(long fd) {
   return opened.file ? opened.file->held_bytes() : 0;
 }
 
+std::size_t StoredBytes(long fd) {
+  OpenedFile& opened = Opened(fd);
+  return opened.file ? static_cast<std::size_t>(opened.file->stored_size()) : 0;
+}
+
 void DeleteFile(const std::string& name) {
   Touch("delete");
   const std::string host_name = HostName(name);
