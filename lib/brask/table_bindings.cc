@@ -592,11 +592,12 @@ void c_tbrptt(brask_handle tp, const brask_handle *columns, const char *const *s
   });
 }
 
+// Column texts come straight into the caller's strings, as puts go out.
 void c_tbcgtt(brask_handle tp, brask_handle cp, char **strings, std::int64_t *nulls,
               int maxch, int first, int last) {
-  text_results(strings, maxch, last - first + 1, [&](short *slot, long *m) {
-    long t = tp, c = cp, f = first, l = last;
-    tbcgtt_(&t, &c, slot, nulls, m, &f, &l);
+  guarded([&] {
+    long t = tp, c = cp, m = maxch, f = first, l = last;
+    tbcgth_(&t, &c, strings, nulls, &m, &f, &l);
   });
 }
 

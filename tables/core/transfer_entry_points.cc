@@ -71,16 +71,18 @@ class WorkingSlots {
   T* data_ = nullptr;
 };
 
-// Texts may also come as the host's own strings (8-bit, ended by 0), one
-// pointer per slot.
+// Texts may also come and go as the host's own strings (8-bit, ended by 0),
+// one pointer per slot.
 using HostText = const char*;
+using HostTextRoom = char*;
 
 // The caller's buffer as the library's values, one window of its slots at a
 // time.
 template <class T, class A = Argument<T>>
 class CallerValues {
   static constexpr bool kInPlace = std::is_same_v<T, A>;
-  static constexpr bool kHostTexts = std::is_same_v<A, HostText>;
+  static constexpr bool kHostTexts =
+      std::is_same_v<A, HostText> || std::is_same_v<A, HostTextRoom>;
 
  public:
   // `capacity`: the most slots a window holds.
@@ -140,7 +142,14 @@ class CallerValues {
     }
   }
   void StoreSlot(long i, const T& value) {
-    if constexpr (std::is_same_v<T, std::string>) {
+    if constexpr (kHostTexts) {
+      // At most maxch characters and the 0; a missing string takes none.
+      if (char* out = *Slot(i)) {
+        const std::size_t n = std::min(value.size(), static_cast<std::size_t>(maxch_));
+        std::memcpy(out, value.data(), n);
+        out[n] = '\0';
+      }
+    } else if constexpr (std::is_same_v<T, std::string>) {
       iraf::CopyToLib(value, Slot(i), maxch_);
     } else if constexpr (std::is_same_v<T, bool>) {
       *Slot(i) = value ? 1 : 0;
@@ -208,9 +217,8 @@ auto StoringBack(Get&& get, Buffers&... buffers) {
   }
 }
 
-template <class T>
-void ColumnGet(long tp, long cp, Argument<T>* buffer, long* nulls, long maxch, long first,
-               long last) {
+template <class T, class A = Argument<T>>
+void ColumnGet(long tp, long cp, A* buffer, long* nulls, long maxch, long first, long last) {
   PostingErrors([&] {
     Table& table = TableOf(tp);
     Column& column = ColumnOf(cp);
@@ -219,7 +227,7 @@ void ColumnGet(long tp, long cp, Argument<T>* buffer, long* nulls, long maxch, l
     RowForReading(table, NumberArgument(last));
     const long n = std::clamp<long>(last - first + 1, 0, std::numeric_limits<int>::max());
     const long window = kWindowRows<T>;
-    CallerValues<T> values(buffer, std::min(n, window), maxch);
+    CallerValues<T, A> values(buffer, std::min(n, window), maxch);
     CallerNulls flags(nulls, std::min(n, window));
     for (long done = 0; done < n; done += window) {
       const long count = std::min(window, n - done);
@@ -356,6 +364,11 @@ void tbcgtb_(const long* tp, const long* cp, long* b, long* n, const long* f, co
 void tbcgtt_(const long* tp, const long* cp, short* b, long* n, const long* maxch, const long* f,
              const long* l) {
   ColumnGet<Text>(*tp, *cp, b, n, *maxch, *f, *l);
+}
+
+void tbcgth_(const long* tp, const long* cp, char* const* b, long* n, const long* maxch,
+             const long* f, const long* l) {
+  ColumnGet<Text, tables::HostTextRoom>(*tp, *cp, const_cast<char**>(b), n, *maxch, *f, *l);
 }
 
 void tbcptd_(const long* tp, const long* cp, const double* b, const long* f, const long* l) {

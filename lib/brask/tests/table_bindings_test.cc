@@ -289,11 +289,12 @@ TEST_F(TableBindings, TextTransfersRoundTripNStrings) {
   c_tbtclo(tp);
 }
 
-// A column put hands the caller's strings to the library as they are; what
-// the table holds must be what the same strings give through a path that
-// packs them as IRAF's characters (a row put), in every format, for texts
-// cut at the field or at maxch, empty, missing and with bytes above 127.
-TEST_F(TableBindings, ColumnPutOfTextsStoresWhatTheCharacterPathStores) {
+// Column puts and gets hand the caller's strings to and from the library as
+// they are; what they store and give must be what the same strings give
+// through a path that passes them as IRAF's characters (row puts and gets),
+// in every format, for texts cut at the field or at maxch, empty, missing
+// and with bytes above 127.
+TEST_F(TableBindings, ColumnTextsGoAsTheCharacterPathTakesThem) {
   const char *texts[] = {"M 31", "NGC 4486 and more", "", nullptr, "caf\xc3\xa9 \xff\x80", "ab"};
   constexpr int kRows = 6;
   for (const char *name : {"texts.tab", "texts_c.tab", "texts.txt", "texts.fits"}) {
@@ -326,6 +327,20 @@ TEST_F(TableBindings, ColumnPutOfTextsStoresWhatTheCharacterPathStores) {
       ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
       EXPECT_EQ(a.Values(), b.Values());
       EXPECT_TRUE(std::equal(a_nulls, a_nulls + kRows, b_nulls));
+      // Column gets hand the texts straight back too: the same as row gets,
+      // which pass them as IRAF's characters, at every length asked for.
+      for (int get_maxch : {20, 3, 0}) {
+        Strings column(kRows, 20, "untouched"), rows(kRows, 20, "untouched");
+        std::int64_t column_nulls[kRows] = {}, row_nulls[kRows] = {};
+        c_tbcgtt(back, read_direct, column.pointers.data(), column_nulls, get_maxch, 1, kRows);
+        for (int row = 1; row <= kRows; ++row) {
+          c_tbrgtt(back, &read_direct, &rows.pointers[row - 1], &row_nulls[row - 1], get_maxch, 1,
+                   row);
+        }
+        ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+        EXPECT_EQ(column.Values(), rows.Values()) << "maxch " << get_maxch;
+        EXPECT_TRUE(std::equal(column_nulls, column_nulls + kRows, row_nulls));
+      }
       if (maxch == 12) {
         EXPECT_EQ(a.Values()[1], "NGC 4486 and");
       }
