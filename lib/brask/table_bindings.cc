@@ -592,19 +592,22 @@ void c_tbrptt(brask_handle tp, const brask_handle *columns, const char *const *s
   });
 }
 
+// Column texts come straight into the caller's strings, as puts go out.
 void c_tbcgtt(brask_handle tp, brask_handle cp, char **strings, std::int64_t *nulls,
               int maxch, int first, int last) {
-  text_results(strings, maxch, last - first + 1, [&](short *slot, long *m) {
-    long t = tp, c = cp, f = first, l = last;
-    tbcgtt_(&t, &c, slot, nulls, m, &f, &l);
+  guarded([&] {
+    long t = tp, c = cp, m = maxch, f = first, l = last;
+    tbcgth_(&t, &c, strings, nulls, &m, &f, &l);
   });
 }
 
+// The strings go to the library as they are: packing them into slot 1 as
+// IRAF's characters first would only be undone there.
 void c_tbcptt(brask_handle tp, brask_handle cp, const char *const *strings, int maxch,
               int first, int last) {
-  text_arguments(strings, maxch, last - first + 1, [&](const short *slot, long *m) {
-    long t = tp, c = cp, f = first, l = last;
-    tbcptt_(&t, &c, slot, m, &f, &l);
+  guarded([&] {
+    long t = tp, c = cp, m = maxch, f = first, l = last;
+    tbcpth_(&t, &c, strings, &m, &f, &l);
   });
 }
 

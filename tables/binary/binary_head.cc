@@ -54,12 +54,15 @@ void CopyColumnRecords(const Table& table, long old_fd, long new_fd,
   unit_io::CopyBetween(old_fd, head::ColumnRecordUnit(old_maxpar, 1), new_fd,
                        head::ColumnRecordUnit(table.maxpar, 1),
                        table.ncols * kColumnUnits, "tbtscd");
+  WriteZeroColumnSlots(table, new_fd);
+}
+
+void WriteZeroColumnSlots(const Table& table, long fd) {
   const int empty = table.maxcols - table.ncols;
-  if (empty > 0) {
-    unit_io::Bytes zeros(static_cast<std::size_t>(empty) * head::kColumnRecordBytes, 0);
-    unit_io::WriteAt(new_fd, head::ColumnRecordUnit(table.maxpar, table.ncols + 1),
-                     zeros.data(), static_cast<long>(zeros.size() / 2));
-  }
+  if (empty <= 0) return;
+  unit_io::Bytes zeros(static_cast<std::size_t>(empty) * head::kColumnRecordBytes, 0);
+  unit_io::WriteAt(fd, head::ColumnRecordUnit(table.maxpar, table.ncols + 1), zeros.data(),
+                   static_cast<long>(zeros.size() / 2));
 }
 
 void WriteSizePlaceholder(long fd) {

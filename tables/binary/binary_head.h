@@ -31,6 +31,10 @@ void CopyParameterRecords(const Table& table, long old_fd, long new_fd,
 void CopyColumnRecords(const Table& table, long old_fd, long new_fd,
                        int old_maxpar);
 
+// The slots after the columns in use, up to the columns allocated, as 64
+// zero bytes each (a rewritten file's empty slots).
+void WriteZeroColumnSlots(const Table& table, long fd);
+
 // A size record of zeros at the start of a file being built, so that the
 // file is written front to back; the real one is written when it is done.
 void WriteSizePlaceholder(long fd);

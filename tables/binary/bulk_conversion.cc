@@ -33,12 +33,23 @@ StoredElement Decode(const Column& column, const std::uint8_t* cell) {
   return e;
 }
 
-// A text into a text column's cell, cut to the column (and to the longest
-// text any value is stored with).
-void WriteText(const Column& column, std::string_view text, std::uint8_t* cell) {
+// The most characters of a text a text column's cell keeps: the cell, the
+// column's width and the longest text any value is stored with.
+std::size_t TextCellLimit(const Column& column) {
   constexpr std::size_t kLongest = static_cast<std::size_t>(kMaxTextWidth) + 1;
-  const std::size_t width = 2 * static_cast<std::size_t>(CellUnits(column));
-  head::PutText(cell, width, text.substr(0, std::min({width, TextWidth(column), kLongest})));
+  return std::min({2 * static_cast<std::size_t>(CellUnits(column)), TextWidth(column), kLongest});
+}
+
+// A text into a cell of `width` bytes, cut to `limit` characters and ended
+// by zero bytes.
+void PutCutText(std::uint8_t* cell, std::size_t width, std::size_t limit, std::string_view text) {
+  const std::size_t n = std::min(text.size(), limit);
+  std::memcpy(cell, text.data(), n);
+  std::memset(cell + n, 0, width - n);
+}
+
+void WriteText(const Column& column, std::string_view text, std::uint8_t* cell) {
+  PutCutText(cell, 2 * static_cast<std::size_t>(CellUnits(column)), TextCellLimit(column), text);
 }
 
 void Write(const Column& column, const StoredElement& e, std::uint8_t* cell) {
@@ -264,11 +275,34 @@ void Encode(const Column& column, const T& value, const PutRules& rules, std::ui
   Write(column, Convert(value, column, rules), cell);
 }
 
+template <class T>
+void EncodeCells(const Column& column, std::span<const T> values, const PutRules& rules,
+                 std::uint8_t* out, std::size_t stride) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (IsTextType(column.type)) {
+      // The cell's measures once for the whole run.
+      const std::size_t width = 2 * static_cast<std::size_t>(CellUnits(column));
+      const std::size_t limit = TextCellLimit(column);
+      for (const std::string& text : values) {
+        PutCutText(out, width, limit, text);
+        out += stride;
+      }
+      return;
+    }
+  }
+  for (const T& value : values) {
+    Encode(column, value, rules, out);
+    out += stride;
+  }
+}
+
 #define KELM_BULK_CONVERSIONS(T)                                                             \
   template void Deliver<T>(const Column&, const std::uint8_t*, const std::string&, GetPath, \
                            long, T&, bool&);                                                 \
   template void DeliverMissing<T>(T&, bool&);                                                \
-  template void Encode<T>(const Column&, const T&, const PutRules&, std::uint8_t*);
+  template void Encode<T>(const Column&, const T&, const PutRules&, std::uint8_t*);            \
+  template void EncodeCells<T>(const Column&, std::span<const T>, const PutRules&,          \
+                               std::uint8_t*, std::size_t);
 KELM_BULK_CONVERSIONS(double)
 KELM_BULK_CONVERSIONS(float)
 KELM_BULK_CONVERSIONS(std::int32_t)

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <type_traits>
 
@@ -173,6 +174,11 @@ extern const PutRules kColumnOrderedRow;
 // units). Text is cut to the column's width and ended by zero bytes.
 template <class T>
 void Encode(const Column& column, const T& value, const PutRules& rules, std::uint8_t* cell);
+
+// Encode over a run of values into cells `stride` bytes apart from `out`.
+template <class T>
+void EncodeCells(const Column& column, std::span<const T> values, const PutRules& rules,
+                 std::uint8_t* out, std::size_t stride);
 
 }  // namespace tables::bulk
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <vector>
 
 #include "binary_head.h"
 #include "binary_layout.h"
@@ -10,6 +11,7 @@
 #include "formats.h"
 #include "head.h"
 #include "head_codec.h"
+#include "iraf_adapter.h"
 #include "parameters.h"
 #include "table_error.h"
 #include "unit_io.h"
@@ -71,6 +73,7 @@ class ColumnOrderedFile : public StorageFormat {
       return;
     }
     if (table.file == 0) return;
+    if (GrowsInPlace(table, old)) return GrowInPlace(table, old);
     FileRewrite rewrite(table);
     CopyFile(table, old, rewrite.old_file(), rewrite.new_file());
     rewrite.Commit();
@@ -85,6 +88,47 @@ class ColumnOrderedFile : public StorageFormat {
   }
 
  private:
+  // More rows for the same head can be made within the file itself: every
+  // column's block moves up, the last first. Until the next flush point
+  // those writes are held and the host keeps the file as it was; the
+  // transaction then keeps what the host holds before it is overwritten, so
+  // this is done only while the host holds little of the file. A larger
+  // file is rewritten beside itself and put in its place.
+  static bool GrowsInPlace(const Table& table, const OldSizes& old) {
+    return table.maxpar == old.maxpar && table.maxcols == old.maxcols &&
+           table.allrows > old.allrows &&
+           iraf::StoredBytes(table.file) <= column_ordered::InPlaceGrowthLimit();
+  }
+
+  // The same bytes as CopyFile gives a new file, column blocks moved up
+  // within this one (the last column first, so that no block is overwritten
+  // before it has moved), then the new rows of each filled, the empty
+  // column slots cleared and the size record written.
+  static void GrowInPlace(Table& table, const OldSizes& old) {
+    std::vector<Column*> columns = AllColumns(table);
+    std::sort(columns.begin(), columns.end(),
+              [](const Column* a, const Column* b) { return a->offset > b->offset; });
+    const long old_start = head::DataStart(old.maxpar, old.maxcols);
+    const int kept = old.allrows;
+    for (Column* column : columns) {
+      unit_io::MoveWithin(table.file, old_start + column->offset * old.allrows,
+                          CellStart(table, *column, 1), static_cast<long>(kept) * column->length,
+                          "tbyscp");
+      FillNewRows(table, table.file, *column, kept);
+    }
+    WriteZeroColumnSlots(table, table.file);
+    WriteSizeRecord(table);
+  }
+
+  // Rows past `kept` of the column: undefined, or zeros for a column of no
+  // known type (never a hole in the file, whatever the column holds).
+  static void FillNewRows(Table& table, long fd, Column& column, int kept) {
+    if (table.allrows <= kept) return;
+    if (bulk::IsKnownType(column.type)) return WriteUndefined(table, fd, {&column}, kept + 1, table.allrows);
+    Bytes zeros(2 * static_cast<std::size_t>(std::max(column.length, 0)), 0);
+    unit_io::WriteRepeated(fd, CellStart(table, column, kept + 1), zeros, table.allrows - kept);
+  }
+
   // tbyscp, with the new rows of each column written undefined as soon as
   // its kept cells are copied, so that the new file is written front to back.
   static void CopyFile(Table& table, const OldSizes& old, long old_fd, long new_fd) {
@@ -97,15 +141,7 @@ class ColumnOrderedFile : public StorageFormat {
       unit_io::CopyBetween(old_fd, old_start + column->offset * old.allrows, new_fd,
                            CellStart(table, *column, 1),
                            static_cast<long>(kept) * column->length, "tbyscp");
-      if (table.allrows <= kept) continue;
-      if (bulk::IsKnownType(column->type)) {
-        WriteUndefined(table, new_fd, {column}, kept + 1, table.allrows);
-      } else {
-        // Never leave a hole in the new file, whatever the column holds.
-        Bytes zeros(2 * static_cast<std::size_t>(std::max(column->length, 0)), 0);
-        unit_io::WriteRepeated(new_fd, CellStart(table, *column, kept + 1), zeros,
-                               table.allrows - kept);
-      }
+      FillNewRows(table, new_fd, *column, kept);
     }
   }
 };
@@ -118,6 +154,13 @@ StorageFormat& ColumnOrderedFormat() {
 }
 
 namespace column_ordered {
+
+namespace {
+std::size_t in_place_growth_limit = 16 << 20;
+}  // namespace
+
+std::size_t InPlaceGrowthLimit() { return in_place_growth_limit; }
+void SetInPlaceGrowthLimit(std::size_t bytes) { in_place_growth_limit = bytes; }
 
 int GrownRowAllocation(int row) {
   // Single precision on purpose; see the header. This file is compiled

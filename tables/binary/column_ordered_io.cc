@@ -65,11 +65,11 @@ void PutColumn(Table& table, const Column& column, int first, int last,
   Bytes block;
   for (long row = first; row <= last; row += per_block) {
     const long rows = std::min<long>(per_block, last - row + 1);
-    block.assign(2 * static_cast<std::size_t>(rows * units), 0);
-    for (long k = 0; k < rows; ++k) {
-      bulk::Encode(column, values[static_cast<std::size_t>(row - first + k)],
-                   bulk::kColumnOrderedColumn, block.data() + 2 * k * units);
-    }
+    // Every cell is written whole: the block needs no clearing first.
+    block.resize(2 * static_cast<std::size_t>(rows * units));
+    bulk::EncodeCells(column, values.subspan(static_cast<std::size_t>(row - first),
+                                             static_cast<std::size_t>(rows)),
+                      bulk::kColumnOrderedColumn, block.data(), 2 * static_cast<std::size_t>(units));
     unit_io::WriteAt(table.file, CellStart(table, column, static_cast<int>(row)), block.data(),
                      rows * units);
   }

@@ -156,10 +156,9 @@ void PutColumn(Table& table, const Column& column, int first, int last,
     const long start = RowStart(table, static_cast<int>(row)) + column.offset;
     block.resize(2 * static_cast<std::size_t>(span));
     unit_io::ReadAt(table.file, start, block.data(), span, bulk::Name<T>("tbcpt").c_str());
-    for (long k = 0; k < rows; ++k) {
-      bulk::Encode(column, values[static_cast<std::size_t>(row - first + k)],
-                   bulk::kRowOrderedColumn, block.data() + 2 * k * stride);
-    }
+    bulk::EncodeCells(column, values.subspan(static_cast<std::size_t>(row - first),
+                                             static_cast<std::size_t>(rows)),
+                      bulk::kRowOrderedColumn, block.data(), 2 * static_cast<std::size_t>(stride));
     unit_io::WriteAt(table.file, start, block.data(), span);
   }
 }

@@ -456,6 +456,11 @@ std::size_t HeldBytes(long fd) {
   return opened.file ? opened.file->held_bytes() : 0;
 }
 
+std::size_t StoredBytes(long fd) {
+  OpenedFile& opened = Opened(fd);
+  return opened.file ? static_cast<std::size_t>(opened.file->stored_size()) : 0;
+}
+
 void DeleteFile(const std::string& name) {
   Touch("delete");
   const std::string host_name = HostName(name);
@@ -591,13 +596,22 @@ std::string NextWord(const std::vector<XCHAR>& text, long& ip) {
 
 long NextWord(const std::vector<XCHAR>& text, long& ip, std::string& word,
               long maxch) {
-  std::vector<XCHAR> in = text;
-  XINT xmax = std::clamp<XINT>(maxch, 0, kWorkLength);
-  std::vector<XCHAR> out(xmax + 1, 0);
+  // Text tables take every value through here: the word's room is kept
+  // from call to call, and the text is only read (ctowrd writes the word
+  // alone), so it is not copied.
+  static std::vector<XCHAR> out(kWorkLength + 1);
+  const XINT limit = std::clamp<XINT>(maxch, 0, kWorkLength);
+  XINT xmax = limit;
+  out[0] = 0;
   XINT xip = ip;
-  XINT n = Guarded([&] { return ctowrd_(in.data(), &xip, out.data(), &xmax); });
+  XINT n = Guarded(
+      [&] { return ctowrd_(const_cast<XCHAR*>(text.data()), &xip, out.data(), &xmax); });
   ip = xip;
-  word = n > 0 ? FromLib(out.data()) : std::string();
+  if (n > 0) {
+    AssignFromLib(out.data(), static_cast<std::size_t>(limit), word);
+  } else {
+    word.clear();
+  }
   return n;
 }
 

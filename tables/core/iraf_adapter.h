@@ -112,6 +112,8 @@ void CloseFileAtCommit(long fd);
 void DiscardFileAtCommit(long fd);
 // The bytes the file holds in memory (host_file.h).
 std::size_t HeldBytes(long fd);
+// The bytes of the file the host holds (what was last written out to it).
+std::size_t StoredBytes(long fd);
 // Writes units into what a file that holds its writes holds, in one step
 // that needs no transaction (host::File::PutHeld); false, and nothing
 // written, when the file does not hold its writes or the writes would have

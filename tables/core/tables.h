@@ -135,7 +135,16 @@ void tbcptr_(const long* tp, const long* cp, const float* buffer, const long* fi
 void tbcpti_(const long* tp, const long* cp, const long* buffer, const long* first, const long* last);
 void tbcpts_(const long* tp, const long* cp, const short* buffer, const long* first, const long* last);
 void tbcptb_(const long* tp, const long* cp, const long* buffer, const long* first, const long* last);
+/* tbcgtt_ into the host's own strings: one pointer per row to room for maxch
+ * + 1 bytes, each given its text cut to maxch and ended by 0 (a null pointer
+ * is passed over); strings of rows never reached keep what they held. */
+void tbcgth_(const long* tp, const long* cp, char* const* strings, long* nulls, const long* maxch, const long* first, const long* last);
 void tbcptt_(const long* tp, const long* cp, const short* buffer, const long* maxch, const long* first, const long* last);
+/* tbcptt_ over the host's own strings: one pointer per row, each string 8-bit
+ * and ended by 0, cut to maxch; a null pointer is an empty string. The same
+ * values reach the table as through tbcptt_, without packing them as 16-bit
+ * characters first. */
+void tbcpth_(const long* tp, const long* cp, const char* const* strings, const long* maxch, const long* first, const long* last);
 void tbrgtd_(const long* tp, const long* cps, double* buffer, long* nulls, const long* ncols, const long* row);
 void tbrgtr_(const long* tp, const long* cps, float* buffer, long* nulls, const long* ncols, const long* row);
 void tbrgti_(const long* tp, const long* cps, long* buffer, long* nulls, const long* ncols, const long* row);

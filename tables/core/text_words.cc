@@ -69,10 +69,17 @@ void ShapeNumber(const std::string& word, long maxch, int taken, WordShape& shap
 
 int NextValueWord(const std::string& line, long& ip, std::string& word,
                   long maxch, WordShape& shape) {
+  return LineWords(line).Next(ip, word, maxch, shape);
+}
+
+LineWords::LineWords(const std::string& line) : line_(line), lib_(iraf::ToLib(line)) {}
+
+int LineWords::Next(long& ip, std::string& word, long maxch, WordShape& shape) const {
+  const std::string& line = line_;
   shape.letter = 's';
   shape.type = 0;
   const long start = ip;
-  const int taken = static_cast<int>(iraf::NextWord(iraf::ToLib(line), ip, word, maxch));
+  const int taken = static_cast<int>(iraf::NextWord(lib_, ip, word, maxch));
   if (taken <= 0) {
     word.clear();
     return 0;

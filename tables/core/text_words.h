@@ -6,6 +6,7 @@
 #define KELM_TABLES_CORE_TEXT_WORDS_H_
 
 #include <string>
+#include <vector>
 
 #include "descriptor.h"
 
@@ -26,6 +27,18 @@ struct WordShape {
 // precision are untouched; its type is 0 and its letter "s").
 int NextValueWord(const std::string& line, long& ip, std::string& word,
                   long maxch, WordShape& shape);
+
+// A line whose words are taken one after another (NextValueWord over it),
+// made ready for the word reader once rather than for every word.
+class LineWords {
+ public:
+  explicit LineWords(const std::string& line);
+  int Next(long& ip, std::string& word, long maxch, WordShape& shape) const;
+
+ private:
+  const std::string& line_;
+  std::vector<short> lib_;
+};
 
 // tbbtyp: "b..." 1, "d..." 7, "i..." 4, "r..." 6, "s..." 3, "ch*n" or "c*n"
 // text of n characters (-n). Anything else is error 42.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "bulk_conversion.h"
 #include "column_ordered_io.h"
 #include "element_access.h"
+#include "number_text.h"
 #include "fits_table.h"
 #include "row_ordered_io.h"
 #include "table_error.h"
@@ -57,7 +59,7 @@ void MarkNull(T& value, bool& null, long maxch) {
   } else if constexpr (std::is_same_v<T, bool>) {
     null = false;
   } else {
-    null = value.empty() || value == "INDEF";
+    null = value.empty() || std::string_view(value) == kUndefText;
     CutText(value, maxch);
   }
 }

@@ -10,6 +10,7 @@
 // buffers a window of rows at a time.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <span>
@@ -70,12 +71,18 @@ class WorkingSlots {
   T* data_ = nullptr;
 };
 
+// Texts may also come and go as the host's own strings (8-bit, ended by 0),
+// one pointer per slot.
+using HostText = const char*;
+using HostTextRoom = char*;
+
 // The caller's buffer as the library's values, one window of its slots at a
 // time.
-template <class T>
+template <class T, class A = Argument<T>>
 class CallerValues {
-  using A = Argument<T>;
   static constexpr bool kInPlace = std::is_same_v<T, A>;
+  static constexpr bool kHostTexts =
+      std::is_same_v<A, HostText> || std::is_same_v<A, HostTextRoom>;
 
  public:
   // `capacity`: the most slots a window holds.
@@ -112,14 +119,17 @@ class CallerValues {
 
  private:
   A* Slot(long i) const {
-    if constexpr (std::is_same_v<T, std::string>) {
+    if constexpr (std::is_same_v<T, std::string> && !kHostTexts) {
       return caller_ + (first_ + i) * (maxch_ + 1);
     } else {
       return caller_ + first_ + i;
     }
   }
   void LoadSlot(long i, T& value) const {
-    if constexpr (std::is_same_v<T, std::string>) {
+    if constexpr (kHostTexts) {
+      const char* text = *Slot(i) != nullptr ? *Slot(i) : "";
+      value.assign(text, strnlen(text, static_cast<std::size_t>(maxch_)));
+    } else if constexpr (std::is_same_v<T, std::string>) {
       iraf::AssignFromSlot(Slot(i), static_cast<std::size_t>(maxch_), value);
     } else if constexpr (std::is_same_v<T, bool>) {
       value = *Slot(i) != 0;
@@ -132,7 +142,14 @@ class CallerValues {
     }
   }
   void StoreSlot(long i, const T& value) {
-    if constexpr (std::is_same_v<T, std::string>) {
+    if constexpr (kHostTexts) {
+      // At most maxch characters and the 0; a missing string takes none.
+      if (char* out = *Slot(i)) {
+        const std::size_t n = std::min(value.size(), static_cast<std::size_t>(maxch_));
+        std::memcpy(out, value.data(), n);
+        out[n] = '\0';
+      }
+    } else if constexpr (std::is_same_v<T, std::string>) {
       iraf::CopyToLib(value, Slot(i), maxch_);
     } else if constexpr (std::is_same_v<T, bool>) {
       *Slot(i) = value ? 1 : 0;
@@ -200,9 +217,8 @@ auto StoringBack(Get&& get, Buffers&... buffers) {
   }
 }
 
-template <class T>
-void ColumnGet(long tp, long cp, Argument<T>* buffer, long* nulls, long maxch, long first,
-               long last) {
+template <class T, class A = Argument<T>>
+void ColumnGet(long tp, long cp, A* buffer, long* nulls, long maxch, long first, long last) {
   PostingErrors([&] {
     Table& table = TableOf(tp);
     Column& column = ColumnOf(cp);
@@ -211,7 +227,7 @@ void ColumnGet(long tp, long cp, Argument<T>* buffer, long* nulls, long maxch, l
     RowForReading(table, NumberArgument(last));
     const long n = std::clamp<long>(last - first + 1, 0, std::numeric_limits<int>::max());
     const long window = kWindowRows<T>;
-    CallerValues<T> values(buffer, std::min(n, window), maxch);
+    CallerValues<T, A> values(buffer, std::min(n, window), maxch);
     CallerNulls flags(nulls, std::min(n, window));
     for (long done = 0; done < n; done += window) {
       const long count = std::min(window, n - done);
@@ -235,13 +251,13 @@ void ColumnGet(long tp, long cp, Argument<T>* buffer, long* nulls, long maxch, l
   });
 }
 
-template <class T>
-void ColumnPut(long tp, long cp, const Argument<T>* buffer, long maxch, long first, long last) {
+template <class T, class A = Argument<T>>
+void ColumnPut(long tp, long cp, const A* buffer, long maxch, long first, long last) {
   PostingChange(tp, [&](Table& table) {
     Column& column = ColumnOf(cp);
     const long n = std::clamp<long>(last - first + 1, 0, std::numeric_limits<int>::max());
     const long window = kWindowRows<T>;
-    CallerValues<T> values(buffer, std::min(n, window), maxch);
+    CallerValues<T, A> values(buffer, std::min(n, window), maxch);
     auto put = [&](long done) {
       const long count = std::min(window, n - done);
       values.Load(done, count);
@@ -350,6 +366,11 @@ void tbcgtt_(const long* tp, const long* cp, short* b, long* n, const long* maxc
   ColumnGet<Text>(*tp, *cp, b, n, *maxch, *f, *l);
 }
 
+void tbcgth_(const long* tp, const long* cp, char* const* b, long* n, const long* maxch,
+             const long* f, const long* l) {
+  ColumnGet<Text, tables::HostTextRoom>(*tp, *cp, const_cast<char**>(b), n, *maxch, *f, *l);
+}
+
 void tbcptd_(const long* tp, const long* cp, const double* b, const long* f, const long* l) {
   ColumnPut<double>(*tp, *cp, b, 0, *f, *l);
 }
@@ -368,6 +389,10 @@ void tbcptb_(const long* tp, const long* cp, const long* b, const long* f, const
 void tbcptt_(const long* tp, const long* cp, const short* b, const long* maxch, const long* f,
              const long* l) {
   ColumnPut<Text>(*tp, *cp, b, *maxch, *f, *l);
+}
+void tbcpth_(const long* tp, const long* cp, const char* const* b, const long* maxch,
+             const long* f, const long* l) {
+  ColumnPut<Text, tables::HostText>(*tp, *cp, b, *maxch, *f, *l);
 }
 
 void tbrgtd_(const long* tp, const long* cps, double* b, long* n, const long* nc, const long* r) {

@@ -44,8 +44,8 @@ void StoreValue(Table& table, Column& column, int row, const std::string& text) 
 // least its length (tbbwrd leaves out a sign before an exponent form), and
 // an integer beyond the int range is a double, which an int column could
 // hold only as undefined.
-int NextWord(const std::string& line, long& ip, std::string& word, WordShape& shape) {
-  const int taken = NextValueWord(line, ip, word, kWordMax, shape);
+int NextWord(const LineWords& line, long& ip, std::string& word, WordShape& shape) {
+  const int taken = line.Next(ip, word, kWordMax, shape);
   if (taken <= 0 || word.rfind(kUndefText, 0) == 0) return taken;
   if (shape.type == kInt || shape.type == kDouble) {
     shape.width = std::max(shape.width, static_cast<int>(word.size()));
@@ -127,9 +127,10 @@ class SimpleReader {
     long ip = 1;
     std::string word;
     WordShape shape;
+    const LineWords words(line);
     for (;;) {
       const long start = ip;
-      if (NextWord(line, ip, word, shape) <= 0) break;
+      if (NextWord(words, ip, word, shape) <= 0) break;
       if (!word.empty() && word[0] == ',') continue;
       const int k = table_.ncols + 1;
       const int advanced = static_cast<int>(ip - start) - (k > 1 ? 1 : 0);
@@ -147,8 +148,9 @@ class SimpleReader {
     long ip = 1;
     std::string word;
     WordShape shape;
+    const LineWords words(line);
     for (int k = 1;; ++k) {
-      if (NextWord(line, ip, word, shape) <= 0) break;
+      if (NextWord(words, ip, word, shape) <= 0) break;
       if (k > table_.ncols) {
         Fail(kErrBadArgument, WithLine("column found in line ", line_number,
                                        " that was not defined in first row"));

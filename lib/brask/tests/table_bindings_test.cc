@@ -289,6 +289,69 @@ TEST_F(TableBindings, TextTransfersRoundTripNStrings) {
   c_tbtclo(tp);
 }
 
+// Column puts and gets hand the caller's strings to and from the library as
+// they are; what they store and give must be what the same strings give
+// through a path that passes them as IRAF's characters (row puts and gets),
+// in every format, for texts cut at the field or at maxch, empty, missing
+// and with bytes above 127.
+TEST_F(TableBindings, ColumnTextsGoAsTheCharacterPathTakesThem) {
+  const char *texts[] = {"M 31", "NGC 4486 and more", "", nullptr, "caf\xc3\xa9 \xff\x80", "ab"};
+  constexpr int kRows = 6;
+  for (const char *name : {"texts.tab", "texts_c.tab", "texts.txt", "texts.fits"}) {
+    for (int maxch : {12, 5, 0}) {
+      SCOPED_TRACE(std::string(name) + " maxch " + std::to_string(maxch));
+      fs::remove(kDir + name);
+      const brask_handle tp = c_tbtopn((kDir + name).c_str(), BRASK_TB_NEW_FILE, 0);
+      if (std::strcmp(name, "texts_c.tab") == 0) c_tbpset(tp, 5, 12);
+      brask_handle direct = 0, packed = 0;
+      c_tbcdef1(tp, &direct, "direct", "", "", -12, 1);
+      c_tbcdef1(tp, &packed, "packed", "", "", -12, 1);
+      c_tbtcre(tp);
+      ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+      c_tbcptt(tp, direct, texts, maxch, 1, kRows);
+      ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+      for (int row = 1; row <= kRows; ++row) {
+        c_tbrptt(tp, &packed, &texts[row - 1], maxch, 1, row);
+        ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+      }
+      c_tbtclo(tp);
+      const brask_handle back = c_tbtopn((kDir + name).c_str(), BRASK_TB_READ_ONLY, 0);
+      brask_handle read_direct = 0, read_packed = 0;
+      c_tbcfnd1(back, "direct", &read_direct);
+      c_tbcfnd1(back, "packed", &read_packed);
+      ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+      Strings a(kRows, 20), b(kRows, 20);
+      std::int64_t a_nulls[kRows] = {}, b_nulls[kRows] = {};
+      c_tbcgtt(back, read_direct, a.pointers.data(), a_nulls, 20, 1, kRows);
+      c_tbcgtt(back, read_packed, b.pointers.data(), b_nulls, 20, 1, kRows);
+      ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+      EXPECT_EQ(a.Values(), b.Values());
+      EXPECT_TRUE(std::equal(a_nulls, a_nulls + kRows, b_nulls));
+      // Column gets hand the texts straight back too: the same as row gets,
+      // which pass them as IRAF's characters, at every length asked for.
+      for (int get_maxch : {20, 3, 0}) {
+        Strings column(kRows, 20, "untouched"), rows(kRows, 20, "untouched");
+        std::int64_t column_nulls[kRows] = {}, row_nulls[kRows] = {};
+        c_tbcgtt(back, read_direct, column.pointers.data(), column_nulls, get_maxch, 1, kRows);
+        for (int row = 1; row <= kRows; ++row) {
+          c_tbrgtt(back, &read_direct, &rows.pointers[row - 1], &row_nulls[row - 1], get_maxch, 1,
+                   row);
+        }
+        ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+        EXPECT_EQ(column.Values(), rows.Values()) << "maxch " << get_maxch;
+        EXPECT_TRUE(std::equal(column_nulls, column_nulls + kRows, row_nulls));
+      }
+      if (maxch == 12) {
+        EXPECT_EQ(a.Values()[1], "NGC 4486 and");
+      }
+      if (maxch == 5) {
+        EXPECT_EQ(a.Values()[1], "NGC 4");
+      }
+      c_tbtclo(back);
+    }
+  }
+}
+
 TEST_F(TableBindings, PrimaryHeaderOfAFitsTableCopied) {
   const std::string in = kDir + "in.fits", out = kDir + "out.fits";
   fs::remove(in);

@@ -137,6 +137,34 @@ INSTANTIATE_TEST_SUITE_P(BothOrders, Rewrite, ::testing::Values(int{kRowOrdered}
                            return info.param == kRowOrdered ? "RowOrdered" : "ColumnOrdered";
                          });
 
+// More rows allocated give the same file whether the blocks move within the
+// file or the file is rewritten beside it: values kept, new rows undefined
+// (zeros for a column of no known type), empty column slots cleared.
+TEST_F(Rewrite, GrowthWithinTheFileGivesTheRewrittenBytes) {
+  const std::size_t limit = column_ordered::InPlaceGrowthLimit();
+  auto grown = [&](const std::string& name, std::size_t in_place_limit) {
+    Table& table = Make(name, kColumnOrdered,
+                        {{"v", "", "", kInt, 1}, {"t", "", "", -5, 1}, {"w", "", "", kDouble, 1}},
+                        iraf::kNewFile, [](Table& t) { t.allrows = 7; });
+    for (int r = 1; r <= 7; ++r) {
+      table.nrows = r;
+      Put(table, CellStart(table, *table.columns[0], r), Be32(r));
+      Put(table, CellStart(table, *table.columns[2], r), Be32(-r));
+    }
+    FlushTable(table);
+    column_ordered::SetInPlaceGrowthLimit(in_place_limit);
+    column_ordered::MakeRoomFor(table, 8);
+    column_ordered::MakeRoomFor(table, 250);
+    column_ordered::SetInPlaceGrowthLimit(limit);
+    EXPECT_EQ(table.allrows, 400);
+    FlushTable(table);
+    return ReadFile(table.name);
+  };
+  const Bytes moved = grown("moved", limit);
+  const Bytes rewritten = grown("rewritten", 0);
+  EXPECT_EQ(moved, rewritten);
+}
+
 // Growth of a column-ordered table that fails half way leaves the rows
 // allocated as they were, so the next write still knows where blocks lie.
 TEST_F(Rewrite, FailedGrowthKeepsTheAllocation) {
@@ -144,10 +172,15 @@ TEST_F(Rewrite, FailedGrowthKeepsTheAllocation) {
                       [](Table& t) { t.allrows = 10; });
   table.nrows = 10;
   Put(table, CellStart(table, *table.columns[0], 10), Be32(10));
+  // Growth within the file is held until the next flush point; a rewrite
+  // beside it writes as it goes.
+  const std::size_t limit = column_ordered::InPlaceGrowthLimit();
+  column_ordered::SetInPlaceGrowthLimit(0);
   {
     FaultAt fault(12);
     EXPECT_THROW(column_ordered::MakeRoomFor(table, 11), TableError);
   }
+  column_ordered::SetInPlaceGrowthLimit(limit);
   EXPECT_EQ(table.allrows, 10);
   EXPECT_EQ(Get(table, CellStart(table, *table.columns[0], 10), 2), Be32(10));
   column_ordered::MakeRoomFor(table, 11);
