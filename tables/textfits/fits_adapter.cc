@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <climits>
@@ -1042,24 +1043,32 @@ KELM_FITS_CONVERSIONS(long, i4)
 KELM_FITS_CONVERSIONS(short, i2)
 #undef KELM_FITS_CONVERSIONS
 
-// One value at a time: a put of one value is the common case, and needs
-// no buffers.
+// Converted a block at a time into buffers of fixed size: a put of one
+// value needs no allocation, and a put of a column no call per value.
 template <class In, class Raw, class V>
 long FirstRawNull(const tcolumn& c, std::span<const V> values) {
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    In in = static_cast<In>(values[i]);
-    Raw raw{};
+  constexpr std::size_t kBlock = 1024;
+  std::array<In, kBlock> in;
+  std::array<Raw, kBlock> raw;
+  for (std::size_t start = 0; start < values.size(); start += kBlock) {
+    const std::size_t n = std::min(kBlock, values.size() - start);
+    std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(start), n, in.begin());
     // A value beyond the stored range is limited as the put limits it; the
     // put itself reports the overflow.
     int overflow = 0;
+    const long count = static_cast<long>(n);
     if constexpr (std::is_same_v<Raw, unsigned char>) {
-      Conversions<In>::kByte(&in, 1, c.tscale, c.tzero, &raw, &overflow);
+      Conversions<In>::kByte(in.data(), count, c.tscale, c.tzero, raw.data(), &overflow);
     } else if constexpr (std::is_same_v<Raw, short>) {
-      Conversions<In>::kShort(&in, 1, c.tscale, c.tzero, &raw, &overflow);
+      Conversions<In>::kShort(in.data(), count, c.tscale, c.tzero, raw.data(), &overflow);
     } else {
-      Conversions<In>::kInt(&in, 1, c.tscale, c.tzero, &raw, &overflow);
+      Conversions<In>::kInt(in.data(), count, c.tscale, c.tzero, raw.data(), &overflow);
     }
-    if (static_cast<LONGLONG>(raw) == c.tnull) return static_cast<long>(i);
+    const auto found = std::find_if(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(n),
+                                    [&](Raw r) { return static_cast<LONGLONG>(r) == c.tnull; });
+    if (found != raw.begin() + static_cast<std::ptrdiff_t>(n)) {
+      return static_cast<long>(start) + static_cast<long>(found - raw.begin());
+    }
   }
   return -1;
 }

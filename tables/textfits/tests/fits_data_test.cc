@@ -380,6 +380,15 @@ TEST_F(FitsDataTest, PutsStoredAsTheTnullAreRefused) {
   const std::vector<double> column{13.2, 13.5};
   EXPECT_EQ(ErrorOf([&] { tbfcp<double>(*t, t.column(2), 1, std::span<const double>(column)); }),
             refusal("j", "13.5", 2));
+  // Values are looked at a block at a time: the refused one is found, and
+  // named, on either side of a block's edge.
+  for (std::size_t at : {1023u, 1024u, 2500u}) {
+    std::vector<double> many(3000, 13.2);
+    many[at] = 13.5;
+    EXPECT_EQ(ErrorOf([&] { tbfcp<double>(*t, t.column(2), 1, std::span<const double>(many)); }),
+              refusal("j", "13.5", 2));
+  }
+  EXPECT_EQ(Get<double>(*t, t.column(2), 1), 13);
 }
 
 // An ASCII table reads a field that begins with the TNULL text as
