@@ -10,6 +10,7 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <climits>
@@ -1171,6 +1172,77 @@ void ReadStoredFields(File* unit, int column, long row, long nrows,
   for (std::size_t at = offset; at + width <= bytes.size(); at += length) {
     fields.emplace_back(reinterpret_cast<const char*>(bytes.data() + at), width);
   }
+}
+
+namespace {
+
+// The FITS library's code of the stored type whose values are T's.
+template <class T>
+constexpr int kStoredCode = std::is_same_v<T, double>         ? TDOUBLE
+                            : std::is_same_v<T, float>        ? TFLOAT
+                            : std::is_same_v<T, std::int32_t> ? TLONG
+                                                              : TSHORT;
+
+// Rows read and written at a time: about 1 MiB.
+constexpr LONGLONG kStoredBlockBytes = 1 << 20;
+
+template <class T>
+bool PutStored(File* unit, int column, long row, std::span<const T> values, T skip, int& status) {
+  if (status > 0) return false;
+  fitsfile* f = F(unit);
+  const tcolumn* c = StoredColumn(f, column, status);
+  if (c == nullptr) return true;
+  const LONGLONG n = static_cast<LONGLONG>(values.size());
+  if (f->Fptr->hdutype != BINARY_TBL || c->tdatatype != kStoredCode<T> || c->trepeat != 1 ||
+      c->tscale != 1.0 || c->tzero != 0.0 || row < 1 || row + n - 1 > f->Fptr->numrows) {
+    return false;
+  }
+  if (!Enter("PutStoredElements", status)) return true;
+  const auto length = static_cast<std::size_t>(f->Fptr->rowlength);
+  const auto offset = static_cast<std::size_t>(c->tbcol);
+  const LONGLONG per_block = std::max<LONGLONG>(1, kStoredBlockBytes / f->Fptr->rowlength);
+  std::vector<unsigned char> block;
+  for (LONGLONG done = 0; done < n && status <= 0; done += per_block) {
+    const LONGLONG rows = std::min(per_block, n - done);
+    block.resize(static_cast<std::size_t>(rows) * length);
+    // The library writes out what its buffers hold of these rows first.
+    ffgtbb(f, row + done, 1, static_cast<LONGLONG>(block.size()), block.data(), &status);
+    if (status > 0) break;
+    for (LONGLONG i = 0; i < rows; ++i) {
+      const T v = values[static_cast<std::size_t>(done + i)];
+      if (v == skip) continue;
+      auto bytes = std::bit_cast<std::array<unsigned char, sizeof(T)>>(v);
+      if constexpr (std::endian::native == std::endian::little) {
+        std::reverse(bytes.begin(), bytes.end());
+      }
+      std::copy(bytes.begin(), bytes.end(),
+                block.data() + static_cast<std::size_t>(i) * length + offset);
+    }
+    ffptbb(f, row + done, 1, static_cast<LONGLONG>(block.size()), block.data(), &status);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PutStoredElements(File* unit, int column, long row, std::span<const double> values,
+                       double skip, int& status) {
+  return PutStored(unit, column, row, values, skip, status);
+}
+
+bool PutStoredElements(File* unit, int column, long row, std::span<const float> values,
+                       float skip, int& status) {
+  return PutStored(unit, column, row, values, skip, status);
+}
+
+bool PutStoredElements(File* unit, int column, long row, std::span<const std::int32_t> values,
+                       std::int32_t skip, int& status) {
+  return PutStored(unit, column, row, values, skip, status);
+}
+
+bool PutStoredElements(File* unit, int column, long row, std::span<const std::int16_t> values,
+                       std::int16_t skip, int& status) {
+  return PutStored(unit, column, row, values, skip, status);
 }
 
 long FirstStoredAsNull(File* unit, int column, std::span<const double> values, int& status) {
