@@ -1186,15 +1186,19 @@ constexpr int kStoredCode = std::is_same_v<T, double>         ? TDOUBLE
 // Rows read and written at a time: about 1 MiB.
 constexpr LONGLONG kStoredBlockBytes = 1 << 20;
 
-template <class T>
-bool PutStored(File* unit, int column, long row, std::span<const T> values, T skip, int& status) {
+// Rows row.. (n of them) of a binary table's column that `accepts`: read
+// a block at a time, each cell i given to store(i, its first byte), and
+// written back. False, and nothing done, when not accepted or beyond the
+// rows the file holds.
+template <class Accepts, class Store>
+bool PutStoredCells(File* unit, int column, long row, LONGLONG n, Accepts&& accepts,
+                    Store&& store, int& status) {
   if (status > 0) return false;
   fitsfile* f = F(unit);
   const tcolumn* c = StoredColumn(f, column, status);
   if (c == nullptr) return true;
-  const LONGLONG n = static_cast<LONGLONG>(values.size());
-  if (f->Fptr->hdutype != BINARY_TBL || c->tdatatype != kStoredCode<T> || c->trepeat != 1 ||
-      c->tscale != 1.0 || c->tzero != 0.0 || row < 1 || row + n - 1 > f->Fptr->numrows) {
+  if (f->Fptr->hdutype != BINARY_TBL || !accepts(*c) || row < 1 ||
+      row + n - 1 > f->Fptr->numrows) {
     return false;
   }
   if (!Enter("PutStoredElements", status)) return true;
@@ -1209,18 +1213,35 @@ bool PutStored(File* unit, int column, long row, std::span<const T> values, T sk
     ffgtbb(f, row + done, 1, static_cast<LONGLONG>(block.size()), block.data(), &status);
     if (status > 0) break;
     for (LONGLONG i = 0; i < rows; ++i) {
-      const T v = values[static_cast<std::size_t>(done + i)];
-      if (v == skip) continue;
-      auto bytes = std::bit_cast<std::array<unsigned char, sizeof(T)>>(v);
-      if constexpr (std::endian::native == std::endian::little) {
-        std::reverse(bytes.begin(), bytes.end());
-      }
-      std::copy(bytes.begin(), bytes.end(),
-                block.data() + static_cast<std::size_t>(i) * length + offset);
+      store(static_cast<std::size_t>(done + i),
+            block.data() + static_cast<std::size_t>(i) * length + offset);
     }
     ffptbb(f, row + done, 1, static_cast<LONGLONG>(block.size()), block.data(), &status);
   }
   return true;
+}
+
+// Numbers as the puts store them in a column of their own type without
+// scaling: big-endian.
+template <class T>
+bool PutStored(File* unit, int column, long row, std::span<const T> values, T skip, int& status) {
+  auto accepts = [](const tcolumn& c) {
+    return c.tdatatype == kStoredCode<T> && c.trepeat == 1 && c.tscale == 1.0 && c.tzero == 0.0;
+  };
+  using Bits = std::conditional_t<sizeof(T) == 8, std::uint64_t,
+                                  std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint16_t>>;
+  auto store = [&](std::size_t i, unsigned char* cell) {
+    if (values[i] == skip) return;
+    auto bits = std::bit_cast<Bits>(values[i]);
+    if constexpr (std::endian::native == std::endian::little) {
+      if constexpr (sizeof(Bits) == 8) bits = __builtin_bswap64(bits);
+      else if constexpr (sizeof(Bits) == 4) bits = __builtin_bswap32(bits);
+      else bits = __builtin_bswap16(bits);
+    }
+    std::memcpy(cell, &bits, sizeof bits);
+  };
+  return PutStoredCells(unit, column, row, static_cast<LONGLONG>(values.size()), accepts, store,
+                        status);
 }
 
 }  // namespace
@@ -1243,6 +1264,24 @@ bool PutStoredElements(File* unit, int column, long row, std::span<const std::in
 bool PutStoredElements(File* unit, int column, long row, std::span<const std::int16_t> values,
                        std::int16_t skip, int& status) {
   return PutStored(unit, column, row, values, skip, status);
+}
+
+// A text as the put stores it in a column of one string per cell: up to
+// its first zero byte, cut at the width or padded with blanks.
+bool PutStoredElements(File* unit, int column, long row, std::span<const std::string> values,
+                       int& status) {
+  std::size_t width = 0;
+  auto accepts = [&](const tcolumn& c) {
+    width = static_cast<std::size_t>(std::max(c.twidth, 0L));
+    return c.tdatatype == TSTRING && c.trepeat == c.twidth;
+  };
+  auto store = [&](std::size_t i, unsigned char* cell) {
+    const std::size_t n = strnlen(values[i].c_str(), width);
+    std::memcpy(cell, values[i].data(), n);
+    std::memset(cell + n, ' ', width - n);
+  };
+  return PutStoredCells(unit, column, row, static_cast<LONGLONG>(values.size()), accepts, store,
+                        status);
 }
 
 long FirstStoredAsNull(File* unit, int column, std::span<const double> values, int& status) {

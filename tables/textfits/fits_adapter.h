@@ -258,6 +258,10 @@ bool PutStoredElements(File* unit, int column, long row, std::span<const std::in
                        std::int32_t skip, int& status);
 bool PutStoredElements(File* unit, int column, long row, std::span<const std::int16_t> values,
                        std::int16_t skip, int& status);
+// Texts into a column of one string per cell (rAw with r equal to w),
+// each up to its first zero byte, cut at the width or padded with blanks.
+bool PutStoredElements(File* unit, int column, long row, std::span<const std::string> values,
+                       int& status);
 // The first of `values` that the FITS library would store as the column's
 // TNULL, so that it would read back undefined; -1 when none would, or the
 // column has none. A value is taken as the put of its type stores it: in an

@@ -876,6 +876,7 @@ bool tbfcp(Table& table, const Column& c, int first, std::span<const T> values) 
         std::min<std::size_t>(kRangeRows, values.size() - static_cast<std::size_t>(done)));
     const long row = first + done;
     if constexpr (std::is_same_v<T, std::string>) {
+      if (PutStoredElements(unit, c.number, row, part, status)) continue;
       int width = 1;
       for (const std::string& v : part) width = std::max(width, static_cast<int>(v.size()));
       fspcls(unit, c.number, row, 1, part, width, status);

@@ -92,10 +92,11 @@ TEST_F(FitsDataTest, ColumnRangesMatchTheCellsOneAtATime) {
 
 // Whole-column puts write the bytes that the FITS library's puts of one
 // cell at a time write: into columns it would store as they are (written
-// past its buffers, many rows at a time), into a scaled column, amid texts
-// it still holds in its buffers, and with undefined, extreme, subnormal,
-// negative zero and NaN values. A wide column makes the rows span several
-// blocks of the writes.
+// past its buffers, many rows at a time), into a scaled column, after
+// values it still holds in its buffers, with undefined, extreme,
+// subnormal, negative zero and NaN values, and texts empty, cut at the
+// width or ended early by a zero byte. A wide column makes the rows span
+// several blocks of the writes.
 TEST_F(FitsDataTest, ColumnPutsStoreWhatCellPutsStore) {
   const std::vector<ColumnDef> columns = {{"s", "8A", ""}, {"j", "1J", ""}, {"e", "1E", ""},
                                           {"d", "1D", ""}, {"i", "1I", ""}, {"k", "1J", ""},
@@ -111,12 +112,13 @@ TEST_F(FitsDataTest, ColumnPutsStoreWhatCellPutsStore) {
   const double doubles[] = {0.0, -0.0, 1e300, 4.9406564584124654e-324, kUndefDouble, -2.5};
   const std::int16_t shorts[] = {0, 32767, -32767, kUndefShort, 5};
   for (int r = 0; r < rows; ++r) {
-    s[r] = std::string(static_cast<std::size_t>(r % 9), static_cast<char>('a' + r % 26));
+    s[r] = std::string(static_cast<std::size_t>(r % 11), static_cast<char>('a' + r % 26));
     j[r] = ints[r % 7];
     e[r] = reals[r % 7];
     d[r] = doubles[r % 6];
     i[r] = shorts[r % 5];
   }
+  s[5] = std::string("ab\0cd", 5);
   auto make = [&](const std::string& name) {
     FitsWriter(name).Binary(0, columns).Key("TNULL2", -2147483647L).Key("TSCAL6", 2.0).Reread();
     return name;
@@ -125,6 +127,7 @@ TEST_F(FitsDataTest, ColumnPutsStoreWhatCellPutsStore) {
   const std::string by_cell = make(Path("by-cell.fits"));
   {
     OpenedTable t(by_column, iraf::kReadWrite);
+    PutElement(*t, t.column(2), rows, ElementValue{j[rows - 1]});
     PutColumnValues<std::string>(*t, t.column(1), 1, rows, s);
     PutColumnValues<std::int32_t>(*t, t.column(2), 1, rows, j);
     PutColumnValues<float>(*t, t.column(3), 1, rows, e);
