@@ -1189,7 +1189,7 @@ constexpr LONGLONG kStoredBlockBytes = 1 << 20;
 // Rows row.. (n of them) of a binary table's column that `accepts`: read
 // a block at a time, each cell i given to store(i, its first byte), and
 // written back. False, and nothing done, when not accepted or beyond the
-// rows the file holds.
+// rows the file holds; true when done or failed.
 template <class Accepts, class Store>
 bool PutStoredCells(File* unit, int column, long row, LONGLONG n, Accepts&& accepts,
                     Store&& store, int& status) {
@@ -1273,7 +1273,7 @@ bool PutStoredElements(File* unit, int column, long row, std::span<const std::st
   std::size_t width = 0;
   auto accepts = [&](const tcolumn& c) {
     width = static_cast<std::size_t>(std::max(c.twidth, 0L));
-    return c.tdatatype == TSTRING && c.trepeat == c.twidth;
+    return c.tdatatype == TSTRING && c.twidth > 0 && c.trepeat == c.twidth;
   };
   auto store = [&](std::size_t i, unsigned char* cell) {
     const std::size_t n = strnlen(values[i].c_str(), width);

@@ -248,7 +248,8 @@ void ReadStoredFields(File* unit, int column, long row, long nrows,
 // int32, I for int16, E for float, D for double) without scaling, the
 // rows are read a block at a time, the column's bytes replaced by the
 // values in big-endian order, and written back. Elements equal to `skip`
-// are left as they are, for the caller to put. False, and nothing done,
+// are left as they are, for the caller to put. True when written, or
+// when the writing failed (the status says so); false, and nothing done,
 // for any other column, or rows beyond those the file holds.
 bool PutStoredElements(File* unit, int column, long row, std::span<const double> values,
                        double skip, int& status);
