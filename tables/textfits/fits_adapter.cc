@@ -9,6 +9,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <climits>
@@ -1042,24 +1044,32 @@ KELM_FITS_CONVERSIONS(long, i4)
 KELM_FITS_CONVERSIONS(short, i2)
 #undef KELM_FITS_CONVERSIONS
 
-// One value at a time: a put of one value is the common case, and needs
-// no buffers.
+// Converted a block at a time into buffers of fixed size: a put of one
+// value needs no allocation, and a put of a column no call per value.
 template <class In, class Raw, class V>
 long FirstRawNull(const tcolumn& c, std::span<const V> values) {
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    In in = static_cast<In>(values[i]);
-    Raw raw{};
+  constexpr std::size_t kBlock = 1024;
+  std::array<In, kBlock> in;
+  std::array<Raw, kBlock> raw;
+  for (std::size_t start = 0; start < values.size(); start += kBlock) {
+    const std::size_t n = std::min(kBlock, values.size() - start);
+    std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(start), n, in.begin());
     // A value beyond the stored range is limited as the put limits it; the
     // put itself reports the overflow.
     int overflow = 0;
+    const long count = static_cast<long>(n);
     if constexpr (std::is_same_v<Raw, unsigned char>) {
-      Conversions<In>::kByte(&in, 1, c.tscale, c.tzero, &raw, &overflow);
+      Conversions<In>::kByte(in.data(), count, c.tscale, c.tzero, raw.data(), &overflow);
     } else if constexpr (std::is_same_v<Raw, short>) {
-      Conversions<In>::kShort(&in, 1, c.tscale, c.tzero, &raw, &overflow);
+      Conversions<In>::kShort(in.data(), count, c.tscale, c.tzero, raw.data(), &overflow);
     } else {
-      Conversions<In>::kInt(&in, 1, c.tscale, c.tzero, &raw, &overflow);
+      Conversions<In>::kInt(in.data(), count, c.tscale, c.tzero, raw.data(), &overflow);
     }
-    if (static_cast<LONGLONG>(raw) == c.tnull) return static_cast<long>(i);
+    const auto found = std::find_if(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(n),
+                                    [&](Raw r) { return static_cast<LONGLONG>(r) == c.tnull; });
+    if (found != raw.begin() + static_cast<std::ptrdiff_t>(n)) {
+      return static_cast<long>(start) + static_cast<long>(found - raw.begin());
+    }
   }
   return -1;
 }
@@ -1162,6 +1172,116 @@ void ReadStoredFields(File* unit, int column, long row, long nrows,
   for (std::size_t at = offset; at + width <= bytes.size(); at += length) {
     fields.emplace_back(reinterpret_cast<const char*>(bytes.data() + at), width);
   }
+}
+
+namespace {
+
+// The FITS library's code of the stored type whose values are T's.
+template <class T>
+constexpr int kStoredCode = std::is_same_v<T, double>         ? TDOUBLE
+                            : std::is_same_v<T, float>        ? TFLOAT
+                            : std::is_same_v<T, std::int32_t> ? TLONG
+                                                              : TSHORT;
+
+// Rows read and written at a time: about 1 MiB.
+constexpr LONGLONG kStoredBlockBytes = 1 << 20;
+
+// Rows row.. (n of them) of a binary table's column that `accepts`: read
+// a block at a time, each cell i given to store(i, its first byte), and
+// written back. False, and nothing done, when not accepted or beyond the
+// rows the file holds; true when done or failed.
+template <class Accepts, class Store>
+bool PutStoredCells(File* unit, int column, long row, LONGLONG n, Accepts&& accepts,
+                    Store&& store, int& status) {
+  if (status > 0) return false;
+  fitsfile* f = F(unit);
+  const tcolumn* c = StoredColumn(f, column, status);
+  if (c == nullptr) return true;
+  if (f->Fptr->hdutype != BINARY_TBL || !accepts(*c) || row < 1 ||
+      row + n - 1 > f->Fptr->numrows) {
+    return false;
+  }
+  if (!Enter("PutStoredElements", status)) return true;
+  const auto length = static_cast<std::size_t>(f->Fptr->rowlength);
+  const auto offset = static_cast<std::size_t>(c->tbcol);
+  const LONGLONG per_block = std::max<LONGLONG>(1, kStoredBlockBytes / f->Fptr->rowlength);
+  std::vector<unsigned char> block;
+  for (LONGLONG done = 0; done < n && status <= 0; done += per_block) {
+    const LONGLONG rows = std::min(per_block, n - done);
+    block.resize(static_cast<std::size_t>(rows) * length);
+    // The library writes out what its buffers hold of these rows first.
+    ffgtbb(f, row + done, 1, static_cast<LONGLONG>(block.size()), block.data(), &status);
+    if (status > 0) break;
+    for (LONGLONG i = 0; i < rows; ++i) {
+      store(static_cast<std::size_t>(done + i),
+            block.data() + static_cast<std::size_t>(i) * length + offset);
+    }
+    ffptbb(f, row + done, 1, static_cast<LONGLONG>(block.size()), block.data(), &status);
+  }
+  return true;
+}
+
+// Numbers as the puts store them in a column of their own type without
+// scaling: big-endian.
+template <class T>
+bool PutStored(File* unit, int column, long row, std::span<const T> values, T skip, int& status) {
+  auto accepts = [](const tcolumn& c) {
+    return c.tdatatype == kStoredCode<T> && c.trepeat == 1 && c.tscale == 1.0 && c.tzero == 0.0;
+  };
+  using Bits = std::conditional_t<sizeof(T) == 8, std::uint64_t,
+                                  std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint16_t>>;
+  auto store = [&](std::size_t i, unsigned char* cell) {
+    if (values[i] == skip) return;
+    auto bits = std::bit_cast<Bits>(values[i]);
+    if constexpr (std::endian::native == std::endian::little) {
+      if constexpr (sizeof(Bits) == 8) bits = __builtin_bswap64(bits);
+      else if constexpr (sizeof(Bits) == 4) bits = __builtin_bswap32(bits);
+      else bits = __builtin_bswap16(bits);
+    }
+    std::memcpy(cell, &bits, sizeof bits);
+  };
+  return PutStoredCells(unit, column, row, static_cast<LONGLONG>(values.size()), accepts, store,
+                        status);
+}
+
+}  // namespace
+
+bool PutStoredElements(File* unit, int column, long row, std::span<const double> values,
+                       double skip, int& status) {
+  return PutStored(unit, column, row, values, skip, status);
+}
+
+bool PutStoredElements(File* unit, int column, long row, std::span<const float> values,
+                       float skip, int& status) {
+  return PutStored(unit, column, row, values, skip, status);
+}
+
+bool PutStoredElements(File* unit, int column, long row, std::span<const std::int32_t> values,
+                       std::int32_t skip, int& status) {
+  return PutStored(unit, column, row, values, skip, status);
+}
+
+bool PutStoredElements(File* unit, int column, long row, std::span<const std::int16_t> values,
+                       std::int16_t skip, int& status) {
+  return PutStored(unit, column, row, values, skip, status);
+}
+
+// A text as the put stores it in a column of one string per cell: up to
+// its first zero byte, cut at the width or padded with blanks.
+bool PutStoredElements(File* unit, int column, long row, std::span<const std::string> values,
+                       int& status) {
+  std::size_t width = 0;
+  auto accepts = [&](const tcolumn& c) {
+    width = static_cast<std::size_t>(std::max(c.twidth, 0L));
+    return c.tdatatype == TSTRING && c.twidth > 0 && c.trepeat == c.twidth;
+  };
+  auto store = [&](std::size_t i, unsigned char* cell) {
+    const std::size_t n = strnlen(values[i].c_str(), width);
+    std::memcpy(cell, values[i].data(), n);
+    std::memset(cell + n, ' ', width - n);
+  };
+  return PutStoredCells(unit, column, row, static_cast<LONGLONG>(values.size()), accepts, store,
+                        status);
 }
 
 long FirstStoredAsNull(File* unit, int column, std::span<const double> values, int& status) {

@@ -242,6 +242,27 @@ void ReadStoredIntegers(File* unit, int column, long row, long n,
 // the characters stored.
 void ReadStoredFields(File* unit, int column, long row, long nrows,
                       std::vector<std::string>& fields, int& status);
+// Elements of consecutive rows from `row` on (one per row) written as the
+// FITS library's puts store them, without its buffers: for a column of one
+// element per cell of a binary table, stored in T's own type (J for
+// int32, I for int16, E for float, D for double) without scaling, the
+// rows are read a block at a time, the column's bytes replaced by the
+// values in big-endian order, and written back. Elements equal to `skip`
+// are left as they are, for the caller to put. True when written, or
+// when the writing failed (the status says so); false, and nothing done,
+// for any other column, or rows beyond those the file holds.
+bool PutStoredElements(File* unit, int column, long row, std::span<const double> values,
+                       double skip, int& status);
+bool PutStoredElements(File* unit, int column, long row, std::span<const float> values,
+                       float skip, int& status);
+bool PutStoredElements(File* unit, int column, long row, std::span<const std::int32_t> values,
+                       std::int32_t skip, int& status);
+bool PutStoredElements(File* unit, int column, long row, std::span<const std::int16_t> values,
+                       std::int16_t skip, int& status);
+// Texts into a column of one string per cell (rAw with r equal to w),
+// each up to its first zero byte, cut at the width or padded with blanks.
+bool PutStoredElements(File* unit, int column, long row, std::span<const std::string> values,
+                       int& status);
 // The first of `values` that the FITS library would store as the column's
 // TNULL, so that it would read back undefined; -1 when none would, or the
 // column has none. A value is taken as the put of its type stores it: in an

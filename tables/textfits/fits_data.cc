@@ -251,31 +251,36 @@ struct Cells {
 // Writes the values: each run of defined ones in one call, undefined ones
 // one by one.
 template <class T>
-void PutNumbers(File* unit, const Column& c, const Cells& at, std::span<const T> values,
-                int& status) {
+void WriteNumbers(File* unit, int column, const Cells& at, std::span<const T> values,
+                  int& status) {
   const T undef = Numeric<T>::kUndef;
   const long n = static_cast<long>(values.size());
-  RefuseStoredAsNull(unit, c, values, std::optional<T>(undef));
   for (long i = 0; i < n;) {
     if (values[static_cast<std::size_t>(i)] == undef) {
-      fspclu(unit, c.number, at.Row(i), at.Element(i), 1, status);
+      fspclu(unit, column, at.Row(i), at.Element(i), 1, status);
       ++i;
       continue;
     }
     long end = i + 1;
     while (end < n && values[static_cast<std::size_t>(end)] != undef) ++end;
-    Numeric<T>::Put(unit, c.number, at.Row(i), at.Element(i), end - i,
-                    values.data() + i, status);
+    Numeric<T>::Put(unit, column, at.Row(i), at.Element(i), end - i, values.data() + i, status);
     i = end;
   }
 }
 
-// Numbers of type T into a numeric column, through the column's own type
-// where it is narrower than double, by the rule of every format.
 template <class T>
-void PutNumbersAs(File* unit, const Column& c, const Cells& at, std::span<const T> values,
-                  int& status) {
-  if (c.type == kDouble || c.type == kOwnType<T>) return PutNumbers(unit, c, at, values, status);
+void PutNumbers(File* unit, const Column& c, const Cells& at, std::span<const T> values,
+                int& status) {
+  RefuseStoredAsNull(unit, c, values, std::optional<T>(Numeric<T>::kUndef));
+  WriteNumbers(unit, c.number, at, values, status);
+}
+
+// Numbers of type T as a numeric column takes them: through the column's
+// own type where it is narrower than double, by the rule of every format.
+// `take` gets a span of the values in the type they are written in.
+template <class T, class Take>
+void ForColumn(const Column& c, std::span<const T> values, Take&& take) {
+  if (c.type == kDouble || c.type == kOwnType<T>) return take(values);
   auto narrowed = [&](auto zero) {
     using N = decltype(zero);
     const T undef = Numeric<T>::kUndef;
@@ -283,13 +288,39 @@ void PutNumbersAs(File* unit, const Column& c, const Cells& at, std::span<const 
     std::transform(values.begin(), values.end(), own.begin(), [&](T v) {
       return v == undef ? Numeric<N>::kUndef : Narrowed<N>(static_cast<double>(v));
     });
-    PutNumbers(unit, c, at, std::span<const N>(own), status);
+    take(std::span<const N>(own));
   };
   switch (c.type) {
     case kReal: narrowed(float{}); break;
     case kInt: narrowed(std::int32_t{}); break;
     default: narrowed(std::int16_t{}); break;
   }
+}
+
+template <class T>
+void PutNumbersAs(File* unit, const Column& c, const Cells& at, std::span<const T> values,
+                  int& status) {
+  ForColumn(c, values, [&](auto own) { PutNumbers(unit, c, at, own, status); });
+}
+
+// Rows row.. of a column of one element per cell: the defined values
+// written as stored where the adapter can write them so, the undefined ones
+// through the FITS library.
+template <class T>
+void PutRowNumbers(File* unit, const Column& c, long row, std::span<const T> values,
+                   int& status) {
+  ForColumn(c, values, [&](auto own) {
+    using N = typename decltype(own)::value_type;
+    const N undef = Numeric<N>::kUndef;
+    RefuseStoredAsNull(unit, c, own, std::optional<N>(undef));
+    const Cells at{row, 1, true};
+    if (!PutStoredElements(unit, c.number, row, own, undef, status)) {
+      return WriteNumbers(unit, c.number, at, own, status);
+    }
+    for (std::size_t i = 0; i < own.size(); ++i) {
+      if (own[i] == undef) fspclu(unit, c.number, at.Row(static_cast<long>(i)), 1, 1, status);
+    }
+  });
 }
 
 // A FITS text cell holds its text padded with blanks: one of blanks only
@@ -845,11 +876,12 @@ bool tbfcp(Table& table, const Column& c, int first, std::span<const T> values) 
         std::min<std::size_t>(kRangeRows, values.size() - static_cast<std::size_t>(done)));
     const long row = first + done;
     if constexpr (std::is_same_v<T, std::string>) {
+      if (PutStoredElements(unit, c.number, row, part, status)) continue;
       int width = 1;
       for (const std::string& v : part) width = std::max(width, static_cast<int>(v.size()));
       fspcls(unit, c.number, row, 1, part, width, status);
     } else if constexpr (kIsNumeric<T>) {
-      PutNumbersAs(unit, c, Cells{row, 1, true}, part, status);
+      PutRowNumbers(unit, c, row, part, status);
     }
   }
   RaiseForColumn(c, status);

@@ -2,6 +2,7 @@
 // removal, shifts and extension.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "fits_table.h"
 #include "fits_test_support.h"
+#include "../../core/tests/table_fixtures.h"
 #include "transfer.h"
 
 namespace tables::fits {
@@ -86,6 +88,72 @@ TEST_F(FitsDataTest, ColumnRangesMatchTheCellsOneAtATime) {
     EXPECT_EQ(s[i], Get<std::string>(table, t.column(3), r)) << r;
     EXPECT_EQ(s_null[i], s[i].empty() || s[i] == "INDEF") << r;
   }
+}
+
+// Whole-column puts write the bytes that the FITS library's puts of one
+// cell at a time write: into columns it would store as they are (written
+// past its buffers, many rows at a time), into a scaled column, after
+// values it still holds in its buffers, with undefined, extreme,
+// subnormal, negative zero and NaN values, and texts empty, cut at the
+// width or ended early by a zero byte. A wide column makes the rows span
+// several blocks of the writes.
+TEST_F(FitsDataTest, ColumnPutsStoreWhatCellPutsStore) {
+  const std::vector<ColumnDef> columns = {{"s", "8A", ""}, {"j", "1J", ""}, {"e", "1E", ""},
+                                          {"d", "1D", ""}, {"i", "1I", ""}, {"k", "1J", ""},
+                                          {"pad", "1000E", ""}};
+  const int rows = 2000;
+  std::vector<std::string> s(rows);
+  std::vector<std::int32_t> j(rows);
+  std::vector<float> e(rows);
+  std::vector<double> d(rows);
+  std::vector<std::int16_t> i(rows);
+  const std::int32_t ints[] = {0, 1, -1, 2147483647, -2147483646, kUndefInt, 123456};
+  const float reals[] = {0.0f, -0.0f, 1.5f, 3.4028235e38f, 1e-45f, kUndefReal, std::nanf("")};
+  const double doubles[] = {0.0, -0.0, 1e300, 4.9406564584124654e-324, kUndefDouble, -2.5};
+  const std::int16_t shorts[] = {0, 32767, -32767, kUndefShort, 5};
+  for (int r = 0; r < rows; ++r) {
+    s[r] = std::string(static_cast<std::size_t>(r % 11), static_cast<char>('a' + r % 26));
+    j[r] = ints[r % 7];
+    e[r] = reals[r % 7];
+    d[r] = doubles[r % 6];
+    i[r] = shorts[r % 5];
+  }
+  s[5] = std::string("ab\0cd", 5);
+  auto make = [&](const std::string& name) {
+    FitsWriter(name).Binary(0, columns).Key("TNULL2", -2147483647L).Key("TSCAL6", 2.0).Reread();
+    return name;
+  };
+  const std::string by_column = make(Path("by-column.fits"));
+  const std::string by_cell = make(Path("by-cell.fits"));
+  {
+    OpenedTable t(by_column, iraf::kReadWrite);
+    PutElement(*t, t.column(2), rows, ElementValue{j[rows - 1]});
+    PutColumnValues<std::string>(*t, t.column(1), 1, rows, s);
+    PutColumnValues<std::int32_t>(*t, t.column(2), 1, rows, j);
+    PutColumnValues<float>(*t, t.column(3), 1, rows, e);
+    PutColumnValues<double>(*t, t.column(4), 1, rows, d);
+    PutColumnValues<std::int16_t>(*t, t.column(5), 1, rows, i);
+    PutColumnValues<std::int32_t>(*t, t.column(6), 1, rows, j);
+    for (int r : {1, 2, 700, rows}) {
+      const std::size_t k = static_cast<std::size_t>(r - 1);
+      EXPECT_EQ(Get<std::string>(*t, t.column(1), r), s[k]) << r;
+      EXPECT_EQ(Get<std::int32_t>(*t, t.column(2), r), j[k]) << r;
+      EXPECT_EQ(Get<std::int16_t>(*t, t.column(5), r), i[k]) << r;
+    }
+  }
+  {
+    OpenedTable t(by_cell, iraf::kReadWrite);
+    for (int r = 1; r <= rows; ++r) {
+      const std::size_t k = static_cast<std::size_t>(r - 1);
+      PutElement(*t, t.column(1), r, ElementValue{s[k]});
+      PutElement(*t, t.column(2), r, ElementValue{j[k]});
+      PutElement(*t, t.column(3), r, ElementValue{e[k]});
+      PutElement(*t, t.column(4), r, ElementValue{d[k]});
+      PutElement(*t, t.column(5), r, ElementValue{i[k]});
+      PutElement(*t, t.column(6), r, ElementValue{j[k]});
+    }
+  }
+  EXPECT_TRUE(::tables::testing::ReadFile(by_column) == ::tables::testing::ReadFile(by_cell));
 }
 
 // The FITS library's search for undefined elements turns subnormal
@@ -380,6 +448,15 @@ TEST_F(FitsDataTest, PutsStoredAsTheTnullAreRefused) {
   const std::vector<double> column{13.2, 13.5};
   EXPECT_EQ(ErrorOf([&] { tbfcp<double>(*t, t.column(2), 1, std::span<const double>(column)); }),
             refusal("j", "13.5", 2));
+  // Values are looked at a block at a time: the refused one is found, and
+  // named, on either side of a block's edge.
+  for (std::size_t at : {1023u, 1024u, 2500u}) {
+    std::vector<double> many(3000, 13.2);
+    many[at] = 13.5;
+    EXPECT_EQ(ErrorOf([&] { tbfcp<double>(*t, t.column(2), 1, std::span<const double>(many)); }),
+              refusal("j", "13.5", 2));
+  }
+  EXPECT_EQ(Get<double>(*t, t.column(2), 1), 13);
 }
 
 // An ASCII table reads a field that begins with the TNULL text as
