@@ -94,6 +94,7 @@ void FileTransaction::Commit() {
   // are on the disk.
   if (!state.deletions.empty()) {
     for (const auto& file : state.created) file->Sync();
+    for (const auto& replacement : state.replacements) replacement->MustReachDisk();
   }
   for (const auto& replacement : state.replacements) replacement->Prepare();
   // New names first: while only they are in place, a failure can still take

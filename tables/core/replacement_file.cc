@@ -86,7 +86,15 @@ ReplacementFile::~ReplacementFile() {
 }
 
 void ReplacementFile::Prepare() {
-  file_->Sync();
+  // A file that takes another's place is on the disk before the rename, so
+  // that a crash leaves one of the two whole. A new name loses nothing when
+  // its file is not, unless something is deleted in its favour.
+  if (replaced_exists_ || must_reach_disk_) {
+    file_->Sync();
+  } else {
+    Fault("flush");
+    file_->Flush();
+  }
   if (!replaced_exists_) {
     // A new file gets what a plain create would have given it.
     const mode_t mask = ::umask(0);

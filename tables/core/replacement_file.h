@@ -4,9 +4,12 @@
 // The new file is made beside the file the name finally leads to (symbolic
 // links followed), under a name no file has, so that the last step is a
 // rename within one directory: a link stays a link and its target is
-// replaced. Before that rename the new file is flushed to the disk and given
-// the permission bits of the file it replaces (and its owner, where the
-// process may set it). A replacement that is never committed is removed.
+// replaced. Before that rename the new file is given the permission bits of
+// the file it replaces (and its owner, where the process may set it) and
+// written out; it is flushed to the disk when it replaces a file or when
+// something is deleted in its favour (a new name alone loses nothing if a
+// crash finds it incomplete). A replacement that is never committed is
+// removed.
 //
 // A hard link to the replaced file keeps the old content: the rename gives
 // the name a new file and leaves the old one to its other names.
@@ -33,10 +36,13 @@ class ReplacementFile {
   // The path the new file will have (the target, links followed).
   const std::string& destination() const { return destination_; }
 
-  // The two steps of a commit: Prepare flushes the new file and gives it the
-  // old file's permissions; Rename puts it in the old file's place. Only
-  // the rename changes what the target names.
+  // The two steps of a commit: Prepare writes the new file out (to the
+  // disk, see above) and gives it the old file's permissions; Rename puts it
+  // in the old file's place. Only the rename changes what the target names.
   void Prepare();
+  // The new file must be on the disk before the rename even where it takes
+  // a new name: a deletion depends on it.
+  void MustReachDisk() { must_reach_disk_ = true; }
   void Rename();
   void Commit() {
     Prepare();
@@ -58,6 +64,7 @@ class ReplacementFile {
   std::string destination_, label_, temp_;
   std::shared_ptr<File> file_;
   bool must_be_new_;
+  bool must_reach_disk_ = false;
   bool replaced_exists_ = false;
   mode_t mode_ = 0;
   uid_t owner_ = 0;
