@@ -118,6 +118,12 @@ void HeldPages::Write(off_t offset, const void* data, std::size_t n, std::uint64
   // Every page is held before any byte changes, so that a page the host
   // cannot give leaves the write undone.
   Reserve(offset, n, host_size, load);
+  CopyIn(offset, data, n, call, undoable);
+}
+
+void HeldPages::CopyIn(off_t offset, const void* data, std::size_t n, std::uint64_t call,
+                       bool undoable) {
+  if (n == 0) return;
   const std::size_t first = static_cast<std::size_t>(offset) / kPageBytes;
   const std::size_t last = static_cast<std::size_t>(offset + static_cast<off_t>(n) - 1) / kPageBytes;
   const auto* in = static_cast<const std::uint8_t*>(data);

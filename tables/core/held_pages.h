@@ -55,6 +55,16 @@ class HeldPages {
   // of them where the bytes do not cover them: a write of exactly those
   // bytes then cannot fail.
   void Reserve(off_t offset, std::size_t n, off_t host_size, const Loader& load);
+  // Whether one held page holds all n bytes at `offset` (n > 0): a write of
+  // them needs no Reserve. Inline: an element put asks it for every value.
+  bool Holds(off_t offset, std::size_t n) const {
+    const std::size_t p = static_cast<std::size_t>(offset) / kPageBytes;
+    return static_cast<std::size_t>(offset) % kPageBytes + n <= kPageBytes && p < pages_.size() &&
+           pages_[p] != nullptr;
+  }
+  // Write outside any call (nothing kept for Undo) into pages that Reserve
+  // or Holds found held: it cannot fail.
+  void Overwrite(off_t offset, const void* data, std::size_t n) { CopyIn(offset, data, n, 0, false); }
 
   // The held page that holds `offset`, nullptr when none.
   const std::uint8_t* PageAt(off_t offset) const {
@@ -108,6 +118,8 @@ class HeldPages {
   static std::unique_ptr<std::uint8_t[]> NewPage();
   static void FreePage(std::unique_ptr<std::uint8_t[]> bytes);
   void Keep(std::size_t p, Page& page, std::size_t at, std::size_t length, std::uint64_t call);
+  // Write's copy into pages already held.
+  void CopyIn(off_t offset, const void* data, std::size_t n, std::uint64_t call, bool undoable);
   void BeginCall(std::uint64_t call);
   void ForgetLog();
   void Drop(std::size_t p);

@@ -386,8 +386,14 @@ bool File::PutHeld(std::span<const HeldWrite> writes) {
   NoteChange();
   if (!held_->dirty()) held_->Clear(size_);
   // Every page first, so that a page the host cannot give changes nothing.
-  for (const HeldWrite& w : writes) held_->Reserve(w.offset, w.n, host_size_, Loader());
-  for (const HeldWrite& w : writes) held_->Write(w.offset, w.data, w.n, 0, false, host_size_, Loader());
+  // Puts row by row land in pages held already, and need no loading.
+  const bool held_already = std::all_of(writes.begin(), writes.end(), [&](const HeldWrite& w) {
+    return w.n == 0 || held_->Holds(w.offset, w.n);
+  });
+  if (!held_already) {
+    for (const HeldWrite& w : writes) held_->Reserve(w.offset, w.n, host_size_, Loader());
+  }
+  for (const HeldWrite& w : writes) held_->Overwrite(w.offset, w.data, w.n);
   return true;
 }
 
