@@ -134,11 +134,7 @@ void HeldPages::CopyIn(off_t offset, const void* data, std::size_t n, std::uint6
     Page& page = *pages_[p];
     if (undoable) Keep(p, page, within, take, call);
     std::memcpy(page.bytes.get() + within, in + done, take);
-    if (!page.dirty) {
-      page.dirty = true;
-      ++dirty_pages_;
-    }
-    page.written = false;
+    Changed(page);
     done += take;
   }
   size_ = std::max(size_, offset + static_cast<off_t>(n));

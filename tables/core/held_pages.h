@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -63,8 +64,16 @@ class HeldPages {
            pages_[p] != nullptr;
   }
   // Write outside any call (nothing kept for Undo) into pages that Reserve
-  // or Holds found held: it cannot fail.
-  void Overwrite(off_t offset, const void* data, std::size_t n) { CopyIn(offset, data, n, 0, false); }
+  // or Holds found held: it cannot fail. Inline for the bytes of one cell
+  // in one page.
+  void Overwrite(off_t offset, const void* data, std::size_t n) {
+    const std::size_t within = static_cast<std::size_t>(offset) % kPageBytes;
+    if (n == 0 || within + n > kPageBytes) return CopyIn(offset, data, n, 0, false);
+    Page& page = *pages_[static_cast<std::size_t>(offset) / kPageBytes];
+    std::memcpy(page.bytes.get() + within, data, n);
+    Changed(page);
+    if (offset + static_cast<off_t>(n) > size_) size_ = offset + static_cast<off_t>(n);
+  }
 
   // The held page that holds `offset`, nullptr when none.
   const std::uint8_t* PageAt(off_t offset) const {
@@ -118,6 +127,13 @@ class HeldPages {
   static std::unique_ptr<std::uint8_t[]> NewPage();
   static void FreePage(std::unique_ptr<std::uint8_t[]> bytes);
   void Keep(std::size_t p, Page& page, std::size_t at, std::size_t length, std::uint64_t call);
+  void Changed(Page& page) {
+    if (!page.dirty) {
+      page.dirty = true;
+      ++dirty_pages_;
+    }
+    page.written = false;
+  }
   // Write's copy into pages already held.
   void CopyIn(off_t offset, const void* data, std::size_t n, std::uint64_t call, bool undoable);
   void BeginCall(std::uint64_t call);

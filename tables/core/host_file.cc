@@ -378,19 +378,19 @@ void File::WriteHeld(off_t offset, const void* buffer, std::size_t n) {
 }
 
 bool File::PutHeld(std::span<const HeldWrite> writes) {
+  if (!held_ || FileTransaction::Active()) return false;
+  // Puts row by row land in pages held already, which need no loading.
   std::size_t bytes = 0;
-  for (const HeldWrite& w : writes) bytes += w.n + 2 * HeldPages::kPageBytes;
-  if (!held_ || FileTransaction::Active() || held_->dirty_bytes() + bytes > held_limit) {
-    return false;
+  bool held_already = held_->dirty();
+  for (const HeldWrite& w : writes) {
+    bytes += w.n + 2 * HeldPages::kPageBytes;
+    held_already = held_already && (w.n == 0 || held_->Holds(w.offset, w.n));
   }
+  if (held_->dirty_bytes() + bytes > held_limit) return false;
   NoteChange();
-  if (!held_->dirty()) held_->Clear(size_);
-  // Every page first, so that a page the host cannot give changes nothing.
-  // Puts row by row land in pages held already, and need no loading.
-  const bool held_already = std::all_of(writes.begin(), writes.end(), [&](const HeldWrite& w) {
-    return w.n == 0 || held_->Holds(w.offset, w.n);
-  });
   if (!held_already) {
+    if (!held_->dirty()) held_->Clear(size_);
+    // Every page first, so that a page the host cannot give changes nothing.
     for (const HeldWrite& w : writes) held_->Reserve(w.offset, w.n, host_size_, Loader());
   }
   for (const HeldWrite& w : writes) held_->Overwrite(w.offset, w.data, w.n);

@@ -442,13 +442,18 @@ bool PutHeld(long fd, std::span<const UnitWrite> writes) {
   OpenedFile& opened = Opened(fd);
   constexpr std::size_t kMostWrites = 4;
   if (!opened.file || !opened.file->holds_writes() || writes.size() > kMostWrites) return false;
-  std::array<host::File::HeldWrite, kMostWrites> bytes;
+  // Filled only as far as the writes go: a put of one element passes here
+  // millions of times.
+  union Bytes {
+    Bytes() {}
+    host::File::HeldWrite at[kMostWrites];
+  } bytes;
   for (std::size_t i = 0; i < writes.size(); ++i) {
     const UnitWrite& w = writes[i];
     if (w.unit < 1 || w.units < 0) return false;
-    bytes[i] = {static_cast<off_t>(w.unit - 1) * 2, w.buffer, 2 * static_cast<std::size_t>(w.units)};
+    bytes.at[i] = {static_cast<off_t>(w.unit - 1) * 2, w.buffer, 2 * static_cast<std::size_t>(w.units)};
   }
-  return opened.file->PutHeld(std::span<const host::File::HeldWrite>(bytes.data(), writes.size()));
+  return opened.file->PutHeld(std::span<const host::File::HeldWrite>(bytes.at, writes.size()));
 }
 
 std::size_t HeldBytes(long fd) {
