@@ -397,6 +397,19 @@ bool File::PutHeld(std::span<const HeldWrite> writes) {
   return true;
 }
 
+bool File::PutHeld(const HeldWrite& w) {
+  // What PutHeld over the writes decides, for a write that needs no page
+  // loaded nor any more held.
+  if (held_ && held_->dirty() && w.n > 0 && held_->Holds(w.offset, w.n) &&
+      held_->dirty_bytes() + w.n + 2 * HeldPages::kPageBytes <= held_limit &&
+      !FileTransaction::Active()) {
+    NoteChange();
+    held_->Overwrite(w.offset, w.data, w.n);
+    return true;
+  }
+  return PutHeld(std::span<const HeldWrite>(&w, 1));
+}
+
 // Every dirty page not yet written in this call to the host, in runs of
 // consecutive pages, each one write as the host counts writes.
 void File::WriteOutHeld() {

@@ -135,6 +135,9 @@ class File : public std::enable_shared_from_this<File> {
     std::size_t n = 0;
   };
   bool PutHeld(std::span<const HeldWrite> writes);
+  // The same for one write, at its quickest where it lands in a page held
+  // and changed already (an element put row by row).
+  bool PutHeld(const HeldWrite& write);
 
   // The read window, in bytes (at least 512, rounded up to 512); the
   // pending run holds at most as much.

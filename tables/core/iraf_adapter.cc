@@ -456,6 +456,13 @@ bool PutHeld(long fd, std::span<const UnitWrite> writes) {
   return opened.file->PutHeld(std::span<const host::File::HeldWrite>(bytes.at, writes.size()));
 }
 
+bool PutHeld(long fd, const UnitWrite& w) {
+  OpenedFile& opened = Opened(fd);
+  if (!opened.file || w.unit < 1 || w.units < 0) return false;
+  return opened.file->PutHeld(
+      host::File::HeldWrite{static_cast<off_t>(w.unit - 1) * 2, w.buffer, 2 * static_cast<std::size_t>(w.units)});
+}
+
 std::size_t HeldBytes(long fd) {
   OpenedFile& opened = Opened(fd);
   return opened.file ? opened.file->held_bytes() : 0;

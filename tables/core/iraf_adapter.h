@@ -122,6 +122,7 @@ struct UnitWrite {
   long units = 0;
 };
 bool PutHeld(long fd, std::span<const UnitWrite> writes);
+bool PutHeld(long fd, const UnitWrite& write);
 // Deletes the file now, or when the running transaction commits.
 void DeleteFile(const std::string& name);
 // Copies file `from` to a new file `to`.
