@@ -95,6 +95,9 @@ void MoveWithin(long fd, long from, long to, long units, const char* who) {
 void CopyBetween(long from_fd, long from, long to_fd, long to, long units,
                  const char* who) {
   if (units <= 0) return;
+  // Into a file that holds its writes, straight from one file's pages to
+  // the other's.
+  if (iraf::CopyUnits(from_fd, from, to_fd, to, units)) return;
   long step = 0;
   const std::unique_ptr<std::uint8_t[]> block = TransferBlock(units, step);
   for (long done = 0; done < units; done += step) {

@@ -52,6 +52,20 @@ class HeldPages {
   // what the bytes overwrite is kept for Undo.
   void Write(off_t offset, const void* data, std::size_t n, std::uint64_t call, bool undoable,
              off_t host_size, const Loader& load);
+  // Where the bytes of a write come from: n of them, from `done` bytes into
+  // the write on, copied to `out`. It may throw.
+  struct Source {
+    void (*copy)(void* context, std::size_t done, std::uint8_t* out, std::size_t n);
+    void* context;
+  };
+  // The n bytes at `data`.
+  static Source FromMemory(const void* data);
+  // Write, with the bytes taken from `source` straight into the pages. A
+  // source that throws part-way leaves the pages it reached changed: the
+  // running call's undo log puts them back (or, for a write that is not
+  // undoable, the file is thrown away).
+  void WriteFrom(off_t offset, std::size_t n, std::uint64_t call, bool undoable, off_t host_size,
+                 const Loader& load, const Source& source);
   // Holds the pages n bytes at `offset` fall on, loading what the host has
   // of them where the bytes do not cover them: a write of exactly those
   // bytes then cannot fail.
@@ -68,7 +82,7 @@ class HeldPages {
   // in one page.
   void Overwrite(off_t offset, const void* data, std::size_t n) {
     const std::size_t within = static_cast<std::size_t>(offset) % kPageBytes;
-    if (n == 0 || within + n > kPageBytes) return CopyIn(offset, data, n, 0, false);
+    if (n == 0 || within + n > kPageBytes) return CopyIn(offset, n, 0, false, FromMemory(data));
     Page& page = *pages_[static_cast<std::size_t>(offset) / kPageBytes];
     std::memcpy(page.bytes.get() + within, data, n);
     Changed(page);
@@ -135,7 +149,7 @@ class HeldPages {
     page.written = false;
   }
   // Write's copy into pages already held.
-  void CopyIn(off_t offset, const void* data, std::size_t n, std::uint64_t call, bool undoable);
+  void CopyIn(off_t offset, std::size_t n, std::uint64_t call, bool undoable, const Source& source);
   void BeginCall(std::uint64_t call);
   void ForgetLog();
   void Drop(std::size_t p);

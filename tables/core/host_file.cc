@@ -363,6 +363,10 @@ HeldPages::Loader File::Loader() {
 }
 
 void File::WriteHeld(off_t offset, const void* buffer, std::size_t n) {
+  HoldWrite(offset, n, HeldPages::FromMemory(buffer));
+}
+
+void File::HoldWrite(off_t offset, std::size_t n, const HeldPages::Source& source) {
   NoteChange();
   const std::uint64_t call = FileTransaction::Current();
   held_call_ = call;
@@ -370,11 +374,28 @@ void File::WriteHeld(off_t offset, const void* buffer, std::size_t n) {
   // A file the call throws away when it fails needs nothing kept, and may
   // write out what it holds at any time.
   const bool disposable = disposable_call_ == call;
-  held_->Write(offset, buffer, n, call, !disposable, host_size_, Loader());
+  held_->WriteFrom(offset, n, call, !disposable, host_size_, Loader(), source);
   if (disposable && held_->dirty_bytes() > held_limit) {
     WriteOutHeld();
     held_->Commit();
   }
+}
+
+bool File::WriteFrom(File& source, off_t from, off_t to, std::size_t n) {
+  if (!held_ || !FileTransaction::Active() || &source == this) return false;
+  if (n == 0) return true;
+  struct Reading {
+    File& source;
+    off_t from;
+  } reading{source, from};
+  HoldWrite(to, n, {[](void* context, std::size_t done, std::uint8_t* out, std::size_t count) {
+                      auto& r = *static_cast<Reading*>(context);
+                      if (r.source.Read(r.from + static_cast<off_t>(done), out, count) < count) {
+                        r.source.FailWith("read", EIO);
+                      }
+                    },
+                    &reading});
+  return true;
 }
 
 bool File::PutHeld(std::span<const HeldWrite> writes) {

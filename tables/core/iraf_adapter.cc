@@ -358,6 +358,24 @@ void WriteUnits(long fd, const void* buffer, long units) {
   opened.position += static_cast<off_t>(n);
 }
 
+bool CopyUnits(long from_fd, long from, long to_fd, long to, long units) {
+  OpenedFile& source = Opened(from_fd);
+  OpenedFile& target = Opened(to_fd);
+  const auto binary = [](const OpenedFile& f) {
+    return f.stream == 0 && f.file && f.kind == FileKind::kBinary;
+  };
+  if (units <= 0 || from < 1 || to < 1 || !binary(source) || !binary(target)) return false;
+  const off_t from_byte = static_cast<off_t>(from - 1) * 2, to_byte = static_cast<off_t>(to - 1) * 2;
+  const std::size_t n = 2 * static_cast<std::size_t>(units);
+  // A source too short is the reader's error, found as reads find it.
+  if (source.file->size() < from_byte + static_cast<off_t>(n)) return false;
+  Touch("seek");
+  if (!target.file->WriteFrom(*source.file, from_byte, to_byte, n)) return false;
+  source.position = from_byte + static_cast<off_t>(n);
+  target.position = to_byte + static_cast<off_t>(n);
+  return true;
+}
+
 void SeekUnit(long fd, long unit) {
   OpenedFile& opened = Opened(fd);
   Touch("seek");
