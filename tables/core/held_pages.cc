@@ -130,7 +130,18 @@ void HeldPages::WriteFrom(off_t offset, std::size_t n, std::uint64_t call, bool 
   // Every page is held before any byte changes, so that a page the host
   // cannot give leaves the write undone.
   Reserve(offset, n, host_size, load);
-  CopyIn(offset, n, call, undoable, source);
+  try {
+    CopyIn(offset, n, call, undoable, source);
+  } catch (...) {
+    // Pages the copy did not reach may be held unfilled (a page the write
+    // would have covered whole is not loaded): the host has them.
+    const std::size_t first = static_cast<std::size_t>(offset) / kPageBytes;
+    const std::size_t last = static_cast<std::size_t>(offset + static_cast<off_t>(n) - 1) / kPageBytes;
+    for (std::size_t p = first; p <= last; ++p) {
+      if (pages_[p] && !pages_[p]->dirty) Drop(p);
+    }
+    throw;
+  }
 }
 
 void HeldPages::CopyIn(off_t offset, std::size_t n, std::uint64_t call, bool undoable,
