@@ -103,11 +103,16 @@ void HeldPages::Reserve(off_t offset, std::size_t n, off_t host_size, const Load
   if (n == 0) return;
   const std::size_t first = static_cast<std::size_t>(offset) / kPageBytes;
   const std::size_t last = static_cast<std::size_t>(offset + static_cast<off_t>(n) - 1) / kPageBytes;
-  for (std::size_t p = first; p <= last; ++p) {
-    const off_t start = static_cast<off_t>(p * kPageBytes);
-    const std::size_t within = p == first ? static_cast<std::size_t>(offset - start) : 0;
-    const std::size_t end = std::min<off_t>(offset + static_cast<off_t>(n) - start, kPageBytes);
-    Held(p, within, end - within, host_size, load);
+  try {
+    for (std::size_t p = first; p <= last; ++p) {
+      const off_t start = static_cast<off_t>(p * kPageBytes);
+      const std::size_t within = p == first ? static_cast<std::size_t>(offset - start) : 0;
+      const std::size_t end = std::min<off_t>(offset + static_cast<off_t>(n) - start, kPageBytes);
+      Held(p, within, end - within, host_size, load);
+    }
+  } catch (...) {
+    DropUnchanged(offset, n);
+    throw;
   }
 }
 
@@ -133,14 +138,19 @@ void HeldPages::WriteFrom(off_t offset, std::size_t n, std::uint64_t call, bool 
   try {
     CopyIn(offset, n, call, undoable, source);
   } catch (...) {
-    // Pages the copy did not reach may be held unfilled (a page the write
-    // would have covered whole is not loaded): the host has them.
-    const std::size_t first = static_cast<std::size_t>(offset) / kPageBytes;
-    const std::size_t last = static_cast<std::size_t>(offset + static_cast<off_t>(n) - 1) / kPageBytes;
-    for (std::size_t p = first; p <= last; ++p) {
-      if (pages_[p] && !pages_[p]->dirty) Drop(p);
-    }
+    DropUnchanged(offset, n);
     throw;
+  }
+}
+
+// A page that a write would have covered whole is held without loading it:
+// when the write fails before it reaches the page, the page goes, and the
+// host's bytes are the page's again.
+void HeldPages::DropUnchanged(off_t offset, std::size_t n) {
+  const std::size_t first = static_cast<std::size_t>(offset) / kPageBytes;
+  const std::size_t last = static_cast<std::size_t>(offset + static_cast<off_t>(n) - 1) / kPageBytes;
+  for (std::size_t p = first; p <= last && p < pages_.size(); ++p) {
+    if (pages_[p] && !pages_[p]->dirty) Drop(p);
   }
 }
 

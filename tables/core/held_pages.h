@@ -70,6 +70,10 @@ class HeldPages {
   // of them where the bytes do not cover them: a write of exactly those
   // bytes then cannot fail.
   void Reserve(off_t offset, std::size_t n, off_t host_size, const Loader& load);
+  // Drops the pages n bytes at `offset` fall on that hold nothing the host
+  // does not have: after a write that failed before it reached them, a
+  // page Reserve held for it without loading goes again.
+  void DropUnchanged(off_t offset, std::size_t n);
   // Whether one held page holds all n bytes at `offset` (n > 0): a write of
   // them needs no Reserve. Inline: an element put asks it for every value.
   bool Holds(off_t offset, std::size_t n) const {

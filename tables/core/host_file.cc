@@ -412,7 +412,14 @@ bool File::PutHeld(std::span<const HeldWrite> writes) {
   if (!held_already) {
     if (!held_->dirty()) held_->Clear(size_);
     // Every page first, so that a page the host cannot give changes nothing.
-    for (const HeldWrite& w : writes) held_->Reserve(w.offset, w.n, host_size_, Loader());
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      try {
+        held_->Reserve(writes[i].offset, writes[i].n, host_size_, Loader());
+      } catch (...) {
+        for (std::size_t j = 0; j < i; ++j) held_->DropUnchanged(writes[j].offset, writes[j].n);
+        throw;
+      }
+    }
   }
   for (const HeldWrite& w : writes) held_->Overwrite(w.offset, w.data, w.n);
   return true;

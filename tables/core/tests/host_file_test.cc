@@ -1,7 +1,9 @@
-// A file that holds its writes, filled straight from another file's bytes.
+// A file that holds its writes: copies into it straight from another file,
+// and writes that fail before they reach every page they hold.
 #include "host_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -40,22 +42,22 @@ Bytes ReadAll(File& file) {
   return bytes;
 }
 
-class HeldCopy : public ::testing::Test {
+class HeldWrites : public ::testing::Test {
  protected:
-  HeldCopy() {
+  HeldWrites() {
     WriteFile(dir_.Path("from"), Pattern(1));
     WriteFile(dir_.Path("to"), Pattern(100));
     from_ = File::Open(dir_.Path("from"), "from", false);
     to_ = File::Open(dir_.Path("to"), "to", true);
     to_->HoldWrites();
   }
-  ~HeldCopy() override { SetFaultHook({}); }
+  ~HeldWrites() override { SetFaultHook({}); }
 
-  testing::ScratchDirectory dir_{"held-copy"};
+  testing::ScratchDirectory dir_{"held-writes"};
   std::shared_ptr<File> from_, to_;
 };
 
-TEST_F(HeldCopy, CopiesAcrossPagesAsReadAndWriteWouldAndOnlyInsideATransaction) {
+TEST_F(HeldWrites, CopiesAcrossPagesAsReadAndWriteWouldAndOnlyInsideATransaction) {
   EXPECT_FALSE(to_->WriteFrom(*from_, 0, 0, 16)) << "outside a transaction";
   // From an odd place to another, past the target's end.
   const off_t from = 7, to = 50;
@@ -78,7 +80,7 @@ TEST_F(HeldCopy, CopiesAcrossPagesAsReadAndWriteWouldAndOnlyInsideATransaction) 
 // A read that fails part-way, before or after pages of the target were
 // filled: the call's transaction puts every byte and the size back, and no
 // page the copy did not reach is left held unfilled.
-TEST_F(HeldCopy, AReadFailingPartWayLeavesTheTargetAsItWas) {
+TEST_F(HeldWrites, AReadFailingPartWayLeavesTheTargetAsItWas) {
   {
     // Pages the target held and changed before, kept in memory.
     FileTransaction transaction;
@@ -103,6 +105,31 @@ TEST_F(HeldCopy, AReadFailingPartWayLeavesTheTargetAsItWas) {
   to_->Flush();
   std::ifstream in(dir_.Path("to"), std::ios::binary);
   EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), before);
+}
+
+// A page a write covers whole is held without being read; when a later
+// page of the same write cannot be read from the host, the write fails and
+// the unread page is not left standing in for the host's bytes.
+TEST_F(HeldWrites, AWriteWhosePageCannotBeReadLeavesNoUnreadPageHeld) {
+  const Bytes before = ReadAll(*to_);
+  {
+    // Another page changed and held, so that reads go through what is held.
+    FileTransaction transaction;
+    const std::uint8_t byte = 0xEE;
+    to_->Write(3 * HeldPages::kPageBytes + 1, &byte, 1);
+    transaction.Commit();
+  }
+  // The host's file ends in the middle of page 2 now, short of the size the
+  // file knows: reading that page for the write below fails.
+  ASSERT_EQ(::truncate(dir_.Path("to").c_str(), 2 * HeldPages::kPageBytes + 5), 0);
+  const Bytes ones(2 * HeldPages::kPageBytes + 10, 1);
+  {
+    FileTransaction transaction;
+    EXPECT_THROW(to_->Write(0, ones.data(), ones.size()), TableError);
+  }
+  Bytes start(2 * HeldPages::kPageBytes);
+  ASSERT_EQ(to_->Read(0, start.data(), start.size()), start.size());
+  EXPECT_TRUE(std::equal(start.begin(), start.end(), before.begin()));
 }
 
 }  // namespace
