@@ -1,6 +1,8 @@
 #include "unit_io.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "iraf_adapter.h"
@@ -41,33 +43,51 @@ void WriteRepeated(long fd, long unit, const Bytes& pattern, long count) {
   if (count == 1) return WriteAt(fd, unit, pattern.data(), pattern_units);
   const long per_block = std::max(1L, kBlockUnits / pattern_units);
   const long copies = std::min(count, per_block);
-  Bytes block;
-  block.reserve(pattern.size() * copies);
-  for (long i = 0; i < copies; ++i) block.insert(block.end(), pattern.begin(), pattern.end());
+  // The block doubles what it already holds: a cell pattern of a few bytes
+  // fills 256 KiB in a score of copies.
+  const std::size_t size = pattern.size() * static_cast<std::size_t>(copies);
+  const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+  std::memcpy(block.get(), pattern.data(), pattern.size());
+  for (std::size_t filled = pattern.size(); filled < size;) {
+    const std::size_t n = std::min(filled, size - filled);
+    std::memcpy(block.get() + filled, block.get(), n);
+    filled += n;
+  }
   iraf::SeekUnit(fd, unit);
   for (long left = count; left > 0;) {
     long n = std::min(left, copies);
-    iraf::WriteUnits(fd, block.data(), n * pattern_units);
+    iraf::WriteUnits(fd, block.get(), n * pattern_units);
     left -= n;
   }
 }
 
+namespace {
+
+// A transfer block, left unfilled: every byte of it is read before it is
+// written anywhere.
+std::unique_ptr<std::uint8_t[]> TransferBlock(long units, long& step) {
+  step = std::min(units, kBlockUnits);
+  return std::make_unique_for_overwrite<std::uint8_t[]>(2 * static_cast<std::size_t>(step));
+}
+
+}  // namespace
+
 void MoveWithin(long fd, long from, long to, long units, const char* who) {
   if (units <= 0 || from == to) return;
-  Bytes block(2 * std::min(units, kBlockUnits));
-  const long step = static_cast<long>(block.size() / 2);
+  long step = 0;
+  const std::unique_ptr<std::uint8_t[]> block = TransferBlock(units, step);
   if (to < from) {
     // Front to back: every block is read before a later write reaches it.
     for (long done = 0; done < units; done += step) {
       long n = std::min(step, units - done);
-      ReadAt(fd, from + done, block.data(), n, who);
-      WriteAt(fd, to + done, block.data(), n);
+      ReadAt(fd, from + done, block.get(), n, who);
+      WriteAt(fd, to + done, block.get(), n);
     }
   } else {
     for (long left = units; left > 0; left -= step) {
       long n = std::min(step, left);
-      ReadAt(fd, from + left - n, block.data(), n, who);
-      WriteAt(fd, to + left - n, block.data(), n);
+      ReadAt(fd, from + left - n, block.get(), n, who);
+      WriteAt(fd, to + left - n, block.get(), n);
     }
   }
 }
@@ -75,12 +95,15 @@ void MoveWithin(long fd, long from, long to, long units, const char* who) {
 void CopyBetween(long from_fd, long from, long to_fd, long to, long units,
                  const char* who) {
   if (units <= 0) return;
-  Bytes block(2 * std::min(units, kBlockUnits));
-  const long step = static_cast<long>(block.size() / 2);
+  // Into a file that holds its writes, straight from one file's pages to
+  // the other's.
+  if (iraf::CopyUnits(from_fd, from, to_fd, to, units)) return;
+  long step = 0;
+  const std::unique_ptr<std::uint8_t[]> block = TransferBlock(units, step);
   for (long done = 0; done < units; done += step) {
     long n = std::min(step, units - done);
-    ReadAt(from_fd, from + done, block.data(), n, who);
-    WriteAt(to_fd, to + done, block.data(), n);
+    ReadAt(from_fd, from + done, block.get(), n, who);
+    WriteAt(to_fd, to + done, block.get(), n);
   }
 }
 

@@ -35,10 +35,13 @@ struct RecentEntry {
 };
 constexpr std::size_t kRecent = 64;
 
+// Constant-initialized: a lookup needs no guard of a first use.
+template <class T>
+constinit RecentEntry<T> recent_entries[kRecent];
+
 template <class T>
 RecentEntry<T>& Recent(Handle handle) {
-  static auto* recent = new RecentEntry<T>[kRecent];
-  return recent[static_cast<std::size_t>(handle) % kRecent];
+  return recent_entries<T>[static_cast<std::size_t>(handle) % kRecent];
 }
 
 template <class T>

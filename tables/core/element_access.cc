@@ -601,12 +601,12 @@ bool PutElementInPlace(Table& table, Column& column, int row, const ElementValue
     return false;
   }
   if (row > SelectedRows(table)) return AppendInPlace(table, column, row, value);
-  const int actual = RowForWriting(table, row);
+  const int actual = table.row_selection ? RowForWriting(table, row) : row;
   const long offset = ElementOffset(table, column, actual, 1);
   ElementBytes bytes(StoredUnits(column, kPutNames[Index(value)]));
   EncodeValue(column, value, bytes);
   const iraf::UnitWrite write{offset, bytes.data(), bytes.units()};
-  if (!iraf::PutHeld(table.file, std::span<const iraf::UnitWrite>(&write, 1))) return false;
+  if (!iraf::PutHeld(table.file, write)) return false;
   table.modified = true;
   return true;
 }

@@ -45,7 +45,21 @@ std::array<std::uint8_t, head::kSizeRecordBytes> SizeRecordBytes(Table& table) {
   head::SizeRecord size;
   CopyCounts(table, size);
   size.type = table.type;
-  return head::EncodeSizeRecord(size);
+  // Appends row by row encode records that differ from the last one in
+  // their row counts alone: those are patched into its bytes.
+  static head::SizeRecord last;
+  static std::array<std::uint8_t, head::kSizeRecordBytes> last_bytes = head::EncodeSizeRecord(last);
+  head::SizeRecord same_rows = last;
+  same_rows.nrows = size.nrows;
+  same_rows.allrows = size.allrows;
+  if (same_rows == size) {
+    head::PutInt32(last_bytes.data() + 8, size.nrows);
+    head::PutInt32(last_bytes.data() + 12, size.allrows);
+  } else {
+    last_bytes = head::EncodeSizeRecord(size);
+  }
+  last = size;
+  return last_bytes;
 }
 
 void ReadSizeRecord(Table& table) {

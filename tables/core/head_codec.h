@@ -72,6 +72,7 @@ long ColumnRecordUnit(int maxpar, int j);
 struct SizeRecord {
   int npar = 0, maxpar = 0, nrows = 0, allrows = 0, ncols = 0, maxcols = 0;
   int rowlen = 0, allrowlen = 0, type = 0, version = 0;
+  bool operator==(const SizeRecord&) const = default;
 };
 // The version is always written as 3; ints 11 and 12 are 0.
 std::array<std::uint8_t, kSizeRecordBytes> EncodeSizeRecord(const SizeRecord& size);

@@ -103,36 +103,72 @@ void HeldPages::Reserve(off_t offset, std::size_t n, off_t host_size, const Load
   if (n == 0) return;
   const std::size_t first = static_cast<std::size_t>(offset) / kPageBytes;
   const std::size_t last = static_cast<std::size_t>(offset + static_cast<off_t>(n) - 1) / kPageBytes;
-  for (std::size_t p = first; p <= last; ++p) {
-    const off_t start = static_cast<off_t>(p * kPageBytes);
-    const std::size_t within = p == first ? static_cast<std::size_t>(offset - start) : 0;
-    const std::size_t end = std::min<off_t>(offset + static_cast<off_t>(n) - start, kPageBytes);
-    Held(p, within, end - within, host_size, load);
+  try {
+    for (std::size_t p = first; p <= last; ++p) {
+      const off_t start = static_cast<off_t>(p * kPageBytes);
+      const std::size_t within = p == first ? static_cast<std::size_t>(offset - start) : 0;
+      const std::size_t end = std::min<off_t>(offset + static_cast<off_t>(n) - start, kPageBytes);
+      Held(p, within, end - within, host_size, load);
+    }
+  } catch (...) {
+    DropUnchanged(offset, n);
+    throw;
   }
+}
+
+HeldPages::Source HeldPages::FromMemory(const void* data) {
+  return {[](void* bytes, std::size_t done, std::uint8_t* out, std::size_t count) {
+            std::memcpy(out, static_cast<const std::uint8_t*>(bytes) + done, count);
+          },
+          const_cast<void*>(data)};
 }
 
 void HeldPages::Write(off_t offset, const void* data, std::size_t n, std::uint64_t call,
                       bool undoable, off_t host_size, const Loader& load) {
+  WriteFrom(offset, n, call, undoable, host_size, load, FromMemory(data));
+}
+
+void HeldPages::WriteFrom(off_t offset, std::size_t n, std::uint64_t call, bool undoable,
+                          off_t host_size, const Loader& load, const Source& source) {
   if (n == 0) return;
   if (undoable) BeginCall(call);
   // Every page is held before any byte changes, so that a page the host
   // cannot give leaves the write undone.
   Reserve(offset, n, host_size, load);
+  try {
+    CopyIn(offset, n, call, undoable, source);
+  } catch (...) {
+    DropUnchanged(offset, n);
+    throw;
+  }
+}
+
+// A page that a write would have covered whole is held without loading it:
+// when the write fails before it reaches the page, the page goes, and the
+// host's bytes are the page's again.
+void HeldPages::DropUnchanged(off_t offset, std::size_t n) {
   const std::size_t first = static_cast<std::size_t>(offset) / kPageBytes;
   const std::size_t last = static_cast<std::size_t>(offset + static_cast<off_t>(n) - 1) / kPageBytes;
-  const auto* in = static_cast<const std::uint8_t*>(data);
+  for (std::size_t p = first; p <= last && p < pages_.size(); ++p) {
+    if (pages_[p] && !pages_[p]->dirty) Drop(p);
+  }
+}
+
+void HeldPages::CopyIn(off_t offset, std::size_t n, std::uint64_t call, bool undoable,
+                       const Source& source) {
+  if (n == 0) return;
+  const std::size_t first = static_cast<std::size_t>(offset) / kPageBytes;
+  const std::size_t last = static_cast<std::size_t>(offset + static_cast<off_t>(n) - 1) / kPageBytes;
   std::size_t done = 0;
   for (std::size_t p = first; p <= last; ++p) {
     const std::size_t within = p == first ? static_cast<std::size_t>(offset) % kPageBytes : 0;
     const std::size_t take = std::min(n - done, kPageBytes - within);
     Page& page = *pages_[p];
     if (undoable) Keep(p, page, within, take, call);
-    std::memcpy(page.bytes.get() + within, in + done, take);
-    if (!page.dirty) {
-      page.dirty = true;
-      ++dirty_pages_;
-    }
-    page.written = false;
+    // Marked before the copy: a source that fails part-way leaves the page
+    // to be written again or put back, never taken for clean.
+    Changed(page);
+    source.copy(source.context, done, page.bytes.get() + within, take);
     done += take;
   }
   size_ = std::max(size_, offset + static_cast<off_t>(n));

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -51,10 +52,46 @@ class HeldPages {
   // what the bytes overwrite is kept for Undo.
   void Write(off_t offset, const void* data, std::size_t n, std::uint64_t call, bool undoable,
              off_t host_size, const Loader& load);
+  // Where the bytes of a write come from: n of them, from `done` bytes into
+  // the write on, copied to `out`. It may throw.
+  struct Source {
+    void (*copy)(void* context, std::size_t done, std::uint8_t* out, std::size_t n);
+    void* context;
+  };
+  // The n bytes at `data`.
+  static Source FromMemory(const void* data);
+  // Write, with the bytes taken from `source` straight into the pages. A
+  // source that throws part-way leaves the pages it reached changed: the
+  // running call's undo log puts them back (or, for a write that is not
+  // undoable, the file is thrown away).
+  void WriteFrom(off_t offset, std::size_t n, std::uint64_t call, bool undoable, off_t host_size,
+                 const Loader& load, const Source& source);
   // Holds the pages n bytes at `offset` fall on, loading what the host has
   // of them where the bytes do not cover them: a write of exactly those
   // bytes then cannot fail.
   void Reserve(off_t offset, std::size_t n, off_t host_size, const Loader& load);
+  // Drops the pages n bytes at `offset` fall on that hold nothing the host
+  // does not have: after a write that failed before it reached them, a
+  // page Reserve held for it without loading goes again.
+  void DropUnchanged(off_t offset, std::size_t n);
+  // Whether one held page holds all n bytes at `offset` (n > 0): a write of
+  // them needs no Reserve. Inline: an element put asks it for every value.
+  bool Holds(off_t offset, std::size_t n) const {
+    const std::size_t p = static_cast<std::size_t>(offset) / kPageBytes;
+    return static_cast<std::size_t>(offset) % kPageBytes + n <= kPageBytes && p < pages_.size() &&
+           pages_[p] != nullptr;
+  }
+  // Write outside any call (nothing kept for Undo) into pages that Reserve
+  // or Holds found held: it cannot fail. Inline for the bytes of one cell
+  // in one page.
+  void Overwrite(off_t offset, const void* data, std::size_t n) {
+    const std::size_t within = static_cast<std::size_t>(offset) % kPageBytes;
+    if (n == 0 || within + n > kPageBytes) return CopyIn(offset, n, 0, false, FromMemory(data));
+    Page& page = *pages_[static_cast<std::size_t>(offset) / kPageBytes];
+    std::memcpy(page.bytes.get() + within, data, n);
+    Changed(page);
+    if (offset + static_cast<off_t>(n) > size_) size_ = offset + static_cast<off_t>(n);
+  }
 
   // The held page that holds `offset`, nullptr when none.
   const std::uint8_t* PageAt(off_t offset) const {
@@ -108,6 +145,15 @@ class HeldPages {
   static std::unique_ptr<std::uint8_t[]> NewPage();
   static void FreePage(std::unique_ptr<std::uint8_t[]> bytes);
   void Keep(std::size_t p, Page& page, std::size_t at, std::size_t length, std::uint64_t call);
+  void Changed(Page& page) {
+    if (!page.dirty) {
+      page.dirty = true;
+      ++dirty_pages_;
+    }
+    page.written = false;
+  }
+  // Write's copy into pages already held.
+  void CopyIn(off_t offset, std::size_t n, std::uint64_t call, bool undoable, const Source& source);
   void BeginCall(std::uint64_t call);
   void ForgetLog();
   void Drop(std::size_t p);

@@ -363,6 +363,10 @@ HeldPages::Loader File::Loader() {
 }
 
 void File::WriteHeld(off_t offset, const void* buffer, std::size_t n) {
+  HoldWrite(offset, n, HeldPages::FromMemory(buffer));
+}
+
+void File::HoldWrite(off_t offset, std::size_t n, const HeldPages::Source& source) {
   NoteChange();
   const std::uint64_t call = FileTransaction::Current();
   held_call_ = call;
@@ -370,25 +374,68 @@ void File::WriteHeld(off_t offset, const void* buffer, std::size_t n) {
   // A file the call throws away when it fails needs nothing kept, and may
   // write out what it holds at any time.
   const bool disposable = disposable_call_ == call;
-  held_->Write(offset, buffer, n, call, !disposable, host_size_, Loader());
+  held_->WriteFrom(offset, n, call, !disposable, host_size_, Loader(), source);
   if (disposable && held_->dirty_bytes() > held_limit) {
     WriteOutHeld();
     held_->Commit();
   }
 }
 
-bool File::PutHeld(std::span<const HeldWrite> writes) {
-  std::size_t bytes = 0;
-  for (const HeldWrite& w : writes) bytes += w.n + 2 * HeldPages::kPageBytes;
-  if (!held_ || FileTransaction::Active() || held_->dirty_bytes() + bytes > held_limit) {
-    return false;
-  }
-  NoteChange();
-  if (!held_->dirty()) held_->Clear(size_);
-  // Every page first, so that a page the host cannot give changes nothing.
-  for (const HeldWrite& w : writes) held_->Reserve(w.offset, w.n, host_size_, Loader());
-  for (const HeldWrite& w : writes) held_->Write(w.offset, w.data, w.n, 0, false, host_size_, Loader());
+bool File::WriteFrom(File& source, off_t from, off_t to, std::size_t n) {
+  if (!held_ || !FileTransaction::Active() || &source == this) return false;
+  if (n == 0) return true;
+  struct Reading {
+    File& source;
+    off_t from;
+  } reading{source, from};
+  HoldWrite(to, n, {[](void* context, std::size_t done, std::uint8_t* out, std::size_t count) {
+                      auto& r = *static_cast<Reading*>(context);
+                      if (r.source.Read(r.from + static_cast<off_t>(done), out, count) < count) {
+                        r.source.FailWith("read", EIO);
+                      }
+                    },
+                    &reading});
   return true;
+}
+
+bool File::PutHeld(std::span<const HeldWrite> writes) {
+  if (!held_ || FileTransaction::Active()) return false;
+  // Puts row by row land in pages held already, which need no loading.
+  std::size_t bytes = 0;
+  bool held_already = held_->dirty();
+  for (const HeldWrite& w : writes) {
+    bytes += w.n + 2 * HeldPages::kPageBytes;
+    held_already = held_already && (w.n == 0 || held_->Holds(w.offset, w.n));
+  }
+  if (held_->dirty_bytes() + bytes > held_limit) return false;
+  NoteChange();
+  if (!held_already) {
+    if (!held_->dirty()) held_->Clear(size_);
+    // Every page first, so that a page the host cannot give changes nothing.
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      try {
+        held_->Reserve(writes[i].offset, writes[i].n, host_size_, Loader());
+      } catch (...) {
+        for (std::size_t j = 0; j < i; ++j) held_->DropUnchanged(writes[j].offset, writes[j].n);
+        throw;
+      }
+    }
+  }
+  for (const HeldWrite& w : writes) held_->Overwrite(w.offset, w.data, w.n);
+  return true;
+}
+
+bool File::PutHeld(const HeldWrite& w) {
+  // What PutHeld over the writes decides, for a write that needs no page
+  // loaded nor any more held.
+  if (held_ && held_->dirty() && w.n > 0 && held_->Holds(w.offset, w.n) &&
+      held_->dirty_bytes() + w.n + 2 * HeldPages::kPageBytes <= held_limit &&
+      !FileTransaction::Active()) {
+    NoteChange();
+    held_->Overwrite(w.offset, w.data, w.n);
+    return true;
+  }
+  return PutHeld(std::span<const HeldWrite>(&w, 1));
 }
 
 // Every dirty page not yet written in this call to the host, in runs of

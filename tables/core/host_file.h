@@ -99,6 +99,12 @@ class File : public std::enable_shared_from_this<File> {
   // The first `size` bytes of `source` written from offset 0 on, in blocks
   // that each count as a write.
   void CopyFrom(File& source, off_t size);
+  // n bytes of another file from `from` on, written at `to`, as a Read of
+  // them and a Write would, when this file holds what the running
+  // transaction writes: then straight into the held pages, with no block
+  // between. False, and nothing done, otherwise. A read that fails or comes
+  // back short fails the call, whose transaction puts back what was done.
+  bool WriteFrom(File& source, off_t from, off_t to, std::size_t n);
   // Data and size on the disk.
   void Sync();
   // Flushes and closes, reporting what the host reports.
@@ -135,6 +141,9 @@ class File : public std::enable_shared_from_this<File> {
     std::size_t n = 0;
   };
   bool PutHeld(std::span<const HeldWrite> writes);
+  // The same for one write, at its quickest where it lands in a page held
+  // and changed already (an element put row by row).
+  bool PutHeld(const HeldWrite& write);
 
   // The read window, in bytes (at least 512, rounded up to 512); the
   // pending run holds at most as much.
@@ -169,6 +178,7 @@ class File : public std::enable_shared_from_this<File> {
   std::size_t ReadHeld(off_t offset, void* buffer, std::size_t n);
   void WriteRaw(off_t offset, const void* buffer, std::size_t n);
   void WriteHeld(off_t offset, const void* buffer, std::size_t n);
+  void HoldWrite(off_t offset, std::size_t n, const HeldPages::Source& source);
   HeldPages::Loader Loader();
   void WriteOutHeld();
   void KeepWindow(off_t offset, const void* buffer, std::size_t n);

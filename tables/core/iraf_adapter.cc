@@ -358,6 +358,24 @@ void WriteUnits(long fd, const void* buffer, long units) {
   opened.position += static_cast<off_t>(n);
 }
 
+bool CopyUnits(long from_fd, long from, long to_fd, long to, long units) {
+  OpenedFile& source = Opened(from_fd);
+  OpenedFile& target = Opened(to_fd);
+  const auto binary = [](const OpenedFile& f) {
+    return f.stream == 0 && f.file && f.kind == FileKind::kBinary;
+  };
+  if (units <= 0 || from < 1 || to < 1 || !binary(source) || !binary(target)) return false;
+  const off_t from_byte = static_cast<off_t>(from - 1) * 2, to_byte = static_cast<off_t>(to - 1) * 2;
+  const std::size_t n = 2 * static_cast<std::size_t>(units);
+  // A source too short is the reader's error, found as reads find it.
+  if (source.file->size() < from_byte + static_cast<off_t>(n)) return false;
+  Touch("seek");
+  if (!target.file->WriteFrom(*source.file, from_byte, to_byte, n)) return false;
+  source.position = from_byte + static_cast<off_t>(n);
+  target.position = to_byte + static_cast<off_t>(n);
+  return true;
+}
+
 void SeekUnit(long fd, long unit) {
   OpenedFile& opened = Opened(fd);
   Touch("seek");
@@ -442,13 +460,25 @@ bool PutHeld(long fd, std::span<const UnitWrite> writes) {
   OpenedFile& opened = Opened(fd);
   constexpr std::size_t kMostWrites = 4;
   if (!opened.file || !opened.file->holds_writes() || writes.size() > kMostWrites) return false;
-  std::array<host::File::HeldWrite, kMostWrites> bytes;
+  // Filled only as far as the writes go: a put of one element passes here
+  // millions of times.
+  union Bytes {
+    Bytes() {}
+    host::File::HeldWrite at[kMostWrites];
+  } bytes;
   for (std::size_t i = 0; i < writes.size(); ++i) {
     const UnitWrite& w = writes[i];
     if (w.unit < 1 || w.units < 0) return false;
-    bytes[i] = {static_cast<off_t>(w.unit - 1) * 2, w.buffer, 2 * static_cast<std::size_t>(w.units)};
+    bytes.at[i] = {static_cast<off_t>(w.unit - 1) * 2, w.buffer, 2 * static_cast<std::size_t>(w.units)};
   }
-  return opened.file->PutHeld(std::span<const host::File::HeldWrite>(bytes.data(), writes.size()));
+  return opened.file->PutHeld(std::span<const host::File::HeldWrite>(bytes.at, writes.size()));
+}
+
+bool PutHeld(long fd, const UnitWrite& w) {
+  OpenedFile& opened = Opened(fd);
+  if (!opened.file || w.unit < 1 || w.units < 0) return false;
+  return opened.file->PutHeld(
+      host::File::HeldWrite{static_cast<off_t>(w.unit - 1) * 2, w.buffer, 2 * static_cast<std::size_t>(w.units)});
 }
 
 std::size_t HeldBytes(long fd) {

@@ -87,6 +87,12 @@ void DiscardFile(long fd);
 // unit with a 0 byte.
 long ReadUnits(long fd, void* buffer, long units);
 void WriteUnits(long fd, const void* buffer, long units);
+// `units` units of binary file `from_fd` from unit `from` on, written into
+// binary file `to_fd` from unit `to` on, as reads and writes at those
+// places would, without a buffer between, when `to_fd` holds what the
+// running transaction writes and `from_fd` has the units. False, and
+// nothing done, otherwise.
+bool CopyUnits(long from_fd, long from, long to_fd, long to, long units);
 void SeekUnit(long fd, long unit);
 // Writes what the file holds back (host_file.h) out to the host, and puts
 // a committed replacement in place.
@@ -124,6 +130,7 @@ struct UnitWrite {
   long units = 0;
 };
 bool PutHeld(long fd, std::span<const UnitWrite> writes);
+bool PutHeld(long fd, const UnitWrite& write);
 // Deletes the file now, or when the running transaction commits.
 void DeleteFile(const std::string& name);
 // Copies file `from` to a new file `to`.
