@@ -335,10 +335,11 @@ void c_tbepts(brask_handle tp, brask_handle cp, int row, short value) {
   put_element(tbepts_, tp, cp, row, value);
 }
 
+// The text goes to the library as it is, as column puts send theirs.
 void c_tbeptt(brask_handle tp, brask_handle cp, int row, const char *text) {
   guarded([&] {
     long t = tp, c = cp, r = row;
-    tbeptt_(&t, &c, &r, char2iraf(text, 1));
+    tbepth_(&t, &c, &r, text);
   });
 }
 

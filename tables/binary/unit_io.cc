@@ -1,6 +1,7 @@
 #include "unit_io.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -74,6 +75,19 @@ std::unique_ptr<std::uint8_t[]> TransferBlock(long units, long& step) {
 
 void MoveWithin(long fd, long from, long to, long units, const char* who) {
   if (units <= 0 || from == to) return;
+  // In a file that holds its writes, page to page, in steps no longer than
+  // the distance moved (no step reads what it writes itself), taken in the
+  // order that reads every unit before a later step overwrites it.
+  const long distance = std::abs(to - from);
+  bool moved = true;
+  for (long done = 0; moved && done < units; done += distance) {
+    const long n = std::min(distance, units - done);
+    const long at = to < from ? done : units - done - n;
+    moved = iraf::CopyUnits(fd, from + at, fd, to + at, n);
+    // The first step tells: none is taken unless every one can be.
+    if (!moved && done > 0) Fail(kErrBadArgument, std::string(who) + ":  cannot move within the file");
+  }
+  if (moved) return;
   long step = 0;
   const std::unique_ptr<std::uint8_t[]> block = TransferBlock(units, step);
   if (to < from) {

@@ -371,6 +371,11 @@ void tbeptt_(const long* tp, const long* cp, const long* row, const short* text)
   tables::iraf::AssignFromLib(text, SIZE_MAX, std::get<std::string>(*value));
   PutElementValue(tp, cp, row, *value);
 }
+void tbepth_(const long* tp, const long* cp, const long* row, const char* text) {
+  static auto* value = new tables::ElementValue{std::string()};
+  std::get<std::string>(*value).assign(text != nullptr ? text : "");
+  PutElementValue(tp, cp, row, *value);
+}
 
 void tbhadd_(const long* tp, const short* keyword, const double* value) {
   AddHeaderFrom(tp, keyword, *value);

@@ -382,7 +382,11 @@ void File::HoldWrite(off_t offset, std::size_t n, const HeldPages::Source& sourc
 }
 
 bool File::WriteFrom(File& source, off_t from, off_t to, std::size_t n) {
-  if (!held_ || !FileTransaction::Active() || &source == this) return false;
+  if (!held_ || !FileTransaction::Active()) return false;
+  // Within one file only between places apart: the copy reads the source
+  // as it writes.
+  const off_t span = static_cast<off_t>(n);
+  if (&source == this && from < to + span && to < from + span) return false;
   if (n == 0) return true;
   struct Reading {
     File& source;

@@ -99,10 +99,11 @@ class File : public std::enable_shared_from_this<File> {
   // The first `size` bytes of `source` written from offset 0 on, in blocks
   // that each count as a write.
   void CopyFrom(File& source, off_t size);
-  // n bytes of another file from `from` on, written at `to`, as a Read of
-  // them and a Write would, when this file holds what the running
-  // transaction writes: then straight into the held pages, with no block
-  // between. False, and nothing done, otherwise. A read that fails or comes
+  // n bytes of another file (or of this one, at places that do not
+  // overlap) from `from` on, written at `to`, as a Read of them and a Write
+  // would, when this file holds what the running transaction writes: then
+  // straight into the held pages, with no block between. False, and
+  // nothing done, otherwise. A read that fails or comes
   // back short fails the call, whose transaction puts back what was done.
   bool WriteFrom(File& source, off_t from, off_t to, std::size_t n);
   // Data and size on the disk.

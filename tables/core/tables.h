@@ -93,6 +93,9 @@ void tbepti_(const long* tp, const long* cp, const long* row, const long* value)
 void tbepts_(const long* tp, const long* cp, const long* row, const short* value);
 void tbeptb_(const long* tp, const long* cp, const long* row, const long* value);
 void tbeptt_(const long* tp, const long* cp, const long* row, const short* text);
+/* tbeptt_ with the host's own string (8-bit, ended by 0; a null pointer is an
+ * empty string). */
+void tbepth_(const long* tp, const long* cp, const long* row, const char* text);
 
 /* Header parameters. Ints and booleans are IRAF's 64-bit integers. tbhgnp_
  * writes a keyword of up to 8 characters and a value of up to 80 (buffers of
