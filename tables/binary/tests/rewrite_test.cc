@@ -1,5 +1,6 @@
 // A rewrite through a file beside the table, failed on purpose at every
 // operation of the file seam in turn.
+#include <optional>
 #include <set>
 
 #include "binary_layout.h"
@@ -7,6 +8,7 @@
 #include "column_ordered.h"
 #include "head.h"
 #include "row_ordered.h"
+#include "table_change.h"
 
 namespace tables {
 namespace {
@@ -138,11 +140,12 @@ INSTANTIATE_TEST_SUITE_P(BothOrders, Rewrite, ::testing::Values(int{kRowOrdered}
                          });
 
 // More rows allocated give the same file whether the blocks move within the
-// file or the file is rewritten beside it: values kept, new rows undefined
+// file (block by block, or page to page as a call's transaction lets them)
+// or the file is rewritten beside it: values kept, new rows undefined
 // (zeros for a column of no known type), empty column slots cleared.
 TEST_F(Rewrite, GrowthWithinTheFileGivesTheRewrittenBytes) {
   const std::size_t limit = column_ordered::InPlaceGrowthLimit();
-  auto grown = [&](const std::string& name, std::size_t in_place_limit) {
+  auto grown = [&](const std::string& name, std::size_t in_place_limit, bool in_a_call = false) {
     Table& table = Make(name, kColumnOrdered,
                         {{"v", "", "", kInt, 1}, {"t", "", "", -5, 1}, {"w", "", "", kDouble, 1}},
                         iraf::kNewFile, [](Table& t) { t.allrows = 7; });
@@ -153,16 +156,21 @@ TEST_F(Rewrite, GrowthWithinTheFileGivesTheRewrittenBytes) {
     }
     FlushTable(table);
     column_ordered::SetInPlaceGrowthLimit(in_place_limit);
-    column_ordered::MakeRoomFor(table, 8);
-    column_ordered::MakeRoomFor(table, 250);
+    {
+      std::optional<TableChange> call;
+      if (in_a_call) call.emplace(table);
+      column_ordered::MakeRoomFor(table, 8);
+      column_ordered::MakeRoomFor(table, 250);
+      if (call) call->Commit();
+    }
     column_ordered::SetInPlaceGrowthLimit(limit);
     EXPECT_EQ(table.allrows, 400);
     FlushTable(table);
     return ReadFile(table.name);
   };
-  const Bytes moved = grown("moved", limit);
   const Bytes rewritten = grown("rewritten", 0);
-  EXPECT_EQ(moved, rewritten);
+  EXPECT_EQ(grown("moved", limit), rewritten);
+  EXPECT_EQ(grown("moved_in_a_call", limit, true), rewritten);
 }
 
 // Growth of a column-ordered table that fails half way leaves the rows
