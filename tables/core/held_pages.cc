@@ -68,6 +68,8 @@ void HeldPages::BeginCall(std::uint64_t call) {
 void HeldPages::Keep(std::size_t p, Page& page, std::size_t at, std::size_t length,
                      std::uint64_t call) {
   if (page.kept_whole == call) return;
+  // The write that follows covers these bytes of the page.
+  const std::size_t written_end = at + length;
   if (!page.dirty) {
     // The host has the page as it was: dropping it puts it back.
     kept_.push_back({Kept::kWasClean, p, 0, 0, 0});
@@ -85,9 +87,12 @@ void HeldPages::Keep(std::size_t p, Page& page, std::size_t at, std::size_t leng
   if (page.kept_small + length > kPiecesPerPage) {
     // The page's memory goes to the log as it is, and the page goes on in
     // a copy: no log that grows by a page at a time.
+    // Only the bytes the write leaves are copied (a page moved whole copies
+    // none).
     page.kept_whole = call;
     std::unique_ptr<std::uint8_t[]> copy = NewPage();
-    std::memcpy(copy.get(), page.bytes.get(), kPageBytes);
+    std::memcpy(copy.get(), page.bytes.get(), at);
+    std::memcpy(copy.get() + written_end, page.bytes.get() + written_end, kPageBytes - written_end);
     kept_.push_back({Kept::kWhole, p, 0, static_cast<std::uint32_t>(kPageBytes), whole_.size()});
     whole_.push_back(std::exchange(page.bytes, std::move(copy)));
     return;
