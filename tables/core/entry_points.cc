@@ -82,6 +82,12 @@ T HeaderValue(const long* tp, const short* keyword) {
 
 // A put into a row that exists changes one cell, in one step: it needs no
 // file transaction (element_access.h).
+// One working text for every text element put, whose room is used again.
+tables::ElementValue& WorkingText() {
+  static auto* value = new tables::ElementValue{std::string()};
+  return *value;
+}
+
 void PutElementValue(const long* tp, const long* cp, const long* row,
                      const tables::ElementValue& value) {
   PostingErrors([&] {
@@ -366,15 +372,12 @@ void tbeptb_(const long* tp, const long* cp, const long* row, const long* value)
   PutElementFrom(tp, cp, row, *value != 0);
 }
 void tbeptt_(const long* tp, const long* cp, const long* row, const short* text) {
-  // One working text for every call, whose room is used again.
-  static auto* value = new tables::ElementValue{std::string()};
-  tables::iraf::AssignFromLib(text, SIZE_MAX, std::get<std::string>(*value));
-  PutElementValue(tp, cp, row, *value);
+  tables::iraf::AssignFromLib(text, SIZE_MAX, std::get<std::string>(WorkingText()));
+  PutElementValue(tp, cp, row, WorkingText());
 }
 void tbepth_(const long* tp, const long* cp, const long* row, const char* text) {
-  static auto* value = new tables::ElementValue{std::string()};
-  std::get<std::string>(*value).assign(text != nullptr ? text : "");
-  PutElementValue(tp, cp, row, *value);
+  std::get<std::string>(WorkingText()).assign(text != nullptr ? text : "");
+  PutElementValue(tp, cp, row, WorkingText());
 }
 
 void tbhadd_(const long* tp, const short* keyword, const double* value) {
