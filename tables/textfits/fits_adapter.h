@@ -1,7 +1,10 @@
 // The one door of the table library into the FITS library. Every FITS call
 // of the library goes through a wrapper here, and nothing else but the
-// adapter's file driver (fits_driver.h) includes the FITS library's
-// declarations.
+// adapter's own files includes the FITS library's declarations: the thin
+// wrappers (fits_adapter.cc), the check of a unit's mandatory cards before
+// the FITS library enters it (fits_unit_check.h), the fast paths that read
+// and write values as stored (fits_stored.cc), and the file driver through
+// which the FITS library reaches files (fits_driver.h).
 //
 // The wrappers keep the FITS library's status convention: `status` is passed
 // by reference, 0 means success, and a wrapper called with a status above 0
