@@ -137,6 +137,22 @@ void DiscardChanges(File* unit) {
 
 // ---- Files and header units ------------------------------------------------------
 
+namespace {
+
+void FlushPointOf(fitsfile* f, int& status) {
+  if (status > 0 || f == nullptr || f->Fptr == nullptr || f->Fptr->writemode != READWRITE) return;
+  ffflus(f, &status);
+  if (status > 0) return;
+  try {
+    driver::FlushPoint(f->Fptr->filehandle);
+  } catch (const TableError& e) {
+    fspmsg(e.what());
+    status = WRITE_ERROR;
+  }
+}
+
+}  // namespace
+
 void fsopen(File*& unit, const std::string& name, int iomode, int, int& status) {
   if (!Enter("fsopen", status)) return;
   fitsfile* f = nullptr;
@@ -168,7 +184,13 @@ void fsclos(File* unit, int& status) {
     }
     return;
   }
+  FlushPointOf(F(unit), status);
   ffclos(F(unit), &status);
+}
+
+void FlushPoint(File* unit, int& status) {
+  if (!Enter("FlushPoint", status)) return;
+  FlushPointOf(F(unit), status);
 }
 
 void fsmahd(File* unit, int hdu, int& hdutype, int& status) {

@@ -89,11 +89,17 @@ void SetFaultHook(FaultHook hook);
 
 // The name is taken literally (no extended file-name syntax, no URLs).
 // iomode 0 read-only, 1 read-write; the block size is ignored. The file is
-// reached through the table library's file layer (fits_driver.h): a change
-// that would move header units is made on a copy that replaces the file at
-// the close, and a failure puts the file back as it was opened.
+// reached through the table library's pager of it (fits_driver.h): what
+// is written reaches the file at a flush point, and a failure takes it back
+// to its last one. A new file (fsinit) takes its name at its first flush
+// point.
 void fsopen(File*& unit, const std::string& name, int iomode, int blocksize, int& status);
 void fsinit(File*& unit, const std::string& name, int blocksize, int& status);
+// A flush point: what the FITS library holds of the file is written out
+// (the current unit closed out and entered again), then the file's pager
+// makes it whole on the host.
+void FlushPoint(File* unit, int& status);
+// The close is a flush point first.
 void fsclos(File* unit, int& status);
 // Moves to unit hdu (the primary is 1), entering the units past the current
 // one one at a time, each after its first cards pass. A File may also be a

@@ -54,6 +54,7 @@ class FitsTableFormat final : public StorageFormat {
   }
 
   void Close(Table& table) override { fits::tbfclo(table); }
+  void Flush(Table& table) override { fits::tbfflu(table); }
 
   std::uint64_t ChangesMade(Table&) override { return fits::ChangeCount(); }
   void ChangeFailed(Table& table) override {

@@ -50,6 +50,13 @@ class TextTableFormat : public StorageFormat {
     }
   }
 
+  void Flush(Table& table) override {
+    if (table.modified && !StateOf(table).read_failed) {
+      text::WriteTable(table);
+      table.modified = false;
+    }
+  }
+
   void Resize(Table& table, const OldSizes& old) override {
     text::GrowStore(table, old.maxpar, old.allrows);
   }

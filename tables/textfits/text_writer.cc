@@ -270,11 +270,12 @@ void WriteTable(Table& table) {
   const long fd = iraf::BeginReplacement(table.name, iraf::FileKind::kText);
   try {
     WriteAll(fd, text);
-    iraf::CommitReplacement(fd);
   } catch (...) {
-    iraf::CloseFile(fd);
+    iraf::DiscardFile(fd);
     throw;
   }
+  // The close is the new file's flush point: it takes the table's name
+  // when the running call commits.
   iraf::CloseFile(fd);
   if (table.file != 0) {
     // The table's own handle names the file being replaced.
