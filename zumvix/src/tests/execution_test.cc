@@ -28,35 +28,6 @@ class ExecTest : public ServerTest {
     server_->clear_log();
   }
 
-  // Runs `sql` (pieces) on slot 1 binding column "id"; the ids of the rows,
-  // and the last fetch result in *last.
-  static std::vector<int> run_ids(const std::vector<std::string>& pieces, int* last,
-                                  const char* module = "exec", int query_number = 5) {
-    std::vector<int> ids;
-    if (kvix_query_setup(1, module, query_number) != 0) return ids;
-    int id = 0;
-    kvix_bind_int(1, "id", &id);
-    for (const std::string& p : pieces) kvix_query(1, p.c_str());
-    int rc;
-    while ((rc = zumvix_get_exec(1)) == 0) ids.push_back(id);
-    *last = rc;
-    kvix_close_query(1);
-    return ids;
-  }
-
-  static int run(const std::string& sql) {
-    int last = 0;
-    run_ids({sql}, &last);
-    return last;
-  }
-
-  static int count_batches(const std::string& text) {
-    int n = 0;
-    for (const std::string& b : batches())
-      if (b.find(text) != std::string::npos) ++n;
-    return n;
-  }
-
   static std::vector<std::string> deadlock_records(const std::string& database = "kelm_ops") {
     std::vector<std::string> records;
     const tdsserver::ResultSet rs = server_->query(
@@ -498,18 +469,6 @@ TEST_F(ExecTest, FailuresInTheMiddleOfAFetchEndIt) {
   EXPECT_EQ(kvix_connected(1), 200);
   EXPECT_EQ(kvix_close_query(1), 0);
 }
-
-// Sets DB-Library's time-out for waits on the server while alive.
-class QueryTimeout {
- public:
-  explicit QueryTimeout(int seconds) { dbsettime(seconds); }
-  ~QueryTimeout() { dbsettime(kConfiguredSeconds); }
-  QueryTimeout(const QueryTimeout&) = delete;
-  QueryTimeout& operator=(const QueryTimeout&) = delete;
-
- private:
-  static constexpr int kConfiguredSeconds = 10;  // the test freetds.conf's
-};
 
 TEST_F(ExecTest, LostConnectionIsClosedAndTheNextSetupReconnects) {
   struct Case {
