@@ -522,8 +522,6 @@ TEST_F(ExecTest, LostConnectionIsClosedAndTheNextSetupReconnects) {
   }
 }
 
-void cancel_slot_1(int) { kvix_cancel(1); }
-
 TEST_F(ExecTest, CancelStopsADelayedQuery) {
   tdsserver::FaultRule rule;
   rule.sql_contains = "from items";
@@ -577,21 +575,7 @@ TEST_F(ServerTest, CancelFromASignalHandlerNeverHangs) {
     kvix_set_report_destination(reports, nullptr);
     kvix_set_report_level(KVIX_INFO);
     if (connect_as(1, "tobuser") != 0) _exit(3);
-    struct sigaction action {};
-    action.sa_handler = cancel_slot_1;
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGPROF, &action, nullptr);
-    // A wall-clock timer: unlike ITIMER_PROF, it is not held to the
-    // scheduler's tick.
-    sigevent event{};
-    event.sigev_notify = SIGEV_SIGNAL;
-    event.sigev_signo = SIGPROF;
-    timer_t timer{};
-    if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) _exit(5);
-    itimerspec every{};
-    every.it_value.tv_nsec = 200000;
-    every.it_interval.tv_nsec = 200000;
-    timer_settime(timer, 0, &every, nullptr);
+    if (!cancel_slot_1_by_timer(SIGPROF, SA_RESTART, 200000, 200000)) _exit(5);
     for (int loop = 0; loop < kLoops; ++loop) {
       int id = 0;
       if (start_ids(1, "signal", 14, "select id from items", &id) != 0) _exit(4);
@@ -599,7 +583,6 @@ TEST_F(ServerTest, CancelFromASignalHandlerNeverHangs) {
       }
       kvix_close_query(1);
     }
-    timer_delete(timer);
     std::fclose(reports);
     _exit(0);
   }

@@ -99,8 +99,6 @@ class FaultTest : public ServerTest {
   }
 };
 
-void cancel_slot_1(int) { kvix_cancel(1); }
-
 // A cancel whose attention the server never answers: the fetch ends one
 // time-out after the attention instead of waiting for ever.
 TEST_F(FaultTest, CancelOfAQueryTheServerStoppedAnsweringEnds) {
@@ -110,17 +108,7 @@ TEST_F(FaultTest, CancelOfAQueryTheServerStoppedAnsweringEnds) {
     Problems p;
     dbsettime(1);
     if (connect_as(1, "tobuser", "QUICKSRV", "secret") != 0) return std::string("no connect");
-    struct sigaction action {};
-    action.sa_handler = cancel_slot_1;
-    sigaction(SIGUSR1, &action, nullptr);
-    sigevent event{};
-    event.sigev_notify = SIGEV_SIGNAL;
-    event.sigev_signo = SIGUSR1;
-    timer_t timer{};
-    timer_create(CLOCK_MONOTONIC, &event, &timer);
-    itimerspec once{};
-    once.it_value.tv_nsec = 200000000;
-    timer_settime(timer, 0, &once, nullptr);
+    if (!cancel_slot_1_by_timer(SIGUSR1, 0, 200000000, 0)) return std::string("no timer");
     int id = 0;
     const double start = seconds_now();
     if (start_ids(1, "stalled", 20, "select id from items", &id) != 0) return std::string("setup");

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,28 @@ class RecordedWaits {
   }
   kvix::DeadlockSleep previous_;
 };
+
+inline void cancel_slot_1(int) { kvix_cancel(1); }
+
+// Cancels slot 1 from the handler of `signal`, raised by a wall-clock timer
+// (unlike ITIMER_PROF, not held to the scheduler's tick) after
+// `first_ns` nanoseconds and then every `every_ns` (0: once). False when
+// the timer cannot be made.
+inline bool cancel_slot_1_by_timer(int signal, int flags, long first_ns, long every_ns) {
+  struct sigaction action {};
+  action.sa_handler = cancel_slot_1;
+  action.sa_flags = flags;
+  sigaction(signal, &action, nullptr);
+  sigevent event{};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = signal;
+  timer_t timer{};
+  if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) return false;
+  itimerspec when{};
+  when.it_value.tv_nsec = first_ns;
+  when.it_interval.tv_nsec = every_ns;
+  return timer_settime(timer, 0, &when, nullptr) == 0;
+}
 
 // Sets DB-Library's time-out for waits on the server while alive.
 class QueryTimeout {
