@@ -2,6 +2,7 @@
 // database replaced by a scripted one that records the queries it gets.
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -356,6 +357,35 @@ TEST_F(Assembly, LoadFileThatCannotBeWrittenIsWarning15) {
   EXPECT_THAT(messages, ::testing::ElementsAre("Cannot write to file (" + kDir + "full.lod)\n"));
   EXPECT_EQ(kelm_errorflag, 1);
   EXPECT_EQ(ReadText(kDir + "full.lod"), "old\n");
+}
+
+// A write interrupted by SIGINT, as a run ended from the keyboard is.
+class InterruptedWrite : public LoadFileOutput {
+ public:
+  bool write(int fd, std::string_view bytes) override {
+    std::raise(SIGINT);
+    return LoadFileOutput::write(fd, bytes);
+  }
+};
+
+TEST_F(Assembly, InterruptEndsTheRunOnceTheLoadFileIsInPlace) {
+  WriteFits(kDir + "interrupted.fits", {Image{16, {2, 2}, {{"INSTRUME", "WFPC2"}}}});
+  db_.modes = {};
+  InterruptedWrite disk;
+  // The image library's handler ends the run (255) when the signal is
+  // taken: only after the load file was renamed into place.
+  EXPECT_EXIT(
+      {
+        set_loadfile_output(&disk);
+        feedgen(catalog_, (kDir + "interrupted.fits").c_str());
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(255), "IRAF error: interrupt \\(503\\)");
+  EXPECT_TRUE(fs::exists(kDir + "interrupted.lod"));
+  for (const fs::directory_entry &entry : fs::directory_iterator(kDir)) {
+    EXPECT_EQ(entry.path().filename().string().find(".lod."), std::string::npos)
+        << "temporary left: " << entry.path();
+  }
 }
 
 TEST_F(Assembly, LoadFileNamesAreNeverCut) {
