@@ -82,13 +82,19 @@ long FirstRawNull(const tcolumn& c, std::span<const V> values) {
 }
 
 // An ASCII table's field is undefined when it begins with the TNULL text;
-// an empty TNULL, or one wider than the field, marks none.
-long FirstFieldNull(const tcolumn& c, const std::vector<std::string>& fields) {
+// an empty TNULL, or one wider than the field, marks none (empty here).
+std::string FieldNull(const tcolumn& c) {
   const std::string null = FromBuffer(c.strnull, sizeof c.strnull);
   if (null.empty() || null[0] == ASCII_NULL_UNDEFINED ||
       static_cast<long>(null.size()) > c.twidth) {
-    return -1;
+    return "";
   }
+  return null;
+}
+
+long FirstFieldNull(const tcolumn& c, const std::vector<std::string>& fields) {
+  const std::string null = FieldNull(c);
+  if (null.empty()) return -1;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (fields[i].compare(0, null.size(), null) == 0) return static_cast<long>(i);
   }
@@ -179,6 +185,27 @@ void ReadStoredFields(File* unit, int column, long row, long nrows,
   for (std::size_t at = offset; at + width <= bytes.size(); at += length) {
     fields.emplace_back(reinterpret_cast<const char*>(bytes.data() + at), width);
   }
+}
+
+void ReadAsciiNumberColumn(File* unit, int column, AsciiNumberColumn& layout, int& status) {
+  if (!Enter("ReadAsciiNumberColumn", status)) return;
+  const tcolumn* c = StoredColumn(F(unit), column, status);
+  if (c == nullptr) return;
+  if (F(unit)->Fptr->hdutype != ASCII_TBL) {
+    status = NOT_ATABLE;
+    return;
+  }
+  char tform[sizeof c->tform + 1] = {0};
+  std::memcpy(tform, c->tform, sizeof c->tform);
+  int code = 0, decimals = 0;
+  long width = 0;
+  ffasfm(tform, &code, &width, &decimals, &status);
+  if (status != 0) return;
+  layout.null = FieldNull(*c);
+  layout.implied_decimals = decimals;
+  layout.scale = c->tscale;
+  layout.zero = c->tzero;
+  layout.row_bytes = static_cast<long>(F(unit)->Fptr->rowlength);
 }
 
 namespace {
