@@ -876,12 +876,18 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
     const T undef = Numeric<T>::kUndef;
     switch (kind) {
       case Kind::kText: {
-        // Undefined elements get no text (a number's is never empty).
+        // Undefined elements get no text (a number's is never empty); a
+        // double's text reads back as itself.
         std::vector<std::string> texts;
         for (T v : values) {
-          texts.push_back(v == undef ? std::string()
-                                     : Numeric<T>::Format(Numeric<T>::kTextFormat, v,
-                                                          ElementWidth(c)));
+          if (v == undef) {
+            texts.emplace_back();
+          } else if constexpr (std::is_same_v<T, double>) {
+            texts.push_back(
+                numbers::FormatDoubleToReadBack(Numeric<T>::kTextFormat, v, ElementWidth(c)));
+          } else {
+            texts.push_back(Numeric<T>::Format(Numeric<T>::kTextFormat, v, ElementWidth(c)));
+          }
         }
         RefuseStoredAsNull<std::string>(unit, c, texts, std::string());
         each([&](long e, T v) {

@@ -390,6 +390,31 @@ TEST_F(NumberPaths, TextTableDoublesComeBackThroughTheFile) {
   }
 }
 
+// A double put into a text cell reads back as itself, on every put of
+// every format, a row appended included.
+TEST_F(NumberPaths, DoublesPutIntoTextCellsReadBack) {
+  const std::vector<double> values = DoublesToKeep(300, 30);
+  for (const auto& [type, name] : kFourFormats) {
+    SCOPED_TRACE(name);
+    Table& table = Create(name, {{"t", "", "", -30, 1}}, type);
+    Column& t = Col(table, 1);
+    Column* one[] = {&t};
+    int row = 0;
+    for (const double value : values) {
+      PutElement(table, t, row + 1, ElementValue{value});
+      PutColumnValues<double>(table, t, row + 2, row + 2, std::span(&value, 1));
+      PutRowValues<double>(table, one, row + 3, std::span(&value, 1));
+      PutArrayValues<double>(table, t, row + 4, 1, std::span(&value, 1));
+      row += 4;
+      for (int r = row - 3; r <= row; ++r) {
+        ASSERT_TRUE(SameBits(Get<double>(table, 1, r), value))
+            << value << " in row " << r << ": " << Get<std::string>(table, 1, r);
+      }
+    }
+    Close(table);
+  }
+}
+
 // ---- Text-table reals ------------------------------------------------------------------
 
 float NearestReal(const std::string& text) {
