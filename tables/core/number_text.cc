@@ -451,8 +451,18 @@ bool ReadsBack(double magnitude, int precision) {
 }
 
 // The significant digits of a double written to be read back: 16, or 17
-// where 16 would read back as another number or none.
+// where 16 would read back as another number or none. When the shortest
+// text that reads back has 16 digits or fewer, the correctly rounded
+// 16-digit text lies at least as near and reads back too, unless the value
+// is a power of two, whose lower neighbour lies nearer than its upper one.
 int ReadBackPrecision(double magnitude) {
+  char shortest[32];
+  const auto end = std::to_chars(shortest, shortest + sizeof shortest, magnitude,
+                                 std::chars_format::scientific).ptr;
+  const auto digits = std::count_if(shortest, std::find(shortest, end, 'e'), IsDigit);
+  if (digits > kDoublePrecision) return kDoublePrecision + 1;
+  int exponent = 0;
+  if (std::frexp(magnitude, &exponent) != 0.5) return kDoublePrecision;
   return ReadsBack(magnitude, kDoublePrecision) ? kDoublePrecision : kDoublePrecision + 1;
 }
 
