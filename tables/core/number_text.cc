@@ -250,31 +250,35 @@ T SexagesimalValue(const Scanned& s) {
     numerator = AddDigits(numerator, field.empty() ? "0" : field);
   }
   const std::size_t divisions = s.fields.size() - 1;
-  // The value's binary exponent, near enough: an estimate off by one only
-  // adds a digit.
+  // The value's binary exponent, to within one.
   double estimate = DecimalValue<double>(numerator, static_cast<int>(numerator.size()) - 1);
   for (std::size_t i = 0; i < divisions; ++i) estimate /= 60;
-  if (estimate >= static_cast<double>(std::numeric_limits<T>::max())) return UndefinedOf<T>();
   using Limits = std::numeric_limits<T>;
   const int exponent = estimate > 0 ? std::max(std::ilogb(estimate), Limits::min_exponent - 1)
                                     : Limits::min_exponent - 1;
-  // Halfway points have the value's digits of precision plus one bit below
-  // its last: that many decimals.
+  // A halfway point has one bit more than the type's precision: as many
+  // decimals as that bit's place below the units, one more for an estimate
+  // one too high.
   const std::size_t decimals =
       static_cast<std::size_t>(std::max(Limits::digits - exponent + 1, 0));
 
+  // digits x 10^-places is the quotient, cut after `decimals`, and a last
+  // digit 1 when something remained.
   std::string digits = numerator + s.fraction;
-  const std::size_t given = s.fraction.size();
-  if (decimals > given) digits.append(decimals - given, '0');
+  std::size_t places = s.fraction.size();
+  if (decimals > places) {
+    digits.append(decimals - places, '0');
+    places = decimals;
+  }
   bool remainder = false;
   for (std::size_t i = 0; i < divisions; ++i) remainder |= DivideBy(digits, 60) != 0;
-  const std::size_t places = std::max(decimals, given);
-  std::string text = digits;
-  if (remainder) text += '1';
-  const std::size_t after_point = places + (remainder ? 1 : 0);
-  const std::string decimal = "0." + text + "e" + std::to_string(
-      static_cast<long>(text.size()) - static_cast<long>(after_point));
-  return DecimalValue<T>(decimal, 0);
+  if (remainder) {
+    digits += '1';
+    ++places;
+  }
+  const long magnitude = static_cast<long>(digits.size()) - static_cast<long>(places);
+  return DecimalValue<T>("0." + digits + "e" + std::to_string(magnitude),
+                         static_cast<int>(magnitude - 1));
 }
 
 // The value of a scanned number as T.
