@@ -459,6 +459,17 @@ TEST(NumberText, SexagesimalValuesAreRoundedOnce) {
   float real = 0;
   ASSERT_TRUE(ReadReal("121:37.77", real));
   EXPECT_EQ(real, 121.6295f);
+  // The range ends as for decimal texts: FLT_MAX and half its last place
+  // lies beyond the floats, a value too small for the type is a zero.
+  ASSERT_TRUE(ReadReal("340282356779733661637539395458142568447:0", real));
+  EXPECT_EQ(real, FLT_MAX);
+  ASSERT_TRUE(ReadReal("340282356779733661637539395458142568448:0", real));
+  EXPECT_EQ(real, kUndefReal);
+  double tiny = 1;
+  ASSERT_TRUE(ReadDouble("-0:0:0." + std::string(400, '0') + "1", tiny));
+  EXPECT_TRUE(SameBits(tiny, -0.0));
+  ASSERT_TRUE(ReadDouble("0:0:0." + std::string(319, '0') + "18", tiny));  // 1.8e-320 / 3600
+  EXPECT_TRUE(SameBits(tiny, DBL_TRUE_MIN));
 
   // The families: h:m:s.f and h:m.f of up to four decimals, as doubles and
   // as reals, against exact arithmetic.
