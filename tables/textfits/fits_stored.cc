@@ -33,6 +33,16 @@ const tcolumn* StoredColumn(fitsfile* f, int column, int& status) {
   return status > 0 ? nullptr : f->Fptr->tableptr + (column - 1);
 }
 
+// The same for a column of an ASCII table; NOT_ATABLE for another unit.
+const tcolumn* StoredAsciiColumn(fitsfile* f, int column, int& status) {
+  const tcolumn* c = StoredColumn(f, column, status);
+  if (c != nullptr && f->Fptr->hdutype != ASCII_TBL) {
+    status = NOT_ATABLE;
+    return nullptr;
+  }
+  return c;
+}
+
 // The FITS library's conversions of the values a put takes (32-bit ints
 // as longs) into the raw integers a B, I or J column stores, scaled and
 // rounded as the put does.
@@ -167,12 +177,8 @@ void ReadStoredIntegers(File* unit, int column, long row, long n,
 void ReadStoredFields(File* unit, int column, long row, long nrows,
                       std::vector<std::string>& fields, int& status) {
   if (!Enter("ReadStoredFields", status)) return;
-  const tcolumn* c = StoredColumn(F(unit), column, status);
+  const tcolumn* c = StoredAsciiColumn(F(unit), column, status);
   if (c == nullptr) return;
-  if (F(unit)->Fptr->hdutype != ASCII_TBL) {
-    status = NOT_ATABLE;
-    return;
-  }
   const std::size_t length = static_cast<std::size_t>(F(unit)->Fptr->rowlength);
   const std::size_t offset = static_cast<std::size_t>(c->tbcol);
   const std::size_t width = static_cast<std::size_t>(c->twidth);
@@ -189,17 +195,12 @@ void ReadStoredFields(File* unit, int column, long row, long nrows,
 
 void ReadAsciiNumberColumn(File* unit, int column, AsciiNumberColumn& layout, int& status) {
   if (!Enter("ReadAsciiNumberColumn", status)) return;
-  const tcolumn* c = StoredColumn(F(unit), column, status);
+  const tcolumn* c = StoredAsciiColumn(F(unit), column, status);
   if (c == nullptr) return;
-  if (F(unit)->Fptr->hdutype != ASCII_TBL) {
-    status = NOT_ATABLE;
-    return;
-  }
-  char tform[sizeof c->tform + 1] = {0};
-  std::memcpy(tform, c->tform, sizeof c->tform);
+  std::string tform = FromBuffer(c->tform, sizeof c->tform);
   int code = 0, decimals = 0;
   long width = 0;
-  ffasfm(tform, &code, &width, &decimals, &status);
+  ffasfm(tform.data(), &code, &width, &decimals, &status);
   if (status != 0) return;
   layout.null = FieldNull(*c);
   layout.implied_decimals = decimals;
