@@ -51,8 +51,8 @@ namespace numbers {
 // forms IRAF's ctod reads: an optional sign; digits with an optional point
 // (at least one digit); an optional exponent of "e", "E", "d" or "D", an
 // optional sign and digits. Sexagesimal "h:m:s" (any number of fields,
-// the last with an optional fraction; "12:30" is 12.5) is exact for exact
-// inputs. "INDEF", and any letters right after it, reads as the undefined
+// the last with an optional fraction; "12:30" is 12.5) is computed exactly
+// and rounded once. "INDEF", and any letters right after it, reads as the undefined
 // value; so does a number beyond the type's range. A number too small for
 // the type reads as zero of its sign.
 //
