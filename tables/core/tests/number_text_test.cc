@@ -338,8 +338,8 @@ TEST(NumberText, DoublesWrittenToBeReadBackTakeTheDigitsTheyNeed) {
   EXPECT_EQ(ReadBackDigits(DBL_MAX), 17);
   EXPECT_EQ(ReadBackDigits(0.1), 16);
 
-  // Random doubles, and the extremes, always come back; about a third
-  // need the 17th digit.
+  // Random doubles, and the extremes, always come back; over 40% of
+  // random bits need the 17th digit.
   std::mt19937_64 random(16);
   int seventeen = 0;
   std::vector<double> values = {DBL_MAX, -DBL_MAX, DBL_MIN, -DBL_MIN, DBL_TRUE_MIN,
@@ -359,7 +359,7 @@ TEST(NumberText, DoublesWrittenToBeReadBackTakeTheDigitsTheyNeed) {
     }
     seventeen += ReadBackDigits(value) == 17;
   }
-  EXPECT_GT(seventeen, 20000);
+  EXPECT_GT(seventeen, 40000);
   EXPECT_LT(seventeen, 50000);
 }
 
