@@ -132,7 +132,7 @@ StoredElement Convert(const T& value, const Column& column, const PutRules& rule
     }
     if (target < 0) {
       if constexpr (std::is_same_v<T, double>) {
-        return TextElement(numbers::FormatDouble(rules.double_format, value, width));
+        return TextElement(numbers::FormatDoubleToReadBack(rules.double_format, value, width));
       } else {
         return TextElement(numbers::FormatReal(rules.real_format, value, width));
       }

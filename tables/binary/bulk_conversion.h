@@ -154,7 +154,8 @@ struct PutRules {
   Boolean number_to_boolean;
   bool double_to_real_limited;     // a double above 9.9e36 is undefined
   bool text_to_real_as_double;     // read as a double, limited to 9.9e36
-  // Formats of numbers written into text columns; booleans take "%-3b".
+  // Formats of numbers written into text columns; booleans take "%-3b". A
+  // double at 16 digits takes a 17th where 16 would not read back.
   const char* double_format;
   const char* real_format;
   const char* int_format;

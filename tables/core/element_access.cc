@@ -26,7 +26,8 @@ namespace tables {
 namespace {
 
 constexpr std::size_t kMaxText = 1023;
-// Text cells are read for conversion from their first characters only.
+// A text cell is read as a boolean by IRAF's scanner, from its first
+// characters only; numbers are read from the whole text, never cut.
 constexpr std::size_t kScannedText = 255;
 
 using bulk::IsTextType;
@@ -45,7 +46,7 @@ std::string Scanned(const std::string& text) { return text.substr(0, kScannedTex
 
 double DoubleFromText(const std::string& text) {
   double value = kUndefDouble;
-  numbers::ReadDouble(Scanned(text), value);
+  numbers::ReadDouble(text, value);
   return value;
 }
 
@@ -78,7 +79,7 @@ float FromStored<float>(const StoredElement& s, const std::string&, long) {
       return static_cast<float>(s.real8);
     default: {
       float value = kUndefReal;
-      numbers::ReadReal(Scanned(s.text), value);
+      numbers::ReadReal(s.text, value);
       return value;
     }
   }
@@ -92,7 +93,7 @@ std::int32_t FromStored<std::int32_t>(const StoredElement& s, const std::string&
     case kInt: return s.int_value;
     case kReal: return s.real == kUndefReal ? kUndefInt : RoundedInt(s.real, 2147483648.0);
     case kDouble: return s.real8 == kStoredUndefDouble ? kUndefInt : RoundedInt(s.real8);
-    default: return IntFromText(Scanned(s.text));
+    default: return IntFromText(s.text);
   }
 }
 
@@ -105,7 +106,7 @@ std::int16_t FromStored<std::int16_t>(const StoredElement& s, const std::string&
       return s.int_value == kUndefInt ? kUndefShort : RoundedShort(s.int_value);
     case kReal: return s.real == kUndefReal ? kUndefShort : RoundedShort(s.real);
     case kDouble: return s.real8 == kStoredUndefDouble ? kUndefShort : RoundedShort(s.real8);
-    default: return ShortFromText(Scanned(s.text));
+    default: return ShortFromText(s.text);
   }
 }
 

@@ -122,7 +122,7 @@ void RaiseStatus(int status) {
 void SetFaultHook(FaultHook hook) { Hook() = std::move(hook); }
 
 bool MayChange(std::string_view wrapper) {
-  if (wrapper.substr(0, 3) == "fsg") return false;
+  if (wrapper.substr(0, 3) == "fsg" || wrapper.substr(0, 4) == "Read") return false;
   for (std::string_view reader : {"fsopen", "fsinit", "fsclos", "fsmahd", "fspsvc"}) {
     if (wrapper == reader) return false;
   }

@@ -37,6 +37,7 @@ struct File;
 constexpr int kEndOfFile = 107;        // moved beyond the last header unit
 constexpr int kKeyNotFound = 202;
 constexpr int kNoNullDefined = 314;    // integer column without TNULL
+constexpr int kBadNumberField = 409;   // an ASCII table's field holds no number
 
 // Header unit types.
 constexpr int kImageUnit = 0, kAsciiUnit = 1, kBinaryUnit = 2;
@@ -55,7 +56,8 @@ void fspmsg(const std::string& message);
 
 // ---- Changes -----------------------------------------------------------------------
 // Whether the wrapper of this name may change a file: all but opening,
-// closing, moving between units, reading and parsing cards.
+// closing, moving between units, reading (the fsg... and Read... wrappers)
+// and parsing cards.
 bool MayChange(std::string_view wrapper);
 // Counts the calls of wrappers that may change a file.
 std::uint64_t ChangeCount();
@@ -251,6 +253,18 @@ void ReadStoredIntegers(File* unit, int column, long row, long n,
 // the characters stored.
 void ReadStoredFields(File* unit, int column, long row, long nrows,
                       std::vector<std::string>& fields, int& status);
+// What reading the numbers of an ASCII table's column takes beyond its
+// fields: the TNULL text a field begins with when it is undefined (empty
+// when none is defined, or it is wider than the field), the decimals TFORM
+// implies for a field without a point (F8.3: "12345" is 12.345), the
+// scaling, and the bytes of a row.
+struct AsciiNumberColumn {
+  std::string null;
+  int implied_decimals = 0;
+  double scale = 1.0, zero = 0.0;
+  long row_bytes = 0;
+};
+void ReadAsciiNumberColumn(File* unit, int column, AsciiNumberColumn& layout, int& status);
 // Elements of consecutive rows from `row` on (one per row) written as the
 // FITS library's puts store them, without its buffers: for a column of one
 // element per cell of a binary table, stored in T's own type (J for

@@ -103,7 +103,7 @@ std::string UndefinedInt(const std::string& format) {
 std::string CellText(const Column& column, int row) {
   const ColumnValues& values = ValuesOf(column);
   switch (values.type()) {
-    case kDouble: return numbers::FormatDouble(column.format, values.Double(row));
+    case kDouble: return numbers::FormatDoubleToReadBack(column.format, values.Double(row));
     case kInt:
       return values.Int(row) == kUndefInt ? UndefinedInt(column.format)
                                           : numbers::FormatInt(column.format, values.Int(row));
