@@ -133,8 +133,8 @@ class ColumnOrderedFile : public StorageFormat {
 }  // namespace
 
 StorageFormat& ColumnOrderedFormat() {
-  static ColumnOrderedFile format;
-  return format;
+  static auto* format = new ColumnOrderedFile;  // lives as long as the process
+  return *format;
 }
 
 namespace column_ordered {

@@ -150,8 +150,8 @@ class RowOrderedFile : public StorageFormat {
 }  // namespace
 
 StorageFormat& RowOrderedFormat() {
-  static RowOrderedFile format;
-  return format;
+  static auto* format = new RowOrderedFile;  // lives as long as the process
+  return *format;
 }
 
 namespace row_ordered {

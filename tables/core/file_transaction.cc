@@ -168,6 +168,15 @@ void FileTransaction::Rollback(State& state) {
   for (const auto& pager : state.created) pager->Abandon();
 }
 
+void FileTransaction::AbandonRunning() {
+  if (running_ == nullptr) return;
+  State* state = running_;
+  running_ = nullptr;
+  Rollback(*state);
+  // The transaction on the stack never ends: its state is not handed on.
+  state->Reset();
+}
+
 void FileTransaction::Join(const std::shared_ptr<host::Pager>& pager) {
   if (running_ == nullptr) return;
   running_->pagers.push_back(pager);

@@ -42,6 +42,9 @@ class FileTransaction {
   void Commit();
 
   static bool Active() { return running_ != nullptr; }
+  // The process ends inside a call: the running transaction's changes are
+  // undone, and it runs no more (process_end.h).
+  static void AbandonRunning();
   // A number of the running outermost transaction, never used by another
   // (0 when none runs).
   static std::uint64_t Current();

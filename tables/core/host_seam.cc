@@ -13,8 +13,8 @@ namespace tables::host {
 namespace {
 
 FaultHook& Hook() {
-  static FaultHook hook;
-  return hook;
+  static auto* hook = new FaultHook;  // lives as long as the process
+  return *hook;
 }
 
 std::uint64_t changes = 0;

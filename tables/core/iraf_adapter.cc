@@ -535,7 +535,7 @@ long NextWord(const std::vector<XCHAR>& text, long& ip, std::string& word,
   // Text tables take every value through here: the word's room is kept
   // from call to call, and the text is only read (ctowrd writes the word
   // alone), so it is not copied.
-  static std::vector<XCHAR> out(kWorkLength + 1);
+  static auto& out = *new std::vector<XCHAR>(kWorkLength + 1);  // lives as long as the process
   const XINT limit = std::clamp<XINT>(maxch, 0, kWorkLength);
   XINT xmax = limit;
   out[0] = 0;

@@ -154,10 +154,10 @@ std::shared_ptr<Pager> Pager::Open(const std::string& path, const std::string& l
     if (::fstat(fd, &st) != 0) throw TableError(kErrBadArgument, "cannot open " + label + ": " + ErrorText(errno));
     switch (Journal::Recover(real, label, fd, st, writable)) {
       case Journal::Found::kInUse:
-        throw TableError(kErrBadArgument, "cannot open " + label +
-                                              ": another process is writing it (its journal is in use)");
+        throw UnfinishedFlush(kErrBadArgument, "cannot open " + label +
+                                                   ": another process is writing it (its journal is in use)");
       case Journal::Found::kTorn:
-        throw TableError(kErrBadArgument,
+        throw UnfinishedFlush(kErrBadArgument,
                          "cannot open " + label +
                              ": a process that was writing it ended part-way through; open it "
                              "for writing once to restore it from its journal");

@@ -59,10 +59,19 @@
 
 #include "file_transaction.h"
 #include "host_seam.h"
+#include "table_error.h"
 
 namespace tables::host {
 
 class Journal;
+
+// The refusal of a file whose journal says a flush point is still in
+// progress (another process's, or a dead one's that waits for a writer):
+// never to be taken for a file that is not there.
+class UnfinishedFlush : public TableError {
+ public:
+  using TableError::TableError;
+};
 
 // The bytes of pages a pager holds, at most, before it writes some out
 // (8 MiB; tests make it smaller).

@@ -35,8 +35,8 @@ constexpr std::size_t kDefinitionMax = 70;
 constexpr std::size_t kErrorTextMax = 1023;
 
 FaultHook& Hook() {
-  static FaultHook hook;
-  return hook;
+  static auto* hook = new FaultHook;  // lives as long as the process
+  return *hook;
 }
 
 std::uint64_t changes = 0;

@@ -197,8 +197,8 @@ class FitsTableFormat final : public StorageFormat {
 }  // namespace
 
 StorageFormat& FitsFormat() {
-  static FitsTableFormat format;
-  return format;
+  static auto* format = new FitsTableFormat;  // lives as long as the process
+  return *format;
 }
 
 }  // namespace tables

@@ -85,8 +85,8 @@ class TextTableFormat : public StorageFormat {
 }  // namespace
 
 StorageFormat& TextFormat() {
-  static TextTableFormat format;
-  return format;
+  static auto* format = new TextTableFormat;  // lives as long as the process
+  return *format;
 }
 
 }  // namespace tables
