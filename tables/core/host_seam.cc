@@ -87,6 +87,48 @@ void WriteAt(int fd, off_t offset, std::vector<iovec> pieces, const std::string&
   }
 }
 
+void CopyAt(int from_fd, off_t from, int to_fd, off_t to, std::size_t n, const std::string& label) {
+  if (n == 0) return;
+  std::size_t allowed = n;
+  try {
+    Fault("write");
+  } catch (const ShortWrite& limit) {
+    allowed = std::min(limit.bytes, n);
+  }
+  NoteChange();
+  std::size_t done = 0;
+  bool by_host = true;
+  std::vector<std::uint8_t> block;
+  while (done < allowed) {
+    off_t in = from + static_cast<off_t>(done), out = to + static_cast<off_t>(done);
+    if (by_host) {
+      const ssize_t copied = ::copy_file_range(from_fd, &in, to_fd, &out, allowed - done, 0);
+      if (copied > 0) {
+        done += static_cast<std::size_t>(copied);
+        continue;
+      }
+      if (copied < 0 && errno == EINTR) continue;
+      if (copied < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        FailWith("write", label, errno);
+      }
+      if (copied == 0) FailWith("read", label, EIO);
+      // A host that cannot copy between these files: through a block here.
+      by_host = false;
+      block.resize(1 << 20);
+    }
+    const std::size_t step = std::min(block.size(), allowed - done);
+    if (ReadAt(from_fd, in, block.data(), step, label) < step) FailWith("read", label, EIO);
+    const ssize_t put = ::pwrite(to_fd, block.data(), step, out);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) FailWith("write", label, put < 0 ? errno : ENOSPC);
+    done += static_cast<std::size_t>(put);
+  }
+  if (allowed < n) {
+    throw TableError(kErrBadArgument, "cannot write " + label + ": only " + std::to_string(allowed) +
+                                          " of " + std::to_string(n) + " bytes were written");
+  }
+}
+
 void CutAt(int fd, off_t size, const std::string& label) {
   Fault("truncate");
   NoteChange();

@@ -21,10 +21,8 @@ constexpr std::array<char, 8> kCommitMagic = {'C', 'O', 'M', 'M', 'I', 'T', 'E',
 constexpr std::size_t kDeviceAt = 8, kInodeAt = 16, kFlushSizeAt = 24, kNameLengthAt = 32,
                       kHeaderCheckAt = 36, kCommitAt = 40, kFinalSizeAt = 48, kCommitCheckAt = 56,
                       kHeaderBytes = 64;
-// A record: offset, length, check, then the bytes.
+// A record: its head (offset, length, a check of the two), then the bytes.
 constexpr std::size_t kRecordHead = 16;
-// Records kept in memory before they are written, at most.
-constexpr std::size_t kPendingBytes = 1 << 20;
 
 template <class T>
 void Put(std::uint8_t* at, T value) {
@@ -108,12 +106,11 @@ Reading Read(const std::vector<std::uint8_t>& journal, const struct stat& file) 
     return reading;
   }
   for (std::size_t at = kHeaderBytes + name_length; at + kRecordHead <= journal.size();) {
-    const auto offset = Get<std::uint64_t>(j + at);
-    const auto n = Get<std::uint32_t>(j + at + 8);
-    if (at + kRecordHead + n > journal.size()) break;
-    const std::uint8_t* bytes = j + at + kRecordHead;
-    if (Check(bytes, n, offset) != Get<std::uint32_t>(j + at + 12)) break;
-    reading.records.push_back({static_cast<off_t>(offset), bytes, n});
+    const std::uint8_t* head = j + at;
+    const auto offset = Get<std::uint64_t>(head);
+    const auto n = Get<std::uint32_t>(head + 8);
+    if (Check(head, 12) != Get<std::uint32_t>(head + 12) || at + kRecordHead + n > journal.size()) break;
+    reading.records.push_back({static_cast<off_t>(offset), head + kRecordHead, n});
     at += kRecordHead + n;
   }
   return reading;
@@ -176,25 +173,24 @@ std::unique_ptr<Journal> Journal::Begin(const std::string& path, const std::stri
   return journal;
 }
 
-void Journal::Keep(off_t offset, const void* bytes, std::size_t n) {
-  if (n == 0) return;
-  if (pending_.size() + kRecordHead + n > kPendingBytes && !pending_.empty()) Write();
-  const std::size_t at = pending_.size();
-  pending_.resize(at + kRecordHead + n);
-  std::uint8_t* record = pending_.data() + at;
-  Put<std::uint64_t>(record, static_cast<std::uint64_t>(offset));
-  Put<std::uint32_t>(record + 8, static_cast<std::uint32_t>(n));
-  std::memcpy(record + kRecordHead, bytes, n);
-  Put<std::uint32_t>(record + 12, Check(record + kRecordHead, n, static_cast<std::uint64_t>(offset)));
-}
-
-void Journal::Write() {
-  if (pending_.empty()) return;
-  // Records that did not all reach the host are written again from the
-  // same place by a retry; a crash finds them cut short and ignores them.
-  WriteAt(fd_, end_, pending_.data(), pending_.size(), "the journal of " + label_);
-  end_ += static_cast<off_t>(pending_.size());
-  pending_.clear();
+void Journal::Keep(int fd, off_t offset, std::size_t n) {
+  // The bytes first, the head that makes them count last: a crash between
+  // the two leaves a record that does not count, and nothing it keeps was
+  // overwritten yet. Long runs go in records of at most 1 GiB.
+  constexpr std::size_t kMostBytes = std::size_t{1} << 30;
+  const std::string label = "the journal of " + label_;
+  for (std::size_t done = 0; done < n;) {
+    const std::size_t step = std::min(kMostBytes, n - done);
+    const off_t at = offset + static_cast<off_t>(done);
+    CopyAt(fd, at, fd_, end_ + static_cast<off_t>(kRecordHead), step, label);
+    std::array<std::uint8_t, kRecordHead> head{};
+    Put<std::uint64_t>(head.data(), static_cast<std::uint64_t>(at));
+    Put<std::uint32_t>(head.data() + 8, static_cast<std::uint32_t>(step));
+    Put<std::uint32_t>(head.data() + 12, Check(head.data(), 12));
+    WriteAt(fd_, end_, head.data(), head.size(), label);
+    end_ += static_cast<off_t>(kRecordHead + step);
+    done += step;
+  }
 }
 
 void Journal::MarkCommitted(off_t size) {
@@ -214,7 +210,6 @@ void Journal::Remove() {
 }
 
 void Journal::PlayBack(int fd) {
-  pending_.clear();
   std::vector<std::uint8_t> bytes;
   struct stat file {};
   if (!ReadAll(fd_, bytes) || ::fstat(fd, &file) != 0) FailWith("read", errno ? errno : EIO);

@@ -6,8 +6,9 @@
 // On the host a journal goes through three states:
 //  - rolling back: a header naming the file (device, inode, name) and its
 //    size at the last flush point, then records of old bytes. Each record
-//    is complete on the host before the bytes it keeps are overwritten; a
-//    record cut short by a crash kept nothing that was overwritten.
+//    is complete on the host before the bytes it keeps are overwritten (its
+//    bytes first, its head, which makes it count, last); a record cut short
+//    by a crash kept nothing that was overwritten.
 //  - committed: every page of the flush point is written, and the header
 //    says the size the flush point ends at; only the file's cut to that
 //    size may be missing.
@@ -45,11 +46,9 @@ class Journal {
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
 
-  // Keeps the old bytes of [offset, offset + n) in memory, to be written
-  // before the file is.
-  void Keep(off_t offset, const void* bytes, std::size_t n);
-  // Writes what Keep collected: the file may then be overwritten there.
-  void Write();
+  // Keeps what the file open as `fd` holds at [offset, offset + n): once
+  // this returns, the file may be overwritten there.
+  void Keep(int fd, off_t offset, std::size_t n);
   // The commit point of a flush point that ends with the file at `size`.
   void MarkCommitted(off_t size);
   // The flush point is complete, or undone: the journal goes.
@@ -81,8 +80,7 @@ class Journal {
   int fd_;
   std::string path_, label_;
   off_t flush_size_;
-  off_t end_;                          // bytes on the host
-  std::vector<std::uint8_t> pending_;  // records kept, not yet written
+  off_t end_;  // the journal's bytes that count
 };
 
 }  // namespace tables::host

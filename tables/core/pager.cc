@@ -381,25 +381,37 @@ void Pager::KeepForCall(std::size_t p, Page& page, bool made, std::size_t at, st
   const off_t start = PageStart(p);
   if (start + static_cast<off_t>(at) >= call_size_) return;
   length = std::min<std::size_t>(length, static_cast<std::size_t>(call_size_ - start) - at);
-  if (page.kept_small + length > kPiecesPerPage) return KeepWhole(p, page);
+  if (page.kept_small + length > kPiecesPerPage) return KeepWhole(p, page, at, length);
   page.kept_small += static_cast<std::uint32_t>(length);
   kept_.push_back({Kept::kBytes, p, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(length),
                    kept_bytes_.size()});
   kept_bytes_.insert(kept_bytes_.end(), page.bytes.get() + at, page.bytes.get() + at + length);
 }
 
-void Pager::KeepWhole(std::size_t p, Page& page) {
-  // The page as it is now; the pieces kept before take it back the rest of
-  // the way, undone after it.
+void Pager::KeepWhole(std::size_t p, Page& page, std::size_t at, std::size_t length) {
+  // The page's memory goes to the log as it is now (the pieces kept before
+  // take it back the rest of the way, undone after it), and the page goes
+  // on in new memory holding the bytes the coming write leaves.
   if (page.call != call_) {
     page.call = call_;
     page.kept_small = 0;
   }
   page.kept_whole = true;
-  std::unique_ptr<std::uint8_t[]> copy = NewPage();
-  std::memcpy(copy.get(), page.bytes.get(), kPage);
+  std::unique_ptr<std::uint8_t[]> fresh = NewPage();
+  std::memcpy(fresh.get(), page.bytes.get(), at);
+  std::memcpy(fresh.get() + at + length, page.bytes.get() + at + length, kPage - at - length);
   kept_.push_back({Kept::kWhole, p, 0, 0, kept_pages_.size()});
-  kept_pages_.push_back(std::move(copy));
+  kept_pages_.push_back(std::exchange(page.bytes, std::move(fresh)));
+}
+
+void Pager::Release(std::size_t p) {
+  Page& page = *pages_[p];
+  if (undo_ != Undo::kCall || call_ == 0 || (page.call == call_ && page.kept_whole)) return DropPage(p);
+  // The running call keeps what the page held before it, for its undo.
+  kept_.push_back({Kept::kWhole, p, 0, 0, kept_pages_.size()});
+  kept_pages_.push_back(std::move(page.bytes));
+  pages_[p].reset();
+  --held_pages_;
 }
 
 void Pager::ForgetCall() {
@@ -417,11 +429,8 @@ void Pager::PrepareEndOfCall() {
   for (std::size_t p = 0; p < pages_.size(); ++p) {
     if (pages_[p]) all.push_back(p);
   }
-  // Pages held before the call and not changed in it go out too; a
-  // failure later in the call gives them back.
-  for (std::size_t p : all) {
-    if (pages_[p]->call != call_ || !pages_[p]->kept_whole) KeepWhole(p, *pages_[p]);
-  }
+  // The pages stay held until the commit point has passed: a failure
+  // before it finds them as they were.
   WriteOut(std::move(all));
   flush_prepared_ = true;
 }
@@ -432,6 +441,7 @@ void Pager::CommitEndOfCall() {
 
 void Pager::FinishEndOfCall() {
   const bool place = place_at_end_;
+  if (flush_prepared_) DropAll();
   FinishCommitted();
   ForgetCall();
   place_at_end_ = place;
@@ -607,12 +617,11 @@ void Pager::Truncate(off_t size) {
       Page& page = *pages_[p];
       const off_t start = PageStart(p);
       const std::size_t from = start >= size ? 0 : static_cast<std::size_t>(size - start);
-      if (undo_ == Undo::kCall) KeepForCall(p, page, false, from, kPage - from);
       if (from == 0) {
         // Dropped; a failed call brings it back whole.
-        if (undo_ == Undo::kCall && !page.kept_whole) KeepWhole(p, page);
-        DropPage(p);
+        Release(p);
       } else {
+        if (undo_ == Undo::kCall) KeepForCall(p, page, false, from, kPage - from);
         std::memset(page.bytes.get() + from, 0, kPage - from);
       }
     }
@@ -634,15 +643,12 @@ void Pager::EnsureJournal() {
 void Pager::MakeRoom() {
   std::vector<std::size_t> all;
   for (std::size_t p = 0; p < pages_.size(); ++p) {
-    if (!pages_[p]) continue;
-    all.push_back(p);
-    // A page held before the call goes out too; a failure later in the
-    // call brings it back.
-    if (undo_ == Undo::kCall && (pages_[p]->call != call_ || !pages_[p]->kept_whole)) {
-      KeepWhole(p, *pages_[p]);
-    }
+    if (pages_[p]) all.push_back(p);
   }
-  WriteOut(std::move(all));
+  WriteOut(all);
+  // A page held before the call goes out too; a failure later in the call
+  // brings it back.
+  for (std::size_t p : all) Release(p);
   // The host has moved on from the last flush point: the call's end is
   // the next one.
   if (undo_ == Undo::kCall) flush_requested_ = true;
@@ -654,18 +660,13 @@ void Pager::WriteOut(std::vector<std::size_t> pages) {
   std::sort(pages.begin(), pages.end());
   if (protects()) {
     EnsureJournal();
-    if (journaled_.size() < pages_.size()) journaled_.resize(pages_.size());
-    std::vector<std::uint8_t> old(kPage);
+    // What the host holds there is still the flush point's: it goes to
+    // the journal, a run of pages at a time.
+    std::vector<std::size_t> unkept;
     for (std::size_t p : pages) {
-      const off_t start = PageStart(p);
-      if (start >= flush_size_ || journaled_[p]) continue;
-      // What the host holds there is still the flush point's.
-      const std::size_t n = static_cast<std::size_t>(std::min<off_t>(flush_size_ - start, kPage));
-      const std::size_t got = ReadAt(fd_, start, old.data(), n, label_);
-      journal_->Keep(start, old.data(), got);
-      journaled_[p] = true;
+      if (PageStart(p) < flush_size_ && !Journaled(p)) unkept.push_back(p);
     }
-    journal_->Write();
+    KeepInJournal(unkept);
   }
   window_length_ = 0;
   for (std::size_t i = 0; i < pages.size();) {
@@ -694,7 +695,21 @@ void Pager::WriteOut(std::vector<std::size_t> pages) {
     }
     i = j;
   }
-  for (std::size_t p : pages) DropPage(p);
+}
+
+bool Pager::Journaled(std::size_t p) const { return p < journaled_.size() && journaled_[p]; }
+
+void Pager::KeepInJournal(const std::vector<std::size_t>& pages) {
+  for (std::size_t i = 0; i < pages.size();) {
+    std::size_t j = i + 1;
+    while (j < pages.size() && pages[j] == pages[j - 1] + 1) ++j;
+    const off_t start = PageStart(pages[i]);
+    const off_t end = std::min(flush_size_, PageStart(pages[j - 1] + 1));
+    journal_->Keep(fd_, start, static_cast<std::size_t>(end - start));
+    if (journaled_.size() <= pages[j - 1]) journaled_.resize(pages[j - 1] + 1);
+    for (std::size_t k = i; k < j; ++k) journaled_[pages[k]] = true;
+    i = j;
+  }
 }
 
 void Pager::ApplyVoid() {
@@ -706,17 +721,12 @@ void Pager::ApplyVoid() {
   // it; those the last flush point had go to the journal first.
   if (protects()) {
     EnsureJournal();
-    if (journaled_.size() < pages_.size()) journaled_.resize(pages_.size());
     const off_t end = std::min(host_size_, flush_size_);
-    std::vector<std::uint8_t> old(kPage);
+    std::vector<std::size_t> unkept;
     for (std::size_t p = static_cast<std::size_t>(void_from_) / kPage; PageStart(p) < end; ++p) {
-      if (p >= journaled_.size()) journaled_.resize(p + 1);
-      if (journaled_[p]) continue;
-      const std::size_t n = static_cast<std::size_t>(std::min<off_t>(end - PageStart(p), kPage));
-      journal_->Keep(PageStart(p), old.data(), ReadAt(fd_, PageStart(p), old.data(), n, label_));
-      journaled_[p] = true;
+      if (!Journaled(p)) unkept.push_back(p);
     }
-    journal_->Write();
+    KeepInJournal(unkept);
   }
   window_length_ = 0;
   CutAt(fd_, void_from_, label_);

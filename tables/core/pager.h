@@ -227,19 +227,28 @@ class Pager : public std::enable_shared_from_this<Pager> {
   // Keeps what page p holds at [at, at + length) before the running call
   // changes it.
   void KeepForCall(std::size_t p, Page& page, bool made, std::size_t at, std::size_t length);
-  // The page as it was before the running call, whole (from its pieces).
-  void KeepWhole(std::size_t p, Page& page);
+  // Keeps the page whole for the running call before a write of [at, at +
+  // length) of it: its memory goes to the log, the page goes on in new
+  // memory with the bytes the write leaves.
+  void KeepWhole(std::size_t p, Page& page, std::size_t at, std::size_t length);
+  // The page leaves memory (written out, or cut off); the running call
+  // keeps what it held before the call when it needs it for its undo.
+  void Release(std::size_t p);
   void WriteHeld(off_t offset, std::size_t n, const std::uint8_t* data, Pager* source, off_t from);
   // Writes pages out when more than the limit is held.
   void MakeRoom();
   // Writes the pages to the host, their flush-point bytes to the journal
-  // first; they are then no longer held.
+  // first; they stay held, for the caller to let go.
   void WriteOut(std::vector<std::size_t> pages);
   // The cut the void stands for made on the host (the flush point's bytes
   // it cuts off kept in the journal first), before anything is written past
   // it.
   void ApplyVoid();
   void EnsureJournal();
+  bool Journaled(std::size_t p) const;
+  // The flush point's bytes of the pages (sorted, none journaled yet) to
+  // the journal, a run of consecutive pages at a time.
+  void KeepInJournal(const std::vector<std::size_t>& pages);
   // The commit point of a flush point whose pages are written.
   void CommitPoint();
   // The steps of a committed flush point after its commit point: the cut
