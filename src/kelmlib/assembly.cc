@@ -281,10 +281,11 @@ void feedgen(LoadTable *catalog, const char *name) {
 
   std::string out;
   // A name too long to hold is refused rather than cut: a cut name would
-  // put the load file somewhere else.
+  // put the load file somewhere else. It is said so ("String too long for
+  // internal buffer"): nothing was tried on the disk.
   if (feedgen_name(out, name, kMaxLoadfileName) != 0) {
     const std::string whole = split_path(name).dir + split_path(name).root + ".lod";
-    kelm_warn(15, "%s", whole.c_str());
+    kelm_warn(21, "%s", whole.c_str());
     return;
   }
   if (write_loadfile(out.c_str(), table.get()) != 0) {
