@@ -136,7 +136,8 @@ const std::vector<BrokenFits> &BrokenFitsFiles() {
 }
 
 const std::vector<BrokenFits> &DamagedExtensionFiles() {
-  const std::string primary = PrimaryWith(Card("INSTRUME= 'WFPC2   '") + Card("FILTER  = 'F555W   '"));
+  const std::string primary = PrimaryWith(Card("INSTRUME= 'WFPC2   '") +
+                                           Card("FILTER  = 'F555W   '") + Number("DETECTOR", 2));
   const std::string data(kBlock, '\0');
   static const std::vector<BrokenFits> files{
       {"extension_unclosed.fits",

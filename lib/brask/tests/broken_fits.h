@@ -30,8 +30,8 @@ struct BrokenFits {
 
 const std::vector<BrokenFits> &BrokenFitsFiles();
 
-// Files whose primary unit (a 2x2 image with INSTRUME = WFPC2 and FILTER =
-// F555W) is sound and whose first extension is damaged: "[0]" opens, the
+// Files whose primary unit (a 2x2 image with INSTRUME = WFPC2, FILTER =
+// F555W and DETECTOR = 2) is sound and whose first extension is damaged: "[0]" opens, the
 // plain name and "[1]" are refused with code and message.
 const std::vector<BrokenFits> &DamagedExtensionFiles();
 

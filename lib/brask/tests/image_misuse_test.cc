@@ -289,6 +289,28 @@ TEST_F(BraskMisuse, HandlesThatAreNotOpenAreRefusedNamingTheCall) {
   EXPECT_EQ(c_iraferr(), 0);
 }
 
+// A FITS image of 64-bit integers opens with a pixel type IRAF has no size
+// for: its header reads, and every pixel access is refused, where IRAF
+// would divide by zero.
+TEST_F(BraskMisuse, PixelsOfATypeIrafHasNoSizeForAreRefused) {
+  const std::string path = kDir + "long64.fits";
+  brask_test::WriteFits(path, {FitsImage{64, {2, 2}, {1, 2, 3, 4}}});
+  brask_handle im = c_immap(path.c_str(), BRASK_READ_ONLY, 0);
+  ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+  EXPECT_EQ(c_imglen(im, 1), 2);
+  const Expect refused{1117, "FXF: pak_data: image datatype not supported (" + path + ")"};
+  c_imgl2r(im, 1);
+  ExpectError(refused);
+  c_imgs2d(im, 1, 2, 1, 2);
+  ExpectError(refused);
+  std::int64_t v[7] = {1, 1, 1, 1, 1, 1, 1};
+  brask_pix_s *line = nullptr;
+  c_imgnls(im, &line, v);
+  ExpectError(refused);
+  c_imunmap(im);
+  EXPECT_EQ(c_iraferr(), 0);
+}
+
 // --- FITS files IRAF cannot read ------------------------------------------
 
 // Each broken file in the forms of open that IRAF does not survive one
