@@ -391,10 +391,11 @@ void feedgen(LoadTable *catalog, const char *name) {
   feedgen_compfile(table.get(), ref.get(), instrument.c_str(), reftype.c_str());
 
   // A name too long to hold is refused rather than cut: a cut name would
-  // put the load file somewhere else.
+  // put the load file somewhere else. It is said so ("String too long for
+  // internal buffer"): nothing was tried on the disk.
   if (feedgen_name(out, name, kMaxLoadfileName) != 0) {
     const std::string whole = split_path(name).dir + split_path(name).root + ".lod";
-    kelm_warn(15, "%s", whole.c_str());
+    kelm_warn(21, "%s", whole.c_str());
     return;
   }
   const EndingSignalsHeld held;

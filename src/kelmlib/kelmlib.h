@@ -509,8 +509,10 @@ void read_obsmode(const LoadTable *table, Alist *pairs);
 struct DupHash {
   std::vector<std::uint32_t> keys;
   std::vector<int> rows;  // -1: empty slot
+  std::size_t recorded = 0;
 };
-// Room for n rows.
+// For about n rows; the table grows as rows are recorded, so a count that
+// a damaged file claims sizes nothing.
 DupHash *init_hash(int n);
 // 1 when row's cells in the keyword columns equal, as stored, those of a row
 // recorded before (a column missing from the table is skipped); else 0 and

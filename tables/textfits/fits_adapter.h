@@ -23,6 +23,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -112,6 +114,43 @@ void fsmahd(File* unit, int hdu, int& hdutype, int& status);
 // for a caller that opens the file with the FITS library itself. A file
 // that cannot be read passes: the FITS library reports it.
 void CheckFirstUnit(const std::string& path, int& status);
+// ---- Whole headers, for a reader that trusts them ------------------------------
+// A reader that believes every card it is shown (IRAF's FITS kernel does:
+// it copies values into fixed buffers and indexes arrays by the numbers it
+// reads) may see a header only after the whole of it was checked as the
+// FITS standard states it:
+// - every card is 80 printable ASCII characters; its keyword (columns 1-8)
+//   is upper-case letters, digits, "-" and "_", left-justified and
+//   blank-filled, or all blank; a value that is a string is closed within
+//   its card (so it holds at most 68 characters);
+// - the mandatory cards come first and in order as fsopen checks them, and
+//   more strictly: the primary starts with SIMPLE = T, BITPIX is 8, 16, 32,
+//   64, -32 or -64, an extension's axes are followed by PCOUNT and GCOUNT,
+//   neither negative; none of them, nor any NAXISn, appears again later;
+// - END ends the header, blank after its keyword; the rest of its block is
+//   printable; the header's blocks and the data its sizes give
+//   (|BITPIX| / 8 x GCOUNT x (PCOUNT + NAXIS1 x ... x NAXISn)) lie within
+//   the file.
+struct UnitHeader {
+  std::string cards;             // from the first card to END
+  std::int64_t data_start = 0;   // the first byte after the header's blocks
+  std::int64_t data_bytes = 0;   // the data's size, without the block fill
+  std::int64_t next_start = 0;   // where the next unit starts
+};
+// Checks the header of unit hdu (the primary is 1) that starts at byte
+// `start` of `file`, whose size is file_size. 0 when it passes, with
+// `header` filled; else the FITS library's status for the first fault
+// (END_OF_FILE for a unit that starts, or whose header or data ends,
+// beyond the file) and what is wrong in `problem`.
+int CheckWholeHeader(std::istream& file, std::int64_t file_size, int hdu, std::int64_t start,
+                     UnitHeader& header, std::string& problem);
+// The value of the keyword's first card in a checked header when it is an
+// integer.
+std::optional<long long> IntegerKeyword(const UnitHeader& header, std::string_view keyword);
+// The value of the keyword's first card in a checked header when it is a
+// string, without its quotes and the blanks around it.
+std::optional<std::string> TextKeyword(const UnitHeader& header, std::string_view keyword);
+
 // fscrhd and fscopy (into out) pass every unit to the file's end, as the
 // FITS library does before it appends one; fsdhdu enters the unit after
 // the one it deletes, and deletes nothing when that unit fails.

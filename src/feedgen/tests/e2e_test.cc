@@ -386,6 +386,44 @@ TEST_F(EndToEnd, BrokenImagesAreReportedAndTheRunGoesOn) {
   }
 }
 
+// Each hostile file between two good images, alone in its run: the tool
+// neither crashes nor aborts, and goes on to the next file. A file whose
+// primary header is sound is an image with a load file; the damaged
+// extension behind it is refused when the tool looks there for a keyword
+// the primary lacks (the catalog's "long").
+TEST_F(EndToEnd, EachHostileFileBetweenTwoGoodOnesLeavesTheRunGoingOn) {
+  const std::string dir = path("hostile/");
+  fs::create_directories(dir);
+  brask_test::WriteBrokenFits(dir);
+  brask_test::WriteDamagedExtensions(dir);
+  const reffile_test::Keywords modes{{"INSTRUME", "WFPC2"}, {"FILTER", "F555W"},
+                                     {"DETECTOR", "2"}};
+  WriteFits(dir + "good.fits", {Image{16, {2, 2}, modes}});
+  WriteFits(dir + "good2.fits", {Image{-32, {3, 2}, modes}});
+  std::vector<brask_test::BrokenFits> files = brask_test::BrokenFitsFiles();
+  for (const brask_test::BrokenFits &file : brask_test::DamagedExtensionFiles()) {
+    files.push_back(file);
+  }
+  for (const brask_test::BrokenFits &file : files) {
+    SCOPED_TRACE(file.leaf);
+    fs::remove(dir + "good2.lod");
+    const ToolRun r = feedgen_test::run_tool(
+        FEEDGEN_BINARY, {dir + "good.fits", dir + file.leaf, dir + "good2.fits"},
+        Streams::kMerged);
+    const bool sound_primary =
+        file.leaf.starts_with("extension_") || file.leaf.starts_with("mask_");
+    // A file that is no image is a warning; a refused extension is not.
+    EXPECT_EQ(r.status, sound_primary ? 0 : 1) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("Wrote file (" + dir + "good2.lod)")) << r.out;
+    EXPECT_TRUE(fs::exists(dir + "good2.lod"));
+    if (sound_primary) {
+      EXPECT_THAT(r.out, HasSubstr("c_immap failed on " + dir + file.leaf + "[1]\n"));
+      EXPECT_THAT(r.out, HasSubstr("Wrote file (" + dir + file.leaf.substr(0, file.leaf.size() - 5) +
+                                   ".lod)"));
+    }
+  }
+}
+
 TEST_F(EndToEnd, DatabaseFailureEndsTheRunWithStatusOne) {
   WriteFits(path("fail.fits"),
             {Image{16, {2, 2}, {{"INSTRUME", "WFPC2"}, {"FILTER", "F555W"}, {"DETECTOR", "2"}}}});
