@@ -1,5 +1,7 @@
 #include "lifecycle.h"
 
+#include <malloc.h>
+
 #include <cstring>
 #include <memory>
 
@@ -11,11 +13,25 @@
 #include "parameters.h"
 #include "tables.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
+
 namespace tables {
 namespace {
 
 using testing::Bytes;
 using testing::ExpectTableError;
+
+// Bytes of the heap in use.
+std::size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
 
 // Files this process has open, as the host counts them.
 long OpenFileCount() {
@@ -200,6 +216,28 @@ TEST_F(Lifecycle, FailedOpenClosesEveryFileItOpened) {
   ExpectTableError([&] { OpenTable(Path("cut.tab"), iraf::kReadOnly, 0); },
                    kErrColumnEof, "tbcrcd:  EOF while reading column info for table");
   EXPECT_EQ(OpenFileCount(), before);
+}
+
+// Names IRAF cannot map (a table name, a list file of a selector named
+// empty or blank) fail the open and keep nothing: each once kept IRAF's
+// descriptor for the name, about 6 KB.
+TEST_F(Lifecycle, NamesThatCannotBeMappedKeepNoMemory) {
+  const std::string table = SmallTable();
+  for (const std::string& name :
+       {std::string("a)b"), table + "[r:@'']", table + "[r:@'   ']", table + "[c:@]"}) {
+    SCOPED_TRACE(name);
+    auto fail_to_open = [&] {
+      try {
+        CloseTable(OpenTable(name, iraf::kReadOnly, 0));
+        ADD_FAILURE() << "opened";
+      } catch (const TableError&) {
+      }
+    };
+    for (int i = 0; i < 10; ++i) fail_to_open();
+    const std::size_t before = HeapInUse();
+    for (int i = 0; i < 1000; ++i) fail_to_open();
+    EXPECT_LT(HeapInUse(), before + 1000 * 64);
+  }
 }
 
 TEST_F(Lifecycle, SizeRecordErrors) {
