@@ -53,6 +53,11 @@ XINT pargsr_(XCHAR* value);
 XINT sscan_(XCHAR* text);
 XINT gargb_(XINT* value);
 XINT nscan_(void);
+// IRAF's count of the virtual-file-name descriptors open (its common block
+// vfncom).
+extern struct {
+  XINT open;
+} vfncom_;
 }
 
 namespace tables::iraf {
@@ -459,11 +464,30 @@ bool IsStandardStream(const std::string& name) {
   return Guarded([&] { return fstdfe_(xname.data(), &fd); }) != 0;
 }
 
+namespace {
+
+// A name IRAF cannot map leaves the descriptor it opened for the name
+// counted as open: while any is, IRAF gives every later name a descriptor
+// of its own (about 6 KB) instead of the one it keeps for reuse, and the
+// failing ones are never freed. No descriptor is open between calls into
+// IRAF, so after a failed mapping the count goes back to none.
+template <class F>
+void GuardedMapping(F&& call) {
+  try {
+    Guarded(call);
+  } catch (...) {
+    vfncom_.open = 0;
+    throw;
+  }
+}
+
+}  // namespace
+
 std::string ExpandName(const std::string& name, std::size_t maxch) {
   std::vector<XCHAR> xname = ToLib(name);
   std::vector<XCHAR> out(kWorkLength + 1, 0);
   XINT xmax = kWorkLength;
-  Guarded([&] { fpathe_(xname.data(), out.data(), &xmax); });
+  GuardedMapping([&] { fpathe_(xname.data(), out.data(), &xmax); });
   return FromLib(out.data(), maxch);
 }
 
@@ -472,7 +496,7 @@ std::string HostName(const std::string& name) {
   std::vector<XCHAR> xname = ToLib(name);
   std::vector<XCHAR> out(kWorkLength + 1, 0);
   XINT xmax = kWorkLength;
-  Guarded([&] { fmapfn_(xname.data(), out.data(), &xmax); });
+  GuardedMapping([&] { fmapfn_(xname.data(), out.data(), &xmax); });
   const char* packed = reinterpret_cast<const char*>(out.data());
   return std::string(packed, strnlen(packed, 2 * kWorkLength));
 }
