@@ -137,6 +137,7 @@ namespace {
 // streams.
 struct OpenedFile {
   std::shared_ptr<host::Pager> file;
+  bool writes = false;  // opened for writing: its close is a flush point
   XINT stream = 0;
   FileKind kind = FileKind::kBinary;
   off_t position = 0;  // bytes
@@ -208,6 +209,7 @@ long OpenFile(const std::string& name, int mode, FileKind kind) {
     return Adopt(std::move(opened));
   }
   const std::string host_name = HostName(name);
+  opened.writes = mode != kReadOnly;
   if (mode == kReadOnly || mode == kReadWrite) {
     opened.file = host::Pager::Open(host_name, name, mode == kReadWrite);
   } else if (mode == kNewFile || mode == kTempFile || mode == kNewCopy) {
@@ -226,7 +228,9 @@ void CloseFile(long fd) {
   Touch("close");
   host::NoteChange();
   if (opened.stream != 0) return CloseStream(opened);
-  opened.file->Flush();
+  // What other handles of the file hold is theirs to write out: the close
+  // of a reader writes nothing.
+  if (opened.writes) opened.file->Flush();
 }
 
 void DiscardFile(long fd) {
@@ -348,6 +352,7 @@ void FlushFile(long fd) {
 long BeginReplacement(const std::string& name, FileKind kind) {
   OpenedFile opened;
   opened.kind = kind;
+  opened.writes = true;
   opened.file = host::Pager::Create(HostName(name), name, false);
   return Adopt(std::move(opened));
 }
