@@ -17,6 +17,7 @@
 
 #include "file_transaction.h"
 #include "pager.h"
+#include "side_files.h"
 #include "table_error.h"
 
 namespace {
@@ -408,6 +409,19 @@ std::uint64_t& HeadVersion(long fd) {
 }
 
 bool IsOpen(const std::string& name) { return host::Pager::IsOpen(HostName(name)); }
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  const std::string old_path = host::FollowLinks(HostName(from)), new_path = HostName(to);
+  // A journal goes with the name it lies beside: what it says is done
+  // first (the open of a writer does it).
+  host::Pager::Open(old_path, from, true);
+  host::RemoveLeftovers(new_path);
+  Touch("rename");
+  host::NoteChange();
+  if (::renameat2(AT_FDCWD, old_path.c_str(), AT_FDCWD, new_path.c_str(), RENAME_NOREPLACE) != 0) return false;
+  host::SyncDirectoryOf(new_path, to);
+  return true;
+}
 
 void DeleteFile(const std::string& name) {
   Touch("delete");

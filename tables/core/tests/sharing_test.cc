@@ -8,65 +8,14 @@
 #include <filesystem>
 #include <functional>
 
+#include "entry_point_program.h"
 #include "row_edit_fixture.h"
-#include "table_error_checks.h"
-#include "tables.h"
 
 namespace tables {
 namespace {
 
 using namespace testing;
 namespace fs = std::filesystem;
-
-// Entry points called as a program calls them: each in an error level,
-// its posted error kept.
-class Program {
- public:
-  // True when the call posted no error.
-  bool Call(const std::function<void()>& call) {
-    xerpsh_();
-    call();
-    if (!xerpoi_()) return true;
-    message_ = LastPostedError().message;
-    return false;
-  }
-  long Open(const std::string& name, long mode) {
-    long tp = 0, none = 0;
-    std::vector<short> lib = iraf::ToLib(name);
-    if (!Call([&] { tp = tbtopn_(lib.data(), &mode, &none); })) return 0;
-    return tp;
-  }
-  bool Close(long tp) {
-    return Call([&] { tbtclo_(&tp); });
-  }
-  long Column(long tp, const std::string& name) {
-    long cp = 0;
-    std::vector<short> lib = iraf::ToLib(name);
-    Call([&] { tbcfn1_(&tp, lib.data(), &cp); });
-    return cp;
-  }
-  bool Put(long tp, long cp, long row, double value) {
-    return Call([&] { tbeptd_(&tp, &cp, &row, &value); });
-  }
-  double Get(long tp, long cp, long row) {
-    double value = 0;
-    Call([&] { tbegtd_(&tp, &cp, &row, &value); });
-    return value;
-  }
-  bool Flush(long tp) {
-    return Call([&] { tbtflu_(&tp); });
-  }
-  long Rows(long tp) {
-    long code = kRows;
-    long rows = 0;
-    Call([&] { rows = tbpsta_(&tp, &code); });
-    return rows;
-  }
-  const std::string& message() const { return message_; }
-
- private:
-  std::string message_;
-};
 
 const std::vector<int> kFormats = {kRowOrdered, kColumnOrdered, kTextTable, kFitsTable};
 
