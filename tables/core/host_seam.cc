@@ -38,6 +38,24 @@ namespace {
   throw TableError(kErrBadArgument, "cannot " + what + " " + label + ": " + ErrorText(error));
 }
 
+// The bytes of an n-byte write the seam lets through (all, unless it
+// stops the write short); the write is counted.
+std::size_t WriteAllowed(std::size_t n) {
+  std::size_t allowed = n;
+  try {
+    Fault("write");
+  } catch (const ShortWrite& limit) {
+    allowed = std::min(limit.bytes, n);
+  }
+  NoteChange();
+  return allowed;
+}
+
+[[noreturn]] void FailShort(std::size_t written, std::size_t n, const std::string& label) {
+  throw TableError(kErrBadArgument, "cannot write " + label + ": only " + std::to_string(written) +
+                                        " of " + std::to_string(n) + " bytes were written");
+}
+
 }  // namespace
 
 void WriteAt(int fd, off_t offset, const void* data, std::size_t n, const std::string& label) {
@@ -48,13 +66,7 @@ void WriteAt(int fd, off_t offset, std::vector<iovec> pieces, const std::string&
   std::size_t total = 0;
   for (const iovec& piece : pieces) total += piece.iov_len;
   if (total == 0) return;
-  std::size_t allowed = total;
-  try {
-    Fault("write");
-  } catch (const ShortWrite& limit) {
-    allowed = std::min(limit.bytes, total);
-  }
-  NoteChange();
+  const std::size_t allowed = WriteAllowed(total);
   // Only the bytes the seam lets through: the pieces past them are cut.
   std::size_t room = allowed;
   for (iovec& piece : pieces) {
@@ -81,21 +93,12 @@ void WriteAt(int fd, off_t offset, std::vector<iovec> pieces, const std::string&
       if (pieces[first].iov_len == 0) ++first;
     }
   }
-  if (allowed < total) {
-    throw TableError(kErrBadArgument, "cannot write " + label + ": only " + std::to_string(allowed) +
-                                          " of " + std::to_string(total) + " bytes were written");
-  }
+  if (allowed < total) FailShort(allowed, total, label);
 }
 
 std::size_t CopyAt(int from_fd, off_t from, int to_fd, off_t to, std::size_t n, const std::string& label) {
   if (n == 0) return 0;
-  std::size_t allowed = n;
-  try {
-    Fault("write");
-  } catch (const ShortWrite& limit) {
-    allowed = std::min(limit.bytes, n);
-  }
-  NoteChange();
+  const std::size_t allowed = WriteAllowed(n);
   std::size_t done = 0;
   bool by_host = true;
   std::vector<std::uint8_t> block;
@@ -124,10 +127,7 @@ std::size_t CopyAt(int from_fd, off_t from, int to_fd, off_t to, std::size_t n, 
     if (put <= 0) FailWith("write", label, put < 0 ? errno : ENOSPC);
     done += static_cast<std::size_t>(put);
   }
-  if (allowed < n) {
-    throw TableError(kErrBadArgument, "cannot write " + label + ": only " + std::to_string(allowed) +
-                                          " of " + std::to_string(n) + " bytes were written");
-  }
+  if (allowed < n) FailShort(allowed, n, label);
   return done;
 }
 

@@ -25,22 +25,6 @@ namespace {
 using namespace testing;
 namespace fs = std::filesystem;
 
-using Contents = std::map<std::string, Bytes>;
-
-Contents ReadDirectory(const fs::path& directory) {
-  Contents contents;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    contents[entry.path().filename().string()] = ReadFile(entry.path().string());
-  }
-  return contents;
-}
-
-std::string Describe(const Contents& contents) {
-  std::string text;
-  for (const auto& [name, bytes] : contents) text += name + "(" + std::to_string(bytes.size()) + ") ";
-  return text;
-}
-
 // The seam's operations that change files.
 bool Changes(std::string_view operation) {
   for (std::string_view change : {"write", "truncate", "rename", "delete", "open", "flush"}) {
@@ -286,11 +270,7 @@ TEST_P(CrashPoints, AKillAtAnyChangeLeavesAFlushPoint) {
       const Contents after = ReadDirectory(run);
       const bool known = std::find(states.begin(), states.end(), after) != states.end();
       EXPECT_TRUE(known) << "the directory holds " << Describe(after) << "; the flush points left "
-                         << [&] {
-                              std::string text;
-                              for (const Contents& c : states) text += "\n  " + Describe(c);
-                              return text;
-                            }();
+                         << Describe(states);
     }
   }
 }

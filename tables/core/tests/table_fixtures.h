@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -91,6 +92,31 @@ inline Bytes BuildHead(const HeadSpec& h) {
     PutText(b, at + 56, 8, c.format);
   }
   return b;
+}
+
+// What a directory holds: each file's name and bytes.
+using Contents = std::map<std::string, Bytes>;
+
+inline Contents ReadDirectory(const std::filesystem::path& directory) {
+  Contents contents;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    contents[entry.path().filename().string()] = ReadFile(entry.path().string());
+  }
+  return contents;
+}
+
+// The files' names and sizes, for a failure's message.
+inline std::string Describe(const Contents& contents) {
+  std::string text;
+  for (const auto& [name, bytes] : contents) text += name + "(" + std::to_string(bytes.size()) + ") ";
+  return text;
+}
+
+// One line each of the states, for a failure's message.
+inline std::string Describe(const std::vector<Contents>& states) {
+  std::string text;
+  for (const Contents& c : states) text += "\n  " + Describe(c);
+  return text;
 }
 
 }  // namespace tables::testing

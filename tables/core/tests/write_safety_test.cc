@@ -29,8 +29,6 @@ namespace {
 using namespace testing;
 namespace fs = std::filesystem;
 
-// What a directory holds: each file's name and bytes.
-using Contents = std::map<std::string, Bytes>;
 
 // Opens for writing every file a journal lies beside, as its next writer
 // does: the flush point the journal stands for is finished or undone.
@@ -47,20 +45,6 @@ void RecoverJournals(const fs::path& directory) {
 }
 
 constexpr int kWriteError = 106;  // the FITS library's status for a failed write
-
-Contents ReadDirectory(const fs::path& directory) {
-  Contents contents;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    contents[entry.path().filename().string()] = ReadFile(entry.path().string());
-  }
-  return contents;
-}
-
-std::string Describe(const Contents& contents) {
-  std::string text;
-  for (const auto& [name, bytes] : contents) text += name + "(" + std::to_string(bytes.size()) + ") ";
-  return text;
-}
 
 std::vector<short> Lib(const std::string& text) { return iraf::ToLib(text); }
 
@@ -400,11 +384,7 @@ void ExpectOneOf(const Contents& after, const States& states) {
   }
   const bool known = std::find(states.begin(), states.end(), after) != states.end();
   EXPECT_TRUE(known) << "the directory holds " << Describe(after) << "; the states were "
-                     << [&] {
-                          std::string text;
-                          for (const Contents& c : states) text += "\n  " + Describe(c);
-                          return text;
-                        }();
+                     << Describe(states);
 }
 
 // Whether the error names one of the place's files.
