@@ -91,7 +91,7 @@ Handle OpenTable(const std::string& name, int mode, Handle templ) {
   table->overwrite = parts.overwrite;
   table->expanded_name = iraf::ExpandName(parts.file, kNameMax);
   bool exists = false;
-  table->type = DetectTableType(parts.file, exists);
+  table->type = DetectTableType(parts.file, exists, mode == iraf::kReadWrite);
   table->mode = mode;
   table->readonly = mode == iraf::kReadOnly;
   bool existing = mode == iraf::kReadOnly || mode == iraf::kReadWrite;

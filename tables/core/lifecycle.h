@@ -23,8 +23,11 @@ void CreateTable(Table& table);
 void CloseTable(Handle handle);
 // tbtacc: whether the table opens read-only. Never raises.
 bool TableAccessible(const std::string& name);
-// tbttyp: the table type of a name (0 for an empty name).
-int DetectTableType(const std::string& name, bool& exists);
+// tbttyp: the table type of a name (0 for an empty name). A caller that is
+// about to write the table looks `for_writing`: a flush point a dead
+// writer left unfinished is then finished or undone first, where a reader
+// is refused such a file.
+int DetectTableType(const std::string& name, bool& exists, bool for_writing = false);
 // tbtext: the name with the default extension ".tab" where it needs one.
 std::string WithDefaultExtension(const std::string& name, std::size_t maxlen);
 // tbtnam: the file name with the extension part, cut to maxlen.

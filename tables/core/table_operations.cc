@@ -221,7 +221,7 @@ void DeleteTable(const std::string& name) {
     Fail(kErrBadArgument, "name of table to delete is blank");
   }
   bool exists = false;
-  if (DetectTableType(parts.file, exists) == kFitsTable && parts.hdu < 0 &&
+  if (DetectTableType(parts.file, exists, true) == kFitsTable && parts.hdu < 0 &&
       parts.extname.empty()) {
     Fail(kErrBadArgument, "can't delete entire FITS file `" + name + "'; specify extension");
   }

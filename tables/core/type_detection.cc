@@ -20,11 +20,11 @@ bool EndsWith(const std::string& text, const std::string& tail) {
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// Opens a file read-only as binary, or returns 0 when it cannot be opened.
-// A file left part-way through a flush point is there: its refusal stands.
-long TryOpen(const std::string& name) {
+// Opens a file as binary, or returns 0 when it cannot be opened. A file
+// left part-way through a flush point is there: its refusal stands.
+long TryOpen(const std::string& name, bool for_writing) {
   try {
-    return iraf::OpenFile(name, iraf::kReadOnly, iraf::FileKind::kBinary);
+    return iraf::OpenFile(name, for_writing ? iraf::kReadWrite : iraf::kReadOnly, iraf::FileKind::kBinary);
   } catch (const host::UnfinishedFlush&) {
     throw;
   } catch (const TableError&) {
@@ -56,7 +56,7 @@ int TypeOfContent(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
-int DetectTableType(const std::string& name, bool& exists) {
+int DetectTableType(const std::string& name, bool& exists, bool for_writing) {
   exists = false;
   if (!name.empty() && iraf::IsStandardStream(name)) {
     exists = true;
@@ -70,8 +70,8 @@ int DetectTableType(const std::string& name, bool& exists) {
     ParseFileName(name, kNameMax, file, brackets, hdu);
     if (file.size() > kNameMax) file.resize(kNameMax);
   }
-  long fd = TryOpen(file);
-  if (fd == 0) fd = TryOpen(file + ".tab");
+  long fd = TryOpen(file, for_writing);
+  if (fd == 0) fd = TryOpen(file + ".tab", for_writing);
   if (fd != 0) {
     exists = true;
     std::vector<std::uint8_t> bytes(2 * kProbeUnits, 0);

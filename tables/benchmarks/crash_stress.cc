@@ -1,0 +1,172 @@
+// Not a test: writers killed at random moments, run by hand (README, "When
+// a table cannot be written"). For each format a child process opens a
+// table of 20,000 rows and, 20 times, appends 1,000 rows, changes 100
+// existing ones and flushes (a column-ordered table grows as it goes); the
+// parent kills it (SIGKILL) at a random moment of its run. A fresh process
+// then opens the table for writing, and the table must be what one of the
+// writer's flush points left, with nothing beside it. Prints, per format,
+// the runs and how many of them left anything else.
+//
+//   tables_crash_stress [--runs N] [--dir D] [--seed S]
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "brask.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kTableTypeCode = 5;
+constexpr int kAllocatedRows = 3;
+constexpr int kBaseRows = 20000;
+constexpr int kRounds = 20;
+constexpr int kAppended = 1000;
+constexpr int kChanged = 100;
+
+struct Format {
+  const char* name;
+  int type;  // 0: FITS, by its extension
+  const char* file;
+};
+const Format kFormats[] = {{"row-ordered", 11, "stress.tab"},
+                           {"column-ordered", 12, "stress_c.tab"},
+                           {"text", 13, "stress.txt"},
+                           {"FITS", 0, "stress.fits"}};
+
+bool Failed(const char* what) {
+  if (c_iraferr() == 0) return false;
+  std::fprintf(stderr, "%s: %s\n", what, c_iraferrmsg());
+  return true;
+}
+
+std::string TableName(const Format& format, const fs::path& dir) {
+  const std::string file = (dir / format.file).string();
+  return format.type == 0 ? file + "[DATA]" : file;
+}
+
+// The table of kBaseRows rows, x = row; a column-ordered one with exactly
+// those rows allocated, so that the writer's appends make it grow.
+bool MakeBase(const Format& format, const fs::path& dir) {
+  fs::remove(dir / format.file);
+  const brask_handle tp = c_tbtopn(TableName(format, dir).c_str(), BRASK_TB_NEW_FILE, 0);
+  if (format.type != 0) c_tbpset(tp, kTableTypeCode, format.type);
+  brask_handle x = 0;
+  c_tbcdef1(tp, &x, "x", "", "", 7, 1);
+  if (format.type == 12) c_tbpset(tp, kAllocatedRows, kBaseRows);
+  c_tbtcre(tp);
+  for (int row = 1; row <= kBaseRows; ++row) c_tbeptd(tp, x, row, row);
+  c_tbtclo(tp);
+  return !Failed("making the table");
+}
+
+// The writer: its flush points leave, after round k, the base rows with
+// rows 1..k*kChanged negated and kBaseRows + k*kAppended rows in all.
+void Writer(const Format& format, const fs::path& dir) {
+  const brask_handle tp = c_tbtopn(TableName(format, dir).c_str(), BRASK_TB_READ_WRITE, 0);
+  brask_handle x = 0;
+  c_tbcfnd1(tp, "x", &x);
+  for (int round = 1; round <= kRounds; ++round) {
+    const int first = kBaseRows + (round - 1) * kAppended + 1;
+    for (int row = first; row < first + kAppended; ++row) c_tbeptd(tp, x, row, row + 0.5);
+    for (int row = (round - 1) * kChanged + 1; row <= round * kChanged; ++row) c_tbeptd(tp, x, row, -row);
+    c_tbtflu(tp);
+  }
+  c_tbtclo(tp);
+  _exit(Failed("writing") ? 1 : 0);
+}
+
+// Whether the table, opened for writing by this fresh process, is one of
+// the writer's flush points, and nothing is left beside it.
+bool AtAFlushPoint(const Format& format, const fs::path& dir) {
+  clear_braskerr();
+  const brask_handle tp = c_tbtopn(TableName(format, dir).c_str(), BRASK_TB_READ_WRITE, 0);
+  if (Failed("opening after the kill")) return false;
+  const int rows = c_tbpsta(tp, BRASK_TB_NROWS);
+  brask_handle x = 0;
+  c_tbcfnd1(tp, "x", &x);
+  const int rounds = (rows - kBaseRows) / kAppended;
+  bool sound = rows >= kBaseRows && (rows - kBaseRows) % kAppended == 0 && rounds <= kRounds;
+  if (!sound) std::fprintf(stderr, "%s: %d rows\n", format.name, rows);
+  for (int row = 1; sound && row <= rows; ++row) {
+    double value = 0;
+    c_tbegtd(tp, x, row, &value);
+    const double expected = row > kBaseRows ? row + 0.5 : row <= rounds * kChanged ? -row : row;
+    sound = value == expected;
+    if (!sound) std::fprintf(stderr, "%s: %d rows, row %d holds %g, not %g\n", format.name, rows, row, value, expected);
+  }
+  c_tbtclo(tp);
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name != format.file) {
+      std::fprintf(stderr, "left beside the table: %s\n", name.c_str());
+      sound = false;
+    }
+  }
+  return sound && !Failed("reading after the kill");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 200;
+  unsigned seed = std::random_device{}();
+  fs::path dir;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--dir") == 0) dir = argv[i + 1];
+    if (std::strcmp(argv[i], "--seed") == 0) seed = static_cast<unsigned>(std::atol(argv[i + 1]));
+  }
+  if (dir.empty()) dir = fs::temp_directory_path() / ("crash-stress-" + std::to_string(getpid()));
+  c_irafinit(0, nullptr);
+  std::mt19937 random(seed);
+  std::printf("runs %d per format, seed %u\n", runs, seed);
+  int bad_in_all = 0;
+  for (const Format& format : kFormats) {
+    const fs::path where = dir / format.name;
+    fs::remove_all(where);
+    fs::create_directories(where);
+    // The writer's whole run, unkilled, sets the range of the kills.
+    if (!MakeBase(format, where)) return 2;
+    const auto start = std::chrono::steady_clock::now();
+    std::fflush(nullptr);
+    const pid_t whole = fork();
+    if (whole == 0) Writer(format, where);
+    int status = 0;
+    waitpid(whole, &status, 0);
+    const auto span = std::chrono::steady_clock::now() - start;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !AtAFlushPoint(format, where)) {
+      std::fprintf(stderr, "%s: the writer does not run through\n", format.name);
+      return 2;
+    }
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(span).count();
+    std::uniform_int_distribution<long> moment(0, micros);
+    int bad = 0;
+    for (int run = 0; run < runs; ++run) {
+      if (!MakeBase(format, where)) return 2;
+      std::fflush(nullptr);
+      const pid_t writer = fork();
+      if (writer == 0) Writer(format, where);
+      std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+      kill(writer, SIGKILL);
+      waitpid(writer, &status, 0);
+      if (!AtAFlushPoint(format, where)) ++bad;
+    }
+    std::printf("%-15s writer %.0f ms; %d killed runs, %d not at a flush point\n", format.name,
+                static_cast<double>(micros) / 1000.0, runs, bad);
+    std::fflush(stdout);
+    bad_in_all += bad;
+    fs::remove_all(where);
+  }
+  fs::remove_all(dir);
+  return bad_in_all == 0 ? 0 : 1;
+}
