@@ -76,13 +76,14 @@ int DetectTableType(const std::string& name, bool& exists, bool for_writing) {
     exists = true;
     std::vector<std::uint8_t> bytes(2 * kProbeUnits, 0);
     long units = 0;
+    // The probe only reads: its handle goes without a flush point.
     try {
       units = iraf::ReadUnits(fd, bytes.data(), kProbeUnits);
     } catch (const TableError&) {
-      iraf::CloseFile(fd);
+      iraf::DiscardFile(fd);
       throw;
     }
-    iraf::CloseFile(fd);
+    iraf::DiscardFile(fd);
     bytes.resize(2 * static_cast<std::size_t>(std::max(units, 0L)));
     return TypeOfContent(bytes);
   }
