@@ -136,7 +136,7 @@ struct Table {
   // by every handle of the file (its pager's), and the count this
   // descriptor last read or wrote the head at; another handle's change
   // makes it read the head again (head.h).
-  std::uint64_t* head_version = nullptr;
+  std::shared_ptr<std::uint64_t> head_version;
   std::uint64_t head_seen = 0;
 
   bool IsBinary() const { return type == kRowOrdered || type == kColumnOrdered; }

@@ -137,8 +137,8 @@ void WriteColumnRecord(Table& table, Column& column) {
 
 void AttachHead(Table& table) {
   if (!table.IsBinary() || table.file == 0) return;
-  table.head_version = &iraf::HeadVersion(table.file);
-  table.head_seen = *table.head_version;
+  table.head_version = iraf::HeadVersion(table.file);
+  if (table.head_version != nullptr) table.head_seen = *table.head_version;
 }
 
 void NoteHeadWritten(Table& table) {

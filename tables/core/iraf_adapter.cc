@@ -402,10 +402,9 @@ std::size_t StoredBytes(long fd) {
   return opened.file ? static_cast<std::size_t>(opened.file->stored_size()) : 0;
 }
 
-std::uint64_t& HeadVersion(long fd) {
+std::shared_ptr<std::uint64_t> HeadVersion(long fd) {
   OpenedFile& opened = Opened(fd);
-  static std::uint64_t none = 0;
-  return opened.file ? opened.file->head_version() : none;
+  return opened.file ? opened.file->head_version() : nullptr;
 }
 
 bool IsOpen(const std::string& name) { return host::Pager::IsOpen(HostName(name)); }

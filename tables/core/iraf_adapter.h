@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -118,7 +119,7 @@ bool PutHeld(long fd, std::span<const UnitWrite> writes);
 bool PutHeld(long fd, const UnitWrite& write);
 // A count of the file's head that moves on when another handle of the
 // same file changes it (host::Pager::head_version).
-std::uint64_t& HeadVersion(long fd);
+std::shared_ptr<std::uint64_t> HeadVersion(long fd);
 // Deletes the file now, or when the running transaction commits.
 void DeleteFile(const std::string& name);
 // Copies file `from` to a new file `to`, which takes its name when the

@@ -195,7 +195,8 @@ class Pager : public std::enable_shared_from_this<Pager> {
   ino_t inode() const { return inode_; }
   // A count that moves on whenever a handle other than the one that writes
   // may have to read again what it keeps of the file (its head).
-  std::uint64_t& head_version() { return head_version_; }
+  // (Shared, so that a descriptor may keep it past the file's close.)
+  const std::shared_ptr<std::uint64_t>& head_version() const { return head_version_; }
 
   [[noreturn]] void FailWith(const std::string& what, int error) const;
 
@@ -267,7 +268,7 @@ class Pager : public std::enable_shared_from_this<Pager> {
   dev_t device_ = 0;
   ino_t inode_ = 0;
   Undo undo_ = Undo::kCall;
-  std::uint64_t head_version_ = 0;
+  std::shared_ptr<std::uint64_t> head_version_ = std::make_shared<std::uint64_t>(0);
   int handles_ = 0;
 
   off_t size_ = 0;        // as readers see it

@@ -189,7 +189,7 @@ void fsclos(File* unit, int& status) {
   ffclos(F(unit), &status);
 }
 
-std::uint64_t* HeadVersionOf(File* unit) {
+std::shared_ptr<std::uint64_t> HeadVersionOf(File* unit) {
   if (unit == nullptr || F(unit)->Fptr == nullptr) return nullptr;
   return driver::HeadVersion(F(unit)->Fptr->filehandle);
 }

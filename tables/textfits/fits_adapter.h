@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -102,7 +103,7 @@ void fsopen(File*& unit, const std::string& name, int iomode, int blocksize, int
 void fsinit(File*& unit, const std::string& name, int blocksize, int& status);
 // The count of head changes every handle of the unit's file shares (its
 // pager's; nullptr when the unit is not the driver's).
-std::uint64_t* HeadVersionOf(File* unit);
+std::shared_ptr<std::uint64_t> HeadVersionOf(File* unit);
 // A flush point: what the FITS library holds of the file is written out
 // (the current unit closed out and entered again), then the file's pager
 // makes it whole on the host. The close of a unit that was written is one

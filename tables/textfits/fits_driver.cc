@@ -241,9 +241,9 @@ void MarkFailed(int handle) {
   if (found != Sessions().end()) found->second.failed = true;
 }
 
-std::uint64_t* HeadVersion(int handle) {
+std::shared_ptr<std::uint64_t> HeadVersion(int handle) {
   auto found = Sessions().find(handle);
-  return found == Sessions().end() ? nullptr : &found->second.file->head_version();
+  return found == Sessions().end() ? nullptr : found->second.file->head_version();
 }
 
 void FlushPoint(int handle) {

@@ -21,6 +21,7 @@
 #define KELM_TABLES_TEXTFITS_FITS_DRIVER_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace tables::fits::driver {
@@ -43,7 +44,7 @@ void FlushPoint(int handle);
 
 // The count of head changes of the driver's open file `handle`, which every
 // handle of the file shares (nullptr when no such file is open).
-std::uint64_t* HeadVersion(int handle);
+std::shared_ptr<std::uint64_t> HeadVersion(int handle);
 
 // A message of the FITS library with the driver's names of files replaced
 // by the files' own.
