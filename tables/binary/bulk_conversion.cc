@@ -237,7 +237,7 @@ void Deliver(const Column& column, const std::uint8_t* cell, const std::string& 
     null = value == UndefinedOf<T>();
   } else if constexpr (std::is_same_v<T, bool>) {
     bool scanned = false;
-    null = stored.type < 0 ? !iraf::ScanBool(stored.text, scanned) : StoredUndefined(stored);
+    null = stored.type < 0 ? !TextAsBoolean(stored.text, scanned) : StoredUndefined(stored);
   } else {
     null = stored.type < 0 ? stored.text.empty() : StoredUndefined(stored);
     CutText(value, maxch);

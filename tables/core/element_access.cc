@@ -1,6 +1,7 @@
 #include "element_access.h"
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -119,7 +120,7 @@ bool FromStored<bool>(const StoredElement& s, const std::string&, long) {
     case kDouble: return s.real8 != kStoredUndefDouble && RoundsNonZero(s.real8);
     default: {
       bool value = false;
-      iraf::ScanBool(Scanned(s.text), value);
+      TextAsBoolean(Scanned(s.text), value);
       return value;
     }
   }
@@ -258,12 +259,7 @@ StoredElement ToStored<std::string>(const std::string& text, int type, long) {
     }
     case kInt: e.int_value = IntFromText(text); break;
     case kShort: e.short_value = ShortFromText(text); break;
-    case kBoolean: {
-      bool value = false;
-      iraf::ScanBool(text, value);
-      e.boolean = value;
-      break;
-    }
+    case kBoolean: TextAsBoolean(text, e.boolean); break;
     default: break;
   }
   return e;
@@ -472,6 +468,23 @@ std::int16_t ShortFromText(std::string_view text) {
   double value = kUndefDouble;
   if (!numbers::ReadDouble(text, value) || value == kUndefDouble) return kUndefShort;
   return RoundedShort(value);
+}
+
+bool TextAsBoolean(std::string_view text, bool& value) {
+  value = false;
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  std::size_t first = 0;
+  while (first < text.size() && blank(text[first])) ++first;
+  std::size_t end = first;
+  while (end < text.size() && !blank(text[end])) ++end;
+  std::string word(text.substr(first, end - first));
+  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (word == "yes" || word == "y" || word == "true" || word == "t") return value = true;
+  if (word == "no" || word == "n" || word == "false" || word == "f") return true;
+  double number = kUndefDouble;
+  if (!numbers::ReadDouble(text, number) || number == kUndefDouble) return false;
+  value = RoundsNonZero(number);
+  return true;
 }
 
 void ConvertStored(const StoredElement& stored, const std::string& format,

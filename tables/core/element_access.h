@@ -83,6 +83,13 @@ bool RoundsNonZero(double value);
 // value when it holds none, holds INDEF or is beyond `limit`.
 std::int32_t IntFromText(std::string_view text, double limit = 2147483647.0);
 std::int16_t ShortFromText(std::string_view text);
+// A text read as a boolean, by one rule for every table format and every
+// path: its first word (after blanks and tabs), in any case, is true for
+// "yes", "y", "true" and "t", false for "no", "n", "false" and "f";
+// otherwise a number at its start is true when it rounds to an integer
+// other than 0. False, and `value` false, when the text holds neither (it
+// is empty, INDEF, or another word).
+bool TextAsBoolean(std::string_view text, bool& value);
 
 // The stored element as the caller's type. `format` is the column's print
 // format, used when the caller wants text, which then holds at most

@@ -50,9 +50,6 @@ XINT patmah_(XCHAR* text, XCHAR* compiled);
 XINT sprinf_(XCHAR* out, XINT* maxch, XCHAR* format);
 XINT pargb_(XINT* value);
 XINT pargsr_(XCHAR* value);
-XINT sscan_(XCHAR* text);
-XINT gargb_(XINT* value);
-XINT nscan_(void);
 }
 
 namespace tables::iraf {
@@ -688,16 +685,6 @@ std::string FormatWith(const std::string& format, Argument&& argument) {
   return FromLib(out.data());
 }
 
-template <class Getter>
-bool ScanWith(const std::string& text, Getter&& get) {
-  std::vector<XCHAR> xtext = ToLib(text);
-  return Guarded([&] {
-    sscan_(xtext.data());
-    get();
-    return nscan_();
-  }) > 0;
-}
-
 }  // namespace
 
 std::string FormatBool(const std::string& format, bool value) {
@@ -708,13 +695,6 @@ std::string FormatBool(const std::string& format, bool value) {
 std::string FormatText(const std::string& format, const std::string& value) {
   std::vector<XCHAR> x = ToLib(value);
   return FormatWith(format, [&] { pargsr_(x.data()); });
-}
-
-bool ScanBool(const std::string& text, bool& value) {
-  XINT x = value ? 1 : 0;
-  bool ok = ScanWith(text, [&] { gargb_(&x); });
-  if (ok) value = x != 0;
-  return ok;
 }
 
 void SetFaultHook(FaultHook hook) { host::SetFaultHook(std::move(hook)); }

@@ -204,17 +204,14 @@ class Pattern {
   std::vector<XCHAR> compiled_;
 };
 
-// ---- Formatted print and scan ------------------------------------------------
+// ---- Formatted print -----------------------------------------------------------
 // Booleans and texts through IRAF's formatter, with IRAF's own codes (%b,
 // %s, ...). Numbers are printed and read by number_text.h, whose digits
-// are exact where IRAF's are not. A format IRAF refuses is a TableError,
-// never the end of the process.
+// are exact where IRAF's are not; texts are read as booleans by
+// element_access.h. A format IRAF refuses is a TableError, never the end of
+// the process.
 std::string FormatBool(const std::string& format, bool value);
 std::string FormatText(const std::string& format, const std::string& value);
-
-// The first item of `text` through IRAF's formatted scanner as a boolean;
-// false when it could not be read (the value is then left alone).
-bool ScanBool(const std::string& text, bool& value);
 
 // ---- Test seam ---------------------------------------------------------------
 // Called with the name of each file operation ("open", "read", "write",

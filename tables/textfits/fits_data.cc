@@ -5,7 +5,6 @@
 // X columns are read and written as bits (one element per bit, 0 or 1; a
 // bit has no undefined value, so an undefined element is written as 0).
 #include <algorithm>
-#include <cctype>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -135,7 +134,7 @@ bool Scan(const std::string& text, T& value) {
     value = v;
   } else if constexpr (std::is_same_v<T, bool>) {
     bool v = false;
-    if (!iraf::ScanBool(text, v)) return false;
+    if (!TextAsBoolean(text, v)) return false;
     value = v;
   } else if constexpr (std::is_same_v<T, std::int16_t>) {
     value = ShortFromText(text);
@@ -328,11 +327,6 @@ void PutRowNumbers(File* unit, const Column& c, long row, std::span<const T> val
 std::string WithoutPadding(std::string text) {
   if (text.find_first_not_of(' ') == std::string::npos) text.clear();
   return text;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 std::string ReadText(File* unit, const Column& c, long row, long element, int& status) {
@@ -643,8 +637,9 @@ int tbfag(Table& table, const Column& c, int row, int first, int n, std::vector<
       }
       case Kind::kText:
         each([&](long e) {
-          const std::string t = Lower(ReadText(unit, c, row, e, status));
-          return t == "yes" || t == "y" || t == "true" || t == "t";
+          bool v = false;
+          TextAsBoolean(ReadText(unit, c, row, e, status), v);
+          return v;
         });
         break;
     }
@@ -715,10 +710,11 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
         break;
       }
       case Kind::kBoolean:
+        // As in every format, a text that holds no boolean is false.
         each([&](long e, const std::string& v) {
           bool b = false;
-          if (Scan(v, b)) fspcll(unit, c.number, row, e, 1, &b, status);
-          else fspclu(unit, c.number, row, e, 1, status);
+          TextAsBoolean(v, b);
+          fspcll(unit, c.number, row, e, 1, &b, status);
         });
         break;
       case Kind::kNumeric:

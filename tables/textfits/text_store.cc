@@ -19,15 +19,8 @@ namespace tables::text {
 namespace {
 
 constexpr double kShortLimit = 32767.0;
-// A cell's first word decides a boolean; words are read this far.
-constexpr long kBooleanWordMax = 255;
 
 bool IsTextType(int type) { return type < 0; }
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // ---- Text to numbers (number_text.h) -------------------------------------------
 
@@ -43,13 +36,6 @@ float DecodeReal(const std::string& text) {
   return value;
 }
 
-bool DecodeBoolean(const std::string& text) {
-  long ip = 1;
-  std::string word;
-  iraf::NextWord(iraf::ToLib(text), ip, word, kBooleanWordMax);
-  word = Lower(word);
-  return word == "yes" || word == "true";
-}
 
 // ---- Get: a cell as the caller's type -----------------------------------------
 
@@ -96,7 +82,9 @@ T FromInt(std::int32_t v, const Column& column, long maxch) {
 template <class T>
 T FromText(const std::string& text) {
   if constexpr (std::is_same_v<T, bool>) {
-    return DecodeBoolean(text);
+    bool value = false;
+    TextAsBoolean(text, value);
+    return value;
   } else if constexpr (std::is_same_v<T, double>) {
     return DecodeDouble(text);
   } else if constexpr (std::is_same_v<T, float>) {
