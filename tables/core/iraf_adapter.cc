@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <type_traits>
@@ -41,7 +42,6 @@ XINT fmapfn_(XCHAR* vfn, XCHAR* osfn, XINT* maxch);
 XINT fstati_(XINT* fd, XINT* what);
 XINT fseti_(XINT* fd, XINT* what, XINT* value);
 XINT fstdfe_(XCHAR* name, XINT* fd);
-XINT fpathe_(XCHAR* vfn, XCHAR* pathname, XINT* maxch);
 XINT ctotok_(XCHAR* text, XINT* ip, XCHAR* token, XINT* maxch);
 XINT ctowrd_(XCHAR* text, XINT* ip, XCHAR* word, XINT* maxch);
 XINT ctoi_(XCHAR* text, XINT* ip, XINT* value);
@@ -50,6 +50,9 @@ XINT patmah_(XCHAR* text, XCHAR* compiled);
 XINT sprinf_(XCHAR* out, XINT* maxch, XCHAR* format);
 XINT pargb_(XINT* value);
 XINT pargsr_(XCHAR* value);
+XINT sscan_(XCHAR* text);
+XINT gargb_(XINT* value);
+XINT nscan_(void);
 }
 
 namespace tables::iraf {
@@ -550,22 +553,26 @@ bool IsStandardStream(const std::string& name) {
   return Guarded([&] { return fstdfe_(xname.data(), &fd); }) != 0;
 }
 
-std::string ExpandName(const std::string& name, std::size_t maxch) {
-  std::vector<XCHAR> xname = ToLib(name);
+// Only a logical directory ("ldir$rest", the "$" before any "/") or a
+// node ("node!rest") in front of a name needs IRAF's mapping, and only that
+// part is mapped: IRAF would also shorten a long file name (to 127
+// characters before its extension, 255 in all) and drop its blanks, naming
+// another file. The rest of the name is the host's as it is given.
+std::string HostName(const std::string& name) {
+  const std::size_t mapped = name.find_first_of("$!");
+  if (mapped == std::string::npos || name.find('/') < mapped) return name;
+  std::vector<XCHAR> xprefix = ToLib(name.substr(0, mapped + 1));
   std::vector<XCHAR> out(kWorkLength + 1, 0);
   XINT xmax = kWorkLength;
-  Guarded([&] { fpathe_(xname.data(), out.data(), &xmax); });
-  return FromLib(out.data(), maxch);
+  Guarded([&] { fmapfn_(xprefix.data(), out.data(), &xmax); });
+  // IRAF returns the host's name packed, one byte per char.
+  const char* packed = reinterpret_cast<const char*>(out.data());
+  return std::string(packed, strnlen(packed, 2 * kWorkLength)) + name.substr(mapped + 1);
 }
 
-// IRAF returns the host's name packed, one byte per char.
-std::string HostName(const std::string& name) {
-  std::vector<XCHAR> xname = ToLib(name);
-  std::vector<XCHAR> out(kWorkLength + 1, 0);
-  XINT xmax = kWorkLength;
-  Guarded([&] { fmapfn_(xname.data(), out.data(), &xmax); });
-  const char* packed = reinterpret_cast<const char*>(out.data());
-  return std::string(packed, strnlen(packed, 2 * kWorkLength));
+std::string ExpandName(const std::string& name) {
+  const std::filesystem::path host(HostName(name));
+  return std::filesystem::absolute(host).lexically_normal().string();
 }
 
 ListFile::ListFile(const std::string& name) : name_(name) {

@@ -142,10 +142,11 @@ long FileBufferSize(long fd);
 std::uint64_t FileChangeCount();
 void SetFileOption(long fd, long option, long value);
 bool IsStandardStream(const std::string& name);
-// The name with IRAF's logical directories expanded (a host path name).
-std::string ExpandName(const std::string& name, std::size_t maxch);
-// The host's own name of a file (for libraries that open files themselves).
+// The host's own name of a file (for libraries that open files themselves):
+// a logical directory or node in front mapped by IRAF, the rest whole.
 std::string HostName(const std::string& name);
+// HostName as an absolute path.
+std::string ExpandName(const std::string& name);
 // A list file named in a selector ("@name"): a file of the host, named as
 // IRAF names files, opened on a descriptor of its own for this one reading
 // and closed with it. IRAF's text files would map some names (such as

@@ -64,7 +64,7 @@ Handle OpenTable(const std::string& name, int mode, Handle templ) {
   table->extver = parts.extver;
   table->hdu = parts.hdu;
   table->overwrite = parts.overwrite;
-  table->expanded_name = iraf::ExpandName(parts.file, kNameMax);
+  table->expanded_name = iraf::ExpandName(parts.file);
   bool exists = false;
   table->type = DetectTableType(parts.file, exists);
   table->mode = mode;
