@@ -100,7 +100,9 @@ TEST_F(TextWriter, QuotingOfTextValues) {
     std::string value, word;
   } cases[] = {
       {"a b", "\"a b\""},
-      {" ab ", " ab "},  // outer blanks alone call for no quotes (and are lost)
+      {" ab ", "\" ab \""},  // outer blanks would be lost without quotes
+      {"ab\t", "\"ab\t\""},
+      {",", "\",\""},       // a lone comma stands for no value
       {"", "\"\""},
       {"  ", "\"  \""},
       {"a\tb", "\"a\tb\""},
@@ -119,6 +121,10 @@ TEST_F(TextWriter, AwkwardTextValuesReadBackUnchanged) {
   const std::vector<std::string> values = {
       "it's", "a#b", "#first", ",x", "ends\\", "a \"b\" c", "007", "12", "INDEF",
       "x y", "tab\there", "back\\slash", "mixed '\" # ,", "line\nbreak", "",
+      "  lead", "trail  ", " both ", ",", " , ", "a,", "#c x d", "#k X = 1", "INDEFI",
+      "1:2", "\t", "\\", "'", "\"", "-", "+5", ".", "1e5", "yes", "c1", "a\\#b",
+      // Digits right after a character written as an escape.
+      "'1", "x\"07", "\n3", "\xc3\xa9",
   };
   for (const char* name : {"c2", "label"}) {
     const std::string file = std::string(name) + ".txt";
