@@ -183,13 +183,13 @@ StoredElement ToStored(const T& value, int type, long width);
 
 template <>
 StoredElement ToStored<double>(const double& value, int type, long width) {
-  if (IsTextType(type)) return TextForStorage(numbers::FormatDouble("%-25.17g", value, width));
+  if (IsTextType(type)) return TextForStorage(NumberText(value, width));
   return NumberForStorage(value, value == kUndefDouble, 2147483647.0, type);
 }
 
 template <>
 StoredElement ToStored<float>(const float& value, int type, long width) {
-  if (IsTextType(type)) return TextForStorage(numbers::FormatReal("%-15.7g", value, width));
+  if (IsTextType(type)) return TextForStorage(NumberText(value, width));
   if (type == kReal) {
     StoredElement e;
     e.type = kReal;
@@ -213,9 +213,7 @@ StoredElement IntegerForStorage(std::int32_t value, bool undefined, int type, lo
                                                                   : static_cast<std::int16_t>(value);
       break;
     case kBoolean: e.boolean = !undefined && value != 0; break;
-    default:
-      return TextForStorage(
-          numbers::FormatInt("%-11d", undefined ? long{kUndefInt} : long{value}, width));
+    default: return TextForStorage(NumberText(undefined ? kUndefInt : value, width));
   }
   return e;
 }
@@ -234,7 +232,7 @@ StoredElement ToStored<std::int16_t>(const std::int16_t& value, int type, long w
 
 template <>
 StoredElement ToStored<bool>(const bool& value, int type, long) {
-  if (IsTextType(type)) return TextForStorage(iraf::FormatBool("%-3b", value));
+  if (IsTextType(type)) return TextForStorage(BooleanText(value));
   StoredElement e = IntegerForStorage(value ? 1 : 0, false, type, -1);
   e.boolean = value;
   return e;
@@ -470,6 +468,44 @@ std::int16_t ShortFromText(std::string_view text) {
   return RoundedShort(value);
 }
 
+const ElementValue& PutValue(const ElementValue& value) {
+  static const ElementValue undefined_double{kUndefDouble}, undefined_real{kUndefReal};
+  if (const auto* d = std::get_if<double>(&value); d != nullptr && std::isnan(*d)) {
+    return undefined_double;
+  }
+  if (const auto* f = std::get_if<float>(&value); f != nullptr && std::isnan(*f)) {
+    return undefined_real;
+  }
+  return value;
+}
+
+template <class T>
+std::string NumberText(T value, long width) {
+  if constexpr (std::is_floating_point_v<T>) {
+    constexpr bool kIsDouble = std::is_same_v<T, double>;
+    // NaNs and the undefined value print as INDEF.
+    auto format = [&](const char* f) {
+      if constexpr (kIsDouble) return numbers::FormatDouble(f, value, width);
+      else return numbers::FormatReal(f, value, width);
+    };
+    auto reads_back = [&](const std::string& text) {
+      T read{};
+      if constexpr (kIsDouble) return numbers::ReadDouble(text, read) && read == value;
+      else return numbers::ReadReal(text, read) && read == value;
+    };
+    const std::string text = format(kIsDouble ? "%.16g" : "%.7g");
+    return reads_back(text) ? text : format(kIsDouble ? "%.17g" : "%.9g");
+  } else {
+    // The formatter knows the undefined int, not the undefined short.
+    const bool undefined_short = std::is_same_v<T, std::int16_t> && value == kUndefShort;
+    return numbers::FormatInt("%d", undefined_short ? long{kUndefInt} : long{value}, width);
+  }
+}
+template std::string NumberText<double>(double, long);
+template std::string NumberText<float>(float, long);
+template std::string NumberText<std::int32_t>(std::int32_t, long);
+template std::string NumberText<std::int16_t>(std::int16_t, long);
+
 bool TextAsBoolean(std::string_view text, bool& value) {
   value = false;
   auto blank = [](char c) { return c == ' ' || c == '\t'; };
@@ -546,7 +582,8 @@ void GetElement(Table& table, Column& column, int row, ElementValue& value, long
       value);
 }
 
-void PutElement(Table& table, Column& column, int row, const ElementValue& value) {
+void PutElement(Table& table, Column& column, int row, const ElementValue& given) {
+  const ElementValue& value = PutValue(given);
   const char* operation = kPutNames[Index(value)];
   if (table.readonly) Fail(kErrReadOnly, "can't write to table; it's readonly");
   const int actual = ExtendToRow(table, row);
@@ -608,11 +645,12 @@ bool AppendInPlace(Table& table, Column& column, int row, const ElementValue& va
 
 }  // namespace
 
-bool PutElementInPlace(Table& table, Column& column, int row, const ElementValue& value) {
+bool PutElementInPlace(Table& table, Column& column, int row, const ElementValue& given) {
   if (!table.IsBinary() || table.readonly || table.file == 0 || row < 1 ||
       FileTransaction::Active()) {
     return false;
   }
+  const ElementValue& value = PutValue(given);
   if (row > SelectedRows(table)) return AppendInPlace(table, column, row, value);
   const int actual = table.row_selection ? RowForWriting(table, row) : row;
   const long offset = ElementOffset(table, column, actual, 1);

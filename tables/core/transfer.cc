@@ -1,6 +1,7 @@
 #include "transfer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -52,7 +53,7 @@ void MarkNull(T& value, bool& null, long maxch) {
   if constexpr (kIsNumber<T>) {
     null = value == bulk::UndefinedOf<T>();
   } else {
-    null = value.empty() || std::string_view(value) == kUndefText;
+    null = IsUndefinedText(value);
     CutText(value, maxch);
   }
 }
@@ -93,6 +94,21 @@ int FitsTextLength(long maxch) {
 template <class T>
 void PutFormatElement(Table& table, Column& column, int row, const T& value) {
   FormatFor(table.type).PutElement(table, column, row, ElementValue{value});
+}
+
+// A NaN put is undefined in every format: the values with each NaN turned
+// into the undefined value, in `room` when there is one.
+template <class T>
+std::span<const T> WithoutNaNs(std::span<const T> values, std::vector<T>& room) {
+  if constexpr (std::is_floating_point_v<T>) {
+    auto is_nan = [](T v) { return std::isnan(v); };
+    if (std::any_of(values.begin(), values.end(), is_nan)) {
+      room.assign(values.begin(), values.end());
+      std::replace_if(room.begin(), room.end(), is_nan, bulk::UndefinedOf<T>());
+      return room;
+    }
+  }
+  return values;
 }
 
 // ---- Dispatch of actual row ranges -----------------------------------------
@@ -175,7 +191,9 @@ void GetColumnValues(Table& table, Column& column, int first, int last, std::spa
 
 template <class T>
 void PutColumnValues(Table& table, Column& column, int first, int last,
-                     std::span<const T> values) {
+                     std::span<const T> given) {
+  std::vector<T> room;
+  const std::span<const T> values = WithoutNaNs(given, room);
   if (table.readonly) Fail(kErrReadOnly, "can't write to table; it's readonly");
   if (last < first) Fail(kErrBadArgument, Name<T>("tbcpt") + ":  lastrow is less than firstrow");
   RequireSlots<T>(values.size(), static_cast<long>(last) - first + 1, "tbcpt");
@@ -216,7 +234,9 @@ void GetRowValues(Table& table, std::span<Column* const> columns, int row, std::
 
 template <class T>
 void PutRowValues(Table& table, std::span<Column* const> columns, int row,
-                  std::span<const T> values) {
+                  std::span<const T> given) {
+  std::vector<T> room;
+  const std::span<const T> values = WithoutNaNs(given, room);
   if (table.readonly) Fail(kErrReadOnly, "can't write to table; it's readonly");
   RequireSlots<T>(values.size(), static_cast<long>(columns.size()), "tbrpt");
   const int actual = ExtendBeyondNextRow(table, row);
@@ -268,7 +288,9 @@ int GetArrayValues(Table& table, Column& column, int row, int first, std::span<T
 
 template <class T>
 void PutArrayValues(Table& table, Column& column, int row, int first,
-                    std::span<const T> values) {
+                    std::span<const T> given) {
+  std::vector<T> room;
+  const std::span<const T> values = WithoutNaNs(given, room);
   if (row < 1 || first < 1) {
     Fail(kErrBadArgument, Name<T>("tbapt") + ":  invalid row or element number");
   }

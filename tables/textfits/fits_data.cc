@@ -48,15 +48,14 @@ long ElementWidth(const Column& column) {
   return std::min<long>(-static_cast<long>(column.type), kFormattedWidth);
 }
 
-// The numeric value types: undefined value, the FITS routines and the text
-// form used when such a value goes into a text column.
+// The numeric value types: undefined value, the FITS routines and the
+// column's print format.
 template <class T>
 struct Numeric;
 
 template <>
 struct Numeric<double> {
   static constexpr double kUndef = kUndefDouble;
-  static constexpr const char* kTextFormat = "%-25.16g";
   static void Get(File* u, int c, long r, long f, long n, double null, double* v, bool& any,
                   int& st) {
     fsgcvd(u, c, r, f, n, null, v, any, st);
@@ -72,7 +71,6 @@ struct Numeric<double> {
 template <>
 struct Numeric<float> {
   static constexpr float kUndef = kUndefReal;
-  static constexpr const char* kTextFormat = "%-15.7g";
   static void Get(File* u, int c, long r, long f, long n, float null, float* v, bool& any,
                   int& st) {
     fsgcve(u, c, r, f, n, null, v, any, st);
@@ -88,7 +86,6 @@ struct Numeric<float> {
 template <>
 struct Numeric<std::int32_t> {
   static constexpr std::int32_t kUndef = kUndefInt;
-  static constexpr const char* kTextFormat = "%-10d";
   static void Get(File* u, int c, long r, long f, long n, std::int32_t null, std::int32_t* v,
                   bool& any, int& st) {
     fsgcvj(u, c, r, f, n, null, v, any, st);
@@ -104,7 +101,6 @@ struct Numeric<std::int32_t> {
 template <>
 struct Numeric<std::int16_t> {
   static constexpr std::int16_t kUndef = kUndefShort;
-  static constexpr const char* kTextFormat = "%-10d";
   static void Get(File* u, int c, long r, long f, long n, std::int16_t null, std::int16_t* v,
                   bool& any, int& st) {
     fsgcvi(u, c, r, f, n, null, v, any, st);
@@ -204,9 +200,7 @@ std::string Shown(const T& value) {
   if constexpr (std::is_same_v<T, std::string>) {
     return "`" + value + "'";
   } else {
-    std::string text = Numeric<T>::Format(Numeric<T>::kTextFormat, value);
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
+    return NumberText(value);
   }
 }
 
@@ -776,22 +770,11 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
     const T undef = Numeric<T>::kUndef;
     switch (kind) {
       case Kind::kText: {
-        // Undefined elements get no text (a number's is never empty).
+        // As in every format, an undefined number is the text INDEF.
         std::vector<std::string> texts;
-        for (T v : values) {
-          texts.push_back(v == undef ? std::string()
-                                     : Numeric<T>::Format(Numeric<T>::kTextFormat, v,
-                                                          ElementWidth(c)));
-        }
-        RefuseStoredAsNull<std::string>(unit, c, texts, std::string());
-        each([&](long e, T v) {
-          if (v == undef) {
-            fspclu(unit, c.number, row, e, 1, status);
-          } else {
-            fspcls(unit, c.number, row, e, 1, {texts[static_cast<std::size_t>(e - first)]},
-                   kFormattedWidth, status);
-          }
-        });
+        for (T v : values) texts.push_back(NumberText(v, ElementWidth(c)));
+        RefuseStoredAsNull<std::string>(unit, c, texts);
+        fspcls(unit, c.number, row, first, n, texts, kFormattedWidth, status);
         break;
       }
       case Kind::kBoolean:

@@ -148,17 +148,11 @@ std::int32_t ToInt(const T& v) {
 template <class T>
 std::string ToText(const T& v, long width) {
   if constexpr (std::is_same_v<T, bool>) {
-    return v ? "yes" : "no";
-  } else if constexpr (std::is_same_v<T, double>) {
-    return numbers::FormatDouble("%.16g", v, width);
-  } else if constexpr (std::is_same_v<T, float>) {
-    return numbers::FormatReal("%.6g", v, width);
-  } else if constexpr (std::is_same_v<T, std::int32_t>) {
-    return numbers::FormatInt("%d", v, width);
-  } else if constexpr (std::is_same_v<T, std::int16_t>) {
-    return v == kUndefShort ? kUndefText : numbers::FormatInt("%d", v, width);
-  } else {
+    return BooleanText(v);
+  } else if constexpr (std::is_same_v<T, std::string>) {
     return v;
+  } else {
+    return NumberText(v, width);
   }
 }
 

@@ -247,7 +247,7 @@ TEST_P(Elements, PutConvertsToEveryStoredType) {
       {0.4, kBool, Be(0, 4)},
       {0.5, kBool, Be(1, 4)},
       {UD, kBool, Be(0, 4)},
-      {1.5, kTextCol, TextBytes("1.5  ", 6)},
+      {1.5, kTextCol, TextBytes("1.5", 6)},
       {UD, kTextCol, TextBytes("INDEF", 6)},
       // real
       {UR, kDoubleCol, kStoredUndefDouble},
@@ -258,7 +258,7 @@ TEST_P(Elements, PutConvertsToEveryStoredType) {
       {32768.0f, kShortCol, kStoredUndefShort},
       {3e9f, kBool, Be(0, 4)},
       {0.5f, kBool, Be(1, 4)},
-      {0.25f, kTextCol, TextBytes("0.25 ", 6)},
+      {0.25f, kTextCol, TextBytes("0.25", 6)},
       // int
       {UI, kDoubleCol, kStoredUndefDouble},
       {UI, kRealCol, kStoredUndefReal},
@@ -278,7 +278,7 @@ TEST_P(Elements, PutConvertsToEveryStoredType) {
       {US, kShortCol, kStoredUndefShort},
       {US, kBool, Be(0, 4)},
       {US, kTextCol, TextBytes("INDEF", 6)},
-      {std::int16_t{42}, kTextCol, TextBytes("42   ", 6)},
+      {std::int16_t{42}, kTextCol, TextBytes("42", 6)},
       // boolean
       {true, kDoubleCol, BeDouble(1.0)},
       {true, kRealCol, BeFloat(1.0f)},
@@ -286,7 +286,7 @@ TEST_P(Elements, PutConvertsToEveryStoredType) {
       {true, kShortCol, Be(1, 2)},
       {true, kBool, Be(1, 4)},
       {true, kTextCol, TextBytes("yes", 6)},
-      {false, kTextCol, TextBytes("no ", 6)},
+      {false, kTextCol, TextBytes("no", 6)},
       // text
       {std::string("2.5"), kDoubleCol, BeDouble(2.5)},
       {std::string("INDEF"), kDoubleCol, kStoredUndefDouble},

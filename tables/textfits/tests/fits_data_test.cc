@@ -195,7 +195,7 @@ TEST_F(FitsDataTest, TextColumnsConvertByScanning) {
   PutElement(table, s, 2, ElementValue{false});
   EXPECT_EQ(Get<std::string>(table, s, 2), "no");
   PutElement(table, s, 2, ElementValue{kUndefDouble});
-  EXPECT_EQ(Get<std::string>(table, s, 2), "");
+  EXPECT_EQ(Get<std::string>(table, s, 2), "INDEF");
 }
 
 TEST_F(FitsDataTest, TextIntoNumericColumnsIsScanned) {
