@@ -135,7 +135,8 @@ void FillArrays(Table& table, int first_column) {
 
 // A FITS file written by the FITS library itself, with what other writers
 // put into tables: undefined integers by TNULL, scaled integers, unsigned
-// shorts, NaNs, undefined logicals, and arrays of all of them.
+// shorts, NaNs, undefined logicals, and arrays of all of them; and an
+// ASCII table.
 void WriteForeignFits(const std::string& path) {
   fitsfile* f = nullptr;
   int status = 0;
@@ -183,6 +184,23 @@ void WriteForeignFits(const std::string& path) {
     fits_write_col_log(f, 10, row, 1, 2, al, &status);
     fits_write_col_str(f, 11, row, 1, 3, const_cast<char**>(aa), &status);
   }
+  // An ASCII table: numbers as text fields, "*" for undefined ones.
+  const char* ascii_names[] = {"n", "x", "y", "s"};
+  const char* ascii_forms[] = {"I8", "E12.5", "D22.15", "A10"};
+  fits_create_tbl(f, ASCII_TBL, 0, 4, const_cast<char**>(ascii_names),
+                  const_cast<char**>(ascii_forms), nullptr, "ASC", &status);
+  fits_update_key_str(f, "TNULL1", "*", "", &status);
+  fits_update_key_str(f, "TNULL3", "*", "", &status);
+  fits_set_hdustruc(f, &status);
+  long n[2] = {-12, 0};
+  double x[2] = {2.5, 1e-30}, y[2] = {0.1, 0};
+  const char* text[2] = {"a b", ""};
+  fits_write_col_lng(f, 1, 1, 1, 2, n, &status);
+  fits_write_col_null(f, 1, 2, 1, 1, &status);
+  fits_write_col_dbl(f, 2, 1, 1, 2, x, &status);
+  fits_write_col_dbl(f, 3, 1, 1, 1, y, &status);
+  fits_write_col_null(f, 3, 2, 1, 1, &status);
+  fits_write_col_str(f, 4, 1, 1, 2, const_cast<char**>(text), &status);
   fits_close_file(f, &status);
   ASSERT_EQ(status, 0) << "writing " << path;
 }
@@ -223,6 +241,7 @@ class CopyMatrix : public ScratchTest {
     }
     WriteForeignFits(Path("foreign.fits"));
     sources.push_back({Path("foreign.fits[EVENTS]"), kFitsTable, true});
+    sources.push_back({Path("foreign.fits[ASC]"), kFitsTable, false});
     return sources;
   }
 
@@ -240,13 +259,19 @@ class CopyMatrix : public ScratchTest {
 };
 
 TEST_F(CopyMatrix, SourcesHoldWhatWasWritten) {
-  const std::vector<Source> sources = MakeSources();
-  Handle handle = OpenTable(sources.back().name, iraf::kReadOnly, 0);
+  MakeSources();
+  Handle handle = OpenTable(Path("foreign.fits[EVENTS]"), iraf::kReadOnly, 0);
   EXPECT_THAT(Cells(TableOf(handle), TableOf(handle)),
               ::testing::IsSupersetOf({"1 d[1]: 0.10000000000000001", "2 d[1]: INDEF", "2 j[1]: INDEF",
                             "1 sc[1]: 13.5", "2 sc[1]: INDEF", "1 u[1]: 40000",
                             "1 l[1]: true", "3 l[1]: false", "2 a[1]: \"\"",
                             "1 ad[2]: INDEF", "2 aj[2]: INDEF", "1 aa[3]: \"yz\""}));
+  CloseTable(handle);
+  handle = OpenTable(Path("foreign.fits[ASC]"), iraf::kReadOnly, 0);
+  EXPECT_THAT(Cells(TableOf(handle), TableOf(handle)),
+              ::testing::IsSupersetOf({"1 n[1]: -12", "2 n[1]: INDEF", "1 x[1]: 2.5",
+                                       "1 y[1]: 0.10000000000000001", "2 y[1]: INDEF",
+                                       "1 s[1]: \"a b\""}));
   CloseTable(handle);
 }
 
