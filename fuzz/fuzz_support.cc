@@ -64,6 +64,13 @@ StreamIdentity& StreamsAtStart() {
   return streams;
 }
 
+// How SIGABRT was handled before IRAF's start-up took the signal over:
+// libFuzzer's handler in a fuzzing build, which records the input.
+struct sigaction& AbortActionBeforeIraf() {
+  static struct sigaction action {};
+  return action;
+}
+
 void RemoveScratch() {
   std::error_code ignored;
   fs::remove_all(ScratchDirectory(), ignored);
@@ -248,6 +255,7 @@ void WriteFile(const std::string& path, std::string_view bytes) {
 void StartTables() {
   static const bool started = [] {
     StreamsAtStart();
+    sigaction(SIGABRT, nullptr, &AbortActionBeforeIraf());
     c_irafinit(0, nullptr);
     const rlimit limit{kMaxFileBytes, kMaxFileBytes};
     setrlimit(RLIMIT_FSIZE, &limit);
@@ -341,3 +349,17 @@ void ExerciseTable(const std::string& name, bool write) {
 }
 
 }  // namespace fuzz
+
+// Every target is linked with _exit wrapped (CMakeLists.txt): a fatal
+// error of the run time or the bindings, which ends the process at once
+// with status 255 (an exception inside IRAF included), is a finding like a
+// crash, with the input kept. IRAF handles SIGABRT itself, so the abort
+// goes to the handler it replaced.
+extern "C" [[noreturn]] void __real__exit(int status);
+extern "C" [[noreturn]] void __wrap__exit(int status) {
+  if (status != 0) {
+    sigaction(SIGABRT, &fuzz::AbortActionBeforeIraf(), nullptr);
+    std::abort();
+  }
+  __real__exit(status);
+}

@@ -3,8 +3,10 @@
 #include <fitsio.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -38,19 +40,29 @@ bool is_one_of(std::string_view ext, const auto &list) {
 // unit selector and the section follow it).
 std::string cluster_of(const std::string &name) { return name.substr(0, name.find('[')); }
 
-// The unit a name selects by number ("x.fits[2]..."), 0 when it selects
-// none by number (the primary, or a unit by name).
-long unit_of(const std::string &name, std::size_t cluster_length) {
-  if (cluster_length >= name.size()) return 0;
+// How far into the file IRAF's FITS kernel reads to open a name: to the
+// unit it selects by number ("x.fits[2]..."), or through every unit (a
+// plain name makes the kernel look for extensions; a unit selected by name
+// or version is searched for; a new image is appended after the last).
+struct Reach {
+  bool every_unit;
+  long last_unit;
+  bool plain_name;  // no bracket at all
+};
+
+Reach reach_of(const std::string &name, std::size_t cluster_length, int mode) {
+  const bool plain = cluster_length >= name.size();
+  const Reach every_unit{true, 0, plain && mode != BRASK_NEW_IMAGE && mode != BRASK_NEW_COPY};
+  if (plain || mode == BRASK_NEW_IMAGE || mode == BRASK_NEW_COPY) return every_unit;
   const std::size_t close = name.find(']', cluster_length);
-  if (close == std::string::npos || close == cluster_length + 1) return 0;
+  if (close == std::string::npos || close == cluster_length + 1) return every_unit;
   long unit = 0;
   for (std::size_t i = cluster_length + 1; i < close; ++i) {
     const char c = name[i];
-    if (c < '0' || c > '9' || unit > 1'000'000) return 0;
+    if (c < '0' || c > '9' || unit > 1'000'000) return every_unit;
     unit = unit * 10 + (c - '0');
   }
-  return unit;
+  return {false, unit, false};
 }
 
 // The host name of a file name that may start with an IRAF logical
@@ -102,62 +114,86 @@ bool refuse_status(int status, const std::string &name) {
       return refuse(kBadNaxis, "FXF: bad FITS file NAXIS value");
     case BAD_NAXES:
       return refuse(kNegativeLength, "Negative or zero length dimension (" + name + ")");
+    case BAD_SIMPLE:
+      return refuse(kNotSimple, "FXF: SIMPLE keyword value is not standard");
     default:
       return refuse(kEndOfFile, "FXF: EOF encountered while reading FITS file (" + name + ")");
   }
 }
 
-// Reads the headers of units 1 to last_unit + 1 of path. nullopt when the
-// FITS library cannot open the file at all (IRAF then reports it), else
-// whether every header passed (on failure the refusal is set).
-std::optional<bool> headers_pass(const std::string &path, long last_unit,
-                                 const std::string &name) {
-  int status = 0;
-  fitsfile *file = nullptr;
-  // The FITS library enters no unit here that the table library's FITS
-  // adapter would not enter: a damaged header can make it ask for absurd
-  // memory.
-  tables::fits::CheckFirstUnit(path, status);
-  if (status == 0 && ffdkopn(&file, path.c_str(), READONLY, &status) == FILE_NOT_OPENED) {
-    ffcmsg();
-    return std::nullopt;
-  }
-  bool pass = status == 0;
-  if (!pass) refuse_status(status, name);
-  for (long unit = 0; pass && unit <= last_unit; ++unit) {
-    int type = 0;
-    long naxis = 0;
-    if (unit > 0) {
-      tables::fits::fsmahd(reinterpret_cast<tables::fits::File *>(file),
-                           static_cast<int>(unit) + 1, type, status);
-    }
-    if (status == 0) ffgkyj(file, "NAXIS", &naxis, nullptr, &status);
-    if (status != 0) {
-      pass = refuse_status(status, name);
-    } else if (naxis > field::kMaxDim) {
-      pass = refuse(kTooManyAxes, "Image is illegally dimensioned (" + name + ")");
+// IRAF keeps at most seven axes, and reads as many as a header gives into
+// room for seven: the image's own (NAXIS), and those of a pixel mask kept
+// as a compressed table (ZNAXIS, with ZNAXISn and ZTILEn).
+bool axes_pass(const tables::fits::UnitHeader &header, const std::string &name) {
+  for (const char *count : {"NAXIS", "ZNAXIS"}) {
+    const std::optional<long long> naxis = tables::fits::IntegerKeyword(header, count);
+    if (naxis && *naxis > field::kMaxDim) {
+      return refuse(kTooManyAxes, "Image is illegally dimensioned (" + name + ")");
     }
   }
-  if (file != nullptr) {
-    int close_status = 0;
-    ffclos(file, &close_status);
+  const std::optional<long long> naxis = tables::fits::IntegerKeyword(header, "ZNAXIS");
+  if (!naxis) return true;
+  if (*naxis < 0) return refuse(kBadNaxis, "FXF: bad FITS file NAXIS value");
+  for (long long n = 1; n <= *naxis; ++n) {
+    const std::optional<long long> length =
+        tables::fits::IntegerKeyword(header, "ZNAXIS" + std::to_string(n));
+    if (!length || *length < 0) {
+      return refuse(kNegativeLength, "Negative or zero length dimension (" + name + ")");
+    }
   }
-  // Nothing of this check may show in the table library's FITS messages.
-  ffcmsg();
-  return pass;
+  return true;
+}
+
+// What IRAF refuses in a file whose headers are sound, refused here with
+// its code and message: IRAF does not free what it took for such an open.
+// An extension opened by number must be an image, or a pixel mask kept as
+// a compressed table; a plain name must name a file of one unit.
+bool kind_passes(const tables::fits::UnitHeader &opened, long unit, long units, Reach reach,
+                 const std::string &name) {
+  if (reach.plain_name && units > 1) {
+    return refuse(kNoUnitNamed, "FXF: must specify which FITS extension (" + name + ")");
+  }
+  if (reach.every_unit || unit == 0) return true;
+  const std::optional<std::string> type = tables::fits::TextKeyword(opened, "XTENSION");
+  if (type == "IMAGE" ||
+      (type == "BINTABLE" && tables::fits::TextKeyword(opened, "ZCMPTYPE") == "PLIO_1")) {
+    return true;
+  }
+  return refuse(kNotAnImage, "Illegal image type (extension) (" + name + ")");
+}
+
+// Checks the headers of path that IRAF reads to open name (reach); on
+// failure the refusal is set. A file that cannot be read passes: IRAF
+// reports it.
+bool headers_pass(const std::string &path, Reach reach, const std::string &name) {
+  std::ifstream file(path, std::ios::binary);
+  std::error_code error;
+  const auto bytes = std::filesystem::file_size(path, error);
+  if (!file || error) return true;
+  const auto size = static_cast<std::int64_t>(bytes);
+  tables::fits::UnitHeader header;
+  long unit = 0;
+  for (std::int64_t start = 0;; start = header.next_start, ++unit) {
+    std::string problem;
+    const int status =
+        tables::fits::CheckWholeHeader(file, size, static_cast<int>(unit) + 1, start, header,
+                                       problem);
+    if (status != 0) return refuse_status(status, name);
+    if (!axes_pass(header, name)) return false;
+    if (reach.every_unit ? header.next_start >= size : unit == reach.last_unit) break;
+  }
+  return kind_passes(header, unit, unit + 1, reach, name);
 }
 
 }  // namespace
 
 bool may_open(const std::string &name, int mode) {
   const std::string file = cluster_of(name);
-  // A new image names no unit to read; only the file's own headers matter.
-  const bool new_image = mode == BRASK_NEW_IMAGE || mode == BRASK_NEW_COPY;
-  const long unit = new_image ? 0 : unit_of(name, file.size());
+  const Reach reach = reach_of(name, file.size(), mode);
   for (const std::string &path : fits_files(file)) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) continue;
-    if (headers_pass(path, unit, name) == false) return false;
+    if (!headers_pass(path, reach, name)) return false;
   }
   return true;
 }

@@ -1,19 +1,25 @@
 // The check c_immap makes before IRAF's FITS kernel reads a file. Private
 // to lib/brask.
 //
-// IRAF's FITS kernel does not recover from a file whose header it cannot
-// read: it keeps a half-filled cache entry for the file, from which a later
-// open of the same file fails beyond recovery (a fatal error, or an open
-// that "succeeds"); it never frees its own descriptor after a failed open;
-// and it reads as many axes as NAXIS says into room for seven, so a large
-// NAXIS ends the process. So a FITS file reaches IRAF only when its
-// headers, from the primary to the unit the name selects, are complete,
-// give NAXIS from 0 to 7 and no negative axis length. A file that fails is
-// refused with the code and message IRAF gives for it; so is a unit past
-// the file's last. The FITS library reads these headers for the check
-// only through the table library's FITS adapter's entry check (see
-// fits_adapter.h): a unit whose mandatory cards are damaged is refused
-// before the FITS library enters it.
+// IRAF's FITS kernel believes every card it reads: it copies values into
+// fixed buffers, reads as many axes as a header gives into room for seven,
+// keeps a half-filled cache entry for a file whose header it could not
+// read (from which a later open of the same file fails beyond recovery, or
+// "succeeds"), and never frees its own descriptor after a failed open. So
+// a FITS file reaches IRAF only when every header IRAF will read passed
+// the table library's check of whole headers (tables::fits::
+// CheckWholeHeader: printable cards, legal keywords, closed strings, the
+// mandatory cards in order, sizes within the file) and gives at most seven
+// axes, none negative, for the image or for a pixel mask kept as a
+// compressed table (ZNAXIS). IRAF reads the units from the primary to the
+// one a name selects by number, and every unit of the file for a plain
+// name (it looks for extensions), a unit selected by name and a new image
+// (appended after the last). A file that fails is refused with the code
+// and message IRAF gives for it, the same way at every open; so is a unit
+// past the file's last, and what IRAF itself refuses in a sound file
+// without freeing what it took for the open: an extension opened by number
+// that is no image (nor a pixel mask), a plain name of a file of several
+// units.
 #ifndef KELM_LIB_BRASK_FITS_CHECK_H_
 #define KELM_LIB_BRASK_FITS_CHECK_H_
 
@@ -24,8 +30,11 @@ namespace brask::fits_check {
 // IRAF's codes for the refusals.
 constexpr int kEndOfFile = 1121;      // "FXF: EOF encountered while reading FITS file"
 constexpr int kBadNaxis = 1122;       // "FXF: bad FITS file NAXIS value"
+constexpr int kNotSimple = 1123;      // "FXF: SIMPLE keyword value is not standard"
 constexpr int kTooManyAxes = 803;     // "Image is illegally dimensioned"
 constexpr int kNegativeLength = 804;  // "Negative or zero length dimension"
+constexpr int kNotAnImage = 824;      // "Illegal image type (extension)"
+constexpr int kNoUnitNamed = 1113;    // "FXF: must specify which FITS extension"
 
 // True when IRAF may open the image name in mode; otherwise the refusal is
 // the call's error. Names IRAF's FITS kernel does not serve, files that do

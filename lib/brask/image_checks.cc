@@ -37,6 +37,21 @@ std::int64_t axis_length(brask_handle im, int axis) {
   return field::imglen(&handle, &n);
 }
 
+// IRAF sizes its pixel buffers by the pixel type; one it has no size for
+// (a FITS image of 64-bit integers opens with type -1) makes it divide by
+// zero on the first pixel access.
+bool readable_type(brask_handle im, const OpenImage &open) {
+  XINT handle = im;
+  switch (field::imgtyx(&handle)) {
+    case 3: case 4: case 5: case 6: case 7: case 8: case 11:
+      return true;
+    default:
+      binding::refuse(kTypeNotSupported,
+                      "FXF: pak_data: image datatype not supported (" + open.name + ")");
+      return false;
+  }
+}
+
 bool out_of_bounds(const OpenImage &open) {
   binding::refuse(kOutOfBounds, "Pixel subscript out of bounds (" + open.name + ")");
   return false;
@@ -51,7 +66,7 @@ bool within(brask_handle im, const Span &span) {
 template <class Spans>
 bool pixels_within(const char *call, brask_handle im, Access access, const Spans &spans) {
   const OpenImage *open = open_image(call, im);
-  if (open == nullptr || !writable(*open, access)) return false;
+  if (open == nullptr || !writable(*open, access) || !readable_type(im, *open)) return false;
   for (const Span &span : spans) {
     if (!within(im, span)) return out_of_bounds(*open);
   }

@@ -7,8 +7,9 @@
 // pixel access (IRAF raises it inside a handler level of its own); a put
 // outside the image is reported by the next, valid call, or by the unmap,
 // which then leaves the file damaged; a put on a read-only image fails only
-// at flush or unmap. Each check refuses such a call on the call itself,
-// with IRAF's own code and message, and the process goes on.
+// at flush or unmap; pixels of a type IRAF has no size for (a FITS image of
+// 64-bit integers) end the process. Each check refuses such a call on the
+// call itself, with IRAF's own code and message, and the process goes on.
 //
 // Every check returns true when the call may go to IRAF; otherwise it has
 // made the refusal the call's error (brask::binding::refuse).
@@ -29,6 +30,9 @@ namespace brask::checks {
 constexpr int kNotOpen = 733;
 constexpr int kOutOfBounds = 808;
 constexpr int kNoWritePermission = 740;
+// "FXF: pak_data: image datatype not supported": a pixel type IRAF has no
+// size for.
+constexpr int kTypeNotSupported = 1117;
 
 // The handle of an image open through c_immap and not yet unmapped.
 bool image(const char *call, brask_handle im);
@@ -44,8 +48,8 @@ struct Span {
   std::int64_t first, last;
 };
 
-// An open image, not read-only for a put, and every span within its axis
-// lengths.
+// An open image, not read-only for a put, of a pixel type IRAF reads, and
+// every span within its axis lengths.
 bool pixels(const char *call, brask_handle im, Access access, std::initializer_list<Span> spans);
 // As pixels, over axes 1 to ndim from vs to ve; ndim from 1 to 7.
 bool section(const char *call, brask_handle im, Access access, const std::int64_t *vs,

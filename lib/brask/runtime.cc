@@ -23,6 +23,7 @@
 #include "brask.h"
 #include "iraf_abi.h"
 #include "libstring.h"
+#include "process_end.h"
 #include "startup.h"
 
 // IRAF commons the layer owns. Sizes and alignment match the common blocks
@@ -87,9 +88,10 @@ void flush_iraf_streams() {
   for (XINT fd : {XINT{4}, XINT{5}}) xffluh_(&fd);
 }
 
-// Ends the process with status 255 and text on standard error. IRAF's
-// buffered standard output and error go out first: otherwise what the
-// program wrote through IRAF before the failure is lost.
+// Ends the process with status 255 and text on standard error. What the
+// table library holds is written out first (process_end.h), and IRAF's
+// buffered standard output and error go out: otherwise what the program
+// wrote before the failure is lost.
 //
 // A write to a closed pipe must not raise SIGPIPE here: that signal's
 // handler comes straight back, and a flush on every return would write to
@@ -98,12 +100,17 @@ void flush_iraf_streams() {
 // comes back here and goes on with the next, so the text is printed once.
 [[noreturn]] void fatal_exit(const std::string &text) {
   std::signal(SIGPIPE, SIG_IGN);
-  enum Step { kFlushIraf, kPrint, kFlushC, kDone };
-  static Step next = kFlushIraf;
+  enum Step { kWriteTables, kFlushIraf, kPrint, kFlushC, kDone };
+  static Step next = kWriteTables;
   static std::string pending_text;
+  if (next == kWriteTables) {
+    pending_text = text;
+    next = kFlushIraf;
+    // What the calls that returned wrote into tables reaches their files.
+    tables::WriteOutAtEnd();
+  }
   if (next == kFlushIraf) {
     in_fatal_exit = true;
-    pending_text = text;
     next = kPrint;
     flush_iraf_streams();
   }
@@ -381,8 +388,42 @@ extern "C" long braskih_(void) {
   return 0;
 }
 
+namespace {
+
+// The message of the exception that ends the process, kept from the signal
+// to the end.
+std::array<XCHAR, 1024> exception_message{};
+
+long end_for_exception(long raised) {
+  constexpr XINT kCancel = 8;
+  for (XINT fd : {XINT{4}, XINT{2}, XINT{1}}) {
+    XINT param = kCancel, value = 0;
+    fseti_(&fd, &param, &value);
+  }
+  return braskfl_(&raised, exception_message.data());
+}
+
+void end_after_call(long raised) { end_for_exception(raised); }
+
+// SIGTERM ends the process as its default action does, once the tables are
+// written out.
+void end_for_terminate(long signal_number) {
+  tables::WriteOutAtEnd();
+  flush_iraf_streams();
+  std::fflush(nullptr);
+  std::signal(static_cast<int>(signal_number), SIG_DFL);
+  std::raise(static_cast<int>(signal_number));
+  _exit(255);
+}
+
+void on_terminate(int signal_number) { tables::EndAfterCall(end_for_terminate, signal_number); }
+
+}  // namespace
+
 // Runs inside a signal handler, as IRAF's own handler does: it formats and
 // prints, which is not async-signal-safe, but the process ends right after.
+// An interrupt that arrives inside a call of the table library ends the
+// process when that call returns, so that what the call writes is whole.
 extern "C" long braskxh_(long *code, long *next_handler) {
   XINT oscode = 0;
   XINT maxch = 1023;
@@ -390,23 +431,27 @@ extern "C" long braskxh_(long *code, long *next_handler) {
   zxgmes_(&oscode, packed.data(), &maxch);
   std::array<XCHAR, 1024> host_message{};
   strupk_(packed.data(), host_message.data(), &maxch);
-
-  constexpr XINT kCancel = 8;
-  for (XINT fd : {XINT{4}, XINT{2}, XINT{1}}) {
-    XINT param = kCancel, value = 0;
-    fseti_(&fd, &param, &value);
-  }
   *next_handler = 0;
 
   long raised = *code;
   std::vector<XCHAR> fixed = to_library(fixed_exception_text(raised));
-  XCHAR *message = fixed.data();
+  const XCHAR *message = fixed.data();
   if (raised == 501 || raised == 502 || raised == 503) {
     if (oscode > 0) message = host_message.data();
   } else if (raised != 504) {
     raised = -1;
   }
-  return braskfl_(&raised, message);
+  std::size_t n = 0;
+  while (n + 1 < exception_message.size() && message[n] != 0) {
+    exception_message[n] = message[n];
+    ++n;
+  }
+  exception_message[n] = 0;
+  if (raised == 503 && tables::InsideCall()) {
+    tables::EndAfterCall(end_after_call, raised);
+    return 0;
+  }
+  return end_for_exception(raised);
 }
 
 // --- start-up ----------------------------------------------------------------
@@ -423,6 +468,15 @@ char *brask::startup::start(OnEntry onentry) {
       file_size.sa_handler == SIG_DFL) {
     signal(SIGXFSZ, SIG_IGN);
   }
+  // What the table library holds is written out before SIGTERM ends the
+  // process, unless the program handles the signal itself; an exit that
+  // cannot write it flushes IRAF's streams before its failing status.
+  struct sigaction terminate {};
+  if (sigaction(SIGTERM, nullptr, &terminate) == 0 && !(terminate.sa_flags & SA_SIGINFO) &&
+      terminate.sa_handler == SIG_DFL) {
+    signal(SIGTERM, on_terminate);
+  }
+  tables::SetExitFlush(flush_iraf_streams);
 
   starting = true;
   static char process_name[] = " ";

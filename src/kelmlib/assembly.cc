@@ -2,8 +2,15 @@
 //
 // A fatal message ends the run inside a step, so a load file is only ever
 // written after every step has run through.
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <compare>
+#include <csignal>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,20 +49,108 @@ struct AlistFree {
   void operator()(Alist *list) const { free_alist(list); }
 };
 
+// Keywords of the current file whose value was cut; each is warned of once.
+std::set<std::string> &cut_keywords() {
+  static std::set<std::string> keywords;
+  return keywords;
+}
+
+// A value read with room for one character more than is kept: a longer one
+// is cut to kMaxValue, which the user is told (two values that differ
+// after it would otherwise look the same).
+std::string kept_value(const Reffile *ref, const char *keyword, const char *read) {
+  std::string value = read;
+  if (value.size() > kMaxValue) {
+    value.resize(kMaxValue);
+    if (cut_keywords().insert(keyword).second) {
+      kelm_warn(21, "%s: the value of %s is longer than %zu characters and was cut",
+                ref->name.c_str(), keyword, kMaxValue);
+    }
+  }
+  return value;
+}
+
 // value = the header keyword's text; false (value empty) when it is missing.
 bool header_value(Reffile *ref, const char *keyword, std::string *value) {
-  char buffer[kMaxValue + 1] = "";
-  const bool found = get_hdr_reffile(ref, keyword, buffer, kMaxValue) == 0;
-  *value = found ? buffer : "";
+  char buffer[kMaxValue + 2] = "";
+  const bool found = get_hdr_reffile(ref, keyword, buffer, kMaxValue + 1) == 0;
+  *value = found ? kept_value(ref, keyword, buffer) : "";
   return found;
 }
 
 bool body_value(Reffile *ref, const char *name, int row, std::string *value) {
-  char buffer[kMaxValue + 1] = "";
-  const bool found = get_body_reffile(ref, name, row, buffer, kMaxValue) == 0;
-  *value = found ? buffer : "";
+  char buffer[kMaxValue + 2] = "";
+  const bool found = get_body_reffile(ref, name, row, buffer, kMaxValue + 1) == 0;
+  *value = found ? kept_value(ref, name, buffer) : "";
   return found;
 }
+
+// Whether one of the tool's date readers takes text, in any of their forms:
+// a date none of them reads would go to the database as it is, whose
+// refusal would end the run.
+bool is_readable_date(const char *text) {
+  return get_slash_date(text) >= 0.0 || get_kelm_date(text) >= 0.0 ||
+         get_sybase_date(text) >= 0.0 || get_dash_date(text) >= 0.0;
+}
+
+// The identity of a file on disk, however its name is written.
+struct FileId {
+  dev_t device;
+  ino_t inode;
+  auto operator<=>(const FileId &) const = default;
+};
+
+bool file_id(const std::string &path, FileId *id) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return false;
+  *id = {status.st_dev, status.st_ino};
+  return true;
+}
+
+// A reference file a load file was written for.
+struct WrittenFor {
+  std::string name;
+  FileId id;
+};
+
+// The load files written in this run, with the reference file each was
+// written for.
+std::map<FileId, WrittenFor> &written_loadfiles() {
+  static std::map<FileId, WrittenFor> written;
+  return written;
+}
+
+// The other reference file a load file was written for earlier in this run,
+// or nullptr (also when it was written for the same reference file, named
+// twice: writing it again replaces nothing of another file's).
+const std::string *written_for_another(const std::string &loadfile, const char *reference) {
+  FileId id;
+  if (!file_id(loadfile, &id)) return nullptr;
+  const auto found = written_loadfiles().find(id);
+  if (found == written_loadfiles().end()) return nullptr;
+  FileId reference_id;
+  if (file_id(reference, &reference_id) && reference_id == found->second.id) return nullptr;
+  return &found->second.name;
+}
+
+// Holds back the signals that end a run while a load file is written and
+// reported: the temporary file beside it is renamed or removed, and the
+// report made, before one of them can end the run.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signal);
+    pthread_sigmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  EndingSignalsHeld(const EndingSignalsHeld &) = delete;
+  EndingSignalsHeld &operator=(const EndingSignalsHeld &) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 void put_pedigree(LoadTable *table, int row, const Pedigree &p) {
   put_tab_cell(table, "PEDIGREE", row, p.pedigree.c_str());
@@ -193,10 +288,14 @@ void read_obsmode(const LoadTable *table, Alist *pairs) {
   }
 }
 
-void feedgen_header(LoadTable *table, Reffile *ref, const char *instrument,
-                    const char *reftype) {
+int feedgen_header(LoadTable *table, Reffile *ref, const char *instrument,
+                   const char *reftype) {
   std::string useafter;
   if (header_value(ref, "useafter", &useafter)) {
+    if (!useafter.empty() && !is_readable_date(useafter.c_str())) {
+      kelm_warn(12, "%s: USEAFTER = %s", ref->name.c_str(), useafter.c_str());
+      return -1;
+    }
     useafter = feedgen_date(useafter.c_str(), kMaxValue);
   }
   put_tab_key(table, "FILE_NAME", localname(ref->name.c_str()));
@@ -206,6 +305,7 @@ void feedgen_header(LoadTable *table, Reffile *ref, const char *instrument,
   put_tab_key(table, "COMPARISON_FILE", "(INITIAL)");
   put_tab_key(table, "KORB_FLAG", "");
   put_tab_key(table, "COMMENT", "");
+  return 0;
 }
 
 void feedgen_body(LoadTable *table, Reffile *ref, const char *instrument,
@@ -273,23 +373,39 @@ void feedgen(LoadTable *catalog, const char *name) {
     kelm_warn(14, "%s", name);
     return;
   }
+  cut_keywords().clear();
+
+  std::string out;
+  // Another reference file of the same root wrote this load file earlier
+  // in the run: it is not replaced.
+  if (feedgen_name(out, name, kMaxLoadfileName) == 0) {
+    if (const std::string *earlier = written_for_another(out, name)) {
+      kelm_warn(15, "%s: written for %s earlier in this run", out.c_str(), earlier->c_str());
+      return;
+    }
+  }
 
   LoadTablePtr table(create_table());
-  feedgen_header(table.get(), ref.get(), instrument.c_str(), reftype.c_str());
+  if (feedgen_header(table.get(), ref.get(), instrument.c_str(), reftype.c_str()) != 0) return;
   feedgen_body(table.get(), ref.get(), instrument.c_str(), reftype.c_str());
   feedgen_compfile(table.get(), ref.get(), instrument.c_str(), reftype.c_str());
 
-  std::string out;
   // A name too long to hold is refused rather than cut: a cut name would
-  // put the load file somewhere else.
+  // put the load file somewhere else. It is said so ("String too long for
+  // internal buffer"): nothing was tried on the disk.
   if (feedgen_name(out, name, kMaxLoadfileName) != 0) {
     const std::string whole = split_path(name).dir + split_path(name).root + ".lod";
-    kelm_warn(15, "%s", whole.c_str());
+    kelm_warn(21, "%s", whole.c_str());
     return;
   }
+  const EndingSignalsHeld held;
   if (write_loadfile(out.c_str(), table.get()) != 0) {
     kelm_warn(15, "%s", out.c_str());
     return;
+  }
+  FileId written, reference;
+  if (file_id(out, &written) && file_id(name, &reference)) {
+    written_loadfiles()[written] = {name, reference};
   }
   kelm_info(9, "%s", out.c_str());
 }

@@ -1,5 +1,7 @@
 // The catalog: which instrument, reference-file type and file kind a
 // reference file is, decided by its extension and up to four header values.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -158,6 +160,15 @@ bool keywords_match(const LoadTable *catalog, const CatalogColumns &columns, int
 }  // namespace
 
 int find_lookup(const LoadTable *catalog, const char *path) {
+  // Only a regular file can be a reference file: a directory would reach
+  // the image library's reader (whose read error ends the run), and opening
+  // a FIFO would wait for a writer.
+  struct stat file_status;
+  if (::stat(path, &file_status) == 0 && !S_ISREG(file_status.st_mode)) {
+    kelm_warn(1, "%s: %s", path,
+              S_ISDIR(file_status.st_mode) ? "a directory" : "not a regular file");
+    return -1;
+  }
   if (File probe(std::fopen(path, "r")); probe == nullptr) {
     kelm_warn(1, "%s", path);
     return -1;

@@ -1,11 +1,14 @@
 // Duplicate observation modes among the rows of a load table.
 //
 // Rows are keyed by their mode values with blanks dropped and probed with an
-// odd step in a power-of-two table at least twice as large as the rows, so
-// every slot is reached and one is always free. Rows whose values differ
-// only in blanks share a key but are told apart by the exact comparison.
+// odd step in a power-of-two table at least twice as large as the rows
+// recorded (it doubles as they come), so every slot is reached and one is
+// always free. Rows whose values differ only in blanks share a key but are
+// told apart by the exact comparison.
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "kelmlib.h"
 #include "loadfile.h"
@@ -43,36 +46,64 @@ bool same_modes(const Text *keywords, const LoadTable *table, int a, int b) {
   return true;
 }
 
-}  // namespace
+// The rows a new table is made for at most: a count read from a file is
+// only a hint.
+constexpr std::size_t kMaxInitialRows = 4096;
 
-DupHash *init_hash(int n) {
+void make_room(DupHash *hash, std::size_t rows) {
   std::size_t size = 1;
-  const std::size_t wanted = n > 0 ? 2 * static_cast<std::size_t>(n) : 1;
-  while (size < wanted) size *= 2;
-  auto *hash = new DupHash;
+  while (size < 2 * rows) size *= 2;
   hash->keys.assign(size, 0);
   hash->rows.assign(size, -1);
-  return hash;
+  hash->recorded = 0;
 }
 
-int find_hash(DupHash *hash, const Text *keywords, const LoadTable *table, int row) {
-  const Key k = key_of(keywords, table, row);
+// The row's key and row go into the first free slot of its probe sequence;
+// compare tells a duplicate among the occupied slots on the way.
+template <class Compare>
+int record(DupHash *hash, Key k, int row, Compare compare) {
   const std::size_t mask = hash->rows.size() - 1;
   std::size_t slot = k.key & mask;
-  // At most size probes: the odd step visits every slot once, and recording
-  // more rows than the table was made for finds no free slot.
+  // At most size probes: the odd step visits every slot once, and the table
+  // is at most half full.
   for (std::size_t probes = 0; probes < hash->rows.size(); ++probes) {
     if (hash->rows[slot] < 0) {
       hash->keys[slot] = k.key;
       hash->rows[slot] = row;
+      ++hash->recorded;
       return 0;
     }
-    if (hash->keys[slot] == k.key && same_modes(keywords, table, row, hash->rows[slot])) {
-      return 1;
-    }
+    if (hash->keys[slot] == k.key && compare(hash->rows[slot])) return 1;
     slot = (slot + k.step) & mask;
   }
   kelm_error(62, "find_hash: more than %zu rows", hash->rows.size());
+}
+
+// Twice the room, the recorded rows moved over.
+void grow(DupHash *hash, const Text *keywords, const LoadTable *table) {
+  std::vector<int> rows;
+  for (const int row : hash->rows) {
+    if (row >= 0) rows.push_back(row);
+  }
+  make_room(hash, hash->rows.size());
+  for (const int row : rows) {
+    record(hash, key_of(keywords, table, row), row, [](int) { return false; });
+  }
+}
+
+}  // namespace
+
+DupHash *init_hash(int n) {
+  auto *hash = new DupHash;
+  make_room(hash, std::clamp<std::size_t>(n > 0 ? static_cast<std::size_t>(n) : 0, 1,
+                                          kMaxInitialRows));
+  return hash;
+}
+
+int find_hash(DupHash *hash, const Text *keywords, const LoadTable *table, int row) {
+  if (2 * (hash->recorded + 1) > hash->rows.size()) grow(hash, keywords, table);
+  return record(hash, key_of(keywords, table, row), row,
+                [&](int earlier) { return same_modes(keywords, table, row, earlier); });
 }
 
 void free_hash(DupHash *hash) { delete hash; }

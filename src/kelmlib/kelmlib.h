@@ -156,8 +156,9 @@ PathParts split_path(std::string_view path);
                std::size_t n);
 // Appends the names matching a "*"/"?" pattern (directory part in front,
 // in directory order), or the pattern itself when it has no wildcard or
-// nothing matches. Every name is kept, and kept whole. Returns the final
-// count.
+// nothing matches. As with a shell's wildcards, "." and ".." never match
+// and a name beginning with a dot only when the pattern does too. Every
+// name is kept, and kept whole. Returns the final count.
 int wild_expand(const char *pattern, std::vector<std::string> &list);
 
 // ---- Lines ----
@@ -316,6 +317,8 @@ inline constexpr const char *kReadonlyUser = "tobmesk";
 // login's password on its first line.
 inline constexpr const char *kReadonlyPasswordFile =
     "tools/data/kelmreadonly.pwd";
+// The longest password the database library sends.
+inline constexpr std::size_t kMaxReadonlyPassword = 31;
 // Longest server or database name kept.
 inline constexpr std::size_t kMaxQueryName = 63;
 
@@ -330,7 +333,10 @@ struct QueryRecord {
 // KELM_USER (its password then comes from the database library's password
 // file), or the read-only user with the password read from the site file.
 // An unreadable password file is fatal 1 naming the file (never the
-// password).
+// password); one that is empty, whose first line is blank or begins with a
+// blank, or whose password is longer than kMaxReadonlyPassword is fatal 2
+// naming the file and the fault. A file every user may read is warned of
+// on standard error, once per run.
 QueryRecord *init_query();
 void free_query(QueryRecord *q);
 
@@ -439,16 +445,23 @@ void compfile_qry(const char *instrument, const char *reftype,
 // come from the database (Queries).
 
 // The whole pipeline for one file: "Wrote file" on success; warnings 4, 1,
-// 14 or 15 skip the file; fatal 35 and 21 (and those of the parts called)
-// end the run before anything is written.
+// 14, 12 (a use-after date no date reader takes) or 15 (among them a load
+// file written earlier in the run for another file of the same root, which
+// is not replaced) skip the file; fatal 35 and 21 (and those of the parts
+// called) end the run before anything is written. A header value or cell
+// longer than the 63 characters kept is cut after warning 21, once per
+// keyword and file. The signals that end a run wait while a load file is
+// written and reported, so none leaves a temporary file behind.
 void feedgen(LoadTable *catalog, const char *name);
 
 // The three fill steps, in the order feedgen runs them.
 // Header: FILE_NAME, INSTRUMENT, REFERENCE_FILE_TYPE, USEAFTER_DATE (the
 // header's "useafter" through feedgen_date, else empty), COMPARISON_FILE
-// "(INITIAL)", KORB_FLAG and COMMENT empty.
-void feedgen_header(LoadTable *table, Reffile *ref, const char *instrument,
-                    const char *reftype);
+// "(INITIAL)", KORB_FLAG and COMMENT empty. 0; or -1 after warning 12 when
+// the "useafter" value is not empty and no date reader takes it (it would
+// go to the database as it is).
+int feedgen_header(LoadTable *table, Reffile *ref, const char *instrument,
+                   const char *reftype);
 // Columns CHANGE_LEVEL, PEDIGREE, OBSERVATION_BEGIN_DATE,
 // OBSERVATION_END_DATE, COMMENT, then the mode keywords in the database's
 // order. An image gives one row; a table one row per distinct combination
@@ -496,8 +509,10 @@ void read_obsmode(const LoadTable *table, Alist *pairs);
 struct DupHash {
   std::vector<std::uint32_t> keys;
   std::vector<int> rows;  // -1: empty slot
+  std::size_t recorded = 0;
 };
-// Room for n rows.
+// For about n rows; the table grows as rows are recorded, so a count that
+// a damaged file claims sizes nothing.
 DupHash *init_hash(int n);
 // 1 when row's cells in the keyword columns equal, as stored, those of a row
 // recorded before (a column missing from the table is skipped); else 0 and

@@ -105,9 +105,14 @@ int wild_expand(const char *pattern, std::vector<std::string> &list) {
   const PathParts parts = split_path(whole.substr(prefix.size()));
   const std::string match = parts.dir + parts.root + parts.ext;
   const std::string where = prefix.empty() ? "." : prefix;
+  // As a shell's: "." and ".." never match, and a hidden name only a
+  // pattern that begins with a dot itself.
+  const bool hidden_wanted = !match.empty() && match[0] == '.';
   bool appended = false;
   if (std::unique_ptr<DIR, DirCloser> dir(opendir(where.c_str())); dir) {
     while (const dirent *entry = readdir(dir.get())) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == ".." || (name[0] == '.' && !hidden_wanted)) continue;
       if (patmatch(match.c_str(), entry->d_name) == 0) continue;
       list.push_back(prefix + entry->d_name);
       appended = true;

@@ -5,7 +5,10 @@
 // The read-only login's password is kept out of the program: it is read
 // from a file in the site directory beside the catalog, and it is never
 // printed (an unreadable file is reported by its path only).
+#include <sys/stat.h>
+
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -69,16 +72,46 @@ std::string name_from_env(const char *variable, const char *fallback) {
   return name;
 }
 
+// A password file every user may read gives the login away: said once per
+// run, naming the file.
+void warn_if_readable_by_all(const std::string &path) {
+  static bool warned = false;
+  struct stat status;
+  if (warned || ::stat(path.c_str(), &status) != 0 || (status.st_mode & S_IROTH) == 0) return;
+  warned = true;
+  std::fprintf(stderr,
+               "WARNING - %s is readable by every user: keep it readable only by the "
+               "users who run the tool\n",
+               path.c_str());
+}
+
 // The first line of the password file, without trailing blanks and
-// control characters.
+// control characters. A file that cannot give a password the login can
+// use is fatal, naming the file and what is wrong with it (never the
+// password itself).
 std::string read_readonly_password() {
   const std::string &path = password_file();
   std::ifstream file(path);
+  if (!file) kelm_error(1, "%s", path.c_str());
+  warn_if_readable_by_all(path);
   std::string line;
-  if (!file || !std::getline(file, line)) kelm_error(1, "%s", path.c_str());
+  if (!std::getline(file, line)) {
+    kelm_error(2, "%s: the file is empty; its first line must hold the password",
+               path.c_str());
+  }
   while (!line.empty() && (line.back() == ' ' ||
                            static_cast<unsigned char>(line.back()) < ' ')) {
     line.pop_back();
+  }
+  if (line.empty()) {
+    kelm_error(2, "%s: the first line is blank; it must hold the password", path.c_str());
+  }
+  if (line[0] == ' ' || line[0] == '\t') {
+    kelm_error(2, "%s: the password on the first line begins with a blank", path.c_str());
+  }
+  if (line.size() > kMaxReadonlyPassword) {
+    kelm_error(2, "%s: the password has %zu characters; the database login takes at most %zu",
+               path.c_str(), line.size(), kMaxReadonlyPassword);
   }
   return line;
 }

@@ -15,6 +15,12 @@ brask_handle find_column(std::int64_t handle, const char *name) {
   return c_iraferr() != 0 ? 0 : column;
 }
 
+// The table library's reason for the failure of the last call, under the
+// line that names the call and the file.
+void print_table_error() {
+  std::fprintf(stderr, "  %s (%d)\n", c_iraferrmsg(), c_iraferr());
+}
+
 int clamp_int(std::size_t n) {
   return n > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n);
 }
@@ -26,11 +32,19 @@ namespace reffile_kinds {
 bool open_table(const std::string &path, int mode, std::int64_t *handle) {
   if (c_tbtacc(path.c_str()) == 0 || c_iraferr() != 0) {
     std::fprintf(stderr, "c_tbtacc failed on %s\n", path.c_str());
+    // The access test keeps no reason; the open it stands for gives it.
+    const brask_handle tp = c_tbtopn(path.c_str(), BRASK_TB_READ_ONLY, 0);
+    if (c_iraferr() == 0) {
+      c_tbtclo(tp);
+    } else {
+      print_table_error();
+    }
     return false;
   }
   const brask_handle tp = c_tbtopn(path.c_str(), mode, 0);
   if (c_iraferr() != 0) {
     std::fprintf(stderr, "c_tbtopn failed on %s\n", path.c_str());
+    print_table_error();
     return false;
   }
   *handle = tp;

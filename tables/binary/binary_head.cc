@@ -9,13 +9,6 @@
 #include "unit_io.h"
 
 namespace tables {
-namespace {
-
-constexpr long kParameterUnits = head::kParameterRecordBytes / 2;
-constexpr long kColumnUnits = head::kColumnRecordBytes / 2;
-
-}  // namespace
-
 void StartNewFile(Table& table) {
   table.file = iraf::OpenFile(table.name, table.mode, iraf::FileKind::kBinary);
   WriteSizeRecord(table);
@@ -40,21 +33,24 @@ void WriteNumberedColumnSlots(const Table& table, long fd) {
                    static_cast<long>(records.size() / 2));
 }
 
-void CopyParameterRecords(const Table& table, long old_fd, long new_fd,
-                          int old_maxpar) {
-  const int copied = std::min(old_maxpar, table.maxpar);
-  unit_io::CopyBetween(old_fd, head::ParameterRecordUnit(1), new_fd,
-                       head::ParameterRecordUnit(1), copied * kParameterUnits,
-                       "tbtscu");
-  WriteBlankParameterRecords(new_fd, copied + 1, table.maxpar);
+std::vector<std::uint8_t> ReadColumnRecords(long fd, int maxpar, int ncols) {
+  std::vector<std::uint8_t> records(static_cast<std::size_t>(std::max(ncols, 0)) * head::kColumnRecordBytes);
+  if (!records.empty()) {
+    unit_io::ReadAt(fd, head::ColumnRecordUnit(maxpar, 1), records.data(),
+                    static_cast<long>(records.size() / 2), "tbtscd");
+  }
+  return records;
 }
 
-void CopyColumnRecords(const Table& table, long old_fd, long new_fd,
-                       int old_maxpar) {
-  unit_io::CopyBetween(old_fd, head::ColumnRecordUnit(old_maxpar, 1), new_fd,
-                       head::ColumnRecordUnit(table.maxpar, 1),
-                       table.ncols * kColumnUnits, "tbtscd");
-  WriteZeroColumnSlots(table, new_fd);
+void RewriteHeadRecords(const Table& table, long fd, int old_maxpar,
+                        const std::vector<std::uint8_t>& column_records) {
+  // Parameter records up to the old allocation stay where they are.
+  WriteBlankParameterRecords(fd, old_maxpar + 1, table.maxpar);
+  if (!column_records.empty()) {
+    unit_io::WriteAt(fd, head::ColumnRecordUnit(table.maxpar, 1), column_records.data(),
+                     static_cast<long>(column_records.size() / 2));
+  }
+  WriteZeroColumnSlots(table, fd);
 }
 
 void WriteZeroColumnSlots(const Table& table, long fd) {
@@ -63,11 +59,6 @@ void WriteZeroColumnSlots(const Table& table, long fd) {
   unit_io::Bytes zeros(static_cast<std::size_t>(empty) * head::kColumnRecordBytes, 0);
   unit_io::WriteAt(fd, head::ColumnRecordUnit(table.maxpar, table.ncols + 1), zeros.data(),
                    static_cast<long>(zeros.size() / 2));
-}
-
-void WriteSizePlaceholder(long fd) {
-  unit_io::Bytes zeros(head::kSizeRecordBytes, 0);
-  unit_io::WriteAt(fd, 1, zeros.data(), head::kSizeRecordBytes / 2);
 }
 
 }  // namespace tables

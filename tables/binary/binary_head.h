@@ -1,9 +1,11 @@
 // The parts of a binary table file's head that the two body layouts write
 // the same way: blank parameter records and numbered empty column slots of a
-// new file, and the copies of the parameter and column records into a file
-// that replaces the table's file.
+// new file, and the head records of a file whose allocations change.
 #ifndef KELM_TABLES_BINARY_BINARY_HEAD_H_
 #define KELM_TABLES_BINARY_BINARY_HEAD_H_
+
+#include <cstdint>
+#include <vector>
 
 #include "descriptor.h"
 
@@ -20,24 +22,21 @@ void WriteBlankParameterRecords(long fd, int first, int last);
 // allocated: the slot's number, every other byte 0 (a new file's empty slots).
 void WriteNumberedColumnSlots(const Table& table, long fd);
 
-// tbtscu: parameter records 1 to min(old, new allocation) copied from the
-// old file; any further records of the new allocation written blank.
-void CopyParameterRecords(const Table& table, long old_fd, long new_fd,
-                          int old_maxpar);
+// The records of the columns in use, as the file holds them for a
+// parameter allocation of `maxpar`: read before a change of allocations
+// moves anything.
+std::vector<std::uint8_t> ReadColumnRecords(long fd, int maxpar, int ncols);
 
-// tbtscd: the column records of the columns in use copied from the old file
-// (parameter allocation `old_maxpar`) to their places in the new one; the
-// slots after them, up to the columns allocated, written as 64 zero bytes.
-void CopyColumnRecords(const Table& table, long old_fd, long new_fd,
-                       int old_maxpar);
+// The head records of a file whose allocations changed in place (the
+// table holds the new ones): parameter records past `old_maxpar` written
+// blank, the column records at their new place, the empty slots after
+// them zero. The size record is the caller's.
+void RewriteHeadRecords(const Table& table, long fd, int old_maxpar,
+                        const std::vector<std::uint8_t>& column_records);
 
 // The slots after the columns in use, up to the columns allocated, as 64
-// zero bytes each (a rewritten file's empty slots).
+// zero bytes each (the empty slots of a file whose allocations changed).
 void WriteZeroColumnSlots(const Table& table, long fd);
-
-// A size record of zeros at the start of a file being built, so that the
-// file is written front to back; the real one is written when it is done.
-void WriteSizePlaceholder(long fd);
 
 }  // namespace tables
 

@@ -7,7 +7,6 @@
 #include "binary_head.h"
 #include "binary_layout.h"
 #include "bulk_conversion.h"
-#include "file_rewrite.h"
 #include "formats.h"
 #include "head.h"
 #include "head_codec.h"
@@ -73,10 +72,7 @@ class ColumnOrderedFile : public StorageFormat {
       return;
     }
     if (table.file == 0) return;
-    if (GrowsInPlace(table, old)) return GrowInPlace(table, old);
-    FileRewrite rewrite(table);
-    CopyFile(table, old, rewrite.old_file(), rewrite.new_file());
-    rewrite.Commit();
+    Relayout(table, old);
   }
 
   // tbywnc.
@@ -88,36 +84,39 @@ class ColumnOrderedFile : public StorageFormat {
   }
 
  private:
-  // More rows for the same head can be made within the file itself: every
-  // column's block moves up, the last first. Until the next flush point
-  // those writes are held and the host keeps the file as it was; the
-  // transaction then keeps what the host holds before it is overwritten, so
-  // this is done only while the host holds little of the file. A larger
-  // file is rewritten beside itself and put in its place.
-  static bool GrowsInPlace(const Table& table, const OldSizes& old) {
-    return table.maxpar == old.maxpar && table.maxcols == old.maxcols &&
-           table.allrows > old.allrows &&
-           iraf::StoredBytes(table.file) <= column_ordered::InPlaceGrowthLimit();
-  }
-
-  // The same bytes as CopyFile gives a new file, column blocks moved up
-  // within this one (the last column first, so that no block is overwritten
-  // before it has moved), then the new rows of each filled, the empty
-  // column slots cleared and the size record written.
-  static void GrowInPlace(Table& table, const OldSizes& old) {
+  // tbyscp, in place: every column's block at its new place (the cells of
+  // the rows kept moved, the new rows filled), the head records at their
+  // new places, the file cut where it now ends. A block's move is linear
+  // in its column's offset, so the blocks moving towards the end of the
+  // file are taken from the last back, then the others from the first on:
+  // no block is overwritten before it has moved.
+  static void Relayout(Table& table, const OldSizes& old) {
+    const std::vector<std::uint8_t> column_records = ReadColumnRecords(table.file, old.maxpar, table.ncols);
     std::vector<Column*> columns = AllColumns(table);
     std::sort(columns.begin(), columns.end(),
-              [](const Column* a, const Column* b) { return a->offset > b->offset; });
+              [](const Column* a, const Column* b) { return a->offset < b->offset; });
     const long old_start = head::DataStart(old.maxpar, old.maxcols);
-    const int kept = old.allrows;
-    for (Column* column : columns) {
-      unit_io::MoveWithin(table.file, old_start + column->offset * old.allrows,
-                          CellStart(table, *column, 1), static_cast<long>(kept) * column->length,
-                          "tbyscp");
+    const int kept = std::min(old.allrows, table.allrows);
+    auto moves_up = [&](const Column* column) {
+      return CellStart(table, *column, 1) > old_start + column->offset * old.allrows;
+    };
+    auto move = [&](Column* column) {
+      unit_io::MoveWithin(table.file, old_start + column->offset * old.allrows, CellStart(table, *column, 1),
+                          static_cast<long>(kept) * column->length, "tbyscp");
       FillNewRows(table, table.file, *column, kept);
+    };
+    for (auto column = columns.rbegin(); column != columns.rend(); ++column) {
+      if (moves_up(*column)) move(*column);
     }
-    WriteZeroColumnSlots(table, table.file);
-    WriteSizeRecord(table);
+    for (Column* column : columns) {
+      if (!moves_up(column)) move(column);
+    }
+    RewriteHeadRecords(table, table.file, old.maxpar, column_records);
+    long end = table.data_start - 1;
+    for (const Column* column : columns) {
+      end = std::max(end, CellStart(table, *column, 1) - 1 + static_cast<long>(table.allrows) * column->length);
+    }
+    iraf::TruncateFile(table.file, end);
   }
 
   // Rows past `kept` of the column: undefined, or zeros for a column of no
@@ -129,38 +128,16 @@ class ColumnOrderedFile : public StorageFormat {
     unit_io::WriteRepeated(fd, CellStart(table, column, kept + 1), zeros, table.allrows - kept);
   }
 
-  // tbyscp, with the new rows of each column written undefined as soon as
-  // its kept cells are copied, so that the new file is written front to back.
-  static void CopyFile(Table& table, const OldSizes& old, long old_fd, long new_fd) {
-    WriteSizePlaceholder(new_fd);
-    CopyParameterRecords(table, old_fd, new_fd, old.maxpar);
-    CopyColumnRecords(table, old_fd, new_fd, old.maxpar);
-    const long old_start = head::DataStart(old.maxpar, old.maxcols);
-    const int kept = std::min(old.allrows, table.allrows);
-    for (Column* column : AllColumns(table)) {
-      unit_io::CopyBetween(old_fd, old_start + column->offset * old.allrows, new_fd,
-                           CellStart(table, *column, 1),
-                           static_cast<long>(kept) * column->length, "tbyscp");
-      FillNewRows(table, new_fd, *column, kept);
-    }
-  }
 };
 
 }  // namespace
 
 StorageFormat& ColumnOrderedFormat() {
-  static ColumnOrderedFile format;
-  return format;
+  static auto* format = new ColumnOrderedFile;  // lives as long as the process
+  return *format;
 }
 
 namespace column_ordered {
-
-namespace {
-std::size_t in_place_growth_limit = 16 << 20;
-}  // namespace
-
-std::size_t InPlaceGrowthLimit() { return in_place_growth_limit; }
-void SetInPlaceGrowthLimit(std::size_t bytes) { in_place_growth_limit = bytes; }
 
 int GrownRowAllocation(int row) {
   // Single precision on purpose; see the header. This file is compiled

@@ -15,7 +15,6 @@
 #ifndef KELM_TABLES_BINARY_COLUMN_ORDERED_H_
 #define KELM_TABLES_BINARY_COLUMN_ORDERED_H_
 
-#include <cstddef>
 #include <vector>
 
 #include "descriptor.h"
@@ -30,14 +29,6 @@ int GrownRowAllocation(int row);
 // tbywer: when `row` exceeds the rows allocated, the allocation grows to
 // GrownRowAllocation(row). The rows in use are the caller's.
 void MakeRoomFor(Table& table, int row);
-
-// More rows allocated (the head unchanged) move the column blocks within
-// the file while the host holds at most this many bytes of it (16 MiB:
-// what the running call keeps to undo the moves); a larger file, or a
-// change of the head's allocations, is rewritten beside itself. Either
-// gives the same bytes. Tests make the limit smaller.
-std::size_t InPlaceGrowthLimit();
-void SetInPlaceGrowthLimit(std::size_t bytes);
 
 // tbynll: rows max(first, 1) to min(last, rows allocated) of every column
 // become undefined.

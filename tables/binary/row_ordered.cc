@@ -6,7 +6,7 @@
 
 #include "binary_head.h"
 #include "binary_layout.h"
-#include "file_rewrite.h"
+#include "iraf_adapter.h"
 #include "formats.h"
 #include "head.h"
 #include "head_codec.h"
@@ -41,7 +41,8 @@ class RowOrderedFile : public StorageFormat {
     WriteNumberedColumnSlots(table, table.file);
   }
 
-  // tbxsiz.
+  // tbxsiz: the file takes the new allocations in place (its pager keeps
+  // what a crash or a failed call needs to undo it).
   void Resize(Table& table, const OldSizes& old) override {
     const std::size_t null_row_size = table.null_row.size();
     if (old.allrowlen < table.allrowlen) NullRow(table);
@@ -49,9 +50,7 @@ class RowOrderedFile : public StorageFormat {
       return;
     }
     try {
-      FileRewrite rewrite(table);
-      CopyFile(table, old, rewrite.old_file(), rewrite.new_file());
-      rewrite.Commit();
+      Relayout(table, old);
     } catch (...) {
       table.null_row.resize(null_row_size, 0);
       throw;
@@ -67,30 +66,28 @@ class RowOrderedFile : public StorageFormat {
   }
 
  private:
-  // tbxscp: the head's records and every row in use, each row laid out at
-  // the new allocated row length: its used part from the old file, the rest
-  // from the null row.
-  static void CopyFile(Table& table, const OldSizes& old, long old_fd, long new_fd) {
-    WriteSizePlaceholder(new_fd);
-    CopyParameterRecords(table, old_fd, new_fd, old.maxpar);
-    CopyColumnRecords(table, old_fd, new_fd, old.maxpar);
-
+  // tbxscp, in place: every row in use at the new allocated row length
+  // (its used part from where it was, the rest from the null row) and the
+  // head records at their new places. A row's move is linear in its
+  // number, so the rows moving towards the end of the file are taken from
+  // the last of them back, then the others from the first on: no row is
+  // overwritten before it has moved.
+  static void Relayout(Table& table, const OldSizes& old) {
+    const std::vector<std::uint8_t> column_records = ReadColumnRecords(table.file, old.maxpar, table.ncols);
     const long old_start = head::DataStart(old.maxpar, old.maxcols);
     const long old_length = std::max(old.allrowlen, 1);
-    const long used = std::min<long>({old.rowlen, old.allrowlen, table.allrowlen});
     const long new_length = table.allrowlen;
+    const long used = std::min<long>({old.rowlen, old.allrowlen, table.allrowlen});
     const Bytes& null_row = NullRow(table);
-    const long rows_per_block = std::max(1L, unit_io::kBlockUnits / old_length);
-    Bytes in(2 * static_cast<std::size_t>(rows_per_block * old_length));
-    Bytes out;
-    for (long row = 1; row <= table.nrows; row += rows_per_block) {
-      const long rows = std::min<long>(rows_per_block, table.nrows - row + 1);
+    const long rows_per_block = std::max(1L, unit_io::kBlockUnits / std::max(old_length, new_length));
+    Bytes in, out;
+    auto move = [&](long first, long last) {
+      const long rows = last - first + 1;
+      in.resize(2 * static_cast<std::size_t>(rows * old_length));
       if (used > 0) {
-        const long got = unit_io::ReadUpTo(old_fd, old_start + (row - 1) * old_length,
-                                           in.data(), rows * old_length);
-        if (got < (rows - 1) * old_length + used) {
-          Fail(kErrBadArgument, "tbxscp:  unexpected end of file");
-        }
+        const long got = unit_io::ReadUpTo(table.file, old_start + (first - 1) * old_length, in.data(),
+                                           rows * old_length);
+        if (got < (rows - 1) * old_length + used) Fail(kErrBadArgument, "tbxscp:  unexpected end of file");
       }
       out.resize(2 * static_cast<std::size_t>(rows * new_length));
       for (long k = 0; k < rows; ++k) {
@@ -98,9 +95,36 @@ class RowOrderedFile : public StorageFormat {
         std::memcpy(target, null_row.data(), 2 * new_length);
         std::memcpy(target, in.data() + 2 * k * old_length, 2 * used);
       }
-      unit_io::WriteAt(new_fd, table.data_start + (row - 1) * new_length, out.data(),
+      unit_io::WriteAt(table.file, table.data_start + (first - 1) * new_length, out.data(),
                        rows * new_length);
+    };
+    auto moves_up = [&](long row) {
+      return table.data_start - old_start + (row - 1) * (new_length - old_length) > 0;
+    };
+    const long rows = table.nrows;
+    // The rows moving up are a first or a last stretch of the rows: rows
+    // 1..boundary move one way, the rest the other.
+    const bool first_up = rows > 0 && moves_up(1);
+    long boundary = 0;
+    for (long low = 1, high = rows; low <= high;) {
+      const long middle = low + (high - low) / 2;
+      if (moves_up(middle) == first_up) {
+        boundary = middle;
+        low = middle + 1;
+      } else {
+        high = middle - 1;
+      }
     }
+    const long up_first = first_up ? 1 : boundary + 1, up_last = first_up ? boundary : rows;
+    const long down_first = first_up ? boundary + 1 : 1, down_last = first_up ? rows : boundary;
+    for (long last = up_last; last >= up_first; last -= rows_per_block) {
+      move(std::max(up_first, last - rows_per_block + 1), last);
+    }
+    for (long first = down_first; first <= down_last; first += rows_per_block) {
+      move(first, std::min(down_last, first + rows_per_block - 1));
+    }
+    RewriteHeadRecords(table, table.file, old.maxpar, column_records);
+    iraf::TruncateFile(table.file, table.data_start - 1 + rows * new_length);
   }
 
   // tbxncn: the units of every row from the old row length in use to the
@@ -126,8 +150,8 @@ class RowOrderedFile : public StorageFormat {
 }  // namespace
 
 StorageFormat& RowOrderedFormat() {
-  static RowOrderedFile format;
-  return format;
+  static auto* format = new RowOrderedFile;  // lives as long as the process
+  return *format;
 }
 
 namespace row_ordered {

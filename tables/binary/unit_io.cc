@@ -75,8 +75,8 @@ std::unique_ptr<std::uint8_t[]> TransferBlock(long units, long& step) {
 
 void MoveWithin(long fd, long from, long to, long units, const char* who) {
   if (units <= 0 || from == to) return;
-  // In a file that holds its writes, page to page, in steps no longer than
-  // the distance moved (no step reads what it writes itself), taken in the
+  // Page to page within the file's pager, in steps no longer than the
+  // distance moved (no step reads what it writes itself), taken in the
   // order that reads every unit before a later step overwrites it.
   const long distance = std::abs(to - from);
   bool moved = true;
@@ -109,8 +109,7 @@ void MoveWithin(long fd, long from, long to, long units, const char* who) {
 void CopyBetween(long from_fd, long from, long to_fd, long to, long units,
                  const char* who) {
   if (units <= 0) return;
-  // Into a file that holds its writes, straight from one file's pages to
-  // the other's.
+  // Straight from one file's pages to the other's.
   if (iraf::CopyUnits(from_fd, from, to_fd, to, units)) return;
   long step = 0;
   const std::unique_ptr<std::uint8_t[]> block = TransferBlock(units, step);

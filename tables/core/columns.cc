@@ -189,7 +189,6 @@ std::vector<Column*> DefineColumns(Table& table, const std::vector<ColumnSpec>& 
       DropColumnsFrom(table, old_ncols, old_rowlen);
       throw;
     }
-    FlushTable(table);
   }
   table.modified = true;
   table.fits_null_row_valid = false;

@@ -1,5 +1,6 @@
 #include "descriptor.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "table_error.h"
@@ -147,6 +148,13 @@ std::unique_ptr<Table> ReleaseTable(Handle handle) {
   RecentEntry<Table>& recent = Recent<Table>(handle);
   if (recent.handle == handle) recent = {};
   return table;
+}
+
+std::vector<Handle> TableHandles() {
+  std::vector<Handle> handles;
+  for (const auto& [handle, table] : OwnedTables()) handles.push_back(handle);
+  std::sort(handles.begin(), handles.end());
+  return handles;
 }
 
 }  // namespace tables

@@ -148,6 +148,8 @@ Column* FindColumn(Handle handle);
 // Registers a new table; the registry owns it until ReleaseTable.
 Table& AdoptTable(std::unique_ptr<Table> table);
 std::unique_ptr<Table> ReleaseTable(Handle handle);
+// The handles of every table the registry holds, oldest first.
+std::vector<Handle> TableHandles();
 
 }  // namespace tables
 

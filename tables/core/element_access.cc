@@ -27,7 +27,8 @@ namespace tables {
 namespace {
 
 constexpr std::size_t kMaxText = 1023;
-// Text cells are read for conversion from their first characters only.
+// A text cell is read as a boolean by IRAF's scanner, from its first
+// characters only; numbers are read from the whole text, never cut.
 constexpr std::size_t kScannedText = 255;
 
 using bulk::IsTextType;
@@ -46,7 +47,7 @@ std::string Scanned(const std::string& text) { return text.substr(0, kScannedTex
 
 double DoubleFromText(const std::string& text) {
   double value = kUndefDouble;
-  numbers::ReadDouble(Scanned(text), value);
+  numbers::ReadDouble(text, value);
   return value;
 }
 
@@ -79,7 +80,7 @@ float FromStored<float>(const StoredElement& s, const std::string&, long) {
       return static_cast<float>(s.real8);
     default: {
       float value = kUndefReal;
-      numbers::ReadReal(Scanned(s.text), value);
+      numbers::ReadReal(s.text, value);
       return value;
     }
   }
@@ -93,7 +94,7 @@ std::int32_t FromStored<std::int32_t>(const StoredElement& s, const std::string&
     case kInt: return s.int_value;
     case kReal: return s.real == kUndefReal ? kUndefInt : RoundedInt(s.real, 2147483648.0);
     case kDouble: return s.real8 == kStoredUndefDouble ? kUndefInt : RoundedInt(s.real8);
-    default: return IntFromText(Scanned(s.text));
+    default: return IntFromText(s.text);
   }
 }
 
@@ -106,7 +107,7 @@ std::int16_t FromStored<std::int16_t>(const StoredElement& s, const std::string&
       return s.int_value == kUndefInt ? kUndefShort : RoundedShort(s.int_value);
     case kReal: return s.real == kUndefReal ? kUndefShort : RoundedShort(s.real);
     case kDouble: return s.real8 == kStoredUndefDouble ? kUndefShort : RoundedShort(s.real8);
-    default: return ShortFromText(Scanned(s.text));
+    default: return ShortFromText(s.text);
   }
 }
 
@@ -481,20 +482,14 @@ const ElementValue& PutValue(const ElementValue& value) {
 
 template <class T>
 std::string NumberText(T value, long width) {
-  if constexpr (std::is_floating_point_v<T>) {
-    constexpr bool kIsDouble = std::is_same_v<T, double>;
-    // NaNs and the undefined value print as INDEF.
-    auto format = [&](const char* f) {
-      if constexpr (kIsDouble) return numbers::FormatDouble(f, value, width);
-      else return numbers::FormatReal(f, value, width);
-    };
-    auto reads_back = [&](const std::string& text) {
-      T read{};
-      if constexpr (kIsDouble) return numbers::ReadDouble(text, read) && read == value;
-      else return numbers::ReadReal(text, read) && read == value;
-    };
-    const std::string text = format(kIsDouble ? "%.16g" : "%.7g");
-    return reads_back(text) ? text : format(kIsDouble ? "%.17g" : "%.9g");
+  // NaNs and the undefined values print as INDEF.
+  if constexpr (std::is_same_v<T, double>) {
+    return numbers::FormatDoubleToReadBack("%.16g", value, width);
+  } else if constexpr (std::is_same_v<T, float>) {
+    const std::string text = numbers::FormatReal("%.7g", value, width);
+    float read = 0;
+    const bool reads_back = numbers::ReadReal(text, read) && read == value;
+    return reads_back ? text : numbers::FormatReal("%.9g", value, width);
   } else {
     // The formatter knows the undefined int, not the undefined short.
     const bool undefined_short = std::is_same_v<T, std::int16_t> && value == kUndefShort;

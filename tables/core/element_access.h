@@ -127,8 +127,8 @@ StoredElement ConvertForStorage(const ElementValue& value, int type, long width 
 void GetElement(Table& table, Column& column, int row, ElementValue& value, long maxch = -1);
 void PutElement(Table& table, Column& column, int row, const ElementValue& value);
 // The same put, made by itself when it can be: into a row that exists, of
-// a binary table whose file holds its writes (host_file.h), while no file
-// transaction runs. The element's bytes then change in memory in one step
+// a binary table, into what its file's pager holds (pager.h), while no
+// file transaction runs. The element's bytes then change in memory in one step
 // or not at all, which needs no transaction; false when the put must go
 // the whole way (nothing changed then).
 bool PutElementInPlace(Table& table, Column& column, int row, const ElementValue& value);

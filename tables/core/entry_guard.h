@@ -15,6 +15,7 @@
 
 #include "descriptor.h"
 #include "iraf_adapter.h"
+#include "process_end.h"
 #include "table_change.h"
 #include "table_error.h"
 
@@ -22,6 +23,7 @@ namespace tables {
 
 template <class R, class F>
 R PostingErrors(R failed, F&& body) {
+  CallScope call;
   try {
     return body();
   } catch (const TableError& e) {
@@ -46,6 +48,7 @@ void PostingErrors(F&& body) {
 // or not at all (table_change.h).
 template <class F>
 void PostingChange(long tp, F&& body) {
+  CallScope call(tp);
   PostingErrors([&] {
     Table& table = TableOf(tp);
     TableChange change(table);

@@ -4,14 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <utility>
 #include <vector>
 
-#include "host_file.h"
-#include "replacement_file.h"
+#include "pager.h"
 #include "table_error.h"
-#include "write_journal.h"
 
 namespace tables {
 namespace {
@@ -20,30 +17,24 @@ struct Deletion {
   std::string path, label;
 };
 
+std::uint64_t transactions = 0;
+
 }  // namespace
 
 struct FileTransaction::State {
   int depth = 0;
   std::uint64_t number = 0;
-  std::vector<std::shared_ptr<host::File>> written;
-  std::vector<WriteJournal> journals;
-  std::vector<std::shared_ptr<host::File>> created;
-  std::vector<std::shared_ptr<host::ReplacementFile>> replacements;
+  std::vector<std::shared_ptr<host::Pager>> pagers;
+  std::vector<std::shared_ptr<host::Pager>> created;
   std::vector<Deletion> deletions;
   std::vector<std::function<void()>> after_commit;
 
-  bool IsCreated(const host::File& file) const {
-    return std::any_of(created.begin(), created.end(),
-                       [&](const auto& f) { return f.get() == &file; });
-  }
   // Emptied for the next transaction, keeping the lists' room: a call that
   // changes one cell should not cost an allocation here.
   void Reset() {
     depth = 0;
-    written.clear();
-    journals.clear();
+    pagers.clear();
     created.clear();
-    replacements.clear();
     deletions.clear();
     after_commit.clear();
   }
@@ -55,124 +46,145 @@ FileTransaction::State* FileTransaction::running_ = nullptr;
 // closed at exit may still run one).
 FileTransaction::State* FileTransaction::spare_ = nullptr;
 
-namespace {
-std::uint64_t transactions = 0;
-}  // namespace
-
 FileTransaction::FileTransaction() : outermost_(running_ == nullptr) {
   if (outermost_) {
     running_ = spare_ != nullptr ? spare_ : new State;
     spare_ = nullptr;
     running_->number = ++transactions;
   }
-  ++running_->depth;
+  state_ = running_;
+  ++state_->depth;
 }
 
 FileTransaction::~FileTransaction() {
-  if (--running_->depth > 0) return;
-  State* state = running_;
-  running_ = nullptr;
-  if (!committed_) Rollback(*state);
-  state->Reset();
+  if (--state_->depth > 0) return;
+  if (running_ == state_) running_ = nullptr;
+  if (!committed_) Rollback(*state_);
+  state_->Reset();
   if (spare_ == nullptr) {
-    spare_ = state;
+    spare_ = state_;
   } else {
-    delete state;
+    delete state_;
   }
 }
 
 std::uint64_t FileTransaction::Current() { return running_ != nullptr ? running_->number : 0; }
 
-
 void FileTransaction::Commit() {
   if (!outermost_ || committed_) return;
-  State& state = *running_;
-  // Whatever the call wrote reaches the host now, while a failure is still
-  // the call's; what files hold stays held.
-  for (const auto& file : state.written) file->FlushPending();
-  // A deletion must not come before the files that replace what it deletes
-  // are on the disk.
-  if (!state.deletions.empty()) {
-    for (const auto& file : state.created) file->Sync();
-    for (const auto& replacement : state.replacements) replacement->MustReachDisk();
+  State& state = *state_;
+  // Everything that may still fail comes first, while a failure is the
+  // call's: the flush points' pages written out, and new files that take
+  // a name made ready (on the disk, when they replace a file or a deletion
+  // depends on them).
+  for (std::size_t i = 0; i < state.pagers.size(); ++i) state.pagers[i]->PrepareEndOfCall();
+  for (const auto& pager : state.pagers) {
+    if (pager->placement_due()) pager->PreparePlacement(!state.deletions.empty());
   }
-  for (const auto& replacement : state.replacements) replacement->Prepare();
-  // New names first: while only they are in place, a failure can still take
-  // them back. A replaced file stays replaced whatever fails after it.
-  std::stable_partition(state.replacements.begin(), state.replacements.end(),
-                        [](const auto& replacement) { return replacement->creates(); });
-  for (auto& replacement : state.replacements) {
-    replacement->Rename();
-    if (!replacement->creates()) {
-      for (auto& created : state.replacements) {
-        if (created && created->creates()) created.reset();
+  // New names first: they can still be taken back if what follows fails.
+  std::vector<std::shared_ptr<host::Pager>> new_names;
+  auto take_back = [&] {
+    for (const auto& placed : new_names) placed->Unplace();
+    new_names.clear();
+  };
+  try {
+    for (const auto& pager : state.pagers) {
+      if (!pager->placement_due() || pager->replaces()) continue;
+      pager->Place();
+      new_names.push_back(pager);
+    }
+  } catch (...) {
+    take_back();
+    throw;
+  }
+  // The commit points, one file after another: a failure before the first
+  // file that was there before the call committed undoes the call; a later
+  // one leaves the files committed before it committed (and the failure is
+  // reported), the others undone.
+  std::exception_ptr failure;
+  std::size_t committed = 0;
+  bool irreversible = false;  // a file that was there before the call committed
+  try {
+    for (; committed < state.pagers.size(); ++committed) {
+      const auto& pager = state.pagers[committed];
+      pager->CommitEndOfCall();
+      irreversible = irreversible || std::find(new_names.begin(), new_names.end(), pager) == new_names.end();
+    }
+  } catch (...) {
+    if (!irreversible) {
+      take_back();
+      throw;
+    }
+    failure = std::current_exception();
+    for (std::size_t i = committed; i < state.pagers.size(); ++i) {
+      try {
+        state.pagers[i]->UndoCall();
+      } catch (const TableError&) {
       }
-      replacement.reset();
+    }
+    state.pagers.resize(committed);
+  }
+  committed_ = true;
+  running_ = nullptr;
+  // What follows the commit points. What fails now fails after the call's
+  // changes are made; it is still reported.
+  for (const auto& pager : state.pagers) pager->FinishEndOfCall();
+  // A replaced file stays replaced whatever fails after it.
+  for (const auto& pager : state.pagers) {
+    if (!pager->placement_due()) continue;
+    try {
+      pager->Place();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
     }
   }
   for (const Deletion& deletion : state.deletions) {
-    host::Fault("delete");
-    host::NoteChange();
-    if (::unlink(deletion.path.c_str()) != 0) {
-      throw TableError(kErrBadArgument,
-                       "cannot delete " + deletion.label + ": " + host::ErrorText(errno));
+    try {
+      host::Fault("delete");
+      host::NoteChange();
+      if (::unlink(deletion.path.c_str()) != 0) {
+        throw TableError(kErrBadArgument, "cannot delete " + deletion.label + ": " + host::ErrorText(errno));
+      }
+    } catch (...) {
+      // What was made in the deleted file's favour goes again.
+      take_back();
+      if (!failure) failure = std::current_exception();
+      break;
     }
   }
-  committed_ = true;
-  host::File::CommitHeld(state.number);
+  if (failure) std::rethrow_exception(failure);
   for (auto& action : state.after_commit) action();
 }
 
 void FileTransaction::Rollback(State& state) {
   host::NoteChange();
-  for (const auto& file : state.written) file->DiscardPending();
-  for (auto journal = state.journals.rbegin(); journal != state.journals.rend(); ++journal) {
+  for (auto pager = state.pagers.rbegin(); pager != state.pagers.rend(); ++pager) {
     try {
-      journal->Undo();
+      (*pager)->UndoCall();
     } catch (const TableError&) {
       // Nothing more can be done for this file; the call's own error stands.
     }
   }
-  for (auto& replacement : state.replacements) {
-    if (replacement) replacement->Unrename();
-  }
-  state.replacements.clear();
-  host::File::UndoHeld(state.number);
-  for (const auto& file : state.created) ::unlink(file->path().c_str());
+  for (const auto& pager : state.created) pager->Abandon();
 }
 
-void FileTransaction::BeforeChange(host::File& file, off_t offset, off_t length) {
+void FileTransaction::AbandonRunning() {
   if (running_ == nullptr) return;
-  auto& written = running_->written;
-  if (std::none_of(written.begin(), written.end(), [&](const auto& f) { return f.get() == &file; })) {
-    written.push_back(file.shared_from_this());
-  }
-  if (!file.journaled() || running_->IsCreated(file)) return;
-  auto journal = std::find_if(running_->journals.begin(), running_->journals.end(),
-                              [&](const WriteJournal& j) { return &j.file() == &file; });
-  if (journal == running_->journals.end()) {
-    running_->journals.emplace_back(file.shared_from_this());
-    journal = std::prev(running_->journals.end());
-  }
-  journal->Keep(offset, length);
+  State* state = running_;
+  running_ = nullptr;
+  Rollback(*state);
+  // The transaction on the stack never ends: its state is not handed on.
+  state->Reset();
 }
 
-void FileTransaction::Created(const std::shared_ptr<host::File>& file) {
+void FileTransaction::Join(const std::shared_ptr<host::Pager>& pager) {
   if (running_ == nullptr) return;
-  running_->created.push_back(file);
-  file->MarkDisposable();
+  running_->pagers.push_back(pager);
 }
 
-bool FileTransaction::Adopt(WriteJournal& journal) {
-  if (running_ == nullptr) return false;
-  running_->journals.push_back(std::move(journal));
-  return true;
-}
-
-bool FileTransaction::Defer(const std::shared_ptr<host::ReplacementFile>& replacement) {
-  if (running_ == nullptr) return false;
-  running_->replacements.push_back(replacement);
-  return true;
+void FileTransaction::Created(const std::shared_ptr<host::Pager>& pager) {
+  if (running_ == nullptr) return;
+  running_->created.push_back(pager);
 }
 
 bool FileTransaction::DeferDeletion(const std::string& path, const std::string& label) {

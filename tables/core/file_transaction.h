@@ -1,27 +1,20 @@
 // The changes one call of the library makes to files, made whole or not at
 // all.
 //
-// While a transaction runs, every write to a file that existed before it
-// first keeps the bytes it overwrites and the file's size; files it creates
-// are noted; replacements of files and deletions of files wait for the
-// commit. The commit writes out what is still pending in every file written
-// (host_file.h), flushes to the disk what a deletion depends on, puts
-// replacements in place and only then deletes. A transaction that ends without a commit
-// (a failure) writes the kept bytes back, cuts every file to its old size,
-// removes every file it created and every replacement it made: the files
-// hold what they held before the call.
-//
-// Files that hold their writes (host_file.h) keep them in memory across
-// calls: the commit leaves them held (their pages become clean only where a
-// flush point wrote them out), and a failure puts their pages back as they
-// were before the call.
+// Every file the call changes (pager.h) joins the running transaction at
+// its first change; new files the call makes are noted; deletions wait for
+// the commit. The commit first writes out what each file's part of the
+// call needs on the host (a flush point where the call asked for one or
+// outgrew what a file may hold), then commits those flush points, puts new
+// files in their places (new names first, so that a later failure can
+// still take them back) and only then deletes. A transaction that ends
+// without a commit (a failure) gives every file back its state before the
+// call and removes every file the call made.
 //
 // Transactions nest: an inner one joins the outermost, which alone commits
-// or undoes. Without a running transaction every change takes effect at once.
+// or undoes. Without a running transaction a change is a call of its own.
 #ifndef KELM_TABLES_CORE_FILE_TRANSACTION_H_
 #define KELM_TABLES_CORE_FILE_TRANSACTION_H_
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
@@ -29,13 +22,10 @@
 #include <string>
 
 namespace tables::host {
-class File;
-class ReplacementFile;
+class Pager;
 }  // namespace tables::host
 
 namespace tables {
-
-class WriteJournal;
 
 class FileTransaction {
  public:
@@ -45,26 +35,25 @@ class FileTransaction {
   FileTransaction& operator=(const FileTransaction&) = delete;
 
   // Makes the changes final (outermost transaction) or leaves that to the
-  // outermost one. A failure here undoes the changes and raises its error.
+  // outermost one. A failure here undoes the changes and raises its error;
+  // one after the commit points (a new file that cannot take its name, a
+  // deletion) is raised with the changes made. Once committed, the
+  // transaction no longer runs: what happens next is a call of its own.
   void Commit();
 
   static bool Active() { return running_ != nullptr; }
+  // The process ends inside a call: the running transaction's changes are
+  // undone, and it runs no more (process_end.h).
+  static void AbandonRunning();
   // A number of the running outermost transaction, never used by another
   // (0 when none runs).
   static std::uint64_t Current();
 
   // ---- For the file layer ---------------------------------------------------
-  // A write or truncation of `length` bytes at `offset` is about to happen.
-  static void BeforeChange(host::File& file, off_t offset, off_t length);
-  // A file this call created: removed when the call fails.
-  static void Created(const std::shared_ptr<host::File>& file);
-  // Takes a journal of changes made outside the transaction, to undo them
-  // if it fails (false, and the journal left alone, when none runs).
-  static bool Adopt(WriteJournal& journal);
-  // The replacement to put in place at the commit (false when no
-  // transaction runs). A failure takes it back out of place (when it made
-  // a new name) and leaves it to whoever else holds it.
-  static bool Defer(const std::shared_ptr<host::ReplacementFile>& replacement);
+  // The pager takes part in the running call (once per call).
+  static void Join(const std::shared_ptr<host::Pager>& pager);
+  // A file this call made: removed when the call fails.
+  static void Created(const std::shared_ptr<host::Pager>& pager);
   // A file to delete at the commit (false when no transaction runs).
   static bool DeferDeletion(const std::string& path, const std::string& label);
   // Runs `action` once the outermost transaction has committed, or at once
@@ -77,6 +66,7 @@ class FileTransaction {
   // The last outermost transaction's state, kept for the next one.
   static State* spare_;
   static void Rollback(State& state);
+  State* state_;  // the outermost transaction's, which this one joins
   bool outermost_;
   bool committed_ = false;
 };

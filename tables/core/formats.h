@@ -42,6 +42,9 @@ class StorageFormat {
   // Closing: text tables write back what changed and release their store;
   // FITS tables close the extension.
   virtual void Close(Table& table);
+  // A flush point of an open table (text and FITS tables; binary tables'
+  // are the core's): what it holds reaches its file.
+  virtual void Flush(Table& table);
   // Writing the sizes and one column's definition (FITS).
   virtual void WriteSize(Table& table);
   virtual void WriteColumn(Table& table, Column& column);

@@ -75,11 +75,13 @@ std::string Cut(std::string text, std::size_t n) {
 }
 
 // The value as the text a record is built from, in the member's format; a
-// number's text holds at most 80 characters, a text is taken whole.
+// number's text holds at most 80 characters, a text is taken whole. A
+// double takes a 17th digit where 16 would not read back as itself.
 std::string ValueText(const ElementValue& value) {
   constexpr long kNumberText = 80;
   switch (value.index()) {
-    case 0: return numbers::FormatDouble("%-25.16g", std::get<double>(value), kNumberText);
+    case 0:
+      return numbers::FormatDoubleToReadBack("%-25.16g", std::get<double>(value), kNumberText);
     case 1: return numbers::FormatReal("%-15.7g", std::get<float>(value), kNumberText);
     case 2: return numbers::FormatInt("%-11d", std::get<std::int32_t>(value), kNumberText);
     case 4: return numbers::FormatInt("%-11d", std::get<bool>(value) ? 1 : 0, kNumberText);

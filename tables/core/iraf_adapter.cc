@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "file_transaction.h"
-#include "replacement_file.h"
+#include "pager.h"
 #include "table_error.h"
 
 namespace {
@@ -128,20 +128,13 @@ void PostError(int code, const std::string& message) {
 
 namespace {
 
-// One open file: a host file, or one of IRAF's standard streams.
+// One open file: a pager of the host's file, or one of IRAF's standard
+// streams.
 struct OpenedFile {
-  std::shared_ptr<host::File> file;
-  // Set while the file is a replacement not yet in place. A binary file's
-  // replacement waits, once committed, for the file's next flush point.
-  std::shared_ptr<host::ReplacementFile> replacement;
-  bool replacement_committed = false;
+  std::shared_ptr<host::Pager> file;
   XINT stream = 0;
   FileKind kind = FileKind::kBinary;
   off_t position = 0;  // bytes
-  // The host file this one stands for (a replacement: the file it
-  // replaces), so that others opening it find what this one holds.
-  dev_t device = 0;
-  ino_t inode = 0;
 };
 
 std::map<long, OpenedFile>& OpenFiles() {
@@ -172,28 +165,12 @@ OpenedFile TakeOpened(std::map<long, OpenedFile>::iterator found) {
   if (found->first == last_fd) last_opened = nullptr;
   OpenedFile opened = std::move(found->second);
   OpenFiles().erase(found);
+  if (opened.file) opened.file->DropHandle();
   return opened;
 }
 
-void Identify(OpenedFile& opened, const std::string& host_path) {
-  struct stat st {};
-  if (::stat(host_path.c_str(), &st) == 0) {
-    opened.device = st.st_dev;
-    opened.inode = st.st_ino;
-  }
-}
-
-void WriteOutAllHeld();
-
-// Binary files opened for writing hold their writes (host_file.h); what
-// they hold is written out at the latest when the process exits.
-void HoldWrites(OpenedFile& opened) {
-  static const bool exit_registered = std::atexit(WriteOutAllHeld) == 0;
-  (void)exit_registered;
-  opened.file->HoldWrites();
-}
-
 long Adopt(OpenedFile opened) {
+  if (opened.file) opened.file->AddHandle();
   const long handle = next_handle++;
   OpenFiles().emplace(handle, std::move(opened));
   return handle;
@@ -201,47 +178,15 @@ long Adopt(OpenedFile opened) {
 
 off_t UnitBytes(FileKind kind) { return kind == FileKind::kBinary ? 2 : 1; }
 
-// IRAF's buffer sizes: its default (as the host file's window starts) and
+// IRAF's buffer sizes: its default (as the pager's read window starts) and
 // those for its access advice, in units.
 constexpr long kAdviceRandom = 1, kAdviceSequential = 2;
 constexpr long kDefaultBufferUnits = 32768;
 
-// What the file holds to the host; a committed replacement is put in place
-// when the running transaction commits (at once without one), and stays
-// the file's own while that may still fail.
-void WriteOut(OpenedFile& opened) {
-  if (opened.replacement && opened.replacement->renamed()) opened.replacement.reset();
-  opened.file->Flush();
-  if (opened.replacement && opened.replacement_committed) {
-    host::ReplacementFile::CommitWhenDone(opened.replacement);
-  }
-}
-
-// Before a file is opened, copied or deleted by name, what other open
-// files hold for it reaches it.
-void WriteOutHeldFor(const std::string& host_path) {
-  struct stat st {};
-  if (::stat(host_path.c_str(), &st) != 0) return;
-  for (auto& [fd, opened] : OpenFiles()) {
-    if (!opened.file || opened.file->held_bytes() == 0) continue;
-    if (opened.device != st.st_dev || opened.inode != st.st_ino) continue;
-    FileTransaction transaction;
-    WriteOut(opened);
-    transaction.Commit();
-  }
-}
-
-void WriteOutAllHeld() {
-  for (auto& [fd, opened] : OpenFiles()) {
-    if (!opened.file || opened.file->held_bytes() == 0) continue;
-    try {
-      FileTransaction transaction;
-      WriteOut(opened);
-      transaction.Commit();
-    } catch (const TableError& e) {
-      std::fprintf(stderr, "%s\n", e.what());
-    }
-  }
+// Closes a standard stream's handle.
+void CloseStream(OpenedFile& opened) {
+  XINT xfd = opened.stream;
+  Guarded([&] { xfcloe_(&xfd); });
 }
 
 }  // namespace
@@ -259,17 +204,13 @@ long OpenFile(const std::string& name, int mode, FileKind kind) {
   }
   const std::string host_name = HostName(name);
   if (mode == kReadOnly || mode == kReadWrite) {
-    WriteOutHeldFor(host_name);
-    opened.file = host::File::Open(host_name, name, mode == kReadWrite);
+    opened.file = host::Pager::Open(host_name, name, mode == kReadWrite);
   } else if (mode == kNewFile || mode == kTempFile || mode == kNewCopy) {
-    opened.file = host::File::Create(host_name, name);
-    FileTransaction::Created(opened.file);
+    opened.file = host::Pager::Create(host_name, name, true);
   } else {
     throw TableError(kErrBadArgument, "cannot open " + name + ": unknown mode " +
                                           std::to_string(mode));
   }
-  Identify(opened, host_name);
-  if (kind == FileKind::kBinary && mode != kReadOnly) HoldWrites(opened);
   return Adopt(std::move(opened));
 }
 
@@ -279,17 +220,8 @@ void CloseFile(long fd) {
   OpenedFile opened = TakeOpened(found);
   Touch("close");
   host::NoteChange();
-  if (opened.stream != 0) {
-    XINT xfd = opened.stream;
-    Guarded([&] { xfcloe_(&xfd); });
-    return;
-  }
-  WriteOut(opened);
-  if (opened.file.use_count() == 1) {
-    opened.file->Close();
-  }
-  // Else still held by a transaction or a replacement, which close it
-  // later.
+  if (opened.stream != 0) return CloseStream(opened);
+  opened.file->Flush();
 }
 
 void DiscardFile(long fd) {
@@ -297,14 +229,7 @@ void DiscardFile(long fd) {
   if (found == OpenFiles().end()) return;
   OpenedFile opened = TakeOpened(found);
   host::NoteChange();
-  if (opened.stream != 0) {
-    XINT xfd = opened.stream;
-    Guarded([&] { xfcloe_(&xfd); });
-    return;
-  }
-  opened.file->DropHeld();
-  opened.file->DiscardPending();
-  // A replacement not in place is removed with its last owner.
+  if (opened.stream != 0) CloseStream(opened);
 }
 
 long ReadUnits(long fd, void* buffer, long units) {
@@ -367,12 +292,15 @@ bool CopyUnits(long from_fd, long from, long to_fd, long to, long units) {
   if (units <= 0 || from < 1 || to < 1 || !binary(source) || !binary(target)) return false;
   const off_t from_byte = static_cast<off_t>(from - 1) * 2, to_byte = static_cast<off_t>(to - 1) * 2;
   const std::size_t n = 2 * static_cast<std::size_t>(units);
-  // A source too short is the reader's error, found as reads find it.
-  if (source.file->size() < from_byte + static_cast<off_t>(n)) return false;
+  const off_t span = static_cast<off_t>(n);
+  // A source too short is the reader's error, found as reads find it; a
+  // copy within one file reads what it writes.
+  if (source.file->size() < from_byte + span) return false;
+  if (source.file == target.file && from_byte < to_byte + span && to_byte < from_byte + span) return false;
   Touch("seek");
-  if (!target.file->WriteFrom(*source.file, from_byte, to_byte, n)) return false;
-  source.position = from_byte + static_cast<off_t>(n);
-  target.position = to_byte + static_cast<off_t>(n);
+  target.file->WriteFrom(*source.file, from_byte, to_byte, n);
+  source.position = from_byte + span;
+  target.position = to_byte + span;
   return true;
 }
 
@@ -393,6 +321,14 @@ void SeekUnit(long fd, long unit) {
   }
 }
 
+void TruncateFile(long fd, long units) {
+  OpenedFile& opened = Opened(fd);
+  if (opened.stream != 0 || units < 0) {
+    throw TableError(kErrBadArgument, "cannot truncate file " + std::to_string(fd));
+  }
+  opened.file->Truncate(static_cast<off_t>(units) * UnitBytes(opened.kind));
+}
+
 void FlushFile(long fd) {
   OpenedFile& opened = Opened(fd);
   Touch("flush");
@@ -400,47 +336,15 @@ void FlushFile(long fd) {
     XINT xfd = opened.stream;
     Guarded([&] { xffluh_(&xfd); });
   } else {
-    WriteOut(opened);
+    opened.file->Flush();
   }
-}
-
-void FlushBuffer(long fd) {
-  OpenedFile& opened = Opened(fd);
-  if (opened.stream != 0 || !opened.file->holds_writes()) return FlushFile(fd);
-  Touch("flush");
-  opened.file->FlushPending();
 }
 
 long BeginReplacement(const std::string& name, FileKind kind) {
   OpenedFile opened;
   opened.kind = kind;
-  const std::string host_name = HostName(name);
-  opened.replacement = std::make_shared<host::ReplacementFile>(host_name, name);
-  opened.file = opened.replacement->file();
-  Identify(opened, host::FollowLinks(host_name));
-  if (kind == FileKind::kBinary) {
-    // It waits for a flush point, and until then what later calls write
-    // out to it is kept as any file's is. The call that makes it throws
-    // it away when it fails.
-    opened.file->set_journaled(true);
-    opened.file->MarkDisposable();
-    HoldWrites(opened);
-  }
+  opened.file = host::Pager::Create(HostName(name), name, false);
   return Adopt(std::move(opened));
-}
-
-void CommitReplacement(long fd) {
-  OpenedFile& opened = Opened(fd);
-  if (!opened.replacement) {
-    throw TableError(kErrBadArgument, "file " + std::to_string(fd) + " is not a replacement");
-  }
-  if (opened.file->holds_writes()) {
-    opened.replacement_committed = true;
-    // Outside a transaction every change takes effect at once.
-    if (!FileTransaction::Active()) WriteOut(opened);
-    return;
-  }
-  host::ReplacementFile::CommitWhenDone(std::move(opened.replacement));
 }
 
 void CloseFileAtCommit(long fd) {
@@ -452,33 +356,29 @@ void CloseFileAtCommit(long fd) {
   });
 }
 
-void DiscardFileAtCommit(long fd) {
-  FileTransaction::AfterCommit([fd] { DiscardFile(fd); });
-}
-
 bool PutHeld(long fd, std::span<const UnitWrite> writes) {
   OpenedFile& opened = Opened(fd);
   constexpr std::size_t kMostWrites = 4;
-  if (!opened.file || !opened.file->holds_writes() || writes.size() > kMostWrites) return false;
+  if (!opened.file || writes.size() > kMostWrites) return false;
   // Filled only as far as the writes go: a put of one element passes here
   // millions of times.
   union Bytes {
     Bytes() {}
-    host::File::HeldWrite at[kMostWrites];
+    host::Pager::HeldWrite at[kMostWrites];
   } bytes;
   for (std::size_t i = 0; i < writes.size(); ++i) {
     const UnitWrite& w = writes[i];
     if (w.unit < 1 || w.units < 0) return false;
     bytes.at[i] = {static_cast<off_t>(w.unit - 1) * 2, w.buffer, 2 * static_cast<std::size_t>(w.units)};
   }
-  return opened.file->PutHeld(std::span<const host::File::HeldWrite>(bytes.at, writes.size()));
+  return opened.file->PutHeld(std::span<const host::Pager::HeldWrite>(bytes.at, writes.size()));
 }
 
 bool PutHeld(long fd, const UnitWrite& w) {
   OpenedFile& opened = Opened(fd);
   if (!opened.file || w.unit < 1 || w.units < 0) return false;
   return opened.file->PutHeld(
-      host::File::HeldWrite{static_cast<off_t>(w.unit - 1) * 2, w.buffer, 2 * static_cast<std::size_t>(w.units)});
+      host::Pager::HeldWrite{static_cast<off_t>(w.unit - 1) * 2, w.buffer, 2 * static_cast<std::size_t>(w.units)});
 }
 
 std::size_t HeldBytes(long fd) {
@@ -491,10 +391,17 @@ std::size_t StoredBytes(long fd) {
   return opened.file ? static_cast<std::size_t>(opened.file->stored_size()) : 0;
 }
 
+std::uint64_t& HeadVersion(long fd) {
+  OpenedFile& opened = Opened(fd);
+  static std::uint64_t none = 0;
+  return opened.file ? opened.file->head_version() : none;
+}
+
+bool IsOpen(const std::string& name) { return host::Pager::IsOpen(HostName(name)); }
+
 void DeleteFile(const std::string& name) {
   Touch("delete");
   const std::string host_name = HostName(name);
-  WriteOutHeldFor(host_name);
   if (access(host_name.c_str(), F_OK) != 0) {
     throw TableError(kErrBadArgument, "cannot delete " + name + ": " + host::ErrorText(errno));
   }
@@ -508,11 +415,10 @@ void DeleteFile(const std::string& name) {
 void CopyFile(const std::string& from, const std::string& to) {
   Touch("copy");
   FileTransaction transaction;
-  WriteOutHeldFor(HostName(from));
-  std::shared_ptr<host::File> in = host::File::Open(HostName(from), from, false);
-  std::shared_ptr<host::File> out = host::File::Create(HostName(to), to);
-  FileTransaction::Created(out);
-  out->CopyFrom(*in, in->size());
+  std::shared_ptr<host::Pager> in = host::Pager::Open(HostName(from), from, false);
+  std::shared_ptr<host::Pager> out = host::Pager::Create(HostName(to), to, true);
+  out->WriteFrom(*in, 0, 0, static_cast<std::size_t>(in->size()));
+  out->Flush();
   transaction.Commit();
 }
 
@@ -633,7 +539,7 @@ long NextWord(const std::vector<XCHAR>& text, long& ip, std::string& word,
   // Text tables take every value through here: the word's room is kept
   // from call to call, and the text is only read (ctowrd writes the word
   // alone), so it is not copied.
-  static std::vector<XCHAR> out(kWorkLength + 1);
+  static auto& out = *new std::vector<XCHAR>(kWorkLength + 1);  // lives as long as the process
   const XINT limit = std::clamp<XINT>(maxch, 0, kWorkLength);
   XINT xmax = limit;
   out[0] = 0;

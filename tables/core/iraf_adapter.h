@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host_file.h"
+#include "host_seam.h"
 #include "library_text.h"
 
 namespace tables::iraf {
@@ -53,11 +53,10 @@ void PostError(int code, const std::string& message);
 // ---- Files -----------------------------------------------------------------
 // Files are reached by IRAF's names (virtual file names and logical
 // directories are mapped by IRAF) and, except the standard streams, read and
-// written through the host's own calls: IRAF's file layer takes a write that
-// stops short for success, and nothing written may be lost unseen. Every
-// write is checked to its last byte and belongs to the running file
-// transaction (file_transaction.h); errors name the file as the caller
-// named it.
+// written through the file's pager (pager.h): every handle of the process
+// on one file shares it, what calls write is held until a flush point, and
+// a flush point reaches the host whole or not at all. Errors name the file
+// as the caller named it.
 enum OpenMode : int {
   kReadOnly = 1, kReadWrite = 2, kNewFile = 5, kTempFile = 6, kNewCopy = 7,
 };
@@ -70,17 +69,14 @@ constexpr long kOptionBufSize = 5;  // file-set option: buffer size in units
 constexpr int kErrCannotOpenFile = 741;
 constexpr int kErrFileRead = 746;
 
-// Modes 5, 6 and 7 create a file that must not exist yet; a failed call
-// removes it again. A binary file opened for writing holds its writes
-// (host_file.h); before a file is opened, what other open files hold for it
-// is written out.
+// Modes 5, 6 and 7 make a new file that takes its name at its first flush
+// point (no file may have the name, then or now); a failed call removes it.
 long OpenFile(const std::string& name, int mode, FileKind kind);
-// Writes out what is pending and held (and puts a committed replacement in
-// place); the handle is released whatever happens; a replacement not yet
-// committed is removed.
+// A flush point (a new file takes its name), then the handle goes whatever
+// happens.
 void CloseFile(long fd);
-// Releases the handle without writing out what the file holds: the file of
-// a failed change. A replacement not in place is removed.
+// Releases the handle without a flush point: what it wrote stays held for
+// the file's other handles, or goes with the last.
 void DiscardFile(long fd);
 // Reads up to `units` units at the current position; returns the number
 // read, 0 at end of file. A binary file ending in half a unit gives that
@@ -89,41 +85,30 @@ long ReadUnits(long fd, void* buffer, long units);
 void WriteUnits(long fd, const void* buffer, long units);
 // `units` units of binary file `from_fd` from unit `from` on, written into
 // binary file `to_fd` from unit `to` on, as reads and writes at those
-// places would, without a buffer between, when `to_fd` holds what the
-// running transaction writes and `from_fd` has the units. False, and
-// nothing done, otherwise.
+// places would, without a buffer between. False, and nothing done, when a
+// file is not a binary file of the host, the source does not have the
+// units, or the two places overlap within one file.
 bool CopyUnits(long from_fd, long from, long to_fd, long to, long units);
 void SeekUnit(long fd, long unit);
-// Writes what the file holds back (host_file.h) out to the host, and puts
-// a committed replacement in place.
+// The file's size becomes `units` units (cut, or grown with zeros).
+void TruncateFile(long fd, long units);
+// A flush point of the file: what it holds reaches the host (at the end
+// of the running call), and a new file takes its name.
 void FlushFile(long fd);
-// The file's buffer alone to the host: what a binary file holds in memory
-// across calls stays held until its flush point, as reads see it anyway.
-void FlushBuffer(long fd);
-// A new file, open for reading and writing, that is to take the place of
-// the file `name` leads to (replacement_file.h); errors name `name`.
+// A new file, open for reading and writing, that takes the place of the
+// file `name` leads to at its first flush point; errors name `name`.
 long BeginReplacement(const std::string& name, FileKind kind);
-// Puts it in that place now, or when the running transaction commits; the
-// handle stays the file's under its new name. A binary file's replacement
-// waits for its next flush point (FlushFile, CloseFile, or the end of a
-// call holding more than the held limit): until then the file it replaces
-// keeps what it held at its last flush point.
-void CommitReplacement(long fd);
 // Closes the handle once the running transaction has committed (at once
 // without one), ignoring a failure: for a file whose content is safe
 // elsewhere.
 void CloseFileAtCommit(long fd);
-// The same without writing out what the file holds: a file whose content
-// another file has taken over.
-void DiscardFileAtCommit(long fd);
-// The bytes the file holds in memory (host_file.h).
+// The bytes the file holds in memory.
 std::size_t HeldBytes(long fd);
-// The bytes of the file the host holds (what was last written out to it).
+// The bytes of the file the host holds (what the last flush point left).
 std::size_t StoredBytes(long fd);
-// Writes units into what a file that holds its writes holds, in one step
-// that needs no transaction (host::File::PutHeld); false, and nothing
-// written, when the file does not hold its writes or the writes would have
-// to wait for a flush point.
+// Writes units into what a file holds, in one step that needs no
+// transaction (host::Pager::PutHeld); false, and nothing written, when the
+// writes would have to wait for a call.
 struct UnitWrite {
   long unit = 0;
   const void* buffer = nullptr;
@@ -131,10 +116,16 @@ struct UnitWrite {
 };
 bool PutHeld(long fd, std::span<const UnitWrite> writes);
 bool PutHeld(long fd, const UnitWrite& write);
+// A count of the file's head that moves on when another handle of the
+// same file changes it (host::Pager::head_version).
+std::uint64_t& HeadVersion(long fd);
 // Deletes the file now, or when the running transaction commits.
 void DeleteFile(const std::string& name);
-// Copies file `from` to a new file `to`.
+// Copies file `from` to a new file `to`, which takes its name when the
+// running call commits.
 void CopyFile(const std::string& from, const std::string& to);
+// Whether the file a name leads to is open in this process.
+bool IsOpen(const std::string& name);
 long FileBufferSize(long fd);
 // Counts every operation that may change what a file position holds
 // (writes, opens, closes, renames, deletes), so that data read ahead can

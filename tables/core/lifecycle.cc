@@ -33,6 +33,7 @@ class FirstError {
   void Raise() {
     if (first_) std::rethrow_exception(first_);
   }
+  bool failed() const { return first_ != nullptr; }
 
  private:
   std::exception_ptr first_;
@@ -190,10 +191,11 @@ void CreateTable(Table& table) {
       // A new table's file holds its whole head from the start.
       iraf::FlushFile(table.file);
     }
+    transaction.Commit();
   } catch (...) {
     if (table.file != file && table.file != 0 && table.type != kFitsTable) {
       FirstError ignored;
-      ignored.Attempt([&] { iraf::CloseFile(table.file); });
+      ignored.Attempt([&] { iraf::DiscardFile(table.file); });
     }
     sizes.Restore(table);
     table.file = file;
@@ -203,7 +205,6 @@ void CreateTable(Table& table) {
     table.open = false;
     throw;
   }
-  transaction.Commit();
   table.open = true;
   table.modified = true;
 }
@@ -222,6 +223,9 @@ void CloseTable(Handle handle) {
     error.Attempt([&] { WriteSizeRecord(table); });
   }
   if (table.type == kFitsTable) {
+    // A FITS file's changes since its last flush point go together: none
+    // of them after a failed step.
+    if (error.failed()) FormatFor(kFitsTable).ChangeFailed(table);
     error.Attempt([&] { FormatFor(kFitsTable).Close(table); });
   } else if (table.file != 0) {
     error.Attempt([&] { iraf::CloseFile(table.file); });
@@ -255,7 +259,10 @@ std::string FullTableName(const Table& table, std::size_t maxlen) {
 }
 
 void FlushTable(Table& table) {
-  if (table.type == kTextTable || table.type == kFitsTable) return;
+  if (table.type == kTextTable || table.type == kFitsTable) {
+    if (table.open && !table.readonly) FormatFor(table.type).Flush(table);
+    return;
+  }
   if (table.file == 0) Fail(kErrNotOpen, "tbtflu:  table is not open");
   if (table.readonly) Fail(kErrReadOnly, "tbtflu:  table is readonly");
   WriteSizeRecord(table);
@@ -271,8 +278,12 @@ void SetTableFileOption(Table& table, long option, long value) {
   if (option == iraf::kOptionBufSize && value < 1) {
     Fail(kErrBadArgument, "tbtfst:  buffer size must be at least 1, not " + std::to_string(value));
   }
-  if (!table.readonly) WriteSizeRecord(table);
-  // The file layer takes options at any time; the file stays open.
+  // The file is not closed and opened again: its handle takes options at
+  // any time. What a close would write, it writes (a flush point).
+  if (!table.readonly) {
+    WriteSizeRecord(table);
+    iraf::FlushFile(table.file);
+  }
   iraf::SetFileOption(table.file, option, value);
 }
 

@@ -1,7 +1,6 @@
 #include "number_text.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -237,8 +236,12 @@ std::string AddDigits(std::string a, std::string b) {
   return a;
 }
 
-// h:m:s... as ((h * 60 + m) * 60 + s...) / 60^(fields - 1): the numerator
-// is built exactly and rounded once, so exact inputs give exact results.
+// h:m:s... is N / 60^(fields - 1), N = (h * 60 + m) * 60 + s... with the
+// last field's fraction. N is exact; the quotient is carried in decimal
+// digits down to the place where the type's rounding is decided (every
+// point halfway between two neighbours of the type has a finite decimal
+// expansion that ends there, no further), with one more digit that stands
+// for any remainder, and rounded once.
 template <class T>
 T SexagesimalValue(const Scanned& s) {
   std::string numerator = "0";
@@ -246,34 +249,54 @@ T SexagesimalValue(const Scanned& s) {
     MultiplyAdd(numerator, 60, 0);
     numerator = AddDigits(numerator, field.empty() ? "0" : field);
   }
-  const std::string text = numerator + "." + s.fraction;
-  double value = DecimalValue<double>(text, static_cast<int>(numerator.size()) - 1);
-  if (value == kUndefDouble) return UndefinedOf<T>();
-  for (std::size_t divisions = s.fields.size() - 1; divisions > 0;) {
-    // 60^8 is the largest power of 60 that a double holds exactly.
-    const std::size_t step = std::min<std::size_t>(divisions, 8);
-    value /= std::pow(60.0, static_cast<double>(step));
-    divisions -= step;
+  const std::size_t divisions = s.fields.size() - 1;
+  // The value's binary exponent, to within one.
+  double estimate = DecimalValue<double>(numerator, static_cast<int>(numerator.size()) - 1);
+  for (std::size_t i = 0; i < divisions; ++i) estimate /= 60;
+  using Limits = std::numeric_limits<T>;
+  const int exponent = estimate > 0 ? std::max(std::ilogb(estimate), Limits::min_exponent - 1)
+                                    : Limits::min_exponent - 1;
+  // A halfway point has one bit more than the type's precision: as many
+  // decimals as that bit's place below the units, one more for an estimate
+  // one too high.
+  const std::size_t decimals =
+      static_cast<std::size_t>(std::max(Limits::digits - exponent + 1, 0));
+
+  // digits x 10^-places is the quotient, cut after `decimals`, and a last
+  // digit 1 when something remained.
+  std::string digits = numerator + s.fraction;
+  std::size_t places = s.fraction.size();
+  if (decimals > places) {
+    digits.append(decimals - places, '0');
+    places = decimals;
   }
-  if constexpr (std::is_same_v<T, float>) {
-    if (std::fabs(value) > FLT_MAX) return kUndefReal;
+  bool remainder = false;
+  for (std::size_t i = 0; i < divisions; ++i) remainder |= DivideBy(digits, 60) != 0;
+  if (remainder) {
+    digits += '1';
+    ++places;
   }
-  return static_cast<T>(value);
+  const long magnitude = static_cast<long>(digits.size()) - static_cast<long>(places);
+  return DecimalValue<T>("0." + digits + "e" + std::to_string(magnitude),
+                         static_cast<int>(magnitude - 1));
 }
 
+// The value of a scanned number as T.
 template <class T>
-bool ReadNumber(std::string_view text, std::size_t& pos, T& value) {
+T ValueOf(const Scanned& s) {
+  if (s.undefined) return UndefinedOf<T>();
+  const T v = s.fields.empty() ? DecimalValue<T>(s.decimal, s.magnitude) : SexagesimalValue<T>(s);
+  return s.negative && v != UndefinedOf<T>() ? -v : v;
+}
+
+// Reads the number at `pos` as each of Ts, from one scan.
+template <class... T>
+bool ReadNumber(std::string_view text, std::size_t& pos, T&... values) {
   std::size_t p = pos;
   const std::optional<Scanned> s = Scan(text, p);
   if (!s) return false;
   pos = p;
-  if (s->undefined) {
-    value = UndefinedOf<T>();
-    return true;
-  }
-  const T v = s->fields.empty() ? DecimalValue<T>(s->decimal, s->magnitude)
-                                 : SexagesimalValue<T>(*s);
-  value = s->negative && v != UndefinedOf<T>() ? -v : v;
+  ((values = ValueOf<T>(*s)), ...);
   return true;
 }
 
@@ -294,6 +317,7 @@ struct Value {
   double number = 0;  // ints exactly
   Kind kind = Kind::kDouble;
   bool undefined = false;
+  bool reads_back = false;  // a double written to be read back (FormatDoubleToReadBack)
 };
 
 struct Conversion {
@@ -420,24 +444,30 @@ bool IsWhole(char letter) {
   return std::string_view("durxobc").find(letter) != std::string_view::npos;
 }
 
-// The precision, raised as far as needed, at which a normal number's
-// significant digits read back as a normal number. Just above the smallest
-// normal the digits of the usual precisions fall below it ("%e" of
-// 2.2250738585072014e-308 is 2.225073858507201E-308), and such a text would
-// read back as a subnormal: another number.
-int KeepingNormal(double magnitude, int precision, Kind kind) {
-  const bool real = kind == Kind::kReal;
-  const double smallest = real ? FLT_MIN : DBL_MIN;
-  const int round_trip = real ? 9 : 17;
-  if (kind == Kind::kInt || magnitude < smallest || magnitude >= 2 * smallest) return precision;
-  for (int p = precision; p < round_trip; ++p) {
-    const Significant s = SignificantDigits(magnitude, p);
-    const std::string text = s.digits + "e" + std::to_string(s.exponent - (p - 1));
-    double back = 0;
-    std::from_chars(text.data(), text.data() + text.size(), back);
-    if ((real ? static_cast<double>(static_cast<float>(back)) : back) >= smallest) return p;
-  }
-  return std::max(precision, round_trip);
+// Whether the value's text at this many significant digits reads back as
+// the same finite double.
+bool ReadsBack(double magnitude, int precision) {
+  const Significant s = SignificantDigits(magnitude, precision);
+  const std::string text = s.digits + "e" + std::to_string(s.exponent - (precision - 1));
+  double back = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), back);
+  return result.ec == std::errc() && back == magnitude;
+}
+
+// The significant digits of a double written to be read back: 16, or 17
+// where 16 would read back as another number or none. When the shortest
+// text that reads back has 16 digits or fewer, the correctly rounded
+// 16-digit text lies at least as near and reads back too, unless the value
+// is a power of two, whose lower neighbour lies nearer than its upper one.
+int ReadBackPrecision(double magnitude) {
+  char shortest[32];
+  const auto end = std::to_chars(shortest, shortest + sizeof shortest, magnitude,
+                                 std::chars_format::scientific).ptr;
+  const auto digits = std::count_if(shortest, std::find(shortest, end, 'e'), IsDigit);
+  if (digits > kDoublePrecision) return kDoublePrecision + 1;
+  int exponent = 0;
+  if (std::frexp(magnitude, &exponent) != 0.5) return kDoublePrecision;
+  return ReadsBack(magnitude, kDoublePrecision) ? kDoublePrecision : kDoublePrecision + 1;
 }
 
 // The texts a conversion may give a value's magnitude, most precise first;
@@ -462,7 +492,9 @@ class Attempts {
     } else {
       decimals_ = -1;
       precision_ = c.precision > 0 ? std::min(c.precision, kMaxDigits) : digits;
-      precision_ = KeepingNormal(magnitude_, precision_, v.kind);
+      if (v.reads_back && precision_ == kDoublePrecision && letter_ != 'z') {
+        precision_ = ReadBackPrecision(magnitude_);
+      }
     }
   }
 
@@ -632,8 +664,22 @@ bool ReadReal(std::string_view text, float& value) {
   return ReadNumber(text, pos, value);
 }
 
+bool ReadDoubleAndReal(std::string_view text, double& value, float& real) {
+  std::size_t pos = 0;
+  return ReadNumber(text, pos, value, real);
+}
+
 std::string FormatDouble(std::string_view format, double value, long limit) {
   return Format(format, Value{value, Kind::kDouble, value == kUndefDouble}, limit);
+}
+
+std::string FormatDoubleToReadBack(std::string_view format, double value, long limit) {
+  return Format(format, Value{value, Kind::kDouble, value == kUndefDouble, true}, limit);
+}
+
+int ReadBackDigits(double value) {
+  if (!std::isfinite(value) || value == kUndefDouble) return kDoublePrecision;
+  return ReadBackPrecision(std::fabs(value));
 }
 
 std::string FormatReal(std::string_view format, float value, long limit) {

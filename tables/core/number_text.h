@@ -51,8 +51,8 @@ namespace numbers {
 // forms IRAF's ctod reads: an optional sign; digits with an optional point
 // (at least one digit); an optional exponent of "e", "E", "d" or "D", an
 // optional sign and digits. Sexagesimal "h:m:s" (any number of fields,
-// the last with an optional fraction; "12:30" is 12.5) is exact for exact
-// inputs. "INDEF", and any letters right after it, reads as the undefined
+// the last with an optional fraction; "12:30" is 12.5) is computed exactly
+// and rounded once. "INDEF", and any letters right after it, reads as the undefined
 // value; so does a number beyond the type's range. A number too small for
 // the type reads as zero of its sign.
 //
@@ -63,6 +63,10 @@ bool ReadReal(std::string_view text, std::size_t& pos, float& value);
 // The same from the start of `text`; what follows the number is ignored.
 bool ReadDouble(std::string_view text, double& value);
 bool ReadReal(std::string_view text, float& value);
+// Both from one reading of the text, for a store that keeps the double and
+// must still give the text's own nearest float (which the double, rounded
+// again, may miss: "7.038531e-26", "3.4028235677973366e38").
+bool ReadDoubleAndReal(std::string_view text, double& value, float& real);
 
 // ---- Printing -----------------------------------------------------------------
 // One value through a print format, with the conventions above. The first
@@ -75,6 +79,16 @@ bool ReadReal(std::string_view text, float& value);
 // after a "%", is a TableError.
 std::string FormatDouble(std::string_view format, double value, long limit = -1);
 std::string FormatReal(std::string_view format, float value, long limit = -1);
+
+// A double kept as text and read again later (header parameters, text-table
+// cells, numbers put into text cells): as FormatDouble, except that where
+// the format asks for 16 significant digits ("e", "g" or "s" at precision
+// 16, or at none) and those would read back as another number, or as none
+// (DBL_MAX, the smallest normals), the value is written with 17, which
+// always read back as itself.
+std::string FormatDoubleToReadBack(std::string_view format, double value, long limit = -1);
+// The significant digits, 16 or 17, that rule gives the value.
+int ReadBackDigits(double value);
 std::string FormatInt(std::string_view format, long value, long limit = -1);
 
 }  // namespace numbers

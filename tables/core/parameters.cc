@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "file_transaction.h"
 #include "formats.h"
 #include "head.h"
 #include "head_codec.h"
@@ -149,10 +150,7 @@ void ChangeSizes(Table& table, int maxpar, int maxcols, int allrowlen, int allro
   // A read-only binary table's file cannot be reorganised, and changing the
   // descriptor alone would move the start of data under every later read.
   if (table.IsBinary() && table.readonly) return;
-  if (table.IsBinary() && table.open) {
-    WriteSizeRecord(table);
-    iraf::FlushBuffer(table.file);
-  }
+  if (table.IsBinary() && table.open) WriteSizeRecord(table);
   auto pick = [](int wanted, int current, int in_use, bool at_least_one) {
     int value = wanted < 0 ? current : wanted;
     if (at_least_one && value == 0) value = 1;
@@ -187,15 +185,20 @@ void ChangeSizes(Table& table, int maxpar, int maxcols, int allrowlen, int allro
 
   if (!table.open) return;
   try {
+    // The file takes the new allocations whole or not at all.
+    FileTransaction transaction;
     if (table.type == kTextTable) {
       FormatFor(kTextTable).Resize(table, old);
     } else if (table.type == kRowOrdered && !table.readonly) {
       FormatFor(kRowOrdered).Resize(table, old);
+      WriteSizeRecord(table);
       table.modified = true;
     } else if (table.type == kColumnOrdered && !table.readonly) {
       FormatFor(kColumnOrdered).Resize(table, old);
+      WriteSizeRecord(table);
       table.modified = true;
     }
+    transaction.Commit();
   } catch (...) {
     saved.Restore(table);
     throw;

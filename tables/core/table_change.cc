@@ -38,8 +38,9 @@ TableChange::TableChange(Table& table)
 
 TableChange::~TableChange() {
   if (committed_) return;
-  if (table_.IsBinary() && table_.file != file_) {
-    // A rewrite's new file, which the transaction removes.
+  if (table_.file != file_ && table_.file != 0 && table_.type != kFitsTable) {
+    // A file the failed call opened (a new table's): the transaction has
+    // removed it; its handle goes too.
     try {
       iraf::DiscardFile(table_.file);
     } catch (const TableError&) {
@@ -53,10 +54,8 @@ TableChange::~TableChange() {
 }
 
 void TableChange::Commit() {
-  if (table_.IsBinary() && table_.open && !table_.readonly && table_.file != 0) {
-    if (!sizes_.Matches(table_)) WriteSizeRecord(table_);
-    // The end of a call is a flush point for a file that holds much.
-    if (iraf::HeldBytes(table_.file) > host::HeldLimit()) iraf::FlushFile(table_.file);
+  if (table_.IsBinary() && table_.open && !table_.readonly && table_.file != 0 && !sizes_.Matches(table_)) {
+    WriteSizeRecord(table_);
   }
   transaction_.Commit();
   committed_ = true;

@@ -118,6 +118,14 @@ void CopyConverting(Table& in, Table& out) {
   for (int row = 1; row <= nrows; ++row) CopyColumns(in, out, from, to, row, row);
 }
 
+// A table whose file a handle of this process has open is neither deleted
+// nor renamed: its handles would go on with a file that is gone.
+void RefuseIfOpen(const std::string& file, const std::string& name, const char* what) {
+  if (iraf::IsOpen(file) || iraf::IsOpen(WithDefaultExtension(file, kNameMax))) {
+    Fail(kErrBadArgument, std::string("cannot ") + what + " " + name + ": it is open in this process");
+  }
+}
+
 }  // namespace
 
 void CopyTable(const std::string& in_name, const std::string& out_name) {
@@ -173,6 +181,10 @@ void CopyTable(const std::string& in_name, const std::string& out_name) {
 }
 
 void RenameTable(const std::string& old_name, const std::string& new_name) {
+  std::string file, brackets;
+  int hdu = -1;
+  ParseFileName(old_name, kNameMax, file, brackets, hdu);
+  RefuseIfOpen(file, old_name, "rename");
   FileTransaction transaction;
   CopyTable(old_name, new_name);
   DeleteTable(old_name);
@@ -189,6 +201,7 @@ void DeleteTable(const std::string& name) {
       parts.extname.empty()) {
     Fail(kErrBadArgument, "can't delete entire FITS file `" + name + "'; specify extension");
   }
+  RefuseIfOpen(parts.file, name, "delete");
   FileTransaction transaction;
   OpenedTable table;
   table.Open(name, iraf::kReadWrite);

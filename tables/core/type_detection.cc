@@ -6,6 +6,7 @@
 #include "head_codec.h"
 #include "iraf_adapter.h"
 #include "lifecycle.h"
+#include "pager.h"
 #include "table_error.h"
 #include "table_name.h"
 
@@ -20,9 +21,12 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 }
 
 // Opens a file read-only as binary, or returns 0 when it cannot be opened.
+// A file left part-way through a flush point is there: its refusal stands.
 long TryOpen(const std::string& name) {
   try {
     return iraf::OpenFile(name, iraf::kReadOnly, iraf::FileKind::kBinary);
+  } catch (const host::UnfinishedFlush&) {
+    throw;
   } catch (const TableError&) {
     return 0;
   }

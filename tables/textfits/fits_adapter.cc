@@ -35,8 +35,8 @@ constexpr std::size_t kDefinitionMax = 70;
 constexpr std::size_t kErrorTextMax = 1023;
 
 FaultHook& Hook() {
-  static FaultHook hook;
-  return hook;
+  static auto* hook = new FaultHook;  // lives as long as the process
+  return *hook;
 }
 
 std::uint64_t changes = 0;
@@ -122,7 +122,7 @@ void RaiseStatus(int status) {
 void SetFaultHook(FaultHook hook) { Hook() = std::move(hook); }
 
 bool MayChange(std::string_view wrapper) {
-  if (wrapper.substr(0, 3) == "fsg") return false;
+  if (wrapper.substr(0, 3) == "fsg" || wrapper.substr(0, 4) == "Read") return false;
   for (std::string_view reader : {"fsopen", "fsinit", "fsclos", "fsmahd", "fspsvc"}) {
     if (wrapper == reader) return false;
   }
@@ -136,6 +136,22 @@ void DiscardChanges(File* unit) {
 }
 
 // ---- Files and header units ------------------------------------------------------
+
+namespace {
+
+void FlushPointOf(fitsfile* f, int& status) {
+  if (status > 0 || f == nullptr || f->Fptr == nullptr || f->Fptr->writemode != READWRITE) return;
+  ffflus(f, &status);
+  if (status > 0) return;
+  try {
+    driver::FlushPoint(f->Fptr->filehandle);
+  } catch (const TableError& e) {
+    fspmsg(e.what());
+    status = WRITE_ERROR;
+  }
+}
+
+}  // namespace
 
 void fsopen(File*& unit, const std::string& name, int iomode, int, int& status) {
   if (!Enter("fsopen", status)) return;
@@ -168,7 +184,13 @@ void fsclos(File* unit, int& status) {
     }
     return;
   }
+  FlushPointOf(F(unit), status);
   ffclos(F(unit), &status);
+}
+
+void FlushPoint(File* unit, int& status) {
+  if (!Enter("FlushPoint", status)) return;
+  FlushPointOf(F(unit), status);
 }
 
 void fsmahd(File* unit, int hdu, int& hdutype, int& status) {

@@ -23,6 +23,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,6 +39,7 @@ struct File;
 constexpr int kEndOfFile = 107;        // moved beyond the last header unit
 constexpr int kKeyNotFound = 202;
 constexpr int kNoNullDefined = 314;    // integer column without TNULL
+constexpr int kBadNumberField = 409;   // an ASCII table's field holds no number
 
 // Header unit types.
 constexpr int kImageUnit = 0, kAsciiUnit = 1, kBinaryUnit = 2;
@@ -55,7 +58,8 @@ void fspmsg(const std::string& message);
 
 // ---- Changes -----------------------------------------------------------------------
 // Whether the wrapper of this name may change a file: all but opening,
-// closing, moving between units, reading and parsing cards.
+// closing, moving between units, reading (the fsg... and Read... wrappers)
+// and parsing cards.
 bool MayChange(std::string_view wrapper);
 // Counts the calls of wrappers that may change a file.
 std::uint64_t ChangeCount();
@@ -89,11 +93,17 @@ void SetFaultHook(FaultHook hook);
 
 // The name is taken literally (no extended file-name syntax, no URLs).
 // iomode 0 read-only, 1 read-write; the block size is ignored. The file is
-// reached through the table library's file layer (fits_driver.h): a change
-// that would move header units is made on a copy that replaces the file at
-// the close, and a failure puts the file back as it was opened.
+// reached through the table library's pager of it (fits_driver.h): what
+// is written reaches the file at a flush point, and a failure takes it back
+// to its last one. A new file (fsinit) takes its name at its first flush
+// point.
 void fsopen(File*& unit, const std::string& name, int iomode, int blocksize, int& status);
 void fsinit(File*& unit, const std::string& name, int blocksize, int& status);
+// A flush point: what the FITS library holds of the file is written out
+// (the current unit closed out and entered again), then the file's pager
+// makes it whole on the host.
+void FlushPoint(File* unit, int& status);
+// The close is a flush point first.
 void fsclos(File* unit, int& status);
 // Moves to unit hdu (the primary is 1), entering the units past the current
 // one one at a time, each after its first cards pass. A File may also be a
@@ -104,6 +114,43 @@ void fsmahd(File* unit, int hdu, int& hdutype, int& status);
 // for a caller that opens the file with the FITS library itself. A file
 // that cannot be read passes: the FITS library reports it.
 void CheckFirstUnit(const std::string& path, int& status);
+// ---- Whole headers, for a reader that trusts them ------------------------------
+// A reader that believes every card it is shown (IRAF's FITS kernel does:
+// it copies values into fixed buffers and indexes arrays by the numbers it
+// reads) may see a header only after the whole of it was checked as the
+// FITS standard states it:
+// - every card is 80 printable ASCII characters; its keyword (columns 1-8)
+//   is upper-case letters, digits, "-" and "_", left-justified and
+//   blank-filled, or all blank; a value that is a string is closed within
+//   its card (so it holds at most 68 characters);
+// - the mandatory cards come first and in order as fsopen checks them, and
+//   more strictly: the primary starts with SIMPLE = T, BITPIX is 8, 16, 32,
+//   64, -32 or -64, an extension's axes are followed by PCOUNT and GCOUNT,
+//   neither negative; none of them, nor any NAXISn, appears again later;
+// - END ends the header, blank after its keyword; the rest of its block is
+//   printable; the header's blocks and the data its sizes give
+//   (|BITPIX| / 8 x GCOUNT x (PCOUNT + NAXIS1 x ... x NAXISn)) lie within
+//   the file.
+struct UnitHeader {
+  std::string cards;             // from the first card to END
+  std::int64_t data_start = 0;   // the first byte after the header's blocks
+  std::int64_t data_bytes = 0;   // the data's size, without the block fill
+  std::int64_t next_start = 0;   // where the next unit starts
+};
+// Checks the header of unit hdu (the primary is 1) that starts at byte
+// `start` of `file`, whose size is file_size. 0 when it passes, with
+// `header` filled; else the FITS library's status for the first fault
+// (END_OF_FILE for a unit that starts, or whose header or data ends,
+// beyond the file) and what is wrong in `problem`.
+int CheckWholeHeader(std::istream& file, std::int64_t file_size, int hdu, std::int64_t start,
+                     UnitHeader& header, std::string& problem);
+// The value of the keyword's first card in a checked header when it is an
+// integer.
+std::optional<long long> IntegerKeyword(const UnitHeader& header, std::string_view keyword);
+// The value of the keyword's first card in a checked header when it is a
+// string, without its quotes and the blanks around it.
+std::optional<std::string> TextKeyword(const UnitHeader& header, std::string_view keyword);
+
 // fscrhd and fscopy (into out) pass every unit to the file's end, as the
 // FITS library does before it appends one; fsdhdu enters the unit after
 // the one it deletes, and deletes nothing when that unit fails.
@@ -245,6 +292,18 @@ void ReadStoredIntegers(File* unit, int column, long row, long n,
 // the characters stored.
 void ReadStoredFields(File* unit, int column, long row, long nrows,
                       std::vector<std::string>& fields, int& status);
+// What reading the numbers of an ASCII table's column takes beyond its
+// fields: the TNULL text a field begins with when it is undefined (empty
+// when none is defined, or it is wider than the field), the decimals TFORM
+// implies for a field without a point (F8.3: "12345" is 12.345), the
+// scaling, and the bytes of a row.
+struct AsciiNumberColumn {
+  std::string null;
+  int implied_decimals = 0;
+  double scale = 1.0, zero = 0.0;
+  long row_bytes = 0;
+};
+void ReadAsciiNumberColumn(File* unit, int column, AsciiNumberColumn& layout, int& status);
 // Elements of consecutive rows from `row` on (one per row) written as the
 // FITS library's puts store them, without its buffers: for a column of one
 // element per cell of a binary table, stored in T's own type (J for

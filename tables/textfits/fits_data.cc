@@ -167,23 +167,120 @@ T Narrowed(double v) {
   }
 }
 
-// Elements first.. of a numeric cell as T.
+// ---- Fields of an ASCII table ----
+
+// The number an ASCII table's field holds, as a decimal text for the
+// number module: as the FITS library reads a field, blanks anywhere in it
+// are ignored, a blank field is 0, the exponent letter is E or D, and
+// without a point the TFORM's decimals are implied. Nothing when the field
+// holds no number.
+std::optional<std::string> FieldDecimal(std::string_view field, int implied_decimals) {
+  constexpr long kExponentLimit = 100000000;
+  std::string t;
+  for (char ch : field) {
+    if (ch != ' ') t += ch;
+  }
+  if (t.empty()) return "0";
+  auto digit = [&](std::size_t i) { return i < t.size() && t[i] >= '0' && t[i] <= '9'; };
+  std::size_t i = 0;
+  std::string mantissa;
+  if (t[i] == '+' || t[i] == '-') mantissa += t[i++];
+  std::size_t digits = 0;
+  for (; digit(i); ++i, ++digits) mantissa += t[i];
+  const bool point = i < t.size() && t[i] == '.';
+  if (point) {
+    mantissa += t[i++];
+    for (; digit(i); ++i, ++digits) mantissa += t[i];
+  }
+  if (digits == 0) return std::nullopt;
+  long exponent = 0;
+  if (i < t.size() && (t[i] == 'E' || t[i] == 'D')) {
+    ++i;
+    const bool negative = i < t.size() && t[i] == '-';
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digit(i)) return std::nullopt;
+    for (; digit(i); ++i) exponent = std::min(exponent * 10 + (t[i] - '0'), kExponentLimit);
+    if (negative) exponent = -exponent;
+  }
+  if (i != t.size()) return std::nullopt;
+  if (!point) exponent -= implied_decimals;
+  return mantissa + "e" + std::to_string(exponent);
+}
+
+// A field's value as T. Unscaled, a double or real is the one nearest the
+// field's text; an int or short, and any scaled value, come from the
+// nearest double. Nothing when the field holds no number.
+template <class T>
+std::optional<T> FieldValue(std::string_view field, const AsciiNumberColumn& layout) {
+  if (!layout.null.empty() && field.substr(0, layout.null.size()) == layout.null) {
+    return Numeric<T>::kUndef;
+  }
+  const std::optional<std::string> decimal = FieldDecimal(field, layout.implied_decimals);
+  if (!decimal) return std::nullopt;
+  const bool scaled = layout.scale != 1.0 || layout.zero != 0.0;
+  if constexpr (std::is_same_v<T, float>) {
+    if (!scaled) {
+      float real = kUndefReal;
+      numbers::ReadReal(*decimal, real);
+      return real;
+    }
+  }
+  double value = kUndefDouble;
+  numbers::ReadDouble(*decimal, value);
+  if (scaled && value != kUndefDouble) value = value * layout.scale + layout.zero;
+  return Narrowed<T>(value);
+}
+
+// n elements of an ASCII table's numeric column from `row` on (one per
+// row), each field read through the number module, a block of rows of
+// about 1 MiB at a time. A field that holds no number fails the read, as
+// the FITS library fails it.
+template <class T>
+void GetFieldNumbers(File* unit, const Column& c, long row, long n, T* out, int& status) {
+  AsciiNumberColumn layout;
+  ReadAsciiNumberColumn(unit, c.number, layout, status);
+  const long block = std::max(1L, (1L << 20) / std::max(layout.row_bytes, 1L));
+  std::vector<std::string> fields;
+  for (long done = 0; done < n && status == 0; done += block) {
+    ReadStoredFields(unit, c.number, row + done, std::min(block, n - done), fields, status);
+    for (std::size_t i = 0; i < fields.size() && status == 0; ++i) {
+      const std::optional<T> value = FieldValue<T>(fields[i], layout);
+      if (!value) {
+        fspmsg("Cannot read number from ASCII table");
+        fspmsg("Column field = " + fields[i] + ".");
+        status = kBadNumberField;
+        break;
+      }
+      out[done + static_cast<long>(i)] = *value;
+    }
+  }
+}
+
+// Elements first.. of a numeric cell as T (an ASCII table's cell has one).
 template <class T>
 void GetNumbers(Table& table, const Column& c, long row, long first, long n, T* out,
                 int& status) {
   File* unit = UnitOf(table);
+  if (table.subtype == kFitsAscii) {
+    return GetFieldNumbers(unit, c, row + first - 1, n, out, status);
+  }
   bool any = false;
-  if constexpr (std::is_same_v<T, double>) {
+  if constexpr (std::is_floating_point_v<T>) {
     const char letter = TformLetter(c);
     if (table.subtype == kFitsBinary && (letter == 'E' || letter == 'D')) {
-      // The FITS library's search for undefined elements would also turn
-      // the smallest (subnormal) numbers into zeros: read without it, and
-      // take the NaNs that are a floating column's undefined elements.
-      Numeric<double>::Get(unit, c.number, row, first, n, 0.0, out, any, status);
-      std::replace_if(out, out + n, [](double v) { return std::isnan(v); }, kUndefDouble);
-      return;
+      // A real from a D column is narrowed from its double, below.
+      if (std::is_same_v<T, double> || letter == 'E') {
+        // The FITS library's search for undefined elements would also turn
+        // the smallest (subnormal) numbers and negative zeros into zeros:
+        // read without it, and take the NaNs that are a floating column's
+        // undefined elements.
+        Numeric<T>::Get(unit, c.number, row, first, n, T{0}, out, any, status);
+        std::replace_if(out, out + n, [](T v) { return std::isnan(v); }, Numeric<T>::kUndef);
+        return;
+      }
     }
-  } else {
+  }
+  if constexpr (!std::is_same_v<T, double>) {
     if (c.type != kOwnType<T>) {
       std::vector<double> read(static_cast<std::size_t>(n), kUndefDouble);
       GetNumbers(table, c, row, first, n, read.data(), status);
@@ -615,9 +712,8 @@ int tbfag(Table& table, const Column& c, int row, int first, int n, std::vector<
         }
         each([&](long e) {
           double v = kUndefDouble;
-          bool any = false;
-          fsgcvd(unit, c.number, row, e, 1, kUndefDouble, &v, any, status);
-          return !any && v != 0.0;
+          GetNumbers(table, c, row, e, 1, &v, status);
+          return v != kUndefDouble && v != 0.0;
         });
         break;
       case Kind::kBoolean: {

@@ -15,11 +15,8 @@ extern "C" {
 #include <optional>
 #include <vector>
 
-#include "file_transaction.h"
-#include "host_file.h"
-#include "replacement_file.h"
+#include "pager.h"
 #include "table_error.h"
-#include "write_journal.h"
 
 namespace tables::fits::driver {
 namespace {
@@ -38,21 +35,14 @@ std::vector<Target>& Files() {
   return *files;
 }
 
-// Old bytes kept in memory for changes made in place, at most; beyond that
-// the file is copied instead.
-constexpr std::size_t kKeptLimit = 16 << 20;
-
 // One file the FITS library has open through the driver.
 struct Session {
   std::size_t target = 0;
-  std::shared_ptr<host::File> original;         // nullptr for a new file
-  std::optional<WriteJournal> in_place;         // changes made to the original
-  std::unique_ptr<host::ReplacementFile> copy;  // made at the first growth
+  std::shared_ptr<host::Pager> file;
   off_t position = 0;
   bool failed = false;
   bool refusal_reported = false;
 
-  host::File& current() { return copy ? *copy->file() : *original; }
   const std::string& label() const { return Files()[target].label; }
 };
 
@@ -78,30 +68,12 @@ int Fail(Session& session, const std::exception& e, int status) {
   return status;
 }
 
-// Moves the session's changes to a copy beside the file: the file as it is
-// now is copied, then what was changed in place is undone.
-void MakeCopy(Session& session) {
-  const Target& target = Files()[session.target];
-  auto copy = std::make_unique<host::ReplacementFile>(target.path, target.label);
-  copy->file()->CopyFrom(*session.original, session.original->size());
-  session.copy = std::move(copy);
-  if (session.in_place) {
-    session.in_place->Undo();
-    session.in_place.reset();
-  }
-}
-
-// Puts the file back as it was opened.
-void Undo(Session& session) {
-  session.copy.reset();
-  if (session.in_place) {
-    try {
-      session.in_place->Undo();
-    } catch (const TableError& e) {
-      Queue(e.what());
-    }
-    session.in_place.reset();
-  }
+int Adopt(Session session, int* handle) {
+  session.file->set_undo(host::Pager::Undo::kFlushPoint);
+  session.file->AddHandle();
+  *handle = next_handle++;
+  Sessions().emplace(*handle, std::move(session));
+  return 0;
 }
 
 // ---- The driver's functions, as the FITS library calls them ------------------------
@@ -124,16 +96,12 @@ int Open(char* name, int mode, int* handle) {
   Session session;
   session.target = static_cast<std::size_t>(target - Files().data());
   try {
-    session.original = host::File::Open(target->path, target->label, mode == READWRITE);
+    session.file = host::Pager::Open(target->path, target->label, mode == READWRITE);
   } catch (const TableError& e) {
     Queue(e.what());
     return FILE_NOT_OPENED;
   }
-  // The session keeps its own journal of the file, for as long as it is open.
-  session.original->set_journaled(false);
-  *handle = next_handle++;
-  Sessions().emplace(*handle, std::move(session));
-  return 0;
+  return Adopt(std::move(session), handle);
 }
 
 int Create(char* name, int* handle) {
@@ -142,14 +110,12 @@ int Create(char* name, int* handle) {
   Session session;
   session.target = static_cast<std::size_t>(target - Files().data());
   try {
-    session.copy = std::make_unique<host::ReplacementFile>(target->path, target->label, true);
+    session.file = host::Pager::Create(target->path, target->label, true);
   } catch (const TableError& e) {
     Queue(e.what());
     return FILE_NOT_CREATED;
   }
-  *handle = next_handle++;
-  Sessions().emplace(*handle, std::move(session));
-  return 0;
+  return Adopt(std::move(session), handle);
 }
 
 int Close(int handle) {
@@ -157,29 +123,15 @@ int Close(int handle) {
   if (found == Sessions().end()) return 0;
   Session session = std::move(found->second);
   Sessions().erase(found);
-  if (!session.failed && !session.copy) {
-    try {
-      if (session.original) session.original->Flush();
-    } catch (const TableError& e) {
-      Fail(session, e, WRITE_ERROR);
-    }
-  }
+  session.file->DropHandle();
   if (session.failed) {
-    Undo(session);
-    Queue("changes to " + session.label() + " were not written after a failure; "
-          "the file is as it was");
-    return WRITE_ERROR;
-  }
-  if (!session.copy) {
-    // Changes made in place stay undoable until the running transaction
-    // commits.
-    if (session.in_place) FileTransaction::Adopt(*session.in_place);
-    return 0;
-  }
-  try {
-    host::ReplacementFile::CommitWhenDone(std::move(session.copy));
-  } catch (const TableError& e) {
-    Queue(e.what());
+    try {
+      session.file->Rollback();
+    } catch (const TableError& e) {
+      Queue(e.what());
+    }
+    Queue("changes to " + session.label() + " since its last flush point were not written after a "
+          "failure; the file is as that flush point left it");
     return WRITE_ERROR;
   }
   return 0;
@@ -188,10 +140,12 @@ int Close(int handle) {
 int Remove(char*) { return 0; }
 
 int Size(int handle, LONGLONG* size) {
-  *size = Sessions().at(handle).current().size();
+  *size = Sessions().at(handle).file->size();
   return 0;
 }
 
+// The FITS library flushes when it pleases; flush points are the table
+// library's (FlushPoint).
 int Flush(int) { return 0; }
 
 int Seek(int handle, LONGLONG offset) {
@@ -203,7 +157,7 @@ int Read(int handle, void* buffer, long nbytes) {
   Session& session = Sessions().at(handle);
   try {
     const std::size_t n =
-        session.current().Read(session.position, buffer, static_cast<std::size_t>(nbytes));
+        session.file->Read(session.position, buffer, static_cast<std::size_t>(nbytes));
     if (n < static_cast<std::size_t>(nbytes)) return n == 0 ? END_OF_FILE : READ_ERROR;
   } catch (const TableError& e) {
     Queue(e.what());
@@ -220,25 +174,8 @@ int Write(int handle, void* buffer, long nbytes) {
     session.refusal_reported = true;
     return WRITE_ERROR;
   }
-  const auto n = static_cast<std::size_t>(nbytes);
   try {
-    if (!session.copy && session.position + nbytes <= session.original->size()) {
-      // The same bytes again are no change.
-      std::vector<std::uint8_t> held(n);
-      if (session.original->Read(session.position, held.data(), n) == n &&
-          std::memcmp(held.data(), buffer, n) == 0) {
-        session.position += nbytes;
-        return 0;
-      }
-      // A change within the file is made in place, its old bytes kept.
-      if (!session.in_place) session.in_place.emplace(session.original);
-      if (session.in_place->kept_bytes() + n > kKeptLimit) MakeCopy(session);
-    } else if (!session.copy) {
-      // Growth: the FITS library may move every header unit after it.
-      MakeCopy(session);
-    }
-    if (!session.copy) session.in_place->Keep(session.position, nbytes);
-    session.current().Write(session.position, buffer, n);
+    session.file->Write(session.position, buffer, static_cast<std::size_t>(nbytes));
   } catch (const TableError& e) {
     return Fail(session, e, WRITE_ERROR);
   }
@@ -250,11 +187,7 @@ int Truncate(int handle, LONGLONG size) {
   Session& session = Sessions().at(handle);
   if (session.failed) return WRITE_ERROR;
   try {
-    if (!session.copy) {
-      if (size == session.original->size()) return 0;
-      MakeCopy(session);
-    }
-    session.current().Truncate(size);
+    session.file->Truncate(size);
   } catch (const TableError& e) {
     return Fail(session, e, WRITE_ERROR);
   }
@@ -306,6 +239,17 @@ std::string WithFileNames(const std::string& message) {
 void MarkFailed(int handle) {
   auto found = Sessions().find(handle);
   if (found != Sessions().end()) found->second.failed = true;
+}
+
+void FlushPoint(int handle) {
+  auto found = Sessions().find(handle);
+  if (found == Sessions().end()) return;
+  Session& session = found->second;
+  if (session.failed) {
+    throw TableError(kErrBadArgument, "changes to " + session.label() +
+                                          " cannot be written after a failed one");
+  }
+  session.file->Flush();
 }
 
 }  // namespace tables::fits::driver

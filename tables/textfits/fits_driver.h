@@ -1,25 +1,21 @@
-// The FITS library's file I/O, served by the table library's own file layer.
+// The FITS library's file I/O, served by the table library's pagers
+// (pager.h): every byte the FITS library reads or writes passes the
+// file's pager, shared with every other handle of the file in the process.
 //
-// The FITS library edits a file in place, and a change that fails half way
-// (a full disk, a file-size limit) would leave other header units shifted or
-// cut off. Through this driver a file opened for writing changes in two
-// ways. A write within the file (a cell, a header card that fits) is made
-// in place, its old bytes kept in memory first (a WriteJournal, up to 16 MB
-// of them). The first write that would lengthen or shorten the file, which
-// may move every header unit after it, copies the file beside itself, puts
-// back what was changed in place, and from then on every change goes to
-// the copy; the copy replaces the file when the FITS library closes it,
-// through the file layer's replacement (host::ReplacementFile; inside a file
-// transaction, when the transaction commits). A new file is built beside
-// its name the same way. After any failed write, or a failed change that
-// the table library reports with MarkFailed, the close puts back what was
-// changed in place, throws the copy away, and fails: the file holds what it
-// held when it was opened. Changes made in place stay undoable by the file
-// transaction the close runs in.
+// The FITS library edits a file in place, moving every header unit after a
+// change that lengthens or shortens one. Through the pager such a change
+// is held, and what memory cannot hold goes to the file protected by the
+// file's journal, so that a process that dies leaves the file at its last
+// flush point. The FITS library keeps state of its own (its buffers, where
+// each unit starts) that cannot be taken back call by call: a failure
+// takes the file back to its last flush point (the pager's Undo::kFlushPoint),
+// and the close reports it. A flush point is made by the table library
+// (FlushPoint) once the FITS library has written what it holds.
 //
-// Writes that give a file the bytes it already holds change nothing.
+// A new file is written under a temporary name beside its name and takes
+// it at its first flush point.
 //
-// Part of the FITS adapter: only fits_adapter.cc and this driver's own
+// Part of the FITS adapter: only the adapter's files and this driver's own
 // source see the FITS library's declarations.
 #ifndef KELM_TABLES_TEXTFITS_FITS_DRIVER_H_
 #define KELM_TABLES_TEXTFITS_FITS_DRIVER_H_
@@ -34,9 +30,15 @@ namespace tables::fits::driver {
 // `label`.
 std::string NameFor(const std::string& path, const std::string& label);
 
-// The changes made through the driver's open file `handle` must not reach
-// the file: the close throws them away and fails.
+// The changes made through the driver's open file `handle` since its last
+// flush point must not reach the file: the close throws them away and
+// fails.
 void MarkFailed(int handle);
+
+// A flush point of the driver's open file `handle`, once the FITS library
+// has written out what it holds: raises a TableError when it fails (the
+// file then holds its last flush point, and what was held stays held).
+void FlushPoint(int handle);
 
 // A message of the FITS library with the driver's names of files replaced
 // by the files' own.

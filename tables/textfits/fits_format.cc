@@ -54,6 +54,7 @@ class FitsTableFormat final : public StorageFormat {
   }
 
   void Close(Table& table) override { fits::tbfclo(table); }
+  void Flush(Table& table) override { fits::tbfflu(table); }
 
   std::uint64_t ChangesMade(Table&) override { return fits::ChangeCount(); }
   void ChangeFailed(Table& table) override {
@@ -196,8 +197,8 @@ class FitsTableFormat final : public StorageFormat {
 }  // namespace
 
 StorageFormat& FitsFormat() {
-  static FitsTableFormat format;
-  return format;
+  static auto* format = new FitsTableFormat;  // lives as long as the process
+  return *format;
 }
 
 }  // namespace tables

@@ -3,7 +3,6 @@
 // composed here as 80-column texts. String values written here double their
 // apostrophes, as FITS requires, and lose the doubling when read.
 #include <cctype>
-#include <cmath>
 #include <cstdint>
 
 #include "element_access.h"
@@ -94,16 +93,17 @@ bool ReadNumber(const std::string& text, double& value) {
 }
 
 // The quoted-card text, the logical value and the numeric write of each
-// member of the put family.
+// member of the put family. A double has 16 significant digits, or 17
+// where 16 would not read back as itself.
 template <class T>
 struct PutMember;
 
 template <>
 struct PutMember<double> {
-  static std::string Quoted(double v) { return numbers::FormatDouble("%-25.15g", v); }
+  static std::string Quoted(double v) { return numbers::FormatDoubleToReadBack("%-25.16g", v); }
   static void Numeric(File* u, KeyWrite how, const std::string& k, double v,
                       const std::string& c, int& st) {
-    WriteKeyDouble(u, how, k, v, -15, c, st);
+    WriteKeyDouble(u, how, k, v, -numbers::ReadBackDigits(v), c, st);
   }
 };
 
@@ -223,24 +223,25 @@ T tbfhg(Table& table, const std::string& keyword) {
     if (!ReadNumber(v, d)) return false;
     return RoundedInt(d) != 0 && RoundedInt(d) != kUndefInt;
   } else {
-    double d = kUndefDouble;
-    if (!value.empty() && value[0] == 'T') {
-      d = 1;
-    } else if (!value.empty() && value[0] == 'F') {
-      d = 0;
-    } else {
-      std::string number = value;
-      if (!number.empty() && number[0] == '\'') {
-        number.erase(0, 1);
-        number = number.substr(0, number.find('\''));
-      }
-      ReadNumber(number, d);
+    std::string number = value;
+    if (!number.empty() && number[0] == 'T') {
+      number = "1";
+    } else if (!number.empty() && number[0] == 'F') {
+      number = "0";
+    } else if (!number.empty() && number[0] == '\'') {
+      number.erase(0, 1);
+      number = number.substr(0, number.find('\''));
     }
+    // A real is the float nearest the text, not a double rounded again.
+    if constexpr (std::is_same_v<T, float>) {
+      float real = kUndefReal;
+      numbers::ReadReal(number, real);
+      return real;
+    }
+    double d = kUndefDouble;
+    ReadNumber(number, d);
     if constexpr (std::is_same_v<T, double>) {
       return d;
-    } else if constexpr (std::is_same_v<T, float>) {
-      if (d == kUndefDouble || !(std::fabs(d) <= 3.4028234663852886e38)) return kUndefReal;
-      return static_cast<float>(d);
     } else {
       if (d == kUndefDouble) return kUndefInt;
       return RoundedInt(d);
@@ -462,9 +463,9 @@ void tbfcal(Table& in, Table& out) {
         break;
       }
       case kReal: {
-        double d = kUndefDouble;
-        const bool read = ReadNumber(p.value, d) && std::fabs(d) <= 3.4028234663852886e38;
-        AddHeaderParameter(out, p.keyword, read ? static_cast<float>(d) : kUndefReal);
+        float real = kUndefReal;
+        numbers::ReadReal(p.value, real);
+        AddHeaderParameter(out, p.keyword, real);
         break;
       }
       case kInt: {

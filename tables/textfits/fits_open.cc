@@ -387,6 +387,12 @@ std::vector<int> tbfiga(Table& table, const Column& column, int maxdim) {
   return result;
 }
 
+void tbfflu(Table& table) {
+  int status = 0;
+  FlushPoint(UnitOf(table), status);
+  RaiseStatus(status);
+}
+
 void tbfclo(Table& table) {
   auto* state = static_cast<UnitState*>(table.format_state.get());
   if (state == nullptr || state->unit == nullptr) {

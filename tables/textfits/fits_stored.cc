@@ -33,6 +33,16 @@ const tcolumn* StoredColumn(fitsfile* f, int column, int& status) {
   return status > 0 ? nullptr : f->Fptr->tableptr + (column - 1);
 }
 
+// The same for a column of an ASCII table; NOT_ATABLE for another unit.
+const tcolumn* StoredAsciiColumn(fitsfile* f, int column, int& status) {
+  const tcolumn* c = StoredColumn(f, column, status);
+  if (c != nullptr && f->Fptr->hdutype != ASCII_TBL) {
+    status = NOT_ATABLE;
+    return nullptr;
+  }
+  return c;
+}
+
 // The FITS library's conversions of the values a put takes (32-bit ints
 // as longs) into the raw integers a B, I or J column stores, scaled and
 // rounded as the put does.
@@ -82,13 +92,19 @@ long FirstRawNull(const tcolumn& c, std::span<const V> values) {
 }
 
 // An ASCII table's field is undefined when it begins with the TNULL text;
-// an empty TNULL, or one wider than the field, marks none.
-long FirstFieldNull(const tcolumn& c, const std::vector<std::string>& fields) {
+// an empty TNULL, or one wider than the field, marks none (empty here).
+std::string FieldNull(const tcolumn& c) {
   const std::string null = FromBuffer(c.strnull, sizeof c.strnull);
   if (null.empty() || null[0] == ASCII_NULL_UNDEFINED ||
       static_cast<long>(null.size()) > c.twidth) {
-    return -1;
+    return "";
   }
+  return null;
+}
+
+long FirstFieldNull(const tcolumn& c, const std::vector<std::string>& fields) {
+  const std::string null = FieldNull(c);
+  if (null.empty()) return -1;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (fields[i].compare(0, null.size(), null) == 0) return static_cast<long>(i);
   }
@@ -161,12 +177,8 @@ void ReadStoredIntegers(File* unit, int column, long row, long n,
 void ReadStoredFields(File* unit, int column, long row, long nrows,
                       std::vector<std::string>& fields, int& status) {
   if (!Enter("ReadStoredFields", status)) return;
-  const tcolumn* c = StoredColumn(F(unit), column, status);
+  const tcolumn* c = StoredAsciiColumn(F(unit), column, status);
   if (c == nullptr) return;
-  if (F(unit)->Fptr->hdutype != ASCII_TBL) {
-    status = NOT_ATABLE;
-    return;
-  }
   const std::size_t length = static_cast<std::size_t>(F(unit)->Fptr->rowlength);
   const std::size_t offset = static_cast<std::size_t>(c->tbcol);
   const std::size_t width = static_cast<std::size_t>(c->twidth);
@@ -179,6 +191,22 @@ void ReadStoredFields(File* unit, int column, long row, long nrows,
   for (std::size_t at = offset; at + width <= bytes.size(); at += length) {
     fields.emplace_back(reinterpret_cast<const char*>(bytes.data() + at), width);
   }
+}
+
+void ReadAsciiNumberColumn(File* unit, int column, AsciiNumberColumn& layout, int& status) {
+  if (!Enter("ReadAsciiNumberColumn", status)) return;
+  const tcolumn* c = StoredAsciiColumn(F(unit), column, status);
+  if (c == nullptr) return;
+  std::string tform = FromBuffer(c->tform, sizeof c->tform);
+  int code = 0, decimals = 0;
+  long width = 0;
+  ffasfm(tform.data(), &code, &width, &decimals, &status);
+  if (status != 0) return;
+  layout.null = FieldNull(*c);
+  layout.implied_decimals = decimals;
+  layout.scale = c->tscale;
+  layout.zero = c->tzero;
+  layout.row_bytes = static_cast<long>(F(unit)->Fptr->rowlength);
 }
 
 namespace {

@@ -46,8 +46,10 @@ long tbfsiz(Table& table);
 // column's first TDIM axis is its width, not an axis of elements, and is
 // dropped.
 std::vector<int> tbfiga(Table& table, const Column& column, int maxdim);
-// tbfclo: closes the file; words 0 and 1 cleared.
+// tbfclo: closes the file (a flush point first); words 0 and 1 cleared.
 void tbfclo(Table& table);
+// A flush point of the table's file.
+void tbfflu(Table& table);
 
 // ---- Creation and column definition --------------------------------------------
 // tbfnew: creates the file or appends (or replaces) an extension, and

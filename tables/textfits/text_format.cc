@@ -50,6 +50,13 @@ class TextTableFormat : public StorageFormat {
     }
   }
 
+  void Flush(Table& table) override {
+    if (table.modified && !StateOf(table).read_failed) {
+      text::WriteTable(table);
+      table.modified = false;
+    }
+  }
+
   void Resize(Table& table, const OldSizes& old) override {
     text::GrowStore(table, old.maxpar, old.allrows);
   }
@@ -78,8 +85,8 @@ class TextTableFormat : public StorageFormat {
 }  // namespace
 
 StorageFormat& TextFormat() {
-  static TextTableFormat format;
-  return format;
+  static auto* format = new TextTableFormat;  // lives as long as the process
+  return *format;
 }
 
 }  // namespace tables

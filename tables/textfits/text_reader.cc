@@ -71,7 +71,7 @@ void IntToDouble(Table& table, Column& column) {
   const ColumnValues& old = ValuesOf(column);
   ColumnValues values(kDouble, old.rows());
   for (int row = 1; row <= table.nrows && row <= old.rows(); ++row) {
-    if (old.Int(row) != kUndefInt) values.Double(row) = old.Int(row);
+    if (old.Int(row) != kUndefInt) values.SetDouble(row, old.Int(row));
   }
   ReplaceValues(column, std::move(values));
 }
@@ -82,8 +82,9 @@ void NumberToText(Table& table, Column& column, int width, const std::string& fo
   ColumnValues values(-width, old.rows());
   for (int row = 1; row <= table.nrows && row <= old.rows(); ++row) {
     if (old.IsUndefined(row)) continue;
-    values.SetText(row, old.type() == kInt ? numbers::FormatInt(format, old.Int(row))
-                                           : numbers::FormatDouble(format, old.Double(row)));
+    values.SetText(row, old.type() == kInt
+                            ? numbers::FormatInt(format, old.Int(row))
+                            : numbers::FormatDoubleToReadBack(format, old.Double(row)));
   }
   ReplaceValues(column, std::move(values));
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -36,6 +35,13 @@ float DecodeReal(const std::string& text) {
   return value;
 }
 
+// The double rounded to a float once; undefined where that is beyond the
+// floats (from FLT_MAX and half its last place up).
+float RealOf(double v) {
+  constexpr double kRealOverflow = 0x1.ffffffp127;
+  if (v == kUndefDouble || !(std::fabs(v) < kRealOverflow)) return kUndefReal;
+  return static_cast<float>(v);
+}
 
 // ---- Get: a cell as the caller's type -----------------------------------------
 
@@ -49,8 +55,7 @@ T FromDouble(double v, const Column& column, long maxch) {
   } else if constexpr (std::is_same_v<T, double>) {
     return v;
   } else if constexpr (std::is_same_v<T, float>) {
-    if (undefined || !(std::fabs(v) <= FLT_MAX)) return kUndefReal;
-    return static_cast<float>(v);
+    return RealOf(v);
   } else if constexpr (std::is_same_v<T, std::int32_t>) {
     return undefined ? kUndefInt : RoundedInt(v);
   } else if constexpr (std::is_same_v<T, std::int16_t>) {
@@ -102,7 +107,9 @@ T FromText(const std::string& text) {
 template <class T>
 T Read(const ColumnValues& values, const Column& column, int row, long maxch = -1) {
   switch (values.type()) {
-    case kDouble: return FromDouble<T>(values.Double(row), column, maxch);
+    case kDouble:
+      if constexpr (std::is_same_v<T, float>) return values.Real(row);
+      else return FromDouble<T>(values.Double(row), column, maxch);
     case kInt: return FromInt<T>(values.Int(row), column, maxch);
     default: return FromText<T>(values.Text(row));
   }
@@ -159,7 +166,10 @@ std::string ToText(const T& v, long width) {
 template <class T>
 void Write(ColumnValues& values, int row, const T& v) {
   switch (values.type()) {
-    case kDouble: values.Double(row) = ToDouble(v); break;
+    case kDouble:
+      if constexpr (std::is_same_v<T, std::string>) values.SetNumberText(row, v);
+      else values.SetDouble(row, ToDouble(v));
+      break;
     case kInt: values.Int(row) = ToInt(v); break;
     default: values.SetText(row, ToText(v, values.width())); break;
   }
@@ -205,6 +215,27 @@ ColumnValues::ColumnValues(int type, int rows) : type_(type) {
   Grow(std::max(rows, 0));
 }
 
+void ColumnValues::SetDouble(int row, double value) {
+  doubles_[row - 1] = value;
+  if (!text_reals_.empty()) text_reals_.erase(row);
+}
+
+void ColumnValues::SetNumberText(int row, std::string_view text) {
+  double value = kUndefDouble;
+  float real = kUndefReal;
+  numbers::ReadDoubleAndReal(text, value, real);
+  SetDouble(row, value);
+  if (real != RealOf(value)) text_reals_[row] = real;
+}
+
+float ColumnValues::Real(int row) const {
+  if (!text_reals_.empty()) {
+    const auto found = text_reals_.find(row);
+    if (found != text_reals_.end()) return found->second;
+  }
+  return RealOf(Double(row));
+}
+
 std::string ColumnValues::Text(int row) const {
   const char* cell = chars_.data() + static_cast<std::size_t>(row - 1) * (width_ + 1);
   return std::string(cell, strnlen(cell, static_cast<std::size_t>(width_)));
@@ -229,7 +260,7 @@ void ColumnValues::Grow(int rows) {
 
 void ColumnValues::SetUndefined(int row) {
   switch (type_) {
-    case kDouble: Double(row) = kUndefDouble; break;
+    case kDouble: SetDouble(row, kUndefDouble); break;
     case kInt: Int(row) = kUndefInt; break;
     default: SetText(row, ""); break;
   }
@@ -245,7 +276,17 @@ bool ColumnValues::IsUndefined(int row) const {
 
 void ColumnValues::Move(int from, int to) {
   switch (type_) {
-    case kDouble: Double(to) = Double(from); break;
+    case kDouble:
+      doubles_[to - 1] = doubles_[from - 1];
+      if (!text_reals_.empty()) {
+        const auto found = text_reals_.find(from);
+        if (found != text_reals_.end()) {
+          text_reals_[to] = found->second;
+        } else {
+          text_reals_.erase(to);
+        }
+      }
+      break;
     case kInt: Int(to) = Int(from); break;
     default: {
       const std::size_t cell = static_cast<std::size_t>(width_) + 1;

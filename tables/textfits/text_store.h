@@ -6,7 +6,9 @@
 //
 // A text table stores three types only: double (undefined 1.6e308), 32-bit
 // int (undefined -2147483647) and text of n characters (undefined: empty).
-// A declared real becomes double, a short int, a boolean text of 8.
+// A declared real becomes double, a short int, a boolean text of 8. A cell
+// read as a real gives the float nearest the text it was read from, which
+// is not always the double's nearest float.
 //
 // Rows are numbered from 1 and are actual rows of the table: row selections
 // are the caller's business. Setting rows undefined and shifting rows work
@@ -18,6 +20,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "descriptor.h"
@@ -38,9 +41,15 @@ class ColumnValues {
   int width() const { return width_; }  // text columns
   int rows() const { return rows_; }
 
-  double& Double(int row) { return doubles_[row - 1]; }
   std::int32_t& Int(int row) { return ints_[row - 1]; }
   double Double(int row) const { return doubles_[row - 1]; }
+  void SetDouble(int row, double value);
+  // The number `text` holds (the undefined value when none), read once as
+  // a double and once as a float.
+  void SetNumberText(int row, std::string_view text);
+  // The cell as a real: the float nearest the text it was read from, else
+  // the double rounded to a float; undefined beyond the floats.
+  float Real(int row) const;
   std::int32_t Int(int row) const { return ints_[row - 1]; }
   std::string Text(int row) const;
   // Keeps at most width() characters.
@@ -58,6 +67,9 @@ class ColumnValues {
   int width_ = 0;
   int rows_ = 0;
   std::vector<double> doubles_;
+  // The rows whose text's nearest float is not the one nearest their
+  // double: the double lay halfway between two floats. Seldom any.
+  std::unordered_map<int, float> text_reals_;
   std::vector<std::int32_t> ints_;
   std::vector<char> chars_;  // width_ + 1 per row, ended by 0
 };

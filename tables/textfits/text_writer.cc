@@ -118,7 +118,7 @@ std::string UndefinedInt(const std::string& format) {
 std::string CellText(const Column& column, int row) {
   const ColumnValues& values = ValuesOf(column);
   switch (values.type()) {
-    case kDouble: return numbers::FormatDouble(column.format, values.Double(row));
+    case kDouble: return numbers::FormatDoubleToReadBack(column.format, values.Double(row));
     case kInt:
       return values.Int(row) == kUndefInt ? UndefinedInt(column.format)
                                           : numbers::FormatInt(column.format, values.Int(row));
@@ -292,11 +292,12 @@ void WriteTable(Table& table) {
   const long fd = iraf::BeginReplacement(table.name, iraf::FileKind::kText);
   try {
     WriteAll(fd, text);
-    iraf::CommitReplacement(fd);
   } catch (...) {
-    iraf::CloseFile(fd);
+    iraf::DiscardFile(fd);
     throw;
   }
+  // The close is the new file's flush point: it takes the table's name
+  // when the running call commits.
   iraf::CloseFile(fd);
   if (table.file != 0) {
     // The table's own handle names the file being replaced.

@@ -32,7 +32,7 @@ std::string ValueWord(const std::string& value);
 // tbzwrt: writes a modified table to its file, or to the standard output
 // or error stream when it is named "STDOUT" or "STDERR". The file is
 // written beside the file the table's name leads to and replaces it, with
-// its permissions, only when complete (host::ReplacementFile; inside a file
+// its permissions, only when complete (host::Pager::Create; inside a file
 // transaction when that commits): a failure leaves the old file whole and
 // raises an error naming the table. On success the table's file handle is
 // cleared (a standard stream is flushed, not closed).

@@ -55,6 +55,39 @@ Fault reject_login_fault() {
   return f;
 }
 
+Fault stall_fault(Fault::At at, int rows_or_statement) {
+  Fault f;
+  f.kind = Fault::Kind::Stall;
+  return at_position(f, at, rows_or_statement);
+}
+
+Fault stall_login_fault() {
+  Fault f;
+  f.kind = Fault::Kind::StallLogin;
+  return f;
+}
+
+Fault corrupt_fault(std::uint8_t byte, Fault::At at, int rows_or_statement) {
+  Fault f;
+  f.kind = Fault::Kind::Corrupt;
+  f.byte = byte;
+  return at_position(f, at, rows_or_statement);
+}
+
+Fault reset_fault(Fault::At at, int rows_or_statement) {
+  Fault f;
+  f.kind = Fault::Kind::Reset;
+  return at_position(f, at, rows_or_statement);
+}
+
+namespace {
+
+bool is_login_fault(const Fault& f) {
+  return f.kind == Fault::Kind::RejectLogin || f.kind == Fault::Kind::StallLogin;
+}
+
+}  // namespace
+
 template <typename Match>
 std::optional<Fault> Server::State::take_fault(Match matches) {
   for (auto it = faults.begin(); it != faults.end(); ++it) {
@@ -68,21 +101,21 @@ std::optional<Fault> Server::State::take_fault(Match matches) {
 
 std::optional<Fault> Server::State::take_batch_fault(const std::string& sql) {
   return take_fault([&](const FaultRule& r) {
-    return r.fault.kind != Fault::Kind::RejectLogin && r.procedure.empty() &&
+    return !is_login_fault(r.fault) && r.procedure.empty() &&
            contains_ignoring_case(sql, r.sql_contains);
   });
 }
 
 std::optional<Fault> Server::State::take_procedure_fault(const std::string& procedure) {
   return take_fault([&](const FaultRule& r) {
-    return r.fault.kind != Fault::Kind::RejectLogin && !r.procedure.empty() &&
+    return !is_login_fault(r.fault) && !r.procedure.empty() &&
            lower_case(r.procedure) == lower_case(procedure);
   });
 }
 
 std::optional<Fault> Server::State::take_login_fault(const std::string& user) {
   return take_fault([&](const FaultRule& r) {
-    return r.fault.kind == Fault::Kind::RejectLogin && (r.user.empty() || r.user == user);
+    return is_login_fault(r.fault) && (r.user.empty() || r.user == user);
   });
 }
 

@@ -7,9 +7,28 @@ namespace tdsserver {
 void Reply::fire() {
   Fault f = *fault_;
   fault_.reset();
-  if (f.kind == Fault::Kind::Drop) throw Abort{true, 0};
-  message(ServerMessage{f.number, f.severity, f.state, f.text, {}, 1});
-  throw Abort{false, f.number};
+  using Ending = Abort::Ending;
+  switch (f.kind) {
+    case Fault::Kind::Drop: throw Abort{Ending::kDrop, 0};
+    case Fault::Kind::Reset: throw Abort{Ending::kReset, 0};
+    case Fault::Kind::Stall: throw Abort{Ending::kStall, 0};
+    case Fault::Kind::Corrupt:
+      corrupt_offset_ = out_.data().size();
+      corrupt_byte_ = f.byte;
+      return;
+    default:
+      message(ServerMessage{f.number, f.severity, f.state, f.text, {}, 1});
+      throw Abort{Ending::kError, f.number};
+  }
+}
+
+std::string& Reply::body() {
+  std::string& bytes = out_.data();
+  if (corrupt_offset_ && *corrupt_offset_ < bytes.size()) {
+    bytes[*corrupt_offset_] = static_cast<char>(corrupt_byte_);
+    corrupt_offset_.reset();
+  }
+  return bytes;
 }
 
 void Reply::start() {
@@ -26,16 +45,16 @@ std::size_t Reply::result_set(const ResultSet& result) {
   std::vector<tokens::WireColumn> columns;
   for (const Column& c : result.columns) columns.push_back(tokens::wire_column(c));
   tokens::put_format(out_, wire::kTokenRowFormat, columns);
-  const bool faulted = fault_ && result_sets_ == 1;
-  if (faulted && fault_->at == Fault::At::AfterRowFormat) fire();
+  // A corruption fires without ending the reply: the fault is gone after it.
+  const auto armed = [&](Fault::At at) { return fault_ && result_sets_ == 1 && fault_->at == at; };
+  if (armed(Fault::At::AfterRowFormat)) fire();
   for (const auto& row : result.rows) {
-    if (faulted && fault_->at == Fault::At::AfterRows &&
-        rows_in_set_ == static_cast<std::size_t>(fault_->rows))
+    if (armed(Fault::At::AfterRows) && rows_in_set_ == static_cast<std::size_t>(fault_->rows))
       fire();
     tokens::put_values(out_, wire::kTokenRow, columns, row, textsize_);
     ++rows_in_set_;
   }
-  if (faulted && fault_->at == Fault::At::AfterRows) fire();
+  if (armed(Fault::At::AfterRows)) fire();
   return rows_in_set_;
 }
 

@@ -15,11 +15,13 @@ namespace tdsserver {
 
 class Reply {
  public:
-  // Thrown once an injected error has been written or the connection is to
-  // be dropped; the owner ends the reply (or closes).
+  // Thrown once an injected error has been written, or when the connection
+  // is to be dropped, reset or stalled; the owner ends the reply (or the
+  // connection) so.
   struct Abort {
-    bool drop = false;
-    int number = 0;
+    enum class Ending { kError, kDrop, kReset, kStall };
+    Ending ending = Ending::kError;
+    int number = 0;  // kError: the message number
   };
 
   // `textsize` is read at each row: "set textsize" takes effect within the batch.
@@ -35,10 +37,13 @@ class Reply {
 
   std::size_t rows_in_current_set() const { return rows_in_set_; }
   wire::Writer& writer() { return out_; }
-  std::string& body() { return out_.data(); }
+  // The reply so far, an injected corruption applied once its byte is there.
+  std::string& body();
 
  private:
-  [[noreturn]] void fire();
+  // Applies the fault at the current position: throws Abort, except for a
+  // corruption, which marks the next byte written.
+  void fire();
 
   std::optional<Fault> fault_;
   std::string server_name_;
@@ -46,6 +51,8 @@ class Reply {
   wire::Writer out_;
   int result_sets_ = 0;
   std::size_t rows_in_set_ = 0;
+  std::optional<std::size_t> corrupt_offset_;
+  std::uint8_t corrupt_byte_ = 0;
 };
 
 }  // namespace tdsserver

@@ -58,6 +58,21 @@ struct Connection {
 
 void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
+// Ends a connection: an orderly close, or a reset (RST) when `reset`.
+void close_connection(Connection& c, bool reset) {
+  c.session->disconnected();
+  if (reset) {
+    linger abortive{};
+    abortive.l_onoff = 1;
+    abortive.l_linger = 0;
+    setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+  } else {
+    ::shutdown(c.fd, SHUT_RDWR);
+  }
+  ::close(c.fd);
+  c.fd = -1;
+}
+
 // Sends what the socket takes now; false when the connection is broken.
 bool flush(Connection& c) {
   std::string& out = c.session->output();
@@ -129,28 +144,23 @@ void serve(Server::State& state) {
       bool alive = true;
       if (revents & (POLLIN | POLLHUP | POLLERR)) alive = drain(c);
       if (alive) alive = flush(c);
-      if (!alive) {
-        c.session->disconnected();
-        ::close(c.fd);
-        c.fd = -1;
-      }
+      if (!alive) close_connection(c, false);
     }
     const auto now = Session::Clock::now();
     for (Connection& c : connections) {
       if (c.fd < 0) continue;
       c.session->tick(now);
       if (!flush(c)) {
-        c.session->disconnected();
-        ::close(c.fd);
-        c.fd = -1;
+        close_connection(c, false);
         continue;
       }
-      if (c.session->closing() && c.session->output().empty()) {
-        c.session->disconnected();
-        ::shutdown(c.fd, SHUT_RDWR);
-        ::close(c.fd);
-        c.fd = -1;
-      }
+      if (c.session->closing() && c.session->output().empty())
+        close_connection(c, c.session->resetting());
+    }
+    if (state.resets_done != state.resets_requested) {
+      for (Connection& c : connections)
+        if (c.fd >= 0) close_connection(c, true);
+      state.resets_done = state.resets_requested;
     }
     connections.erase(std::remove_if(connections.begin(), connections.end(),
                                      [](const Connection& c) { return c.fd < 0; }),
@@ -313,16 +323,43 @@ int Server::logged_in() const {
   return state_->sessions_logged_in;
 }
 
+void Server::reset_connections() {
+  unsigned wanted = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+    wanted = ++state_->resets_requested;
+  }
+  char c = 'r';
+  [[maybe_unused]] ssize_t n = ::write(state_->wake_write, &c, 1);
+  // The serving loop answers within one turn; a stopped server never does.
+  for (int turn = 0; turn < 5000 && state_->thread.joinable(); ++turn) {
+    {
+      std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+      if (state_->resets_done == wanted) return;
+    }
+    ::usleep(1000);
+  }
+}
+
 std::string Server::write_freetds_conf(const std::string& path, const std::string& section) const {
+  return write_freetds_conf(path, std::vector<Section>{Section{section}});
+}
+
+std::string Server::write_freetds_conf(const std::string& path,
+                                       const std::vector<Section>& sections) const {
   std::ofstream out(path, std::ios::trunc);
   out << "[global]\n"
          "\ttds version = 5.0\n"
          "\ttimeout = 10\n"
-         "\tconnect timeout = 5\n"
-         "\n[" << section << "]\n"
-         "\thost = " << state_->options.host << "\n"
-         "\tport = " << port() << "\n"
-         "\ttds version = 5.0\n";
+         "\tconnect timeout = 5\n";
+  for (const Section& section : sections) {
+    out << "\n[" << section.name << "]\n"
+        << "\thost = " << state_->options.host << "\n"
+        << "\tport = " << port() << "\n"
+        << "\ttds version = 5.0\n"
+        << "\ttimeout = " << section.timeout << "\n"
+        << "\tconnect timeout = " << section.connect_timeout << "\n";
+  }
   out.close();
   if (!out) throw std::runtime_error("cannot write " + path);
   return path;

@@ -47,7 +47,7 @@ class ProcedureCallImpl : public ProcedureCall {
     reply_.statement(++statement_count_);
     std::size_t rows = reply_.result_set(result);
     reply_.done(wire::kTokenDoneInProc,
-                wire::kDoneMore | wire::kDoneCount | session_.transaction_bit(),
+                wire::kDoneMore | session_.count_bit() | session_.transaction_bit(),
                 static_cast<std::uint32_t>(rows));
   }
 
@@ -118,6 +118,7 @@ Session::Session(Server::State& state, int spid)
 Session::~Session() = default;
 
 void Session::receive(std::string_view bytes) {
+  if (stalled_) return;  // a stopped server reads nothing, answers nothing
   input_.append(bytes);
   while (!closing_ && input_.size() >= wire::kHeaderSize) {
     wire::PacketHeader h = wire::read_header(input_);
@@ -248,7 +249,8 @@ void Session::login(const std::string& body) {
   }
   auto user = state_.users.find(record.user);
   bool accepted = user != state_.users.end() && user->second == record.password;
-  if (state_.take_login_fault(record.user)) accepted = false;
+  const std::optional<Fault> fault = state_.take_login_fault(record.user);
+  if (fault) accepted = false;
 
   LogEntry logged = entry(LogEntry::Kind::Login);
   logged.user = record.user;
@@ -262,6 +264,10 @@ void Session::login(const std::string& body) {
   logged.accepted = accepted;
   state_.record(std::move(logged));
 
+  if (fault && fault->kind == Fault::Kind::StallLogin) {
+    stalled_ = true;
+    return;
+  }
   packet_size_ = record.packet_size;
   if (!record.server_name.empty()) server_name_ = record.server_name;
   wire::Writer w;
@@ -323,6 +329,8 @@ void Session::send(const std::string& body) {
     output_ += packet;
 }
 
+std::uint16_t Session::count_bit() const { return nocount_ ? 0 : wire::kDoneCount; }
+
 std::uint16_t Session::transaction_bit() const {
   return trancount_ > 0 ? wire::kDoneInTransaction : 0;
 }
@@ -334,16 +342,23 @@ Database& Session::current_database() {
 }
 
 void Session::end_aborted(Reply& reply, const Reply::Abort& abort, std::uint8_t done_token) {
-  if (abort.drop) {
-    // What was written so far still reaches the client; then the line goes dead.
+  using Ending = Reply::Abort::Ending;
+  if (abort.ending != Ending::kError) {
+    // What was written so far still reaches the client; then the line goes
+    // dead, or silent.
     if (!reply.body().empty()) send(reply.body());
+    if (abort.ending == Ending::kStall) {
+      stalled_ = true;
+      return;
+    }
     disconnected();
     closing_ = true;
+    reset_ = abort.ending == Ending::kReset;
     return;
   }
   if (abort.number == kMsgDeadlock) rollback_transaction();
   const std::size_t rows = reply.rows_in_current_set();
-  reply.done(done_token, wire::kDoneError | (rows ? wire::kDoneCount : 0) | transaction_bit(),
+  reply.done(done_token, wire::kDoneError | (rows ? count_bit() : 0) | transaction_bit(),
              static_cast<std::uint32_t>(rows));
   send(reply.body());
 }
@@ -461,6 +476,7 @@ void Session::statement(const dialect::Statement& s, Reply& reply, bool last, bo
       try { size = std::stol(words[2]->text); } catch (const std::exception&) { throw syntax(); }
       textsize_ = size > 0 ? static_cast<std::size_t>(size) : 32768;
     }
+    if (second == "nocount" && words.size() == 3) nocount_ = words[2]->value == "on";
     done(0, 0);  // other options are accepted and have no effect here
     return;
   }
@@ -505,10 +521,10 @@ void Session::statement(const dialect::Statement& s, Reply& reply, bool last, bo
   if (outcome.has_result_set) {
     std::size_t rows = reply.result_set(outcome.result);
     rowcount_ = static_cast<long>(rows);
-    done(wire::kDoneCount, static_cast<std::uint32_t>(rows));
+    done(count_bit(), static_cast<std::uint32_t>(rows));
   } else if (first == "insert" || first == "update" || first == "delete") {
     rowcount_ = outcome.changes;
-    done(wire::kDoneCount, static_cast<std::uint32_t>(outcome.changes));
+    done(count_bit(), static_cast<std::uint32_t>(outcome.changes));
   } else {
     done(0, 0);
   }

@@ -33,6 +33,8 @@ class Session {
 
   std::string& output() { return output_; }
   bool closing() const { return closing_; }
+  // The connection is to end with a reset rather than an orderly close.
+  bool resetting() const { return reset_; }
   bool logged_in() const { return logged_in_; }
 
  private:
@@ -53,6 +55,8 @@ class Session {
   // A log entry of this connection and its user.
   LogEntry entry(LogEntry::Kind kind) const;
   std::uint16_t transaction_bit() const;
+  // DONE's count bit, unless "set nocount on" took it away.
+  std::uint16_t count_bit() const;
   Database& current_database();
   void begin_transaction();
   void commit_transaction();
@@ -65,6 +69,8 @@ class Session {
   std::string output_;
   bool logged_in_ = false;
   bool closing_ = false;
+  bool reset_ = false;
+  bool stalled_ = false;  // never answers again (Stall, StallLogin)
   bool said_goodbye_ = false;
   int packet_size_ = 512;
   std::string user_;
@@ -73,6 +79,7 @@ class Session {
   long trancount_ = 0;
   Database* transaction_database_ = nullptr;  // set when this session began it
   long rowcount_ = 0;
+  bool nocount_ = false;
   std::size_t textsize_ = 32768;
 
   struct Delayed {

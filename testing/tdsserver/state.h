@@ -33,6 +33,10 @@ struct Server::State {
   std::function<void(const LogEntry&)> observer;
   int sessions_logged_in = 0;
   int next_spid = 1;
+  // reset_connections asks; the serving loop resets every connection and
+  // catches up.
+  unsigned resets_requested = 0;
+  unsigned resets_done = 0;
 
   // Network side, owned by the serving thread once started.
   int listen_fd = -1;

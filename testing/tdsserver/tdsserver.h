@@ -32,7 +32,8 @@
 // SQL is the Sybase dialect as the client writes it: '...' and "..." are both
 // string literals (a doubled quote escapes), no semicolons needed between
 // statements, begin/commit/rollback tran nest, @@trancount, @@rowcount,
-// @@spid, object_id('t'), use <db>, set textsize N. Datetime columns are
+// @@spid, object_id('t'), use <db>, set textsize N, set nocount on|off (DONE
+// then carries no row count). Datetime columns are
 // declared "datetime" and hold ISO text; date literals in the forms
 // "Feb 4 2002 01:30:00 pm", "Feb 4 2002", "04-Feb-2002 13:30:00" are
 // converted where they meet a datetime column. Result column types come from
@@ -129,14 +130,30 @@ using Procedure = std::function<void(ProcedureCall&)>;
 
 // Fault injection. A rule matches a language batch whose text contains
 // `sql_contains` (case-insensitive; empty matches any batch), or a procedure
-// call named `procedure` (case-insensitive), or, for RejectLogin, a login of
-// `user` (empty: any user). It fires `times` times (negative: always), first
-// matching rule first; a match uses one time up even when the position is
-// never reached (a batch with fewer statements). AfterRows with fewer rows
-// fires after the last row. An injected 1205 also rolls back the
-// connection's transaction, as a deadlock victim's is.
+// call named `procedure` (case-insensitive), or, for the login faults
+// (RejectLogin, StallLogin), a login of `user` (empty: any user). It fires
+// `times` times (negative: always), first matching rule first; a match uses
+// one time up even when the position is never reached (a batch with fewer
+// statements). AfterRows with fewer rows fires after the last row. An
+// injected 1205 also rolls back the connection's transaction, as a deadlock
+// victim's is.
+//
+// What each kind does at its position:
+//   Error       a server message (number, severity, state, text), then the
+//               reply ends with DONE and the error bit
+//   Drop        what was written so far goes out, then an orderly close
+//   Reset       what was written so far goes out, then a reset (RST): the
+//               client's next read or write fails with ECONNRESET
+//   Stall       what was written so far goes out, then the connection never
+//               answers again, an attention included (a stopped server)
+//   Corrupt     the reply goes out whole, but the first byte of the token at
+//               the position is replaced by `byte`
+//   Delay       the reply waits delay_ms; an attention cancels it (position
+//               not used)
+//   RejectLogin the login is refused (4002)
+//   StallLogin  the login is never answered; the connection stays open
 struct Fault {
-  enum class Kind { Error, Drop, Delay, RejectLogin };
+  enum class Kind { Error, Drop, Delay, RejectLogin, Stall, StallLogin, Corrupt, Reset };
   enum class At {
     BeforeResults,   // before any token of the reply
     AfterRowFormat,  // after the first result set's row format, no rows
@@ -152,6 +169,7 @@ struct Fault {
   int state = 1;
   std::string text;
   int delay_ms = 0;    // Delay: the reply waits; an attention cancels it
+  std::uint8_t byte = 0;  // Corrupt: the replacement of the token's first byte
 };
 
 struct FaultRule {
@@ -169,6 +187,11 @@ Fault deadlock_fault(Fault::At at = Fault::At::BeforeResults, int rows_or_statem
 Fault drop_fault(Fault::At at = Fault::At::BeforeResults, int rows = 0);
 Fault delay_fault(int milliseconds);
 Fault reject_login_fault();
+Fault stall_fault(Fault::At at = Fault::At::BeforeResults, int rows_or_statement = 0);
+Fault stall_login_fault();
+Fault corrupt_fault(std::uint8_t byte, Fault::At at = Fault::At::BeforeResults,
+                    int rows_or_statement = 0);
+Fault reset_fault(Fault::At at = Fault::At::BeforeResults, int rows_or_statement = 0);
 
 // What the server received, in arrival order.
 struct LogEntry {
@@ -226,10 +249,22 @@ class Server {
   // Number of connections currently logged in.
   int logged_in() const;
 
+  // Resets (RST) every open connection, idle ones included, and returns once
+  // they are gone.
+  void reset_connections();
+
   // Writes a freetds.conf naming this server (see the top of this file) and
   // returns `path`. Call after start().
   std::string write_freetds_conf(const std::string& path,
                                  const std::string& section = "TESTSRV") const;
+  // The same with sections of their own time-outs, in seconds (0: none).
+  struct Section {
+    std::string name = "TESTSRV";
+    int timeout = 10;
+    int connect_timeout = 5;
+  };
+  std::string write_freetds_conf(const std::string& path,
+                                 const std::vector<Section>& sections) const;
 
   struct State;
 

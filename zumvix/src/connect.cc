@@ -36,6 +36,16 @@ void close_connection(int proc) {
 
 }  // namespace
 
+bool connection_unusable(const ConnectionSlot& slot, const QueryContext& ctx) {
+  return slot.dbproc == nullptr || dbdead(slot.dbproc) || ctx.timed_out || ctx.stream_error != 0;
+}
+
+void start_call(QueryContext& ctx) {
+  ctx.timed_out = 0;
+  ctx.stream_error = 0;
+  ctx.attention_sent = 0;
+}
+
 void close_lost_connection(int proc) {
   QueryContext& ctx = context[static_cast<std::size_t>(proc)];
   // The row count cannot be asked of a lost connection: the rows read stand.
@@ -53,6 +63,7 @@ using namespace kvix;
 
 int kvix_connect_dbms(int server_kind, const char* database, const char* server,
                       const char* user, const char* password, int* proc) {
+  error_messages().start_call();
   std::string user_name = cut(user != nullptr ? user : "", kMaxUserName);
   std::string pass = cut(password != nullptr ? password : "", kMaxPassword);
   kvix_init_connection();
@@ -106,6 +117,7 @@ int kvix_connect_dbms(int server_kind, const char* database, const char* server,
     return kvix_sig(-1);
   }
   slot.dbproc = dbproc;
+  slot.server_name = to_upper(server_name);
   // The server starts with the text size set below, whatever this slot
   // set on an earlier connection.
   slot.text_size = -1;
@@ -113,14 +125,29 @@ int kvix_connect_dbms(int server_kind, const char* database, const char* server,
   // dbuse leaves its "use" in DB-Library's command buffer, and dbsqlexec
   // would send it a second time behind the option.
   dbfreebuf(dbproc);
-  dbsetopt(dbproc, DBTEXTSIZE, "500000", 0);
-  dbsqlexec(dbproc);
-  drain_results(dbproc);
+  start_call(context[static_cast<std::size_t>(number)]);
+  // DB-Library may send the option at once (FreeTDS does, leaving nothing
+  // for dbsqlexec) or leave it for dbsqlexec to send. A connection that
+  // cannot even take it (a server gone silent) would fail the first query
+  // in its place.
+  const bool option_taken = dbsetopt(dbproc, DBTEXTSIZE, "500000", 0) == SUCCEED &&
+                            !connection_unusable(slot, context[static_cast<std::size_t>(number)]);
+  if (option_taken) {
+    dbsqlexec(dbproc);
+    drain_results(dbproc);
+  }
+  if (!option_taken || connection_unusable(slot, context[static_cast<std::size_t>(number)])) {
+    kvix_report(kConnModule, KVIX_ERR, "Couldn't set the text size on server <%s>",
+                slot.server_name.c_str());
+    close_connection(number);
+    return kvix_sig(-1);
+  }
   *proc = number;
   return 0;
 }
 
 int kvix_disconnect_dbms(int proc) {
+  error_messages().start_call();
   ConnectionSlot* slot = slot_at(proc);
   if (slot == nullptr) {
     kvix_report(kConnModule, KVIX_ERR, "%d is an invalid process number", proc);
@@ -142,6 +169,7 @@ int kvix_disconnect_dbms(int proc) {
 
 int zumvix_connect(int proc, int server_kind, const char* server, const char* database,
                    KvixErrorHandler handler) {
+  error_messages().start_call();
   const int connected = kvix_connected(proc);
   if (connected == -1 || connected == 100) {
     kvix_report(kZumvixConnectModule, KVIX_ERR,

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <ctime>
 
 #include "internal.h"
 
@@ -12,7 +14,15 @@ namespace {
 
 constexpr const char* kDeadlockModule = "kvix_deadlock_pkg";
 
-void sleep_seconds(int seconds) { ::sleep(static_cast<unsigned>(seconds)); }
+// A signal cuts nanosleep short: the wait goes on unless it cancelled the
+// query.
+void sleep_seconds(int seconds) {
+  timespec left{seconds, 0};
+  while (::nanosleep(&left, &left) == -1 && errno == EINTR) {
+    const QueryContext* ctx = current_context();
+    if (ctx != nullptr && ctx->cancel) return;
+  }
+}
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -99,6 +109,12 @@ void for_each_transaction_word(std::string_view text, Visit visit) {
 bool request_trans(std::string_view text, std::string_view keyword) {
   bool found = false;
   for_each_transaction_word(text, [&](std::string_view word) { found |= word == keyword; });
+  return found;
+}
+
+bool holds_transaction_words(std::string_view text) {
+  bool found = false;
+  for_each_transaction_word(text, [&](std::string_view) { found = true; });
   return found;
 }
 

@@ -1,6 +1,9 @@
 // Error handlers, signalling, and the two DB-Library callbacks.
+#include <sys/socket.h>
+
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "internal.h"
 
@@ -34,41 +37,104 @@ void call_error_handler() {
   }
 }
 
+namespace {
+
+// DB-Library errors after which the connection's stream cannot be trusted:
+// the line failed or is gone, or a reply could not be read as the server
+// sent it (what follows in the stream would be taken for the next reply).
+bool breaks_stream(int dberr) {
+  switch (dberr) {
+    case SYBEREAD:
+    case SYBEWRIT:
+    case SYBESEOF:
+    case SYBERPND:
+    case SYBEBTOK:
+    case SYBEOOB:
+    case SYBEDDNE:
+    case SYBEUDTY:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A login whose server accepted the connection and then stays silent: the
+// socket is shut down, so that DB-Library reads its end and fails the login
+// (cancelling the wait instead leaves DB-Library waiting without end).
+// True when it was shut down; a login still connecting is cancelled as
+// usual.
+bool end_silent_login(DBPROCESS* dbproc) {
+  if (current_login == nullptr || current_login->timed_out || dbproc == nullptr) return false;
+  const int socket = dbiordesc(dbproc);
+  if (socket < 0 || ::shutdown(socket, SHUT_RDWR) != 0) return false;
+  current_login->timed_out = true;
+  kvix_report(kConnModule, KVIX_ERR,
+              "Login to server <%s> timed out: the server accepted the connection and "
+              "never answered the login",
+              current_login->server.c_str());
+  set_current_status(SYBETIME);
+  return true;
+}
+
+// A time-out while waiting for the server. A cancel turns into one too.
+// Returns DB-Library's next step, or 0 to go on as for any other error.
+int on_time_out(DBPROCESS* dbproc, QueryContext* ctx) {
+  if (end_silent_login(dbproc)) return INT_CONTINUE;
+  if (ctx == nullptr) return 0;
+  if (ctx->cancel) {
+    // The first time the attention goes out and its answer is awaited, so
+    // that the connection stays usable (INT_CANCEL would close it). A
+    // server that does not answer the attention either is given up.
+    if (!ctx->attention_sent) {
+      ctx->attention_sent = 1;
+      kvix_report(kErrorModule, KVIX_INFO, "query cancelled: attention sent to the server");
+      set_current_status(SYBETIME);
+      return INT_TIMEOUT;
+    }
+    const ConnectionSlot* slot = slot_at(db_current);
+    kvix_report(kErrorModule, KVIX_ERR,
+                "Server <%s> did not answer the cancel of this query; the connection is "
+                "closed",
+                slot != nullptr ? slot->server_name.c_str() : "");
+  }
+  ctx->timed_out = 1;
+  return 0;
+}
+
+}  // namespace
+
 int kvix_error_handler(DBPROCESS* dbproc, int severity, int dberr, int oserr, char* dberrstr,
                        char* oserrstr) {
   const int level = severity < 2 ? KVIX_INFO : KVIX_ERR;
   QueryContext* ctx = current_context();
+  const bool dead = dbproc == nullptr || dbdead(dbproc);
+  if (dberr == SYBETIME && !dead) {
+    if (const int next = on_time_out(dbproc, ctx)) return next;
+  }
   // DB-Library follows every server message of severity above 10 with
   // SYBESMSG; the server's own number (a deadlock's 1205, a duplicate key's
-  // 2601) must survive it.
-  const bool keep_server_status = dberr == SYBESMSG && ctx != nullptr && ctx->status != 0;
-  if (dbproc == nullptr || dbdead(dbproc)) {
-    kvix_report(kErrorModule, level, "*** DBDEAD or dbproc is NULL ***");
-    kvix_report(kContinuation, level, "     (%d) %s", dberr, text_or_empty(dberrstr));
-    if (!keep_server_status) set_current_status(dberr);
-    return INT_CANCEL;
-  }
-  // A wait ended by kvix_cancel arrives as a time-out: answering INT_TIMEOUT
-  // makes DB-Library send the attention and read the server's answer, so
-  // the connection stays usable (INT_CANCEL would close it).
-  if (dberr == SYBETIME && ctx != nullptr && ctx->cancel) {
-    kvix_report(kErrorModule, KVIX_INFO, "query cancelled: attention sent to the server");
-    set_current_status(dberr);
-    return INT_TIMEOUT;
-  }
-  if (ctx != nullptr && dberr == SYBETIME) ctx->timed_out = 1;
+  // 2601) must survive it. So must the cause of a lost connection (a
+  // time-out, a broken stream, a silent login's time-out) survive the
+  // failures DB-Library reports after it on the dead connection.
+  const bool cause_known =
+      ctx != nullptr && (ctx->timed_out || ctx->stream_error != 0) && dberr == SYBEDDNE;
+  const bool keep_status = (dberr == SYBESMSG && ctx != nullptr && ctx->status != 0) ||
+                           cause_known || (current_login != nullptr && current_login->timed_out);
+  if (ctx != nullptr && breaks_stream(dberr) && ctx->stream_error == 0) ctx->stream_error = dberr;
   // A conversion or bind that fails in the client still hands over the row;
   // the fetch must know that the bound values are not the server's.
-  if (ctx != nullptr && level == KVIX_ERR && dberr != SYBESMSG) ++ctx->client_errors;
-  kvix_report(kErrorModule, level, "*** DB-Library error ***");
+  if (!dead && ctx != nullptr && level == KVIX_ERR && dberr != SYBESMSG) ++ctx->client_errors;
+  kvix_report(kErrorModule, level, dead ? "*** DBDEAD or dbproc is NULL ***" : "*** DB-Library error ***");
   kvix_report(kContinuation, level, "     (%d) %s", dberr, text_or_empty(dberrstr));
-  if (!keep_server_status) set_current_status(dberr);
+  if (!keep_status) set_current_status(dberr);
   // DB-Library passes 0 as well as DBNOERR when no system call failed (its
-  // conversion, bind and time-out errors): neither is an OS error.
-  if (oserr != DBNOERR && oserr != 0) {
+  // conversion, bind and time-out errors): neither is an OS error. A
+  // time-out's number is whatever the last system call left (a connect
+  // still in progress), not its cause.
+  if (oserr != DBNOERR && oserr != 0 && dberr != SYBETIME) {
     kvix_report(kErrorModule, level, "*** Operating-system error ***");
     kvix_report(kContinuation, level, "     (%d) %s", oserr, text_or_empty(oserrstr));
-    set_current_status(oserr);
+    if (!keep_status) set_current_status(oserr);
   }
   return INT_CANCEL;
 }
@@ -108,8 +174,16 @@ void kvix_default_error_handler() {
   const std::string dashes(80, '-');
   std::fprintf(stderr, "\n%s\n", dashes.c_str());
   std::fprintf(stderr, "KVIX_DEFAULT_ERROR_HANDLER has been entered.\n\n");
-  char* line = nullptr;
-  while (kvix_get_msg(&line) == 0) std::fprintf(stderr, "%s\n", line);
+  // The failing call's messages first: errors handled earlier and never
+  // read may have filled the store long before.
+  std::vector<std::string> call, earlier;
+  error_messages().take_all(call, earlier);
+  for (const std::string& line : call) std::fprintf(stderr, "%s\n", line.c_str());
+  if (!earlier.empty()) {
+    if (!call.empty())
+      std::fprintf(stderr, "\nMessages of earlier failures, never read by the program:\n");
+    for (const std::string& line : earlier) std::fprintf(stderr, "%s\n", line.c_str());
+  }
   std::fprintf(stderr, "\nKVIX_DEFAULT_ERROR_HANDLER exiting. ");
   std::fprintf(stderr, "Program will be terminated due to DB error.\n");
   std::fprintf(stderr, "%s\n\n", dashes.c_str());

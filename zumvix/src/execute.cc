@@ -19,7 +19,9 @@ int check_interrupt(void*) {
   QueryContext* ctx = current_context();
   if (ctx == nullptr || !ctx->interrupt) return 0;
   ctx->interrupt = 0;
-  return 1;
+  // One attention at a time: the server's answer to it, or the time-out
+  // after it, ends the wait.
+  return ctx->attention_sent ? 0 : 1;
 }
 
 int handle_interrupt(void*) {
@@ -27,12 +29,44 @@ int handle_interrupt(void*) {
   return INT_CANCEL;
 }
 
+// Before each send: nothing of an earlier send counts for this one.
 void arm_interrupts(DBPROCESS* dbproc, QueryContext& ctx) {
   ctx.interrupt = 0;
   ctx.cancel = 0;
   ctx.server_error = 0;
-  ctx.timed_out = 0;
+  ctx.uncounted_set = 0;
+  start_call(ctx);
   dbsetinterrupt(dbproc, check_interrupt, handle_interrupt);
+}
+
+// DB-Library errors that mean a reply was not read as the server sent it.
+bool garbled(int stream_error) {
+  return stream_error == SYBEBTOK || stream_error == SYBERPND || stream_error == SYBEUDTY;
+}
+
+// After a reply one of whose result sets gave no row count. A server told
+// "set nocount on" sends none; a garbled token that ended the reply early
+// (read as the end of the results) leaves none either, and the rest of the
+// reply unread in front of the next one. A query of known answer tells the
+// two apart: out of step, it reads what was left instead.
+bool replies_in_step(DBPROCESS* dbproc) {
+  constexpr DBINT kKnown = 24680;
+  dbfreebuf(dbproc);
+  if (dbcmd(dbproc, "select 24680 kvix_in_step") != SUCCEED || dbsqlexec(dbproc) != SUCCEED ||
+      dbresults(dbproc) != SUCCEED || dbnumcols(dbproc) != 1)
+    return false;
+  DBINT value = 0;
+  if (dbbind(dbproc, 1, INTBIND, 0, reinterpret_cast<BYTE*>(&value)) != SUCCEED) return false;
+  int rows = 0;
+  STATUS row;
+  while ((row = dbnextrow(dbproc)) == REG_ROW) ++rows;
+  return row == NO_MORE_ROWS && rows == 1 && value == kKnown &&
+         dbresults(dbproc) == NO_MORE_RESULTS;
+}
+
+// Notes a result set that ends without a row count (see replies_in_step).
+void note_set_end(DBPROCESS* dbproc, QueryContext& ctx) {
+  if (!ctx.cancel && dbnumcols(dbproc) > 0 && dbcount(dbproc) == -1) ctx.uncounted_set = 1;
 }
 
 // After a deadlock: wait and send again, give up, or stop inside a
@@ -63,6 +97,13 @@ int on_deadlock(int proc, QueryContext& ctx, bool in_result_set) {
                   "seconds",
                   kDeadlockWaitSeconds);
       deadlock_sleep(kDeadlockWaitSeconds);
+      // A cancel during the wait ends the query instead: it is not sent
+      // again.
+      if (ctx.cancel) {
+        kvix_report(kSybInterfModule, KVIX_ERR, "Query cancelled:");
+        kvix_report(kContinuation, KVIX_ERR, "%s", reportable_command(ctx).c_str());
+        return kFailed;
+      }
       ++ctx.deadlock_retries;
       ctx.status = 0;
       return kSendAgain;
@@ -83,27 +124,35 @@ int send_query(int proc, ConnectionSlot& slot, QueryContext& ctx) {
   const std::string report_copy = ctx.command;
   ctx.start_time = kvix_time();
   kvix_report(kSybInterfModule, KVIX_INFO, "%s", report_copy.c_str());
-  follow_transaction_words(ctx.command, slot.transaction_depth);
   if (get_query(ctx, ctx.command, slot.marker) != 0) {
     kvix_report(kSybInterfModule, KVIX_ERR, "%s", report_copy.c_str());
     return kFailed;
   }
   kvix_report(kSybInterfModule, KVIX_STAT, "Passing Query Buffer: \n%s", ctx.command.c_str());
+  arm_interrupts(slot.dbproc, ctx);
   dbfreebuf(slot.dbproc);
   if (dbcmd(slot.dbproc, ctx.command.c_str()) != SUCCEED) return kFailed;
-  arm_interrupts(slot.dbproc, ctx);
+  // Counted once the text goes out; a statement that fails before its
+  // transaction word runs is put right from the server after the fetch.
+  follow_transaction_words(report_copy, slot.transaction_depth);
   if (dbsqlexec(slot.dbproc) == SUCCEED) {
     kvix_report(kSybInterfModule, KVIX_INFO, "no error in query statement");
     return kRow;
   }
   if (ctx.status == kDeadlockStatus) return on_deadlock(proc, ctx, false);
+  // Reported with the lost connection: the text may well be right.
+  if (connection_unusable(slot, ctx)) return kFailed;
   if (ctx.cancel) {
     kvix_report(kSybInterfModule, KVIX_ERR, "Query cancelled:");
     kvix_report(kContinuation, KVIX_ERR, "%s", report_copy.c_str());
     return kFailed;
   }
-  // Reported with the lost connection: the text may well be right.
-  if (ctx.timed_out || dbdead(slot.dbproc)) return kFailed;
+  // Without a word from the server the failure says nothing about the
+  // text: the reply could not be read.
+  if (!ctx.server_error) {
+    ctx.stream_error = SYBEBTOK;
+    return kFailed;
+  }
   kvix_report(kSybInterfModule, KVIX_ERR, "Syntax error encountered in this query:");
   kvix_report(kContinuation, KVIX_ERR, "%s", report_copy.c_str());
   return kFailed;
@@ -170,6 +219,10 @@ int syb_get_exec(int proc, ConnectionSlot& slot, QueryContext& ctx) {
           }
           kvix_report(kSybInterfModule, KVIX_INFO, "no more results in kvix_sybs_dbresults...");
           ctx.results_done = 1;
+          if (ctx.uncounted_set && !replies_in_step(dbproc)) {
+            if (ctx.stream_error == 0) ctx.stream_error = SYBEBTOK;
+            return kFailed;
+          }
           if (ctx.server_error) {
             // DB-Library ends the results quietly after a failed statement;
             // the rows read so far are not the query's answer.
@@ -193,6 +246,7 @@ int syb_get_exec(int proc, ConnectionSlot& slot, QueryContext& ctx) {
           ctx.exec_state = kNextRow;
         } else {
           ctx.results_done = 1;
+          note_set_end(dbproc, ctx);
           ctx.exec_state = kResultDone;
         }
         break;
@@ -208,6 +262,7 @@ int syb_get_exec(int proc, ConnectionSlot& slot, QueryContext& ctx) {
         const STATUS row = dbnextrow(dbproc);
         if (row == NO_MORE_ROWS) {
           ctx.results_done = 1;
+          note_set_end(dbproc, ctx);
           if (failed_procedure(dbproc, ctx)) return kFailed;
           kvix_report(kSybInterfModule, KVIX_INFO, "done with getting rows");
           ctx.exec_state = kResultDone;
@@ -246,26 +301,41 @@ int syb_get_exec(int proc, ConnectionSlot& slot, QueryContext& ctx) {
   }
 }
 
+// The server's transaction count after a failed text: a statement that
+// failed may have kept a later transaction word from running (or, before
+// it, one from being undone).
+void follow_server_transactions(ConnectionSlot& slot) {
+  dbcancel(slot.dbproc);
+  int depth = 0;
+  if (run_int_query(slot.dbproc, "select @@trancount in_trans", &depth) == 0)
+    slot.transaction_depth = depth;
+}
+
 // What the fetch leaves behind on the connection. The server rolls back a
-// deadlock victim's transaction; a connection DB-Library gave up (a time-out
-// closes it, a drop kills it) cannot serve again, so it is closed and the
-// slot freed for the next connect.
+// deadlock victim's transaction; a connection that cannot serve again (a
+// time-out closes it, a drop kills it, a garbled reply puts it out of step)
+// is reported here and closed as the call ends, the slot freed for the next
+// connect.
 int fetch(int proc, ConnectionSlot& slot, QueryContext& ctx) {
   const int answer = syb_get_exec(proc, slot, ctx);
   if (ctx.status == kDeadlockStatus) slot.transaction_depth = 0;
-  if (answer != kFailed || !(ctx.timed_out || dbdead(slot.dbproc))) return answer;
-  kvix_report(kSybInterfModule, KVIX_ERR, "%s",
-              ctx.timed_out ? "Query timed out:"
-                            : "Connection to the server lost during this query:");
-  kvix_report(kContinuation, KVIX_ERR, "%s", reportable_command(ctx).c_str());
-  close_lost_connection(proc);
+  if (answer != kFailed) return answer;
+  if (connection_unusable(slot, ctx)) {
+    report_lost_query(ctx, slot);
+  } else if (holds_transaction_words(ctx.command)) {
+    follow_server_transactions(slot);
+  }
   return kFailed;
 }
 
 int syb_close_query(int proc, ConnectionSlot& slot, QueryContext& ctx) {
   release_params(ctx);
-  // A dead connection has nothing left to cancel: the query closes anyway.
-  if (dbcancel(slot.dbproc) != SUCCEED && !dbdead(slot.dbproc)) return -1;
+  // A connection that fails here cannot serve the next query either: it is
+  // closed with this query, which takes the blame.
+  if (dbcancel(slot.dbproc) != SUCCEED || connection_unusable(slot, ctx)) {
+    report_lost_query(ctx, slot);
+    return -1;
+  }
   // A procedure call set up and never sent goes with the query.
   if (ctx.stored_procedure && ctx.exec_state == kSendProcedure)
     dbrpcinit(slot.dbproc, "", DBRPCRESET);
@@ -277,6 +347,21 @@ int syb_close_query(int proc, ConnectionSlot& slot, QueryContext& ctx) {
 }
 
 }  // namespace
+
+void report_lost_query(QueryContext& ctx, const ConnectionSlot& slot) {
+  if (ctx.status == 0) ctx.status = ctx.stream_error != 0 ? ctx.stream_error : SYBEDDNE;
+  if (ctx.cancel) {
+    kvix_report(kSybInterfModule, KVIX_ERR, "Query cancelled:");
+  } else if (ctx.timed_out) {
+    kvix_report(kSybInterfModule, KVIX_ERR, "Query timed out:");
+  } else if (garbled(ctx.stream_error)) {
+    kvix_report(kSybInterfModule, KVIX_ERR, "Unreadable reply from server <%s> to this query:",
+                slot.server_name.c_str());
+  } else {
+    kvix_report(kSybInterfModule, KVIX_ERR, "Connection to the server lost during this query:");
+  }
+  kvix_report(kContinuation, KVIX_ERR, "%s", reportable_command(ctx).c_str());
+}
 
 int run_int_query(DBPROCESS* dbproc, const char* sql, int* value) {
   dbfreebuf(dbproc);

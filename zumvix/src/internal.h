@@ -56,6 +56,8 @@ struct ConnectionSlot {
   int setting6 = 10;
   std::string process_name;
   int text_size = -1;
+  // The server of the open connection, upper case, for reports.
+  std::string server_name;
 };
 
 struct BindEntry {
@@ -107,7 +109,16 @@ struct QueryContext {
   int rows_returned = 0;  // rows handed to the caller since query setup
   int server_error = 0;   // a server message of severity above 10 since the send
   int client_errors = 0;  // DB-Library errors raised in the client (conversions, binds)
-  int timed_out = 0;      // the wait for the server's reply timed out since the send
+  // What the current call met (cleared as each call on the connection
+  // starts): a wait for the server that timed out; a DB-Library error that
+  // leaves the connection unusable (its number: the line is gone, or the
+  // reply could not be read as the server sent it); an attention sent for
+  // a cancel and not answered yet; a result set with columns whose end gave
+  // no row count (a reply cut short by a garbled token looks so).
+  int timed_out = 0;
+  int stream_error = 0;
+  int attention_sent = 0;
+  int uncounted_set = 0;
   // Set by kvix_cancel, possibly from a signal handler.
   volatile std::sig_atomic_t interrupt = 0;
   volatile std::sig_atomic_t cancel = 0;
@@ -164,6 +175,24 @@ int syb_init_context(int proc);
 // frees its slot, the query closed with it; the slot keeps its error
 // handler, login settings and demand flag for the next connect.
 void close_lost_connection(int proc);
+// Whether the connection can serve no more after what the current call
+// met: DB-Library gave it up, a wait timed out, or its replies are out of
+// step.
+bool connection_unusable(const ConnectionSlot& slot, const QueryContext& ctx);
+// Forgets what the previous call on the connection met.
+void start_call(QueryContext& ctx);
+// Reports, with the query's text, why the current query's connection was
+// lost; the status then names the cause even when DB-Library set none.
+void report_lost_query(QueryContext& ctx, const ConnectionSlot& slot);
+
+// The login under way, for the client-error callback: DB-Library itself
+// waits without end for a server that accepted the connection and never
+// answers the login, so the callback ends such a login.
+struct LoginInProgress {
+  std::string server;
+  bool timed_out = false;
+};
+extern LoginInProgress* current_login;
 
 // Cuts `text` into the lines of a report and hands each to `emit`: pieces
 // of at most 80 characters, each ending after the last blank, tab or comma
@@ -202,11 +231,21 @@ class MessageStore {
   int count() const { return write_count_; }
   const std::string& line(int i) const { return lines_[static_cast<std::size_t>(i)]; }
 
+  // A public call starts: the lines stored from now on are its own. They
+  // are also kept apart, so that a store filled by earlier errors that were
+  // never read cannot lose them.
+  void start_call();
+  // Empties the store into the current call's lines and the unread lines
+  // stored before the call.
+  void take_all(std::vector<std::string>& call, std::vector<std::string>& earlier);
+
  private:
   void append_line(std::string_view piece);
   std::vector<std::string> lines_ = std::vector<std::string>(kCapacity + 1);
   int write_count_ = 0;
   int read_position_ = 0;
+  int call_start_ = 0;
+  std::vector<std::string> call_lines_;
 };
 MessageStore& error_messages();
 // A report stream the library opened itself: closed once it is no longer a
@@ -218,19 +257,27 @@ void defer_cancel_report();
 
 // Runs a public operation on a connection: makes it current, refuses an
 // unconnected slot, and signals a -1 result.
+// A connection that the step left unusable is closed before the failure
+// is signalled, so the next query connects anew instead of failing on it.
 template <typename Step>
 int enter_connection(int proc, Step&& step) {
+  error_messages().start_call();
   if (!valid_proc(proc)) {
     kvix_report(kInterfModule, KVIX_ERR, "%d is an invalid process number", proc);
     return kvix_sig(-1);
   }
   db_current = proc;
-  if (kvix_connection[static_cast<std::size_t>(proc)].state != KVIX_SYBASE) {
+  ConnectionSlot& slot = kvix_connection[static_cast<std::size_t>(proc)];
+  QueryContext& ctx = context[static_cast<std::size_t>(proc)];
+  if (slot.state != KVIX_SYBASE) {
     kvix_report(kInterfModule, KVIX_ERR, "Invalid DBMS connection");
     return kvix_sig(-1);
   }
-  return kvix_sig(step(kvix_connection[static_cast<std::size_t>(proc)],
-                       context[static_cast<std::size_t>(proc)]));
+  start_call(ctx);
+  const int result = step(slot, ctx);
+  if (result == -1 && slot.state == KVIX_SYBASE && connection_unusable(slot, ctx))
+    close_lost_connection(proc);
+  return kvix_sig(result);
 }
 
 // DB-Library mapping of a library type code for dbbind/dbsetnull; -1 when
@@ -272,6 +319,8 @@ bool request_trans(std::string_view text, std::string_view keyword);
 // the order they stand, as the server will: begin adds one, commit takes
 // one away (never below 0), rollback ends every level.
 void follow_transaction_words(std::string_view text, int& depth);
+// Whether `text` holds any transaction word.
+bool holds_transaction_words(std::string_view text);
 enum class DeadlockAnswer { kRetry, kGiveUp, kInTransaction };
 DeadlockAnswer dead_retry(int proc);
 // A new connection on `proc` may open another database: whether it holds
@@ -280,7 +329,8 @@ void forget_deadlock_table(int proc);
 // Records a deadlock in kvix_deadlock when the database has that table.
 // 0 (also without the table), or -1.
 int report_dead(int proc, int retry_number);
-// Waits before a deadlocked query is sent again; tests may replace it.
+// Waits before a deadlocked query is sent again, less when a cancel of the
+// current query interrupts it; tests may replace it.
 using DeadlockSleep = void (*)(int seconds);
 extern DeadlockSleep deadlock_sleep;
 constexpr int kDeadlockWaitSeconds = 10;

@@ -12,7 +12,21 @@ struct LoginFree {
 };
 using LoginRecord = std::unique_ptr<LOGINREC, LoginFree>;
 
+// Set while dbopen runs.
+class LoginWatch {
+ public:
+  explicit LoginWatch(const std::string& server) : login_{server} { current_login = &login_; }
+  ~LoginWatch() { current_login = nullptr; }
+  LoginWatch(const LoginWatch&) = delete;
+  LoginWatch& operator=(const LoginWatch&) = delete;
+
+ private:
+  LoginInProgress login_;
+};
+
 }  // namespace
+
+LoginInProgress* current_login = nullptr;
 
 int syb_init_database(const std::string& database, const std::string& server,
                       const std::string& user, const std::string& password,
@@ -50,7 +64,10 @@ int syb_init_database(const std::string& database, const std::string& server,
     }
   }
   kvix_report(kConnModule, KVIX_INFO, "about to call dbopen");
-  *dbproc = dbopen(login.get(), server_upper.c_str());
+  {
+    const LoginWatch watch(server_upper);
+    *dbproc = dbopen(login.get(), server_upper.c_str());
+  }
   if (*dbproc == nullptr) {
     kvix_report(kConnModule, KVIX_ERR, "Couldn't connect with server <%s>", server_upper.c_str());
     return -1;

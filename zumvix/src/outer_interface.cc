@@ -23,6 +23,7 @@ using namespace kvix;
 int zumvix_query_setup(int proc, const char* module, int query_number, int language,
                        const char* server, const char* database, KvixErrorHandler handler) {
   kvix_init_connection();
+  error_messages().start_call();
   if (language != KVIX_SQL) {
     kvix_report(kQuerySetupModule, KVIX_ERR, "Invalid query language type");
     call_error_handler();

@@ -3,6 +3,7 @@
 // such a call copied into the callers' variables.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -132,9 +133,23 @@ std::string rpc_description(const std::string& name, const ParamEntry& entry) {
   }
 }
 
+// A NaN or an infinity has no SQL literal (printf writes "nan" or "inf",
+// which the server reads as a column's name) and no column takes it:
+// refused (reported) rather than sent.
+bool refuse_non_finite(const ParamEntry& entry, const std::string& name) {
+  if (entry.null_flag || (entry.type != KVIX_DOUBLE_TYPE && entry.type != KVIX_REAL_TYPE) ||
+      std::isfinite(entry.real))
+    return false;
+  kvix_report(kSybInterfModule, KVIX_ERR,
+              "Query parameter <@%s> has no SQL value: %s is not a finite number", name.c_str(),
+              format_number("%g", entry.real).c_str());
+  return true;
+}
+
 // Adds an input value as a parameter of the procedure call.
 int add_rpc_param(DBPROCESS* dbproc, QueryContext& ctx, const char* given_name,
                   const ParamEntry& entry) {
+  if (refuse_non_finite(entry, param_name(given_name))) return -1;
   if (ctx.kept_copies.size() >= kMaxKeptCopies) {
     kvix_report(kSybInterfModule, KVIX_ERR,
                 "Too many parameters in this stored procedure call: <@%s> (at most %d)",
@@ -291,6 +306,7 @@ ParamEntry bytes_entry(int type, std::string bytes) {
 
 int add_substitution(QueryContext& ctx, const char* name, ParamEntry entry) {
   entry.name = to_lower(param_name(name));
+  if (refuse_non_finite(entry, entry.name)) return -1;
   if (ctx.input_params.size() >= kMaxParams) {
     kvix_report(kSybInterfModule, KVIX_ERR,
                 "Too many query parameters in this query: <@%s> (at most %d)",

@@ -45,6 +45,53 @@ std::string DamagedTable() {
   return header + std::string(kBlock, '\0');
 }
 
+std::string Padded(std::string bytes, char fill) {
+  bytes.resize((bytes.size() + kBlock - 1) / kBlock * kBlock, fill);
+  return bytes;
+}
+
+// A header of the given cards, END added, padded to whole blocks.
+std::string Header(const std::string &cards) { return Padded(cards + Card("END"), ' '); }
+
+std::string PrimaryCards(long naxis1, long naxis2) {
+  return Card("SIMPLE  =                    T") + Number("BITPIX", 16) + Number("NAXIS", 2) +
+         Number("NAXIS1", naxis1) + Number("NAXIS2", naxis2);
+}
+
+// A 2x2 image of 16-bit pixels whose header holds `extra` after its
+// mandatory cards.
+std::string PrimaryWith(const std::string &extra) {
+  return Header(PrimaryCards(2, 2) + extra) + std::string(kBlock, '\0');
+}
+
+std::string ImageExtensionCards() {
+  return Card("XTENSION= 'IMAGE   '") + Number("BITPIX", 16) + Number("NAXIS", 2) +
+         Number("NAXIS1", 2) + Number("NAXIS2", 2) + Number("PCOUNT", 0) + Number("GCOUNT", 1);
+}
+
+// A string value that runs to the end of its card without a closing quote.
+std::string Unclosed(const char *keyword) {
+  return Card((std::string(keyword) + "        ").substr(0, 8) + "= '" + std::string(70, '<'));
+}
+
+// A binary table as the first unit, its cards up to byte 1120 sound, then
+// a column name whose quote is never closed.
+std::string TableFirstUnclosedName() {
+  std::string cards = Card("XTENSION= 'BINTABLE'") + Number("BITPIX", 8) + Number("NAXIS", 2) +
+                      Number("NAXIS1", 7) + Number("NAXIS2", 2) + Number("PCOUNT", 0) +
+                      Number("GCOUNT", 1) + Number("TFIELDS", 12);
+  for (int n = 1; cards.size() < 1120; ++n) {
+    cards += Card("TFORM" + std::to_string(n) + "  = '0A      '");
+  }
+  return Padded(cards + Unclosed("TTYPE3"), ' ');
+}
+
+// Cards whose text is cut short by a run of newlines, so that every card
+// after them starts in the middle of a card.
+std::string ShiftedByNewlines(const std::string &cards) {
+  return cards.substr(0, 5 * kCard + 20) + std::string(30, '\n') + cards.substr(5 * kCard + 20);
+}
+
 const char *kEof = "FXF: EOF encountered while reading FITS file";
 
 }  // namespace
@@ -62,14 +109,83 @@ const std::vector<BrokenFits> &BrokenFitsFiles() {
       {"axis_negative.fits", Primary(2, {-4, 3}), 804, "Negative or zero length dimension",
        true},
       {"table_first.fits", DamagedTable(), 1121, kEof, true},
+      {"simple_false.fits",
+       Header(Card("SIMPLE  =                    F") + Number("BITPIX", 16) + Number("NAXIS", 0)),
+       1123, "FXF: SIMPLE keyword value is not standard", false},
+      {"table_first_unclosed.fits", TableFirstUnclosedName(), 1121, kEof, true},
+      {"unclosed_string.fits", PrimaryWith(Unclosed("OBJECT")), 1121, kEof, true},
+      {"shifted_cards.fits",
+       Header(ShiftedByNewlines(PrimaryCards(2, 2) + Card("OBJECT  = 'shifted'") +
+                                Card("INSTRUME= 'WFPC2   '"))) +
+           std::string(kBlock, '\0'),
+       1121, kEof, true},
+      {"control_character.fits", PrimaryWith(Card("OBJECT  = 'tab\there'")), 1121, kEof, true},
+      {"lower_case_keyword.fits", PrimaryWith(Card("object  = 'lower'")), 1121, kEof, true},
+      {"bitpix_13.fits",
+       Header(Card("SIMPLE  =                    T") + Number("BITPIX", 13) + Number("NAXIS", 0)),
+       1121, kEof, true},
+      {"naxis_again.fits", PrimaryWith(Number("NAXIS", 40)), 1121, kEof, true},
+      {"naxis9_later.fits", PrimaryWith(Number("NAXIS9", 5)), 1121, kEof, true},
+      {"no_end.fits", Padded(PrimaryCards(2, 2), ' ') + std::string(kBlock, '\0'), 1121, kEof,
+       true},
+      {"text_after_end.fits", PrimaryWith("").replace(5 * kCard + 3, 4, "/ x "), 1121, kEof,
+       true},
+      {"data_beyond_file.fits", Header(PrimaryCards(100000, 100000)), 1121, kEof, true},
+  };
+  return files;
+}
+
+const std::vector<BrokenFits> &DamagedExtensionFiles() {
+  const std::string primary = PrimaryWith(Card("INSTRUME= 'WFPC2   '") +
+                                           Card("FILTER  = 'F555W   '") + Number("DETECTOR", 2));
+  const std::string data(kBlock, '\0');
+  static const std::vector<BrokenFits> files{
+      {"extension_unclosed.fits",
+       primary + Header(ImageExtensionCards() + Unclosed("EXTNAME")) + data, 1121, kEof, true},
+      {"extension_shifted.fits",
+       primary +
+           Header(ShiftedByNewlines(ImageExtensionCards() + Card("EXTNAME = 'SCI     '") +
+                                    Card("DETECTOR=                    2"))) +
+           data,
+       1121, kEof, true},
+      {"extension_naxis3_later.fits",
+       primary + Header(ImageExtensionCards() + Number("NAXIS3", 4000000)) + data, 1121, kEof,
+       true},
+      {"extension_cut.fits", primary + std::string(160, 'x'), 1121, kEof, true},
+      {"mask_of_40_axes.fits",
+       primary +
+           Header(Card("XTENSION= 'BINTABLE'") + Number("BITPIX", 8) + Number("NAXIS", 2) +
+                  Number("NAXIS1", 8) + Number("NAXIS2", 1) + Number("PCOUNT", 0) +
+                  Number("GCOUNT", 1) + Number("TFIELDS", 1) +
+                  Card("TTYPE1  = 'COMPRESSED_DATA'") + Card("TFORM1  = '1PI(100)'") +
+                  Card("ZIMAGE  =                    T") + Card("ZCMPTYPE= 'PLIO_1  '") +
+                  Number("ZNAXIS", 40)) +
+           data,
+       803, "Image is illegally dimensioned", true},
   };
   return files;
 }
 
 std::string ImageThenDamagedTable() { return Primary(2, {2, 2}) + DamagedTable(); }
 
+std::string ImageThenTable() {
+  return Primary(2, {2, 2}) +
+         Header(Card("XTENSION= 'BINTABLE'") + Number("BITPIX", 8) + Number("NAXIS", 2) +
+                Number("NAXIS1", 4) + Number("NAXIS2", 1) + Number("PCOUNT", 0) +
+                Number("GCOUNT", 1) + Number("TFIELDS", 1) + Card("TTYPE1  = 'FLUX    '") +
+                Card("TFORM1  = '1E      '")) +
+         std::string(kBlock, '\0');
+}
+
 void WriteBrokenFits(const std::string &dir) {
   for (const BrokenFits &file : BrokenFitsFiles()) {
+    std::ofstream out(dir + "/" + file.leaf, std::ios::binary | std::ios::trunc);
+    out << file.bytes;
+  }
+}
+
+void WriteDamagedExtensions(const std::string &dir) {
+  for (const BrokenFits &file : DamagedExtensionFiles()) {
     std::ofstream out(dir + "/" + file.leaf, std::ios::binary | std::ios::trunc);
     out << file.bytes;
   }

@@ -65,6 +65,7 @@ class BraskMisuse : public ::testing::Test {
     fs::create_directories(kDir);
     brask_test::WriteFits(kDir + "seven.fits", {FitsImage{-32, {7, 5}, Grid(7, 5)}});
     brask_test::WriteBrokenFits(kDir);
+    brask_test::WriteDamagedExtensions(kDir);
   }
   void SetUp() override { clear_braskerr(); }
 };
@@ -288,6 +289,28 @@ TEST_F(BraskMisuse, HandlesThatAreNotOpenAreRefusedNamingTheCall) {
   EXPECT_EQ(c_iraferr(), 0);
 }
 
+// A FITS image of 64-bit integers opens with a pixel type IRAF has no size
+// for: its header reads, and every pixel access is refused, where IRAF
+// would divide by zero.
+TEST_F(BraskMisuse, PixelsOfATypeIrafHasNoSizeForAreRefused) {
+  const std::string path = kDir + "long64.fits";
+  brask_test::WriteFits(path, {FitsImage{64, {2, 2}, {1, 2, 3, 4}}});
+  brask_handle im = c_immap(path.c_str(), BRASK_READ_ONLY, 0);
+  ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+  EXPECT_EQ(c_imglen(im, 1), 2);
+  const Expect refused{1117, "FXF: pak_data: image datatype not supported (" + path + ")"};
+  c_imgl2r(im, 1);
+  ExpectError(refused);
+  c_imgs2d(im, 1, 2, 1, 2);
+  ExpectError(refused);
+  std::int64_t v[7] = {1, 1, 1, 1, 1, 1, 1};
+  brask_pix_s *line = nullptr;
+  c_imgnls(im, &line, v);
+  ExpectError(refused);
+  c_imunmap(im);
+  EXPECT_EQ(c_iraferr(), 0);
+}
+
 // --- FITS files IRAF cannot read ------------------------------------------
 
 // Each broken file in the forms of open that IRAF does not survive one
@@ -305,6 +328,49 @@ TEST_F(BraskMisuse, BrokenFitsFilesAreRefusedBeforeIrafReadsThem) {
     ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
     c_imunmap(im);
   }
+}
+
+// A sound primary opens, before and after the damaged extension behind it
+// is refused to the plain name (which makes IRAF look for extensions) and
+// to "[1]", each time the same way.
+TEST_F(BraskMisuse, DamagedExtensionsAreRefusedAndThePrimaryStillOpens) {
+  for (const brask_test::BrokenFits &file : brask_test::DamagedExtensionFiles()) {
+    SCOPED_TRACE(file.leaf);
+    const std::string path = kDir + file.leaf;
+    for (const std::string &name : {path + "[0]", path, path + "[1]", path + "[1]", path,
+                                    path + "[1][1:2,*]", path + "[0]"}) {
+      brask_handle im = c_immap(name.c_str(), BRASK_READ_ONLY, 0);
+      if (name == path + "[0]") {
+        ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+        char value[81] = {};
+        c_imgstr(im, "FILTER", value, 80);
+        EXPECT_STREQ(value, "F555W");
+        c_imunmap(im);
+      } else {
+        ExpectError({file.code, file.MessageFor(name)});
+      }
+    }
+  }
+}
+
+// What IRAF itself refuses in a sound file is refused before it: it does
+// not free what it took for such an open. An extension that is no image,
+// or a plain name of a file of several units.
+TEST_F(BraskMisuse, OpensIrafRefusesInSoundFilesAreRefusedBeforeIt) {
+  const std::string table = kDir + "image_then_table.fits";
+  std::ofstream(table, std::ios::binary) << brask_test::ImageThenTable();
+  c_immap((table + "[1]").c_str(), BRASK_READ_ONLY, 0);
+  ExpectError({824, "Illegal image type (extension) (" + table + "[1])"});
+  const std::string images = kDir + "two_images.fits";
+  brask_test::WriteFits(images, {FitsImage{16, {2, 2}, {0, 1, 2, 3}},
+                                 FitsImage{16, {2, 2}, {0, 1, 2, 3}}});
+  for (const std::string &name : {table, images}) {
+    c_immap(name.c_str(), BRASK_READ_ONLY, 0);
+    ExpectError({1113, "FXF: must specify which FITS extension (" + name + ")"});
+  }
+  brask_handle im = c_immap((images + "[1]").c_str(), BRASK_READ_ONLY, 0);
+  EXPECT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+  c_imunmap(im);
 }
 
 // A damaged unit on the way to the one named is refused before the FITS

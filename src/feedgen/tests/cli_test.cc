@@ -1,4 +1,7 @@
 // The tool run as a subprocess: message lines on stderr and exit statuses.
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -85,6 +88,20 @@ TEST_F(Cli, EveryNameGivenOrExpandedIsProcessed) {
     ++reported;
   }
   EXPECT_EQ(reported, 4200u);
+}
+
+// Installed, the read-only login's password is readable by its owner only.
+TEST_F(Cli, InstallKeepsThePasswordFilePrivate) {
+  const fs::path root = fs::path(testing::TempDir()) / "feedgen_install_root";
+  fs::remove_all(root);
+  const std::string command = "DESTDIR='" + root.string() + "' '" KELM_CMAKE_COMMAND
+                              "' --install '" KELM_BUILD_DIR "' >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const fs::path installed = root / fs::path(KELM_INSTALLED_PASSWORD_FILE).relative_path();
+  struct stat status;
+  ASSERT_EQ(stat(installed.c_str(), &status), 0) << installed;
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  fs::remove_all(root);
 }
 
 TEST_F(Cli, MissingCatalogIsFatal) {

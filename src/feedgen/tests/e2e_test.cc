@@ -51,9 +51,10 @@ bool is_extension_probe(const std::string &line) {
          line == "ERROR-get_hdr_reffile: failed to open 1st extension";
 }
 
-// Standard output and error together, without the extension probes.
+// Standard output and error together, without the extension probes. No
+// run may last longer than a minute.
 ToolRun run_tool(const std::vector<std::string> &args) {
-  ToolRun run = feedgen_test::run_tool(FEEDGEN_BINARY, args, Streams::kMerged);
+  ToolRun run = feedgen_test::run_tool(FEEDGEN_BINARY, args, Streams::kMerged, 60);
   std::istringstream lines(run.out);
   run.out.clear();
   for (std::string line; std::getline(lines, line);) {
@@ -132,7 +133,12 @@ class EndToEnd : public ::testing::Test {
     fs::create_directories(*dir_);
     fs::create_directories(kData);
     WriteText((kData / "kelmcatalog.dat").string(), kCatalog);
-    setenv("FREETDSCONF", server_->write_freetds_conf(*dir_ + "freetds.conf").c_str(), 1);
+    // QUICKSRV: the same server, given a second to answer.
+    setenv("FREETDSCONF",
+           server_->write_freetds_conf(*dir_ + "freetds.conf",
+                                       {{"TESTSRV", 10, 5}, {"QUICKSRV", 1, 1}})
+               .c_str(),
+           1);
     setenv("DSQUERY", "TESTSRV", 1);
     for (const char *v : {"KELM_SERVER_2", "KELM_DB", "KELM_USER", "KELM_DEBUG"}) unsetenv(v);
   }
@@ -175,7 +181,7 @@ TEST_F(EndToEnd, ImagesGiveLoadFilesWithTheDatabasesAnswers) {
   // No use-after date: the comparison file's own date is taken, in the text
   // FreeTDS gives a datetime (no locales.conf), blanks cleaned.
   WriteImh(path("nodate"), 5, 4, {{"FILTER", "F555W"}, {"DETECTOR", "3"}});
-  // A date in no known form goes to the server as it is, quoted.
+  // A date in the server's own form goes to it as it is, quoted.
   WriteImh(path("early"), 5, 4,
            {{"FILTER", "F555W"}, {"DETECTOR", "2"}, {"USEAFTER", "Feb 2 2002"}});
 
@@ -380,6 +386,44 @@ TEST_F(EndToEnd, BrokenImagesAreReportedAndTheRunGoesOn) {
   }
 }
 
+// Each hostile file between two good images, alone in its run: the tool
+// neither crashes nor aborts, and goes on to the next file. A file whose
+// primary header is sound is an image with a load file; the damaged
+// extension behind it is refused when the tool looks there for a keyword
+// the primary lacks (the catalog's "long").
+TEST_F(EndToEnd, EachHostileFileBetweenTwoGoodOnesLeavesTheRunGoingOn) {
+  const std::string dir = path("hostile/");
+  fs::create_directories(dir);
+  brask_test::WriteBrokenFits(dir);
+  brask_test::WriteDamagedExtensions(dir);
+  const reffile_test::Keywords modes{{"INSTRUME", "WFPC2"}, {"FILTER", "F555W"},
+                                     {"DETECTOR", "2"}};
+  WriteFits(dir + "good.fits", {Image{16, {2, 2}, modes}});
+  WriteFits(dir + "good2.fits", {Image{-32, {3, 2}, modes}});
+  std::vector<brask_test::BrokenFits> files = brask_test::BrokenFitsFiles();
+  for (const brask_test::BrokenFits &file : brask_test::DamagedExtensionFiles()) {
+    files.push_back(file);
+  }
+  for (const brask_test::BrokenFits &file : files) {
+    SCOPED_TRACE(file.leaf);
+    fs::remove(dir + "good2.lod");
+    const ToolRun r = feedgen_test::run_tool(
+        FEEDGEN_BINARY, {dir + "good.fits", dir + file.leaf, dir + "good2.fits"},
+        Streams::kMerged);
+    const bool sound_primary =
+        file.leaf.starts_with("extension_") || file.leaf.starts_with("mask_");
+    // A file that is no image is a warning; a refused extension is not.
+    EXPECT_EQ(r.status, sound_primary ? 0 : 1) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("Wrote file (" + dir + "good2.lod)")) << r.out;
+    EXPECT_TRUE(fs::exists(dir + "good2.lod"));
+    if (sound_primary) {
+      EXPECT_THAT(r.out, HasSubstr("c_immap failed on " + dir + file.leaf + "[1]\n"));
+      EXPECT_THAT(r.out, HasSubstr("Wrote file (" + dir + file.leaf.substr(0, file.leaf.size() - 5) +
+                                   ".lod)"));
+    }
+  }
+}
+
 TEST_F(EndToEnd, DatabaseFailureEndsTheRunWithStatusOne) {
   WriteFits(path("fail.fits"),
             {Image{16, {2, 2}, {{"INSTRUME", "WFPC2"}, {"FILTER", "F555W"}, {"DETECTOR", "2"}}}});
@@ -402,6 +446,143 @@ TEST_F(EndToEnd, DatabaseFailureEndsTheRunWithStatusOne) {
   server_->clear_faults();
   EXPECT_EQ(denied.status, 1) << denied.out;
   EXPECT_THAT(denied.out, HasSubstr("Login failed"));
+}
+
+// A login the server never answers ends the run within the login time-out,
+// naming the server.
+TEST_F(EndToEnd, SilentLoginEndsTheRunWithinTheLoginTimeout) {
+  WriteFits(path("silent.fits"),
+            {Image{16, {2, 2}, {{"INSTRUME", "WFPC2"}, {"FILTER", "F555W"}, {"DETECTOR", "2"}}}});
+  tdsserver::FaultRule rule;
+  rule.user = "tobmesk";
+  rule.fault = tdsserver::stall_login_fault();
+  server_->add_fault(rule);
+  setenv("KELM_SERVER_2", "QUICKSRV", 1);
+  const ToolRun r = run({path("silent.fits")});
+  unsetenv("KELM_SERVER_2");
+  server_->clear_faults();
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("Login to server <QUICKSRV> timed out"));
+  EXPECT_THAT(r.out, HasSubstr("Couldn't connect with server <QUICKSRV>"));
+  EXPECT_FALSE(fs::exists(path("silent.lod")));
+}
+
+// One file the database cannot take, or that the tool must not write,
+// never ends the run: it is warned of, by name, and the next file is done.
+TEST_F(EndToEnd, OneBadFileNeverEndsTheRun) {
+  const reffile_test::Keywords modes{{"INSTRUME", "WFPC2"}, {"FILTER", "F555W"}, {"DETECTOR", "2"}};
+  WriteFits(path("fine.fits"), {Image{16, {2, 2}, modes}});
+  std::vector<std::string> names;
+  std::string expected;
+  for (const char *date : {"31/02/2002", "UNKNOWN", "2002-13-45", "Feb 30 2002"}) {
+    const std::string name = path("date" + std::to_string(names.size()) + ".fits");
+    reffile_test::Keywords keywords = modes;
+    keywords.emplace_back("USEAFTER", date);
+    WriteFits(name, {Image{16, {2, 2}, keywords}});
+    names.push_back(name);
+    expected += "Error in date format (" + name + ": USEAFTER = " + date + ")\n";
+  }
+  // A directory whose name matches a catalog pattern.
+  fs::create_directories(path("folder.fits"));
+  names.push_back(path("folder.fits"));
+  expected += "Cannot open file (" + path("folder.fits") + ": a directory)\n" +
+              "Cannot determine reference file type (" + path("folder.fits") + ")\n";
+  names.push_back(path("fine.fits"));
+  expected += "Wrote file (" + path("fine.lod") + ")\n";
+
+  const ToolRun r = run(names);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, expected);
+  const std::string sent = batches();
+  for (const char *date : {"31/02", "UNKNOWN", "2002-13", "Feb 30"}) {
+    EXPECT_THAT(sent, Not(HasSubstr(date)));
+  }
+}
+
+// Reference files of one root: the first one's load file is written, the
+// others are refused rather than written over it. A later run replaces it
+// as usual.
+TEST_F(EndToEnd, LoadFileOfTheRunIsNeverWrittenOver) {
+  WriteFits(path("same.fits"),
+            {Image{16, {2, 2}, {{"INSTRUME", "WFPC2"}, {"FILTER", "F555W"}, {"DETECTOR", "2"}}}});
+  WriteTable(path("same.tab"), {"OPT_ELEM", "CENWAVE"}, {{"G430L", "4300"}}, {},
+             kTableTextWidth);
+  WriteImh(path("same"), 3, 2, {{"FILTER", "F555W"}, {"DETECTOR", "3"}});
+  fs::remove(path("same.lod"));
+  // The same file under another spelling of its name is the same file.
+  const ToolRun r = run({path("same.fits"), path("./same.tab"), path("same.imh")});
+  EXPECT_EQ(r.status, 1);
+  const std::string refused = "Cannot write to file (" + path("same.lod") + ": written for " +
+                              path("same.fits") + " earlier in this run)\n";
+  EXPECT_EQ(r.out, "Wrote file (" + path("same.lod") + ")\n" +
+                       "Cannot write to file (" + path("./same.lod") + ": written for " +
+                       path("same.fits") + " earlier in this run)\n" + refused);
+  EXPECT_THAT(ReadText(path("same.lod")), HasSubstr("FILE_NAME = same.fits\n"));
+
+  const ToolRun again = run({path("same.imh")});
+  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_THAT(ReadText(path("same.lod")), HasSubstr("FILE_NAME = same.imh\n"));
+}
+
+// The tool's "*" is a shell's: no ".", "..", or hidden names.
+TEST_F(EndToEnd, WildcardLeavesHiddenNamesOut) {
+  const std::string dir = path("hidden/");
+  fs::create_directories(dir);
+  const reffile_test::Keywords modes{{"INSTRUME", "WFPC2"}, {"FILTER", "F555W"}, {"DETECTOR", "2"}};
+  WriteFits(dir + "shown.fits", {Image{16, {2, 2}, modes}});
+  WriteFits(dir + ".secret.fits", {Image{16, {2, 2}, modes}});
+  const ToolRun r = run({dir + "*"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "Wrote file (" + dir + "shown.lod)\n");
+}
+
+// A header value longer than the 63 characters kept is cut after a warning
+// naming the file and keyword.
+TEST_F(EndToEnd, LongHeaderValueIsCutWithAWarning) {
+  const std::string filter = "F" + std::string(62, 'X') + "TAIL";
+  WriteFits(path("longvalue.fits"),
+            {Image{16, {2, 2}, {{"INSTRUME", "WFPC2"}, {"FILTER", filter}, {"DETECTOR", "2"}}}});
+  const ToolRun r = run({path("longvalue.fits")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "String too long for internal buffer (" + path("longvalue.fits") +
+                       ": the value of FILTER is longer than 63 characters and was cut)\n" +
+                       "Wrote file (" + path("longvalue.lod") + ")\n");
+  EXPECT_THAT(ReadText(path("longvalue.lod")), HasSubstr("\nFILTER = " + filter.substr(0, 63) + "\n"));
+}
+
+// The site's password file: each fault of it is named, with the file.
+TEST_F(EndToEnd, PasswordFileFaultsAreNamed) {
+  WriteFits(path("pw.fits"),
+            {Image{16, {2, 2}, {{"INSTRUME", "WFPC2"}, {"FILTER", "F555W"}, {"DETECTOR", "2"}}}});
+  const std::string file = KELM_PASSWORD_FILE;
+  struct Case {
+    std::string text;
+    std::string fault;
+  };
+  for (const Case &c : std::vector<Case>{
+           {"", "the file is empty; its first line must hold the password"},
+           {"\n" + kPassword + "\n", "the first line is blank; it must hold the password"},
+           {"  " + kPassword + "\n", "the password on the first line begins with a blank"},
+           {std::string(40, 'p') + "\n",
+            "the password has 40 characters; the database login takes at most 31"},
+       }) {
+    WriteText(file, c.text);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    const ToolRun r = run({path("pw.fits")});
+    EXPECT_EQ(r.status, 1) << c.fault;
+    EXPECT_EQ(r.out, "Illegal value (" + file + ": " + c.fault + ")\n");
+  }
+  // Readable by every user: it serves, with a warning.
+  WriteText(file, kPassword + "\n");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::others_read);
+  const ToolRun r = run({path("pw.fits")});
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "WARNING - " + file +
+                       " is readable by every user: keep it readable only by the users who "
+                       "run the tool\n" +
+                       "Wrote file (" + path("pw.lod") + ")\n");
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ std::string read_all(int fd) {
 }  // namespace
 
 ToolRun run_tool(const char *binary, const std::vector<std::string> &args,
-                 Streams streams) {
+                 Streams streams, unsigned alarm_seconds) {
   const bool merged = streams == Streams::kMerged;
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0) return {};
@@ -31,6 +31,7 @@ ToolRun run_tool(const char *binary, const std::vector<std::string> &args,
     std::vector<char *> argv{const_cast<char *>(binary)};
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
+    if (alarm_seconds > 0) alarm(alarm_seconds);  // kept across execv
     execv(binary, argv.data());
     _exit(127);
   }

@@ -19,8 +19,10 @@ enum class Streams {
   kMerged,    // both into out, in the order they were written
 };
 
+// With alarm_seconds, a run that lasts longer is ended by SIGALRM (status
+// 128 + 14): a tool that would wait for ever fails its test instead.
 ToolRun run_tool(const char *binary, const std::vector<std::string> &args,
-                 Streams streams);
+                 Streams streams, unsigned alarm_seconds = 0);
 
 }  // namespace feedgen_test
 

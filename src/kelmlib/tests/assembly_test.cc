@@ -2,6 +2,8 @@
 // database replaced by a scripted one that records the queries it gets.
 #include <unistd.h>
 
+#include <climits>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -358,6 +360,35 @@ TEST_F(Assembly, LoadFileThatCannotBeWrittenIsWarning15) {
   EXPECT_EQ(ReadText(kDir + "full.lod"), "old\n");
 }
 
+// A write interrupted by SIGINT, as a run ended from the keyboard is.
+class InterruptedWrite : public LoadFileOutput {
+ public:
+  bool write(int fd, std::string_view bytes) override {
+    std::raise(SIGINT);
+    return LoadFileOutput::write(fd, bytes);
+  }
+};
+
+TEST_F(Assembly, InterruptEndsTheRunOnceTheLoadFileIsInPlace) {
+  WriteFits(kDir + "interrupted.fits", {Image{16, {2, 2}, {{"INSTRUME", "WFPC2"}}}});
+  db_.modes = {};
+  InterruptedWrite disk;
+  // The image library's handler ends the run (255) when the signal is
+  // taken: only after the load file was renamed into place.
+  EXPECT_EXIT(
+      {
+        set_loadfile_output(&disk);
+        feedgen(catalog_, (kDir + "interrupted.fits").c_str());
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(255), "IRAF error: interrupt \\(503\\)");
+  EXPECT_TRUE(fs::exists(kDir + "interrupted.lod"));
+  for (const fs::directory_entry &entry : fs::directory_iterator(kDir)) {
+    EXPECT_EQ(entry.path().filename().string().find(".lod."), std::string::npos)
+        << "temporary left: " << entry.path();
+  }
+}
+
 TEST_F(Assembly, LoadFileNamesAreNeverCut) {
   std::string out;
   EXPECT_EQ(feedgen_name(out, "dir/x.fits", 127), 0);
@@ -369,13 +400,15 @@ TEST_F(Assembly, LoadFileNamesAreNeverCut) {
   EXPECT_EQ(feedgen_name(out, "abcdef.fits", 9), -1);
   EXPECT_EQ(out, "");
 
-  // A reference file whose load file would need a longer name is refused.
+  // A reference file whose load file would need a longer name is refused,
+  // as a name too long, not as a failed write.
   const std::string deep = kDir + std::string(120, 'd') + "/";
   fs::create_directories(deep);
   WriteFits(deep + "y.fits", {Image{16, {2, 2}, {{"INSTRUME", "WFPC2"}}}});
   db_.modes = {};
   feedgen(catalog_, (deep + "y.fits").c_str());
-  EXPECT_THAT(messages, ::testing::ElementsAre("Cannot write to file (" + deep + "y.lod)\n"));
+  EXPECT_THAT(messages, ::testing::ElementsAre("String too long for internal buffer (" + deep +
+                                               "y.lod)\n"));
   EXPECT_EQ(kelm_errorflag, 1);
   EXPECT_FALSE(fs::exists(deep + "y.lod"));
 }
@@ -393,16 +426,21 @@ TEST(DupHash, RepeatsAreFoundAcrossSharedKeys) {
   init_text(&keywords, 2, 20);
   add_text(&keywords, "MODE");
   add_text(&keywords, "ABSENT");  // a column the table lacks is skipped
-  DupHash *hash = init_hash(static_cast<int>(cells.size()));
-  std::vector<int> found;
-  for (std::size_t r = 0; r < cells.size(); ++r) {
-    found.push_back(find_hash(hash, &keywords, t.get(), static_cast<int>(r)));
+  // The count given is a hint: a table made for one row grows, and one for
+  // a count no file holds is made no larger than for a few thousand.
+  for (const int hint : {static_cast<int>(cells.size()), 1, INT_MAX}) {
+    DupHash *hash = init_hash(hint);
+    EXPECT_LE(hash->rows.size(), 8192u) << hint;
+    std::vector<int> found;
+    for (std::size_t r = 0; r < cells.size(); ++r) {
+      found.push_back(find_hash(hash, &keywords, t.get(), static_cast<int>(r)));
+    }
+    EXPECT_EQ(found, (std::vector<int>{0, 0, 0, 0, 1, 0, 1})) << hint;
+    free_hash(hash);
   }
-  EXPECT_EQ(found, (std::vector<int>{0, 0, 0, 0, 1, 0, 1}));
-  free_hash(hash);
 
   put_tab_cell(t.get(), "MODE", 0, std::string(65, 'v').c_str());
-  hash = init_hash(1);
+  DupHash *hash = init_hash(1);
   EXPECT_EXIT(find_hash(hash, &keywords, t.get(), 0), ::testing::ExitedWithCode(1),
               "String too long for internal buffer");
   free_hash(hash);

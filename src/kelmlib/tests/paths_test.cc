@@ -65,7 +65,7 @@ class WildExpand : public testing::Test {
     std::string tmpl = (fs::temp_directory_path() / "wildXXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
-    for (const char *name : {"a.fits", "b.fits", "c.txt", "a.c0h"}) {
+    for (const char *name : {"a.fits", "b.fits", "c.txt", "a.c0h", ".hidden.fits"}) {
       std::ofstream(dir_ / name) << "x";
     }
   }
@@ -111,9 +111,16 @@ TEST_F(WildExpand, CurrentDirectoryWhenThePatternNamesNone) {
   wild_expand("*", list);
   fs::current_path(before);
   EXPECT_EQ(list.at(0), "c.txt");
-  // "*" lists every entry, "." and ".." included.
+  // As a shell's "*": neither "." nor ".." nor a hidden name.
   EXPECT_EQ(sorted({list.begin() + 1, list.end()}),
-            sorted({".", "..", "a.fits", "b.fits", "c.txt", "a.c0h"}));
+            sorted({"a.fits", "b.fits", "c.txt", "a.c0h"}));
+}
+
+TEST_F(WildExpand, OnlyAPatternWithALeadingDotMatchesHiddenNames) {
+  std::vector<std::string> list;
+  wild_expand(in_dir(".*").c_str(), list);
+  wild_expand(in_dir("?hidden.fits").c_str(), list);
+  EXPECT_EQ(list, (std::vector<std::string>{in_dir(".hidden.fits"), in_dir("?hidden.fits")}));
 }
 
 TEST_F(WildExpand, EveryMatchIsKept) {

@@ -383,10 +383,12 @@ TEST_F(Reffiles, TableCellsThroughOneHandle) {
   EXPECT_EQ(Header(back, "HISTORY").value, "gain of HRC raised");
   close_reffile(back);
 
+  // A table that does not open is reported with the table library's reason.
   testing::internal::CaptureStderr();
   EXPECT_EQ(open_reffile(Path("absent.tab").c_str(), "table", "r"), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "c_tbtacc failed on " + Path("absent.tab") + "\n");
+            "c_tbtacc failed on " + Path("absent.tab") +
+                "\n  tbtopn:  Table file does not exist or cannot be opened. (1)\n");
 }
 
 TEST_F(Reffiles, FitsTableHeaderFromThePrimaryCellsFromTheFirstExtension) {

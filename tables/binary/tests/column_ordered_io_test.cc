@@ -79,9 +79,14 @@ TEST_F(ColumnOrderedIo, ColumnPutsWriteWholeRunsConverted) {
   std::vector<std::int32_t> ints(100);
   for (int r = 0; r < 100; ++r) ints[r] = r + 1;
   {
+    // One run of cells, held as one change and written out in one piece:
+    // the page run, and the journal that keeps what it overwrites (its
+    // header, the kept run's bytes and head, the commit).
     FaultAt count(0);
     column_ordered::PutColumn<std::int32_t>(t, C(t, kI), 1, 100, ints);
-    EXPECT_EQ(std::count(count.operations().begin(), count.operations().end(), "write"), 1);
+    EXPECT_EQ(std::count(count.operations().begin(), count.operations().end(), "write"), 0);
+    FlushTable(t);
+    EXPECT_LE(std::count(count.operations().begin(), count.operations().end(), "write"), 5);
   }
   Bytes expected;
   for (int r = 1; r <= 100; ++r) expected = Cat({expected, Be32(r)});

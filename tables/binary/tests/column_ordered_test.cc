@@ -87,6 +87,7 @@ TEST_F(ColumnOrdered, FileMatchesGoldenBytesThroughItsLife) {
 
   // A new column gets its own block of undefined values after the others.
   DefineColumns(table, {{"x", "", "", kInt, 1}});
+  FlushTable(table);
   const Bytes columns7 = Cat({AllTypesColumnRecords(), ColumnRecord(7, 14, 2, kInt, "x", "11d")});
   const Bytes blocks7 = Cat({AllTypesBlocks(104, true), Repeat(kUndefInt, 104)});
   EXPECT_EQ(ReadFile(table.name),

@@ -1,5 +1,5 @@
-// A rewrite through a file beside the table, failed on purpose at every
-// operation of the file seam in turn.
+// A change of allocations made within the table's file, failed on purpose
+// at every operation of the file seam in turn.
 #include <optional>
 #include <set>
 
@@ -7,6 +7,7 @@
 #include "binary_test_support.h"
 #include "column_ordered.h"
 #include "head.h"
+#include "pager.h"
 #include "row_ordered.h"
 #include "table_change.h"
 
@@ -19,62 +20,79 @@ class Rewrite : public BinaryTableTest, public ::testing::WithParamInterface<int
 
 TEST_P(Rewrite, FailureAtAnyStepLeavesTheTableWholeAndInUse) {
   const int type = GetParam();
-  Table& table = Make("t", type, {{"v", "", "", kInt, 1}, {"w", "", "", kDouble, 1}},
-                      iraf::kNewFile, [](Table& t) { t.allrows = 20; });
-  for (int r = 1; r <= 12; ++r) {
-    if (type == kRowOrdered) {
-      row_ordered::WriteEmptyRows(table, r);
+  // A fresh table of 12 rows for each attempt.
+  auto fresh = [&](int attempt) -> Table& {
+    Table& table = Make("t" + std::to_string(attempt), type,
+                        {{"v", "", "", kInt, 1}, {"w", "", "", kDouble, 1}}, iraf::kNewFile,
+                        [](Table& t) { t.allrows = 20; });
+    for (int r = 1; r <= 12; ++r) {
+      if (type == kRowOrdered) row_ordered::WriteEmptyRows(table, r);
+      table.nrows = r;
+      Put(table, ElementStart(table, *table.columns[0], r), Be32(r));
     }
-    table.nrows = r;
-    Put(table, ElementStart(table, *table.columns[0], r), Be32(r));
-  }
-  FlushTable(table);
-  const Bytes before = ReadFile(table.name);
-  const std::int64_t handle = table.file;
-  const int maxpar = table.maxpar, data_start = table.data_start;
-  const std::vector<std::string> entries = DirectoryEntries();
+    FlushTable(table);
+    return table;
+  };
+  auto expect_rows = [&](Table& table) {
+    for (int r = 1; r <= 12; ++r) {
+      EXPECT_EQ(Get(table, ElementStart(table, *table.columns[0], r), 2), Be32(r));
+    }
+  };
 
+  // Every page goes out as it is written: the change writes the file (and
+  // its journal) as it goes.
+  const std::size_t held_limit = host::HeldLimit();
+  host::SetHeldLimit(0);
   std::set<std::string> failed_steps;
-  bool done = false;
-  for (int at = 1; !done && at < 500; ++at) {
+  for (int at = 1;; ++at) {
+    ASSERT_LT(at, 500);
+    Table& table = fresh(at);
+    const Bytes before = ReadFile(table.name);
+    const std::int64_t handle = table.file;
+    const int maxpar = table.maxpar, data_start = table.data_start;
+    const std::vector<std::string> entries = DirectoryEntries();
     FaultAt fault(at);
+    bool changed = true;
     try {
       ChangeSizes(table, maxpar + 5, -1, -1, -1);
-      done = true;
-      continue;
     } catch (const TableError&) {
+      changed = false;
+    }
+    iraf::SetFaultHook({});
+    EXPECT_EQ(table.file, handle);
+    if (fault.seen() < at) {
+      // Past every step: the change went through.
+      ASSERT_TRUE(changed);
+      EXPECT_EQ(table.maxpar, maxpar + 5);
+      expect_rows(table);
+      Put(table, ElementStart(table, *table.columns[0], 1), Be32(100));
+      FlushTable(table);
+      EXPECT_EQ(ReadFile(table.name).size(), before.size() + 5 * 80);
+      break;
     }
     const std::string step = fault.operations().at(at - 1);
-    failed_steps.insert(step);
     SCOPED_TRACE("failed at " + step + " (" + std::to_string(at) + ")");
-    iraf::SetFaultHook({});
-    EXPECT_EQ(ReadFile(table.name), before);
+    if (changed) {
+      // A step after the commit point (a journal that could not be
+      // removed yet): the change is made, and what is left is finished at
+      // the next flush point.
+      EXPECT_EQ(table.maxpar, maxpar + 5);
+      expect_rows(table);
+      FlushTable(table);
+      EXPECT_EQ(DirectoryEntries(), entries);
+      continue;
+    }
     EXPECT_EQ(DirectoryEntries(), entries);
-    EXPECT_EQ(table.file, handle);
+    failed_steps.insert(step);
+    EXPECT_EQ(ReadFile(table.name), before);
     EXPECT_EQ(table.maxpar, maxpar);
     EXPECT_EQ(table.data_start, data_start);
-    // Still readable through the same handle.
-    const long data_units = static_cast<long>(before.size() / 2) - (data_start - 1);
-    const Bytes data = Get(table, data_start, data_units);
-    EXPECT_TRUE(std::equal(data.begin(), data.end(), before.begin() + 2 * (data_start - 1)));
+    expect_rows(table);
   }
-  ASSERT_TRUE(done);
-  for (const char* step : {"tempname", "open", "read", "write", "flush", "rename"}) {
+  host::SetHeldLimit(held_limit);
+  for (const char* step : {"open", "read", "write"}) {
     EXPECT_TRUE(failed_steps.count(step)) << step;
   }
-
-  // The rewrite went through: the same rows under the new allocation, no
-  // file left beside the table, and the handle is the new file's.
-  EXPECT_EQ(table.maxpar, maxpar + 5);
-  EXPECT_NE(table.file, handle);
-  EXPECT_EQ(DirectoryEntries(), entries);
-  for (int r = 1; r <= 12; ++r) {
-    EXPECT_EQ(Get(table, ElementStart(table, *table.columns[0], r), 2), Be32(r));
-  }
-  Put(table, ElementStart(table, *table.columns[0], 1), Be32(100));
-  FlushTable(table);
-  const Bytes after = ReadFile(table.name);
-  EXPECT_EQ(after.size(), before.size() + 5 * 80);
 }
 
 // A file that holds less than its head promises is an error, and the table
@@ -139,13 +157,13 @@ INSTANTIATE_TEST_SUITE_P(BothOrders, Rewrite, ::testing::Values(int{kRowOrdered}
                            return info.param == kRowOrdered ? "RowOrdered" : "ColumnOrdered";
                          });
 
-// More rows allocated give the same file whether the blocks move within the
-// file (block by block, or page to page as a call's transaction lets them)
-// or the file is rewritten beside it: values kept, new rows undefined
-// (zeros for a column of no known type), empty column slots cleared.
-TEST_F(Rewrite, GrowthWithinTheFileGivesTheRewrittenBytes) {
-  const std::size_t limit = column_ordered::InPlaceGrowthLimit();
-  auto grown = [&](const std::string& name, std::size_t in_place_limit, bool in_a_call = false) {
+// More rows allocated give the same file whether the blocks move within
+// what the file holds in memory or go out to the file as they move, inside
+// a call or not: values kept, new rows undefined (zeros for a column of no
+// known type), empty column slots cleared.
+TEST_F(Rewrite, GrowthGivesTheSameBytesHeldOrWrittenOut) {
+  const std::size_t limit = host::HeldLimit();
+  auto grown = [&](const std::string& name, std::size_t held_limit, bool in_a_call = false) {
     Table& table = Make(name, kColumnOrdered,
                         {{"v", "", "", kInt, 1}, {"t", "", "", -5, 1}, {"w", "", "", kDouble, 1}},
                         iraf::kNewFile, [](Table& t) { t.allrows = 7; });
@@ -155,7 +173,7 @@ TEST_F(Rewrite, GrowthWithinTheFileGivesTheRewrittenBytes) {
       Put(table, CellStart(table, *table.columns[2], r), Be32(-r));
     }
     FlushTable(table);
-    column_ordered::SetInPlaceGrowthLimit(in_place_limit);
+    host::SetHeldLimit(held_limit);
     {
       std::optional<TableChange> call;
       if (in_a_call) call.emplace(table);
@@ -163,14 +181,14 @@ TEST_F(Rewrite, GrowthWithinTheFileGivesTheRewrittenBytes) {
       column_ordered::MakeRoomFor(table, 250);
       if (call) call->Commit();
     }
-    column_ordered::SetInPlaceGrowthLimit(limit);
+    host::SetHeldLimit(limit);
     EXPECT_EQ(table.allrows, 400);
     FlushTable(table);
     return ReadFile(table.name);
   };
-  const Bytes rewritten = grown("rewritten", 0);
-  EXPECT_EQ(grown("moved", limit), rewritten);
-  EXPECT_EQ(grown("moved_in_a_call", limit, true), rewritten);
+  const Bytes written_out = grown("written_out", 0);
+  EXPECT_EQ(grown("held", limit), written_out);
+  EXPECT_EQ(grown("held_in_a_call", limit, true), written_out);
 }
 
 // Growth of a column-ordered table that fails half way leaves the rows
@@ -180,15 +198,15 @@ TEST_F(Rewrite, FailedGrowthKeepsTheAllocation) {
                       [](Table& t) { t.allrows = 10; });
   table.nrows = 10;
   Put(table, CellStart(table, *table.columns[0], 10), Be32(10));
-  // Growth within the file is held until the next flush point; a rewrite
-  // beside it writes as it goes.
-  const std::size_t limit = column_ordered::InPlaceGrowthLimit();
-  column_ordered::SetInPlaceGrowthLimit(0);
+  // Growth is held until the next flush point unless every page goes out
+  // as it is written.
+  const std::size_t limit = host::HeldLimit();
+  host::SetHeldLimit(0);
   {
     FaultAt fault(12);
     EXPECT_THROW(column_ordered::MakeRoomFor(table, 11), TableError);
   }
-  column_ordered::SetInPlaceGrowthLimit(limit);
+  host::SetHeldLimit(limit);
   EXPECT_EQ(table.allrows, 10);
   EXPECT_EQ(Get(table, CellStart(table, *table.columns[0], 10), 2), Be32(10));
   column_ordered::MakeRoomFor(table, 11);

@@ -78,6 +78,7 @@ TEST_F(RowOrdered, FileMatchesGoldenBytesThroughItsLife) {
   // A column added to a table holding rows: the file is rewritten at the
   // longer row (empty slots now all zero), then the new field is filled.
   DefineColumns(table, {{"x", "", "", kInt, 1}});
+  FlushTable(table);
   const Bytes columns7 = Cat({AllTypesColumnRecords(), ColumnRecord(7, 16, 2, kInt, "x", "11d")});
   const Bytes zero_slots = Zeros(4 * 64);
   const Bytes rows18 = Cat({null_row, kUndefInt, row2, kUndefInt, null_row, kUndefInt});

@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "table_error.h"
 
@@ -308,29 +309,191 @@ TEST(NumberText, SeventeenDigitsReadBackBitIdentical) {
   }
 }
 
-TEST(NumberText, ExtremesReadBackAsThemselvesOrUndefined) {
-  for (double value : {DBL_MAX, -DBL_MAX, DBL_MIN, -DBL_MIN, DBL_TRUE_MIN, -DBL_TRUE_MIN}) {
-    for (const char* format : {"%25.16g", "%-25.16g", "%25.17g", "%g", "%e", "%.17e"}) {
+// A double written to be read back keeps 16 digits where they read back as
+// itself and takes 17 where they would not: beyond the doubles (DBL_MAX),
+// as a subnormal (just above the smallest normal), or as a neighbour.
+TEST(NumberText, DoublesWrittenToBeReadBackTakeTheDigitsTheyNeed) {
+  const Printed cases[] = {
+      {"%-25.16g|", DBL_MAX, "1.7976931348623157E308   |"},
+      {"%-25.16g|", -DBL_MAX, "-1.7976931348623157E308  |"},
+      {"%25.16g", DBL_MIN, "  2.2250738585072014E-308"},
+      {"%g", 2.2250738585072024e-308, "2.2250738585072024E-308"},
+      {"%.16e", DBL_TRUE_MIN, "4.940656458412465E-324"},
+      {"%-25.16g|", 1.0 / 3, "0.3333333333333333       |"},
+      {"%25.16g", 0.1, "                      0.1"},
+      {"%25.16g", 1.5, "                      1.5"},
+      {"%25.16g", 5e-324 * 3, "   1.482196937523740E-323"},
+      {"%25.16g", 9007199254740993.0, "        9007199254740992."},
+      // Other precisions and letters are the caller's choice.
+      {"%15.7g", DBL_MAX, "   1.797693E308"},
+      {"%25.17g", 0.1, "      0.10000000000000001"},
+      {"%12.3f", DBL_MIN, "       0.000"},
+  };
+  for (const Printed& c : cases) {
+    EXPECT_EQ(FormatDoubleToReadBack(c.format, c.value), c.text) << c.format << " of "
+                                                                 << c.value;
+  }
+  EXPECT_EQ(FormatDoubleToReadBack("%g", kUndefDouble), "INDEF");
+  EXPECT_EQ(FormatDoubleToReadBack("%g", kInf), "INDEF");
+  EXPECT_EQ(ReadBackDigits(DBL_MAX), 17);
+  EXPECT_EQ(ReadBackDigits(0.1), 16);
+
+  // Random doubles, and the extremes, always come back; over 40% of
+  // random bits need the 17th digit.
+  std::mt19937_64 random(16);
+  int seventeen = 0;
+  std::vector<double> values = {DBL_MAX, -DBL_MAX, DBL_MIN, -DBL_MIN, DBL_TRUE_MIN,
+                                -DBL_TRUE_MIN, std::nextafter(DBL_MIN, 1.0), 0.0, -0.0};
+  for (int i = 0; i < 100000; ++i) {
+    std::uint64_t bits = random();
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    if (std::isfinite(value) && value != kUndefDouble) values.push_back(value);
+  }
+  for (double value : values) {
+    for (const char* format : {"%-25.16g", "%g", "%e", "%25.16e"}) {
+      const std::string text = FormatDoubleToReadBack(format, value);
       double back = 0;
+      ASSERT_TRUE(ReadDouble(text, back)) << text;
+      ASSERT_TRUE(SameBits(back, value)) << format << " of " << value << ": " << text;
+    }
+    seventeen += ReadBackDigits(value) == 17;
+  }
+  EXPECT_GT(seventeen, 40000);
+  EXPECT_LT(seventeen, 50000);
+}
+
+// Printing gives exactly the significant digits asked for, near the
+// smallest normals too, even where they then read back as a subnormal.
+TEST(NumberText, NumbersNearTheSmallestNormalsGetTheDigitsAskedFor) {
+  const Printed cases[] = {
+      {"%30.1e", 2.2250738585072014e-308, "                       2.E-308"},
+      {"%30.1e", 2.45e-308, "                       2.E-308"},
+      {"%30.2e", 2.2250738585072014e-308, "                      2.2E-308"},
+      {"%25.16g", DBL_MIN, "   2.225073858507201E-308"},
+      {"%25.16g", DBL_MAX, "    1.797693134862316E308"},
+      {"%e", 2.5e-308, "2.500000000000000E-308"},
+  };
+  for (const Printed& c : cases) ExpectPrinted(c);
+  EXPECT_EQ(FormatReal("%15.7g", FLT_MIN), "   1.175494E-38");
+  EXPECT_EQ(FormatReal("%15.2g", FLT_MIN * 1.05f), "        1.2E-38");
+
+  // The family: from the smallest normal up to twice it, every precision
+  // from 1 to 17, doubles and reals.
+  auto significant = [](const std::string& text) {
+    const std::string mantissa = text.substr(0, text.find('E'));
+    int n = 0;
+    for (char c : mantissa) n += c >= '0' && c <= '9';
+    return n;
+  };
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 2000; ++i) {
+    const double fraction = std::ldexp(static_cast<double>(random() >> 11), -53);
+    const double value = DBL_MIN * (1 + fraction);
+    const float real = FLT_MIN * static_cast<float>(1 + fraction);
+    for (int p = 1; p <= 17; ++p) {
+      const std::string format = "%." + std::to_string(p) + "e";
       const std::string text = FormatDouble(format, value);
-      ASSERT_TRUE(ReadDouble(text, back));
-      if (back != kUndefDouble) {
-        EXPECT_TRUE(SameBits(back, value)) << format << " " << text;
+      ASSERT_EQ(significant(text), p) << format << " of " << value << ": " << text;
+      if (p <= 9) {
+        ASSERT_EQ(significant(FormatReal(format, real)), p) << format << " of " << real;
       }
     }
   }
-  // Above 16 digits DBL_MAX rounds beyond the doubles; the smallest normal
-  // takes the 17 digits it needs rather than read back as a subnormal.
-  EXPECT_EQ(FormatDouble("%25.16g", DBL_MAX), "    1.797693134862316E308");
-  EXPECT_EQ(FormatDouble("%25.16g", DBL_MIN), "  2.2250738585072014E-308");
-  EXPECT_EQ(FormatDouble("%e", 2.5e-308), "2.500000000000000E-308");
-  float back = 0;
-  ASSERT_TRUE(ReadReal(FormatReal("%15.7g", FLT_MIN), back));
-  EXPECT_EQ(back, FLT_MIN);
+}
+
+TEST(NumberText, InfinitiesAndNaNsReadBackUndefined) {
   for (double value : {kInf, -kInf, std::nan("")}) {
     double back = 0;
     ASSERT_TRUE(ReadDouble(FormatDouble("%25.16g", value), back));
     EXPECT_EQ(back, kUndefDouble);
+  }
+}
+
+// ---- Sexagesimal values rounded once ----------------------------------------------------
+
+// Whether `got`, a double or float, is the one nearest the exact value
+// m / (10^f * 60^k): no neighbour lies nearer. Compared in exact integers.
+template <class T>
+::testing::AssertionResult Nearest(T got, std::uint64_t m, int f, int k) {
+  __int128 denominator = 1;
+  for (int i = 0; i < f; ++i) denominator *= 10;
+  for (int i = 0; i < k; ++i) denominator *= 60;
+  auto distance = [&](T candidate) {
+    // candidate = a * 2^q; |m / D - a 2^q| scaled by D 2^-q.
+    int q = 0;
+    const T fraction = std::frexp(candidate, &q);
+    const int digits = std::numeric_limits<T>::digits;
+    const __int128 a = static_cast<__int128>(std::ldexp(fraction, digits));
+    q -= digits;
+    __int128 exact = static_cast<__int128>(m), scaled = a * denominator;
+    if (q < 0) exact <<= -q;
+    else scaled <<= q;
+    const __int128 d = exact - scaled;
+    return d < 0 ? -d : d;
+  };
+  const T up = std::nextafter(got, std::numeric_limits<T>::infinity());
+  const T down = std::nextafter(got, T{0});
+  if (distance(got) <= distance(up) && distance(got) <= distance(down)) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << got << " is not the nearest";
+}
+
+TEST(NumberText, SexagesimalValuesAreRoundedOnce) {
+  const struct {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"0:0:34.7766", 0.009660166666666666},
+      {"121:37.77", 121.6295},
+      {"-214:04:15.8", -214.07105555555555},
+      {"12:30:15.5", 12.504305555555556},
+      {"0:0:0.0001", 2.7777777777777777e-08},
+  };
+  for (const auto& c : cases) {
+    double value = 0;
+    ASSERT_TRUE(ReadDouble(c.text, value));
+    EXPECT_TRUE(SameBits(value, c.value)) << c.text << " read as " << value;
+  }
+  float real = 0;
+  ASSERT_TRUE(ReadReal("121:37.77", real));
+  EXPECT_EQ(real, 121.6295f);
+  // The range ends as for decimal texts: FLT_MAX and half its last place
+  // lies beyond the floats, a value too small for the type is a zero.
+  ASSERT_TRUE(ReadReal("340282356779733661637539395458142568447:0", real));
+  EXPECT_EQ(real, FLT_MAX);
+  ASSERT_TRUE(ReadReal("340282356779733661637539395458142568448:0", real));
+  EXPECT_EQ(real, kUndefReal);
+  double tiny = 1;
+  ASSERT_TRUE(ReadDouble("-0:0:0." + std::string(400, '0') + "1", tiny));
+  EXPECT_TRUE(SameBits(tiny, -0.0));
+  ASSERT_TRUE(ReadDouble("0:0:0." + std::string(319, '0') + "18", tiny));  // 1.8e-320 / 3600
+  EXPECT_TRUE(SameBits(tiny, DBL_TRUE_MIN));
+
+  // The families: h:m:s.f and h:m.f of up to four decimals, as doubles and
+  // as reals, against exact arithmetic.
+  std::mt19937_64 random(60);
+  for (int i = 0; i < 20000; ++i) {
+    const bool seconds = i % 2 == 0;
+    const int decimals = 1 + static_cast<int>(random() % 4);
+    std::uint64_t scale = 1;
+    for (int d = 0; d < decimals; ++d) scale *= 10;
+    const std::uint64_t hours = random() % 1000, minutes = random() % 60;
+    const std::uint64_t last = random() % (60 * scale);
+    std::string fraction = std::to_string(last % scale);
+    fraction.insert(0, static_cast<std::size_t>(decimals) - fraction.size(), '0');
+    const std::string text = std::to_string(hours) + ":" +
+                             (seconds ? std::to_string(minutes) + ":" : "") +
+                             std::to_string(last / scale) + "." + fraction;
+    const std::uint64_t m =
+        ((seconds ? hours * 60 + minutes : hours) * 60) * scale + last;
+    double value = 0;
+    float real = 0;
+    ASSERT_TRUE(ReadDouble(text, value) && ReadReal(text, real)) << text;
+    if (m == 0) continue;
+    ASSERT_TRUE(Nearest(value, m, decimals, seconds ? 2 : 1)) << text;
+    ASSERT_TRUE(Nearest(real, m, decimals, seconds ? 2 : 1)) << text;
   }
 }
 

@@ -19,7 +19,7 @@
 #include "file_transaction.h"
 #include "fits_adapter.h"
 #include "header_parameters.h"
-#include "host_file.h"
+#include "pager.h"
 #include "row_edit_fixture.h"
 #include "tables.h"
 
@@ -31,6 +31,20 @@ namespace fs = std::filesystem;
 
 // What a directory holds: each file's name and bytes.
 using Contents = std::map<std::string, Bytes>;
+
+// Opens for writing every file a journal lies beside, as its next writer
+// does: the flush point the journal stands for is finished or undone.
+void RecoverJournals(const fs::path& directory) {
+  const std::string suffix = "-journal";
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    const std::string name = entry.path().string();
+    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      files.push_back(name.substr(0, name.size() - suffix.size()));
+    }
+  }
+  for (const std::string& file : files) host::Pager::Open(file, file, true);
+}
 
 constexpr int kWriteError = 106;  // the FITS library's status for a failed write
 
@@ -556,6 +570,9 @@ TEST_P(WriteSafety, EveryFailureLeavesAWholeFileAndAReport) {
       ASSERT_EQ(waitpid(child, &status, 0), child);
       ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
       EXPECT_NE(WEXITSTATUS(status), 3) << "the error did not name the table";
+      // A flush point the limit cut short may be left for the next writer
+      // to undo, as after a crash.
+      RecoverJournals(place.directory);
       const Contents after = ReadDirectory(place.directory);
       ExpectOneOf(after, states);
       if (WEXITSTATUS(status) == 0) {
@@ -610,10 +627,9 @@ TEST_P(WriteSafety, PutsInOneStepLeaveTheFileThatTransactionsLeave) {
 
 // ---- Permissions and links ------------------------------------------------------
 
-// A change that replaces the table's file: a text table is written back at
+// A change of every kind a format makes: a text table is written back at
 // the close, a FITS file grows by more rows than its last block holds, a
-// binary table is rewritten for a larger allocation (and then changed in
-// place, in its new file).
+// binary table takes a larger allocation (and is then changed again).
 void ChangeThrough(const std::string& name, int format, double x) {
   Handle handle = OpenTable(name, iraf::kReadWrite, 0);
   Table& table = TableOf(handle);
@@ -633,7 +649,7 @@ double FirstX(const std::string& name) {
 
 class Replacement : public ScratchTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(Replacement, KeepsPermissionsOwnerAndSymbolicLinksAndLeavesHardLinksTheOldFile) {
+TEST_P(Replacement, KeepsPermissionsOwnerAndSymbolicLinksAndHardLinksSeeInPlaceChanges) {
   const int format = GetParam();
   const std::string extension = format == kTextTable ? ".txt" : format == kFitsTable ? ".fits" : ".tab";
   const fs::path real = Path("real"), links = Path("links");
@@ -670,8 +686,9 @@ TEST_P(Replacement, KeepsPermissionsOwnerAndSymbolicLinksAndLeavesHardLinksTheOl
       EXPECT_EQ(st.st_uid, 4321u);
       EXPECT_EQ(st.st_gid, 4321u);
     }
-    // The hard link keeps the file that was replaced.
-    EXPECT_EQ(ReadFile(hard.string()), before);
+    // A text table is written anew: the hard link keeps the file that was
+    // replaced. Binary and FITS tables change in place: the link sees it.
+    EXPECT_EQ(ReadFile(hard.string()), format == kTextTable ? before : ReadFile(file));
     EXPECT_EQ(ReadDirectory(real).size(), 1u);
     EXPECT_EQ(ReadDirectory(links).size(), 2u);
   }

@@ -120,6 +120,24 @@ class FitsWriter {
     fits_write_col_dbl(f_, column, row, 1, values.size(), values.data(), &status_);
     return *this;
   }
+  FitsWriter& Floats(int column, long row, std::vector<float> values) {
+    fits_write_col_flt(f_, column, row, 1, values.size(), values.data(), &status_);
+    return *this;
+  }
+  // An ASCII table's field as the characters given, padded with blanks.
+  FitsWriter& Field(int column, long row, const std::string& text) {
+    long tbcol = 0;
+    fits_read_key_lng(f_, ("TBCOL" + std::to_string(column)).c_str(), &tbcol, nullptr,
+                      &status_);
+    long repeat = 0, width = 0;
+    int type = 0;
+    fits_get_coltype(f_, column, &type, &repeat, &width, &status_);
+    std::string field = text;
+    field.resize(static_cast<std::size_t>(width), ' ');
+    fits_write_tblbytes(f_, row, tbcol, width,
+                        reinterpret_cast<unsigned char*>(field.data()), &status_);
+    return *this;
+  }
   FitsWriter& Longs(int column, long row, std::vector<long> values) {
     fits_write_col_lng(f_, column, row, 1, values.size(), values.data(), &status_);
     return *this;

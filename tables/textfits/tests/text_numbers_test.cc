@@ -2,6 +2,7 @@
 // and the conversions all four table formats share.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +19,8 @@
 #include "element_access.h"
 #include "fits_test_support.h"
 #include "formats.h"
+#include "header_parameters.h"
+#include "row_editing.h"
 #include "text_table_support.h"
 #include "transfer.h"
 
@@ -296,6 +299,277 @@ TEST_F(NumberPaths, BlankFitsTextsAreEmptyAndUndefined) {
     GetColumnValues<std::string>(table, t, 1, 1, std::span(&text, 1), std::span(&null, 1), -1);
     EXPECT_EQ(text, "");
     EXPECT_TRUE(null);
+  }
+}
+
+// ---- Numbers written to be read back -----------------------------------------------
+
+const std::pair<int, const char*> kFourFormats[] = {{kRowOrdered, "four.tab"},
+                                                    {kColumnOrdered, "four.cot"},
+                                                    {kTextTable, "four.txt"},
+                                                    {kFitsTable, "four.fits"}};
+
+template <class T>
+T HeaderValue(Table& table, const std::string& keyword) {
+  ElementValue value{T{}};
+  GetHeaderParameter(table, keyword, value);
+  return std::get<T>(value);
+}
+
+// Doubles that random bits give (finite and defined), after the extremes.
+std::vector<double> DoublesToKeep(std::size_t count, std::uint64_t seed) {
+  std::vector<double> values = {DBL_MAX, -DBL_MAX, DBL_MIN, -DBL_MIN,
+                                std::nextafter(DBL_MIN, 1.0), 1.0 / 3, 0.1, DBL_TRUE_MIN,
+                                -0.0, 1e300};
+  std::mt19937_64 random(seed);
+  while (values.size() < count) {
+    const std::uint64_t bits = random();
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    if (std::isfinite(value) && value != kUndefDouble) values.push_back(value);
+  }
+  return values;
+}
+
+// A double header parameter reads back as itself at once and after the
+// table is reopened: DBL_MAX, the smallest normals and random doubles, put
+// by tbhadd and tbhptd, into a new card and one that holds text.
+TEST_F(NumberPaths, HeaderDoublesReadBackInEveryFormat) {
+  const std::vector<double> values = DoublesToKeep(70, 28);
+  auto key = [](std::size_t i) { return "D" + std::to_string(i); };
+  for (const auto& [type, name] : kFourFormats) {
+    SCOPED_TRACE(name);
+    Table& table = Create(name, {{"x", "", "", kDouble, 1}}, type);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      AddHeaderParameter(table, key(i), ElementValue{i == 0 ? 0.5 : values[i]});
+    }
+    ReplaceHeaderParameter(table, key(0), ElementValue{values[0]});
+    AddHeaderParameter(table, "QUOTED", ElementValue{std::string("text")});
+    AddHeaderParameter(table, "QUOTED", ElementValue{DBL_MAX});
+    AddHeaderParameter(table, "REAL", ElementValue{std::string("5.0068712500000000001e6")});
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      ASSERT_TRUE(SameBits(HeaderValue<double>(table, key(i)), values[i])) << values[i];
+    }
+    EXPECT_EQ(HeaderValue<double>(table, "QUOTED"), DBL_MAX);
+    // A real is the float nearest the text: the double nearest it lies
+    // halfway between two floats.
+    EXPECT_EQ(HeaderValue<float>(table, "REAL"), 5006871.5f);
+    Close(table);
+    Table& again = Open(name);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      ASSERT_TRUE(SameBits(HeaderValue<double>(again, key(i)), values[i])) << values[i];
+    }
+    EXPECT_EQ(HeaderValue<double>(again, "QUOTED"), DBL_MAX);
+    EXPECT_EQ(HeaderValue<float>(again, "REAL"), 5006871.5f);
+    Close(again);
+  }
+  // A FITS card has 16 digits, or 17 where 16 would not read back.
+  fits::testing::FitsReader cards(Path("four.fits"), 2);
+  EXPECT_EQ(cards.Value("D5"), "0.3333333333333333");
+  EXPECT_EQ(cards.Value("D0"), "1.7976931348623157E+308");
+  EXPECT_EQ(cards.Value("D2"), "2.2250738585072014E-308");
+}
+
+// A text table written and read again keeps every double: 16 digits where
+// they read back, else 17 (the default print format, in the file).
+TEST_F(NumberPaths, TextTableDoublesComeBackThroughTheFile) {
+  const std::vector<double> values = DoublesToKeep(5000, 2);
+  Table& table = Create("doubles.txt", {{"x", "", "", kDouble, 1}, {"t", "", "", -30, 1}});
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const int row = static_cast<int>(i) + 1;
+    Put(table, 1, row, values[i]);
+    Put(table, 2, row, values[i]);  // a text cell, "%.16g"
+  }
+  Close(table);
+  EXPECT_NE(ReadText("doubles.txt").find("1.7976931348623157E308"), std::string::npos);
+  Table& again = Open("doubles.txt");
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const int row = static_cast<int>(i) + 1;
+    ASSERT_TRUE(SameBits(Get<double>(again, 1, row), values[i])) << values[i];
+    ASSERT_TRUE(SameBits(Get<double>(again, 2, row), values[i])) << values[i];
+  }
+}
+
+// A double put into a text cell reads back as itself, on every put of
+// every format, a row appended included.
+TEST_F(NumberPaths, DoublesPutIntoTextCellsReadBack) {
+  const std::vector<double> values = DoublesToKeep(300, 30);
+  for (const auto& [type, name] : kFourFormats) {
+    SCOPED_TRACE(name);
+    Table& table = Create(name, {{"t", "", "", -30, 1}}, type);
+    Column& t = Col(table, 1);
+    Column* one[] = {&t};
+    int row = 0;
+    for (const double value : values) {
+      PutElement(table, t, row + 1, ElementValue{value});
+      PutColumnValues<double>(table, t, row + 2, row + 2, std::span(&value, 1));
+      PutRowValues<double>(table, one, row + 3, std::span(&value, 1));
+      PutArrayValues<double>(table, t, row + 4, 1, std::span(&value, 1));
+      row += 4;
+      for (int r = row - 3; r <= row; ++r) {
+        ASSERT_TRUE(SameBits(Get<double>(table, 1, r), value))
+            << value << " in row " << r << ": " << Get<std::string>(table, 1, r);
+      }
+    }
+    Close(table);
+  }
+}
+
+// ---- Text-table reals ------------------------------------------------------------------
+
+float NearestReal(const std::string& text) {
+  float value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec == std::errc::result_out_of_range) {
+    return std::fabs(std::strtod(text.c_str(), nullptr)) > 1 ? kUndefReal : 0.0f;
+  }
+  return value;
+}
+
+// Texts just above a point halfway between two floats, where the lower
+// float is the even one: their nearest double is that point, which rounds
+// to the lower float, theirs is the higher.
+std::vector<std::string> AboveHalfwayPoints(std::size_t count) {
+  std::mt19937 random(32);
+  std::vector<std::string> texts;
+  while (texts.size() < count) {
+    const std::uint32_t bits = random() & 0xFF7FFFFFu;  // finite, not the largest binade
+    float low;
+    std::memcpy(&low, &bits, sizeof low);
+    const double half = (static_cast<double>(low) + std::nextafter(low, 2 * low + 1)) / 2;
+    if (!std::isfinite(half) || half == 0) continue;
+    char digits[800];
+    const auto end = std::to_chars(digits, digits + sizeof digits, half,
+                                   std::chars_format::scientific, 760).ptr;
+    std::string text(digits, end);
+    const std::size_t e = text.find('e');
+    std::string mantissa = text.substr(0, e);
+    mantissa.erase(mantissa.find_last_not_of('0') + 1);
+    std::string above = mantissa + "0000001" + text.substr(e);
+    // Where the even float is the higher, the rounding again agrees.
+    if (NearestReal(above) != static_cast<float>(half)) texts.push_back(std::move(above));
+  }
+  return texts;
+}
+
+// A text-table cell read as a real is the float nearest the text it was
+// read from or put as, by every read, never its double rounded again.
+TEST_F(NumberPaths, TextTableRealsAreTheFloatsNearestTheirTexts) {
+  std::vector<std::string> texts = {"7.038531e-26",
+                                    "5.0068712500000000001e6",
+                                    "3.4028235677973366e38",
+                                    "-3.4028235677973366e38",
+                                    "3.40282356779733662e38",
+                                    "1.0000000596046447753906251",
+                                    "7.0064923216240862e-46",
+                                    "-0"};
+  const std::vector<float> wanted = {7.038530692e-26f, 5006871.5f,       FLT_MAX,
+                                     -FLT_MAX,         kUndefReal,       1.00000012f,
+                                     FLT_TRUE_MIN,     -0.0f};
+  for (const std::string& text : AboveHalfwayPoints(3000)) texts.push_back(text);
+  auto want = [&](std::size_t i) { return i < wanted.size() ? wanted[i] : NearestReal(texts[i]); };
+  const int rows = static_cast<int>(texts.size());
+
+  std::string content = "#c x r\n";
+  for (const std::string& text : texts) content += text + "\n";
+  for (const char* file : {"declared.txt", "simple.txt"}) {
+    SCOPED_TRACE(file);
+    Table& table = OpenContent(file == std::string("simple.txt") ? content.substr(7) : content,
+                               file);
+    Column& x = Col(table, 1);
+    std::vector<float> column(texts.size());
+    std::unique_ptr<bool[]> nulls(new bool[texts.size()]);
+    GetColumnValues<float>(table, x, 1, rows, column, std::span<bool>(nulls.get(), texts.size()),
+                           -1);
+    for (int row = 1; row <= rows; ++row) {
+      const float real = want(static_cast<std::size_t>(row) - 1);
+      ASSERT_EQ(Get<float>(table, 1, row), real) << texts[row - 1];
+      ASSERT_EQ(column[row - 1], real) << texts[row - 1];
+      float element = 0;
+      ASSERT_EQ(GetArrayValues<float>(table, x, row, 1, std::span(&element, 1)), 1);
+      ASSERT_EQ(element, real) << texts[row - 1];
+      Column* one[] = {&x};
+      bool null = false;
+      GetRowValues<float>(table, one, row, std::span(&element, 1), std::span(&null, 1));
+      ASSERT_EQ(element, real) << texts[row - 1];
+    }
+  }
+
+  // Put as text by element and by column, then moved by a shift and a
+  // deletion; a double put over the text is read as that double.
+  Table& table = Create("put.txt", {{"x", "", "", kReal, 1}});
+  Column& x = Col(table, 1);
+  PutColumnValues<std::string>(table, x, 1, rows, texts);
+  for (int row = 1; row <= rows; ++row) {
+    ASSERT_EQ(Get<float>(table, 1, row), want(static_cast<std::size_t>(row) - 1))
+        << texts[row - 1];
+  }
+  PutElement(table, x, 1, ElementValue{texts[1]});
+  ShiftRows(table, 1, 2);
+  EXPECT_EQ(Get<float>(table, 1, 3), 5006871.5f);
+  DeleteRows(table, 1, 2);
+  EXPECT_EQ(Get<float>(table, 1, 1), 5006871.5f);
+  EXPECT_EQ(Get<float>(table, 1, 2), 5006871.5f);
+  Put(table, 1, 2, 5006871.25);
+  EXPECT_EQ(Get<float>(table, 1, 2), 5006871.0f);
+  SetRowsUndefined(table, 1, 1);
+  EXPECT_EQ(Get<float>(table, 1, 1), kUndefReal);
+}
+
+// ---- Long texts put into double cells --------------------------------------------------
+
+// The exact decimal of 2^-1075, halfway between 0 and the smallest
+// subnormal, as 800 significant digits: "2.4703282292...e-324".
+std::string HalfOfTheSmallestSubnormal() {
+  std::string digits = "1";  // 5^1075, least significant digit first
+  for (int i = 0; i < 1075; ++i) {
+    int carry = 0;
+    for (char& d : digits) {
+      const int v = (d - '0') * 5 + carry;
+      d = static_cast<char>('0' + v % 10);
+      carry = v / 10;
+    }
+    for (; carry > 0; carry /= 10) digits += static_cast<char>('0' + carry % 10);
+  }
+  std::string text(digits.rbegin(), digits.rend());
+  text.resize(800, '0');
+  return text.substr(0, 1) + "." + text.substr(1);
+}
+
+// A text put into a double cell is read whole however long it is, on
+// every put: an element, a column, a row and an array.
+TEST_F(NumberPaths, LongTextsPutIntoDoubleCellsAreReadWhole) {
+  const std::string half = HalfOfTheSmallestSubnormal();
+  std::string above = half;
+  above.back() = '1';
+  const struct {
+    std::string text;
+    double value;
+  } cases[] = {
+      {"0." + std::string(300, '0') + "1e300", 0.1},
+      {std::string(260, ' ') + "42", 42.0},
+      {half + "e-324", 0.0},  // the tie goes to the even zero
+      {above + "e-324", DBL_TRUE_MIN},
+      {"-" + above + "e-324", -DBL_TRUE_MIN},
+      {"1" + std::string(400, '0'), kUndefDouble},
+      {std::string(300, '0') + "1.5", 1.5},
+  };
+  for (const auto& [type, name] : kFourFormats) {
+    Table& table = Create(name, {{"x", "", "", kDouble, 1}, {"i", "", "", kInt, 1}}, type);
+    Column& x = Col(table, 1);
+    Column* one[] = {&x};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(name) + ": " + c.text.substr(0, 40) + "... (" +
+                   std::to_string(c.text.size()) + " characters)");
+      PutElement(table, x, 1, ElementValue{c.text});
+      PutColumnValues<std::string>(table, x, 2, 2, std::span(&c.text, 1));
+      PutRowValues<std::string>(table, one, 3, std::span(&c.text, 1));
+      PutArrayValues<std::string>(table, x, 4, 1, std::span(&c.text, 1));
+      for (int row = 1; row <= 4; ++row) {
+        EXPECT_TRUE(SameBits(Get<double>(table, 1, row), c.value)) << "row " << row;
+      }
+    }
+    Close(table);
   }
 }
 

@@ -447,6 +447,75 @@ TEST_F(ServerTest, CancelsADelayedQuery) {
   EXPECT_EQ(attentions, 2);
 }
 
+TEST_F(ServerTest, StallsResetsAndCorruptsOnRequest) {
+  using At = tdsserver::Fault::At;
+  const std::string query = "select file_name from wfpc2_file";
+  {
+    // A stalled server sends nothing more, an answer to the attention
+    // included: only the client's time-out ends the wait.
+    Client client("tobuser", "secret");
+    ASSERT_TRUE(client.ok());
+    server_.add_fault({"wfpc2_file", "", "", 1, tdsserver::stall_fault()});
+    dbsettime(1);
+    EXPECT_EQ(client.send(query), FAIL);
+    dbsettime(10);
+    EXPECT_TRUE(tdstest::saw_error(SYBETIME));
+  }
+  {
+    // A reset instead of a reply: the connection is dead at once.
+    Client client("tobuser", "secret");
+    ASSERT_TRUE(client.ok());
+    server_.add_fault({"wfpc2_file", "", "", 1, tdsserver::reset_fault()});
+    EXPECT_EQ(client.send(query), FAIL);
+    EXPECT_TRUE(dbdead(client.proc()));
+  }
+  {
+    // An idle connection reset: the next query finds it gone.
+    Client client("tobuser", "secret");
+    ASSERT_TRUE(client.ok());
+    server_.reset_connections();
+    EXPECT_EQ(server_.logged_in(), 0);
+    EXPECT_EQ(client.send(query), FAIL);
+  }
+  {
+    // The first row token's first byte made DONE's: DB-Library takes the
+    // row for the end of a result set without a row count.
+    Client client("tobuser", "secret");
+    ASSERT_TRUE(client.ok());
+    DBPROCESS* p = client.proc();
+    server_.add_fault({"wfpc2_file", "", "", 1, tdsserver::corrupt_fault(0xFD, At::AfterRowFormat)});
+    ASSERT_EQ(client.send(query), SUCCEED);
+    ASSERT_EQ(dbresults(p), SUCCEED);
+    EXPECT_EQ(dbnextrow(p), NO_MORE_ROWS);
+    EXPECT_EQ(dbcount(p), -1);
+  }
+  {
+    // Any other byte there: DB-Library finds the stream out of step.
+    Client client("tobuser", "secret");
+    ASSERT_TRUE(client.ok());
+    tdstest::clear_messages();
+    server_.add_fault({"wfpc2_file", "", "", 1, tdsserver::corrupt_fault(0x00, At::AfterRowFormat)});
+    client.query(query);
+    EXPECT_TRUE(tdstest::saw_error(SYBEBTOK));
+  }
+}
+
+TEST_F(ServerTest, NocountLeavesTheRowCountOut) {
+  Client client("tobuser", "secret");
+  ASSERT_TRUE(client.ok());
+  DBPROCESS* p = client.proc();
+  for (const bool nocount : {true, false}) {
+    client.query(nocount ? "set nocount on" : "set nocount off");
+    ASSERT_EQ(client.send("select file_name from wfpc2_file"), SUCCEED);
+    ASSERT_EQ(dbresults(p), SUCCEED);
+    int rows = 0;
+    while (dbnextrow(p) == REG_ROW) ++rows;
+    EXPECT_EQ(rows, 5);
+    EXPECT_EQ(dbcount(p), nocount ? -1 : 5);
+    EXPECT_EQ(dbresults(p), NO_MORE_RESULTS);
+  }
+}
+
 TEST_F(ServerTest, KeepsTwelveClientsLoggedIn) {
   std::vector<std::unique_ptr<Client>> clients;
   for (int i = 0; i < 12; ++i) {

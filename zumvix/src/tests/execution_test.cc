@@ -28,35 +28,6 @@ class ExecTest : public ServerTest {
     server_->clear_log();
   }
 
-  // Runs `sql` (pieces) on slot 1 binding column "id"; the ids of the rows,
-  // and the last fetch result in *last.
-  static std::vector<int> run_ids(const std::vector<std::string>& pieces, int* last,
-                                  const char* module = "exec", int query_number = 5) {
-    std::vector<int> ids;
-    if (kvix_query_setup(1, module, query_number) != 0) return ids;
-    int id = 0;
-    kvix_bind_int(1, "id", &id);
-    for (const std::string& p : pieces) kvix_query(1, p.c_str());
-    int rc;
-    while ((rc = zumvix_get_exec(1)) == 0) ids.push_back(id);
-    *last = rc;
-    kvix_close_query(1);
-    return ids;
-  }
-
-  static int run(const std::string& sql) {
-    int last = 0;
-    run_ids({sql}, &last);
-    return last;
-  }
-
-  static int count_batches(const std::string& text) {
-    int n = 0;
-    for (const std::string& b : batches())
-      if (b.find(text) != std::string::npos) ++n;
-    return n;
-  }
-
   static std::vector<std::string> deadlock_records(const std::string& database = "kelm_ops") {
     std::vector<std::string> records;
     const tdsserver::ResultSet rs = server_->query(
@@ -499,18 +470,6 @@ TEST_F(ExecTest, FailuresInTheMiddleOfAFetchEndIt) {
   EXPECT_EQ(kvix_close_query(1), 0);
 }
 
-// Sets DB-Library's time-out for waits on the server while alive.
-class QueryTimeout {
- public:
-  explicit QueryTimeout(int seconds) { dbsettime(seconds); }
-  ~QueryTimeout() { dbsettime(kConfiguredSeconds); }
-  QueryTimeout(const QueryTimeout&) = delete;
-  QueryTimeout& operator=(const QueryTimeout&) = delete;
-
- private:
-  static constexpr int kConfiguredSeconds = 10;  // the test freetds.conf's
-};
-
 TEST_F(ExecTest, LostConnectionIsClosedAndTheNextSetupReconnects) {
   struct Case {
     const char* name;
@@ -562,8 +521,6 @@ TEST_F(ExecTest, LostConnectionIsClosedAndTheNextSetupReconnects) {
     EXPECT_EQ(kvix_disconnect_dbms(1), 0) << c.name;
   }
 }
-
-void cancel_slot_1(int) { kvix_cancel(1); }
 
 TEST_F(ExecTest, CancelStopsADelayedQuery) {
   tdsserver::FaultRule rule;
@@ -618,21 +575,7 @@ TEST_F(ServerTest, CancelFromASignalHandlerNeverHangs) {
     kvix_set_report_destination(reports, nullptr);
     kvix_set_report_level(KVIX_INFO);
     if (connect_as(1, "tobuser") != 0) _exit(3);
-    struct sigaction action {};
-    action.sa_handler = cancel_slot_1;
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGPROF, &action, nullptr);
-    // A wall-clock timer: unlike ITIMER_PROF, it is not held to the
-    // scheduler's tick.
-    sigevent event{};
-    event.sigev_notify = SIGEV_SIGNAL;
-    event.sigev_signo = SIGPROF;
-    timer_t timer{};
-    if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) _exit(5);
-    itimerspec every{};
-    every.it_value.tv_nsec = 200000;
-    every.it_interval.tv_nsec = 200000;
-    timer_settime(timer, 0, &every, nullptr);
+    if (!cancel_slot_1_by_timer(SIGPROF, SA_RESTART, 200000, 200000)) _exit(5);
     for (int loop = 0; loop < kLoops; ++loop) {
       int id = 0;
       if (start_ids(1, "signal", 14, "select id from items", &id) != 0) _exit(4);
@@ -640,7 +583,6 @@ TEST_F(ServerTest, CancelFromASignalHandlerNeverHangs) {
       }
       kvix_close_query(1);
     }
-    timer_delete(timer);
     std::fclose(reports);
     _exit(0);
   }

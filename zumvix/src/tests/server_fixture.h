@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,40 @@ class RecordedWaits {
     return s;
   }
   kvix::DeadlockSleep previous_;
+};
+
+inline void cancel_slot_1(int) { kvix_cancel(1); }
+
+// Cancels slot 1 from the handler of `signal`, raised by a wall-clock timer
+// (unlike ITIMER_PROF, not held to the scheduler's tick) after
+// `first_ns` nanoseconds and then every `every_ns` (0: once). False when
+// the timer cannot be made.
+inline bool cancel_slot_1_by_timer(int signal, int flags, long first_ns, long every_ns) {
+  struct sigaction action {};
+  action.sa_handler = cancel_slot_1;
+  action.sa_flags = flags;
+  sigaction(signal, &action, nullptr);
+  sigevent event{};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = signal;
+  timer_t timer{};
+  if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) return false;
+  itimerspec when{};
+  when.it_value.tv_nsec = first_ns;
+  when.it_interval.tv_nsec = every_ns;
+  return timer_settime(timer, 0, &when, nullptr) == 0;
+}
+
+// Sets DB-Library's time-out for waits on the server while alive.
+class QueryTimeout {
+ public:
+  explicit QueryTimeout(int seconds) { dbsettime(seconds); }
+  ~QueryTimeout() { dbsettime(kConfiguredSeconds); }
+  QueryTimeout(const QueryTimeout&) = delete;
+  QueryTimeout& operator=(const QueryTimeout&) = delete;
+
+ private:
+  static constexpr int kConfiguredSeconds = 10;  // the test freetds.conf's
 };
 
 // Stored lines joined again: a long text is stored in lines of 80.
@@ -94,7 +130,10 @@ class ServerTest : public ReportCaptureTest {
     server_->start();
     dir_ = new std::string(zumvix_test::scratch_dir() + "/server-" + std::to_string(getpid()));
     mkdir(dir_->c_str(), 0755);
-    const std::string conf = server_->write_freetds_conf(*dir_ + "/freetds.conf");
+    // QUICKSRV is the same server with time-outs of a second, for the
+    // tests of servers that stop answering.
+    const std::string conf = server_->write_freetds_conf(
+        *dir_ + "/freetds.conf", {{"TESTSRV", 10, 5}, {"QUICKSRV", 1, 1}});
     setenv("FREETDSCONF", conf.c_str(), 1);
     setenv("DSQUERY", "TESTSRV", 1);
     setenv("ACAREA", (*dir_ + "/").c_str(), 1);
@@ -154,6 +193,35 @@ class ServerTest : public ReportCaptureTest {
     kvix_bind_int(proc, "id", id);
     kvix_query(proc, sql);
     return 0;
+  }
+
+  // Runs `sql` (pieces) on slot 1 binding column "id"; the ids of the rows,
+  // and the last fetch result in *last.
+  static std::vector<int> run_ids(const std::vector<std::string>& pieces, int* last,
+                                  const char* module = "exec", int query_number = 5) {
+    std::vector<int> ids;
+    if (kvix_query_setup(1, module, query_number) != 0) return ids;
+    int id = 0;
+    kvix_bind_int(1, "id", &id);
+    for (const std::string& p : pieces) kvix_query(1, p.c_str());
+    int rc;
+    while ((rc = zumvix_get_exec(1)) == 0) ids.push_back(id);
+    *last = rc;
+    kvix_close_query(1);
+    return ids;
+  }
+
+  static int run(const std::string& sql) {
+    int last = 0;
+    run_ids({sql}, &last);
+    return last;
+  }
+
+  static int count_batches(const std::string& text) {
+    int n = 0;
+    for (const std::string& b : batches())
+      if (b.find(text) != std::string::npos) ++n;
+    return n;
   }
 
   static std::vector<LogEntry> logins() {

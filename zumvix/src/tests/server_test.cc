@@ -3,6 +3,7 @@
 // result binds of every kind.
 #include "server_fixture.h"
 
+#include <cerrno>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -97,15 +98,17 @@ TEST_F(ServerTest, FailedLoginsFreeTheSlotAndSignal) {
 
 TEST_F(ServerTest, UnreachableServerReportsWithoutAConnection) {
   // Nothing listens on port 1. Without a connection DB-Library's error is
-  // reported on its own (no system error line) and becomes the status.
+  // reported, then the refusal the system gave, whose number becomes the
+  // status.
   EXPECT_EQ(connect_as(7, "tobuser", "127.0.0.1:1", "secret"), -1);
   EXPECT_EQ(handler_calls, 1);
   const std::vector<std::string> stored = drain_messages();
   EXPECT_TRUE(contains_line(stored, "*** DBDEAD or dbproc is NULL ***"))
       << ::testing::PrintToString(stored);
-  EXPECT_FALSE(contains_line(stored, "*** Operating-system error ***"));
+  EXPECT_TRUE(contains_line(stored, "*** Operating-system error ***"));
+  EXPECT_THAT(joined(stored), HasSubstr("     (111) "));
   EXPECT_TRUE(contains_line(stored, "Couldn't connect with server <127.0.0.1:1>"));
-  EXPECT_EQ(kvix_get_status(7), SYBECONN);
+  EXPECT_EQ(kvix_get_status(7), ECONNREFUSED);
 }
 
 TEST_F(ServerTest, DefaultServerComesFromDsquery) {

@@ -1,0 +1,155 @@
+#include "host_seam.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "table_error.h"
+
+namespace tables::host {
+namespace {
+
+FaultHook& Hook() {
+  static auto* hook = new FaultHook;  // lives as long as the process
+  return *hook;
+}
+
+std::uint64_t changes = 0;
+
+}  // namespace
+
+void SetFaultHook(FaultHook hook) { Hook() = std::move(hook); }
+
+void Fault(std::string_view operation) {
+  if (Hook()) Hook()(operation);
+}
+
+std::uint64_t ChangeCount() { return changes; }
+void NoteChange() { ++changes; }
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+namespace {
+
+[[noreturn]] void FailWith(const std::string& what, const std::string& label, int error) {
+  throw TableError(kErrBadArgument, "cannot " + what + " " + label + ": " + ErrorText(error));
+}
+
+}  // namespace
+
+void WriteAt(int fd, off_t offset, const void* data, std::size_t n, const std::string& label) {
+  WriteAt(fd, offset, std::vector<iovec>{{const_cast<void*>(data), n}}, label);
+}
+
+void WriteAt(int fd, off_t offset, std::vector<iovec> pieces, const std::string& label) {
+  std::size_t total = 0;
+  for (const iovec& piece : pieces) total += piece.iov_len;
+  if (total == 0) return;
+  std::size_t allowed = total;
+  try {
+    Fault("write");
+  } catch (const ShortWrite& limit) {
+    allowed = std::min(limit.bytes, total);
+  }
+  NoteChange();
+  // Only the bytes the seam lets through: the pieces past them are cut.
+  std::size_t room = allowed;
+  for (iovec& piece : pieces) {
+    piece.iov_len = std::min(piece.iov_len, room);
+    room -= piece.iov_len;
+  }
+  std::size_t done = 0, first = 0;
+  // A write that stops short is continued; the next attempt then reports
+  // why (a full disk, a file-size limit), or writes the rest.
+  while (done < allowed) {
+    while (first < pieces.size() && pieces[first].iov_len == 0) ++first;
+    const int count = static_cast<int>(std::min<std::size_t>(pieces.size() - first, IOV_MAX));
+    const ssize_t put = ::pwritev(fd, pieces.data() + first, count, offset + static_cast<off_t>(done));
+    if (put <= 0) {
+      if (put < 0 && errno == EINTR) continue;
+      FailWith("write", label, put < 0 ? errno : ENOSPC);
+    }
+    done += static_cast<std::size_t>(put);
+    for (auto left = static_cast<std::size_t>(put); left > 0;) {
+      const std::size_t step = std::min(left, pieces[first].iov_len);
+      pieces[first].iov_base = static_cast<std::uint8_t*>(pieces[first].iov_base) + step;
+      pieces[first].iov_len -= step;
+      left -= step;
+      if (pieces[first].iov_len == 0) ++first;
+    }
+  }
+  if (allowed < total) {
+    throw TableError(kErrBadArgument, "cannot write " + label + ": only " + std::to_string(allowed) +
+                                          " of " + std::to_string(total) + " bytes were written");
+  }
+}
+
+void CopyAt(int from_fd, off_t from, int to_fd, off_t to, std::size_t n, const std::string& label) {
+  if (n == 0) return;
+  std::size_t allowed = n;
+  try {
+    Fault("write");
+  } catch (const ShortWrite& limit) {
+    allowed = std::min(limit.bytes, n);
+  }
+  NoteChange();
+  std::size_t done = 0;
+  bool by_host = true;
+  std::vector<std::uint8_t> block;
+  while (done < allowed) {
+    off_t in = from + static_cast<off_t>(done), out = to + static_cast<off_t>(done);
+    if (by_host) {
+      const ssize_t copied = ::copy_file_range(from_fd, &in, to_fd, &out, allowed - done, 0);
+      if (copied > 0) {
+        done += static_cast<std::size_t>(copied);
+        continue;
+      }
+      if (copied < 0 && errno == EINTR) continue;
+      if (copied < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        FailWith("write", label, errno);
+      }
+      if (copied == 0) FailWith("read", label, EIO);
+      // A host that cannot copy between these files: through a block here.
+      by_host = false;
+      block.resize(1 << 20);
+    }
+    const std::size_t step = std::min(block.size(), allowed - done);
+    if (ReadAt(from_fd, in, block.data(), step, label) < step) FailWith("read", label, EIO);
+    const ssize_t put = ::pwrite(to_fd, block.data(), step, out);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) FailWith("write", label, put < 0 ? errno : ENOSPC);
+    done += static_cast<std::size_t>(put);
+  }
+  if (allowed < n) {
+    throw TableError(kErrBadArgument, "cannot write " + label + ": only " + std::to_string(allowed) +
+                                          " of " + std::to_string(n) + " bytes were written");
+  }
+}
+
+void CutAt(int fd, off_t size, const std::string& label) {
+  Fault("truncate");
+  NoteChange();
+  while (::ftruncate(fd, size) != 0) {
+    if (errno != EINTR) FailWith("truncate", label, errno);
+  }
+}
+
+std::size_t ReadAt(int fd, off_t offset, void* buffer, std::size_t n, const std::string& label) {
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::pread(fd, out + done, n - done, offset + static_cast<off_t>(done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      FailWith("read", label, errno);
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+}  // namespace tables::host

@@ -1,0 +1,63 @@
+// The seam every change the table library makes to a host file passes:
+// writes, cuts, creations, renames, deletions, syncs. Tests install a hook
+// that fails an operation on purpose (a write that stops short as on a
+// full disk, any other step that raises an error), or that ends the
+// process right before the k-th change, and count what an operation does.
+#ifndef KELM_TABLES_CORE_HOST_SEAM_H_
+#define KELM_TABLES_CORE_HOST_SEAM_H_
+
+#include <sys/types.h>
+#include <sys/uio.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tables::host {
+
+// Called with the name of each file operation before it runs: "open",
+// "read", "write", "seek", "flush", "close", "tempname", "rename",
+// "delete", "copy", "truncate". A hook that throws makes the operation
+// fail with that error; a hook that throws ShortWrite from a "write" makes
+// that write reach the host at once and stop after `bytes` bytes, as on a
+// full disk.
+using FaultHook = std::function<void(std::string_view operation)>;
+void SetFaultHook(FaultHook hook);
+void Fault(std::string_view operation);
+struct ShortWrite {
+  std::size_t bytes = 0;
+};
+
+// Counts every operation that may change what a file position holds
+// (writes, cuts, opens, closes, renames, deletions, undone changes), so
+// that data read ahead can tell whether it is still what the file holds.
+std::uint64_t ChangeCount();
+void NoteChange();
+
+// The host's message for an errno value.
+std::string ErrorText(int error);
+
+// ---- The calls that change files --------------------------------------------
+// Each passes the hook first ("write", "truncate") and is counted. Errors
+// raise a TableError naming the file by `label`; a write that stops short
+// (a full disk, a file-size limit) is such an error, never a silent loss.
+//
+// n bytes at `offset`.
+void WriteAt(int fd, off_t offset, const void* data, std::size_t n, const std::string& label);
+// Pieces laid end to end from `offset`, as one write.
+void WriteAt(int fd, off_t offset, std::vector<iovec> pieces, const std::string& label);
+// n bytes of the file open as `from_fd` at `from` written at `to` of the
+// file open as `to_fd`, copied by the host where it can (no pass through
+// this process); n only when the source has them.
+void CopyAt(int from_fd, off_t from, int to_fd, off_t to, std::size_t n, const std::string& label);
+// The file cut (or extended with zeros) to `size`.
+void CutAt(int fd, off_t size, const std::string& label);
+// Up to n bytes at `offset`, fewer only at the end of the file.
+std::size_t ReadAt(int fd, off_t offset, void* buffer, std::size_t n, const std::string& label);
+
+}  // namespace tables::host
+
+#endif  // KELM_TABLES_CORE_HOST_SEAM_H_

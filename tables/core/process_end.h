@@ -1,0 +1,48 @@
+// The end of the process: what the table library holds reaches the files,
+// however the process ends.
+//
+// - exit (or a return from main) with tables still open writes every one
+//   out as tbtflu writes it; a table that cannot be written is reported on
+//   standard error and the exit status becomes 1;
+// - a signal that ends the process (the binding layer's interrupt, SIGTERM)
+//   waits for the library call it arrives in to return, then the tables are
+//   written out and the process ends;
+// - a fatal error writes the tables out before the process ends; when it
+//   strikes inside a call, that call's changes are undone first (and a text
+//   or FITS table the call was changing, whose state is not whole, is not
+//   written: it stays at its last flush point).
+// A process killed outright (SIGKILL) leaves each file at a flush point
+// (pager.h).
+#ifndef KELM_TABLES_CORE_PROCESS_END_H_
+#define KELM_TABLES_CORE_PROCESS_END_H_
+
+namespace tables {
+
+// Writes out every open table (above). True when every one was written;
+// each failure is reported on standard error.
+bool WriteOutAtEnd();
+
+// Runs before an exit that WriteOutAtEnd failed ends the process with
+// status 1: the host's own buffered streams flushed (the binding layer's).
+void SetExitFlush(void (*flush)());
+
+// ---- Calls ------------------------------------------------------------------------
+// Every entry point of the library runs as a call (entry_guard.h). A call
+// that a signal must not cut short defers the signal's end of the process
+// to its own return.
+class CallScope {
+ public:
+  explicit CallScope(long table = 0);
+  ~CallScope();
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+};
+// Whether a call of the library is running.
+bool InsideCall();
+// Runs `end(argument)` once the running call returns, or at once when none
+// runs. Safe to call from a signal handler.
+void EndAfterCall(void (*end)(long), long argument);
+
+}  // namespace tables
+
+#endif  // KELM_TABLES_CORE_PROCESS_END_H_
