@@ -105,6 +105,10 @@ std::vector<Column*> AddColumns(Table& table, const std::vector<ColumnSpec>& spe
     table.columns.resize(table.maxcols);
   }
   std::vector<Column*> added;
+  // An open text table's row length covers its columns as they are
+  // stored; the sum is kept as they are added, so that adding many
+  // columns costs no more than their number.
+  int stored_length = -1;
   for (const ColumnSpec& spec : specs) {
     const int size = ElementSize(spec.type);
     auto column = std::make_unique<Column>();
@@ -123,6 +127,9 @@ std::vector<Column*> AddColumns(Table& table, const std::vector<ColumnSpec>& spe
     added.push_back(&c);
     if (table.type == kTextTable && table.open) {
       FormatFor(kTextTable).AddColumnStore(table, c);
+      if (stored_length < 0) stored_length = FieldLengthSum(table, table.ncols - 1);
+      stored_length += c.length;
+      table.allrowlen = std::max(table.allrowlen, stored_length);
       table.rowlen = table.allrowlen;
     } else {
       const Column* previous =
@@ -132,6 +139,14 @@ std::vector<Column*> AddColumns(Table& table, const std::vector<ColumnSpec>& spe
     }
   }
   return added;
+}
+
+int FieldLengthSum(const Table& table, int n) {
+  int sum = 0;
+  for (int i = 0; i < n && i < static_cast<int>(table.columns.size()); ++i) {
+    if (table.columns[i]) sum += table.columns[i]->length;
+  }
+  return sum;
 }
 
 std::vector<Column*> DefineColumns(Table& table, const std::vector<ColumnSpec>& specs) {

@@ -47,6 +47,9 @@ void SetColumnFormat(Table& table, Column& column, const std::string& format);
 // tbscol: appends a column to the active column selection.
 void SelectColumn(Table& table, Column& column);
 
+// The field lengths of columns 1 to n (in the column array's order) summed.
+int FieldLengthSum(const Table& table, int n);
+
 // tbbadf: the given print format when it begins with "%", else the default
 // of the data type (the field length in 2-byte units is needed for type 2).
 std::string PrintFormat(const std::string& format, int type, int length);

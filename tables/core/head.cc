@@ -1,5 +1,8 @@
 #include "head.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "formats.h"
 #include "head_codec.h"
 #include "iraf_adapter.h"
@@ -25,6 +28,23 @@ void CopyCounts(const From& from, To& to) {
   to.maxcols = from.maxcols;
   to.rowlen = from.rowlen;
   to.allrowlen = from.allrowlen;
+}
+
+// Whether the table's file holds unit `unit` (counted from 1; a unit at or
+// before the start holds nothing to miss). Counts read from a head are
+// checked against the file this way before anything is sized from them or
+// read through them.
+bool FileHoldsUnit(const Table& table, std::int64_t unit) {
+  if (unit <= 0) return true;
+  if (unit > LONG_MAX) return false;
+  std::uint8_t probe[2];
+  iraf::SeekUnit(table.file, static_cast<long>(unit));
+  return iraf::ReadUnits(table.file, probe, 1) == 1;
+}
+
+[[noreturn]] void Damaged(const char* routine, const Table& table, const std::string& what) {
+  Fail(kErrBadArgument, std::string(routine) + ":  table file " + table.name +
+                            " is damaged: " + what);
 }
 
 }  // namespace
@@ -87,7 +107,15 @@ void ReadSizeRecord(Table& table) {
       !sound(size.ncols, size.maxcols, kMaxAllocation) ||
       !sound(size.rowlen, size.allrowlen, kMaxRowLength) || size.nrows < 0 ||
       size.allrows < 0) {
-    Fail(kErrBadArgument, "tbtrsi:  table head is damaged");
+    Damaged("tbtrsi", table, "its size record holds impossible counts");
+  }
+  // Every column-ordered writer allocates at least one row and never fewer
+  // than the rows in use; with none, every column's block would start
+  // where the first column's does.
+  if (size.type == kColumnOrdered && size.allrows < std::max(size.nrows, 1)) {
+    Damaged("tbtrsi", table,
+            std::to_string(size.allrows) + " rows allocated for " +
+                std::to_string(size.nrows) + " rows");
   }
   CopyCounts(size, table);
   table.version = size.version;
@@ -117,7 +145,29 @@ void ReadColumnRecord(Table& table, Column& column, int number) {
   // read goes through it.
   if (!head::DecodeColumnRecord(bytes.data(), table.allrowlen, column) ||
       column.number != number) {
-    Fail(kErrBadArgument, "tbcrcd:  table head is damaged");
+    Damaged("tbcrcd", table, "column record " + std::to_string(number) + " is impossible");
+  }
+}
+
+void CheckDataInFile(Table& table) {
+  if (!table.IsBinary()) return;
+  std::int64_t row_end = table.rowlen;
+  for (int i = 0; i < table.ncols; ++i) {
+    const Column& column = *table.columns[i];
+    row_end = std::max(row_end, column.offset + column.length);
+  }
+  const std::int64_t before = table.data_start - 1;
+  if (table.type == kColumnOrdered) {
+    if (!FileHoldsUnit(table, before + std::int64_t{table.allrows} * row_end)) {
+      Damaged("tbtopn", table, "the file ends before the last of its " +
+                                   std::to_string(table.allrows) + " allocated rows");
+    }
+  } else if (table.nrows > 0) {
+    const std::int64_t rows = (std::int64_t{table.nrows} - 1) * table.allrowlen;
+    if (!FileHoldsUnit(table, before + rows + row_end)) {
+      Damaged("tbtopn", table,
+              "the file ends before the last of its " + std::to_string(table.nrows) + " rows");
+    }
   }
 }
 

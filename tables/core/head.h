@@ -18,11 +18,18 @@ void WriteSizeRecord(Table& table);
 // there.
 std::array<std::uint8_t, head::kSizeRecordBytes> SizeRecordBytes(Table& table);
 // tbtrsi. Sets type, counts, allocations, version and start of data.
+// Counts no writer stores are refused, with a message naming the file.
 void ReadSizeRecord(Table& table);
 // tbcwcd: writes the column's record at its number's place.
 void WriteColumnRecord(Table& table, Column& column);
 // tbcrcd: reads record `number` into `column`.
 void ReadColumnRecord(Table& table, Column& column, int number);
+// At open, after the column records: refuses a binary table whose file
+// ends before the rows its head counts (a row-ordered table's rows in use,
+// a column-ordered table's rows allocated, each as far as its columns
+// reach), so that no count the file cannot hold is passed on or read
+// through.
+void CheckDataInFile(Table& table);
 // tbbnll: the column's field of the table's null row.
 void FillNullRow(Table& table, const Column& column);
 

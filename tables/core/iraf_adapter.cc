@@ -53,6 +53,11 @@ XINT pargsr_(XCHAR* value);
 XINT sscan_(XCHAR* text);
 XINT gargb_(XINT* value);
 XINT nscan_(void);
+// IRAF's count of the virtual-file-name descriptors open (its common block
+// vfncom).
+extern struct {
+  XINT open;
+} vfncom_;
 }
 
 namespace tables::iraf {
@@ -459,6 +464,25 @@ bool IsStandardStream(const std::string& name) {
   return Guarded([&] { return fstdfe_(xname.data(), &fd); }) != 0;
 }
 
+namespace {
+
+// A name IRAF cannot map leaves the descriptor it opened for the name
+// counted as open: while any is, IRAF gives every later name a descriptor
+// of its own (about 6 KB) instead of the one it keeps for reuse, and the
+// failing ones are never freed. No descriptor is open between calls into
+// IRAF, so after a failed mapping the count goes back to none.
+template <class F>
+void GuardedMapping(F&& call) {
+  try {
+    Guarded(call);
+  } catch (...) {
+    vfncom_.open = 0;
+    throw;
+  }
+}
+
+}  // namespace
+
 // Only a logical directory ("ldir$rest", the "$" before any "/") or a
 // node ("node!rest") in front of a name needs IRAF's mapping, and only that
 // part is mapped: IRAF would also shorten a long file name (to 127
@@ -470,7 +494,7 @@ std::string HostName(const std::string& name) {
   std::vector<XCHAR> xprefix = ToLib(name.substr(0, mapped + 1));
   std::vector<XCHAR> out(kWorkLength + 1, 0);
   XINT xmax = kWorkLength;
-  Guarded([&] { fmapfn_(xprefix.data(), out.data(), &xmax); });
+  GuardedMapping([&] { fmapfn_(xprefix.data(), out.data(), &xmax); });
   // IRAF returns the host's name packed, one byte per char.
   const char* packed = reinterpret_cast<const char*>(out.data());
   return std::string(packed, strnlen(packed, 2 * kWorkLength)) + name.substr(mapped + 1);

@@ -128,6 +128,7 @@ void OpenExistingTable(Table& table) {
     for (int i = 0; i < table.ncols; ++i) {
       ReadColumnRecord(table, *table.columns[i], i + 1);
     }
+    CheckDataInFile(table);
   }
   if (table.type == kRowOrdered && !table.readonly) {
     table.null_row.assign(2 * static_cast<std::size_t>(table.allrowlen), 0);

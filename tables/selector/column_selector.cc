@@ -2,10 +2,12 @@
 // files ("@name") that picks and orders the columns an open table shows.
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string_view>
 
 #include "columns.h"
 #include "iraf_adapter.h"
+#include "name_pattern.h"
 #include "selectors.h"
 #include "table_error.h"
 
@@ -139,8 +141,7 @@ bool ToPattern(const std::string& name, std::string& out) {
       ++i;
       continue;
     }
-    // A run of stars matches what one does; IRAF's matcher would try every
-    // way of sharing a name among them, which for a few dozen takes hours.
+    // A run of stars matches what one does.
     if (c == '*') {
       if (!after_star) rewritten += "?*";
     } else {
@@ -291,13 +292,17 @@ void OpenColumnSelection(Table& table, const std::string& list,
       std::string name, section, wanted;
       SplitSection(token, name, section);
       if (ToPattern(Lower(name), wanted)) {
-        iraf::Pattern pattern;
-        if (!pattern.Compile(wanted)) {
+        // IRAF's compiler says which patterns are patterns; the names are
+        // matched as IRAF matches them, in time that a pattern's stars do
+        // not multiply (name_pattern.h).
+        iraf::Pattern syntax;
+        const std::optional<NamePattern> pattern = NamePattern::Compile(wanted);
+        if (!syntax.Compile(wanted) || !pattern) {
           SelectorError("Syntax error in wildcard pattern (" + wanted + ")");
         }
         for (int i = 1; i <= ColumnCount(table); ++i) {
           Column* column = ColumnNumber(table, i);
-          if (column && pattern.Matches(Lower(column->name.substr(0, kColumnTextMax)))) {
+          if (column && pattern->Matches(Lower(column->name.substr(0, kColumnTextMax)))) {
             Add(table, *column, section, out, capacity);
           }
         }

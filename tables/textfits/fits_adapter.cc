@@ -519,6 +519,15 @@ void fsgrsz(File* unit, long& nrows, int& status) {
   nrows = n;
 }
 
+void fsghad(File* unit, long long& data_start, long long& file_bytes, int& status) {
+  if (!Enter("fsghad", status)) return;
+  LONGLONG header = 0, data = 0, end = 0;
+  ffghadll(F(unit), &header, &data, &end, &status);
+  if (status > 0) return;
+  data_start = data;
+  file_bytes = F(unit)->Fptr->logfilesize;
+}
+
 void fsgnrw(File* unit, long& nrows, int& status) {
   if (!Enter("fsgnrw", status)) return;
   long n = 0;
@@ -609,14 +618,17 @@ int DisplayWidth(File* unit, int column, int& status) {
 
 // Texts of a column into `values`, one per slot, each cut at `width`; the
 // FITS library writes into one block sized for the widest text it can
-// write for this column.
+// write for this column. A string column's texts are its stored strings,
+// whatever its display format (TDISP) says: only numbers are written as
+// the display format lays them out, and a display width read from the
+// file must not size the block of a text column.
 void ReadTexts(File* unit, int column, long row, long first, std::span<std::string> values,
                const std::string& null, int width, bool& anynull, int& status) {
   int type = 0;
   long repeat = 0, stored = 0;
   ffgtcl(F(unit), column, &type, &repeat, &stored, &status);
   if (status > 0) return;
-  const int display = DisplayWidth(unit, column, status);
+  const int display = type == TSTRING ? 0 : DisplayWidth(unit, column, status);
   if (status > 0) return;
   const std::size_t size =
       static_cast<std::size_t>(std::max({stored, static_cast<long>(display),

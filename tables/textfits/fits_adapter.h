@@ -225,6 +225,10 @@ void fsptdm(File* unit, int column, const std::vector<long>& axes, int& status);
 void fsirow(File* unit, long after, long nrows, int& status);
 void fsdrow(File* unit, long first, long nrows, int& status);
 void fsgrsz(File* unit, long& nrows, int& status);
+// The byte at which the current unit's data start (ffghadll) and the length
+// of the file in bytes, so that sizes a header declares can be checked
+// against what the file holds.
+void fsghad(File* unit, long long& data_start, long long& file_bytes, int& status);
 // The rows the FITS library holds for the current unit.
 void fsgnrw(File* unit, long& nrows, int& status);
 void fsgtbb(File* unit, long row, long first_byte, std::vector<std::uint8_t>& bytes,

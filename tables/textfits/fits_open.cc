@@ -1,5 +1,6 @@
 // Opening a FITS table: the header unit the name asks for, its sizes and its
 // column definitions; buffer size, array dimensions and closing.
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <memory>
@@ -114,6 +115,24 @@ long ElementWidth(File* unit, int column) {
   fsgtcl(unit, column, repeat, width, status);
   RaiseStatus(status);
   return width;
+}
+
+// The rows (NAXIS2 of NAXIS1 bytes) and the heap (PCOUNT bytes) that the
+// unit's header declares must lie within the file: nothing is sized from,
+// or read through, a count the file cannot hold.
+void RefuseDataBeyondFile(const Table& table, File* unit, long naxis1) {
+  const long pcount = ReadInt(unit, "PCOUNT");
+  int status = 0;
+  long long data_start = 0, file_bytes = 0;
+  fsghad(unit, data_start, file_bytes, status);
+  RaiseStatus(status);
+  const long long held = std::max(file_bytes - data_start, 0LL);
+  const long long rows = static_cast<long long>(naxis1) * table.nrows;
+  if (pcount >= 0 && rows <= held && pcount <= held - rows) return;
+  Fail(kErrBadArgument, "tbfrsi:  FITS table " + table.name + "[" + std::to_string(table.hdu) +
+                            "] is damaged: its " + std::to_string(table.nrows) + " rows of " +
+                            std::to_string(naxis1) + " bytes and heap of " +
+                            std::to_string(pcount) + " bytes run past the end of the file");
 }
 
 }  // namespace
@@ -263,6 +282,7 @@ void tbfrsi(Table& table) {
     table.nrows = ToInt(ReadInt(unit, "NAXIS2"), "NAXIS2");
     table.ncols = ToInt(ReadInt(unit, "TFIELDS"), "TFIELDS");
     if (naxis1 < 0 || naxis1 > INT32_MAX - 1) Fail(kErrBadArgument, "bad value of NAXIS1 in FITS table");
+    RefuseDataBeyondFile(table, unit, naxis1);
   }
   int status = 0, existing = 0, more = 0;
   fsghsp(unit, existing, more, status);

@@ -120,7 +120,7 @@ class SimpleReader {
  public:
   explicit SimpleReader(Table& table) : table_(table) {}
 
-  // tbzcol
+  // tbzcol. The columns are added together, at the cost of their number.
   void DefineColumns(const std::string& line) {
     if (line.rfind("SIMPLE  = ", 0) == 0) {
       Fail(kErrBadArgument, "file is an image header, not a table");
@@ -129,19 +129,20 @@ class SimpleReader {
     std::string word;
     WordShape shape;
     const LineWords words(line);
+    std::vector<ColumnSpec> specs;
     for (;;) {
       const long start = ip;
       if (NextWord(words, ip, word, shape) <= 0) break;
       if (!word.empty() && word[0] == ',') continue;
-      const int k = table_.ncols + 1;
+      const int k = table_.ncols + static_cast<int>(specs.size()) + 1;
       const int advanced = static_cast<int>(ip - start) - (k > 1 ? 1 : 0);
       const int width = std::max(shape.width, advanced);
       int type = shape.type;
       if (type == kOldCharacter) type = -std::min(width, static_cast<int>(kWordMax));
-      AddColumns(table_, {ColumnSpec{"c" + std::to_string(k), "", "", type, 1}});
-      inference_.resize(k);
-      inference_[k - 1] = Inference{width, shape.precision, shape.letter};
+      specs.push_back(ColumnSpec{"c" + std::to_string(k), "", "", type, 1});
+      inference_.push_back(Inference{width, shape.precision, shape.letter});
     }
+    AddColumns(table_, specs);
   }
 
   // tbzmem
@@ -316,6 +317,14 @@ void ReadTable(Table& table, const std::string& content) {
 
   int row = 0;
   SimpleReader simple(table);
+  // Column definitions are added together before the first data line, at
+  // the cost of their number.
+  std::vector<ColumnSpec> definitions;
+  auto define_columns = [&] {
+    if (definitions.empty()) return;
+    AddColumns(table, definitions);
+    definitions.clear();
+  };
   for (; kind != kEndOfFile; kind = lines.Next(line)) {
     switch (kind) {
       case kCommentLine: AppendComment(table, line); break;
@@ -324,9 +333,10 @@ void ReadTable(Table& table, const std::string& content) {
         if (table.subtype == kSimpleText || row > 0) {
           Fail(kErrBadArgument, "tbtopn:  column definitions must precede all data lines");
         }
-        AddColumns(table, {DecodeColumnLine(line)});
+        definitions.push_back(DecodeColumnLine(line));
         break;
       case kDataLine:
+        define_columns();
         ++row;
         if (table.subtype == kTextWithDefinitions) {
           StoreDefinedLine(table, line, row, lines.line_number());
@@ -340,11 +350,9 @@ void ReadTable(Table& table, const std::string& content) {
                                                            : "tbzrdx:  internal error");
     }
   }
+  define_columns();
   if (table.subtype == kSimpleText) simple.Finish();
-
-  int length = 0;
-  for (int k = 1; k <= table.ncols; ++k) length += NthColumn(table, k).length;
-  table.rowlen = table.allrowlen = length;
+  table.rowlen = table.allrowlen = FieldLengthSum(table, table.ncols);
 }
 
 }  // namespace tables::text

@@ -339,10 +339,6 @@ void AddColumnStore(Table& table, Column& column) {
     column.format = PrintFormat("", stored, FieldLength(stored));
   }
   ReplaceValues(column, ColumnValues(stored, table.allrows));
-  int length = 0;
-  ForEveryColumn(table, [&](Column& c) { length += c.length; });
-  table.allrowlen = std::max(table.allrowlen, length);
-  table.rowlen = length;
 }
 
 // ---- Table store ------------------------------------------------------------------
@@ -351,6 +347,9 @@ void CreateStore(Table& table) {
   table.file = iraf::OpenFile(table.name, table.mode, iraf::FileKind::kText);
   if (table.allrows < 1) table.allrows = 100;
   ForEveryColumn(table, [&](Column& c) { AddColumnStore(table, c); });
+  // Columns are stored wider than some types are declared.
+  table.rowlen = FieldLengthSum(table, table.ncols);
+  table.allrowlen = std::max(table.allrowlen, table.rowlen);
   if (table.maxpar < 1) table.maxpar = kKeywordSlotStep;
   table.keyword_lines.assign(table.maxpar, std::string());
   if (table.comment_capacity < 1) {

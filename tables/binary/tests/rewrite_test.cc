@@ -106,10 +106,13 @@ TEST_P(Rewrite, ShortFileIsAnErrorNotShorterData) {
   FlushTable(table);
   const std::string name = table.name;
   CloseTable(table.handle);
-  std::filesystem::resize_file(name, ReadFile(name).size() - 8);
-  const Bytes cut = ReadFile(name);
+  // Cut short while it is open (a file that already is at open is refused
+  // there), and opened again through a file option.
   Handle handle = OpenTable(name, iraf::kReadWrite, 0);
   Table& again = TableOf(handle);
+  std::filesystem::resize_file(name, ReadFile(name).size() - 8);
+  const Bytes cut = ReadFile(name);
+  SetTableFileOption(again, iraf::kOptionBufSize, 4096);
   const std::string who = type == kRowOrdered ? "tbxscp" : "tbyscp";
   try {
     ChangeSizes(again, again.maxpar + 5, -1, -1, -1);

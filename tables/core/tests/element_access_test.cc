@@ -480,10 +480,12 @@ TEST_P(Elements, ReadsSeeEveryChangeOfTheFile) {
 
 TEST_P(Elements, ShortFileIsEndOfFile) {
   MakeTable(2);
-  Bytes bytes = testing::ReadFile(path_);
-  bytes.resize(CellByte(kDoubleCol, 2, 2) + 4);  // half of a double cell
-  testing::WriteFile(path_, bytes);
+  // A file that ends before its rows is refused at open; one cut short
+  // while it is open (and opened again through a file option) ends a read
+  // with an error, never with made-up values.
   Handle t = Open(iraf::kReadOnly);
+  std::filesystem::resize_file(path_, CellByte(kDoubleCol, 2, 2) + 4);  // half of a double cell
+  SetTableFileOption(TableOf(t), iraf::kOptionBufSize, 4096);
   ExpectTableError([&] { GetElementAs<double>(TableOf(t), Col(t, kDoubleCol), 2); },
                    kErrBadArgument, "tbegpd:  unexpected end of file");
   CloseTable(t);

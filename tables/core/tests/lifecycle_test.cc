@@ -1,5 +1,7 @@
 #include "lifecycle.h"
 
+#include <malloc.h>
+
 #include <cstring>
 #include <memory>
 
@@ -11,11 +13,27 @@
 #include "parameters.h"
 #include "tables.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's own count of the heap in use (its allocator
+// keeps no mallinfo).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace tables {
 namespace {
 
 using testing::Bytes;
 using testing::ExpectTableError;
+
+// Bytes of the heap in use.
+std::size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
 
 // Files this process has open, as the host counts them.
 long OpenFileCount() {
@@ -202,6 +220,28 @@ TEST_F(Lifecycle, FailedOpenClosesEveryFileItOpened) {
   EXPECT_EQ(OpenFileCount(), before);
 }
 
+// Names IRAF cannot map (a table name, a list file of a selector named
+// empty or blank) fail the open and keep nothing: each once kept IRAF's
+// descriptor for the name, about 6 KB.
+TEST_F(Lifecycle, NamesThatCannotBeMappedKeepNoMemory) {
+  const std::string table = SmallTable();
+  for (const std::string& name :
+       {std::string("a)b"), table + "[r:@'']", table + "[r:@'   ']", table + "[c:@]"}) {
+    SCOPED_TRACE(name);
+    auto fail_to_open = [&] {
+      try {
+        CloseTable(OpenTable(name, iraf::kReadOnly, 0));
+        ADD_FAILURE() << "opened";
+      } catch (const TableError&) {
+      }
+    };
+    for (int i = 0; i < 10; ++i) fail_to_open();
+    const std::size_t before = HeapInUse();
+    for (int i = 0; i < 1000; ++i) fail_to_open();
+    EXPECT_LT(HeapInUse(), before + 1000 * 64);
+  }
+}
+
 TEST_F(Lifecycle, SizeRecordErrors) {
   testing::WriteFile(Path("empty.tab"), {});
   Bytes bad_type(48, 0);
@@ -229,7 +269,9 @@ TEST_F(Lifecycle, DamagedHeadIsRefusedBeforeAnythingIsAllocated) {
   testing::Put32(bytes, 32, 11);
   testing::WriteFile(Path("damaged.tab"), bytes);
   ExpectTableError([&] { OpenTable(Path("damaged.tab"), iraf::kReadOnly, 0); },
-                   kErrBadArgument, "tbtrsi:  table head is damaged");
+                   kErrBadArgument,
+                   "tbtrsi:  table file " + Path("damaged.tab") +
+                       " is damaged: its size record holds impossible counts");
 }
 
 TEST_F(Lifecycle, DamagedColumnRecordIsRefusedAtOpen) {
@@ -246,13 +288,72 @@ TEST_F(Lifecycle, DamagedColumnRecordIsRefusedAtOpen) {
     SCOPED_TRACE(c.what);
     testing::HeadSpec head = testing::SmallHead();
     head.columns[1] = c.record;
-    testing::WriteFile(Path("damaged.tab"), testing::BuildHead(head));
+    Bytes bytes = testing::BuildHead(head);
+    bytes.resize(bytes.size() + 2 * 20);  // its two rows
+    testing::WriteFile(Path("damaged.tab"), bytes);
     const auto before = OpenFileCount();
     for (int mode : {iraf::kReadOnly, iraf::kReadWrite}) {
       ExpectTableError([&] { OpenTable(Path("damaged.tab"), mode, 0); }, kErrBadArgument,
-                       "tbcrcd:  table head is damaged");
+                       "tbcrcd:  table file " + Path("damaged.tab") +
+                           " is damaged: column record 2 is impossible");
     }
     EXPECT_EQ(OpenFileCount(), before);
+  }
+}
+
+// Counts in a head that the file cannot hold are refused at open, before
+// anything is sized from them or read through them: rows beyond the end of
+// the file, rows allocated times the row length, a column placed beyond
+// the data, and a column-ordered table allocating fewer rows than it uses
+// (with none, every column would read the first one's bytes).
+TEST_F(Lifecycle, CountsTheFileCannotHoldAreRefusedAtOpen) {
+  struct Case {
+    const char* what;
+    int type;
+    std::size_t size_int;  // which int of the size record is changed
+    std::int32_t value;
+    std::size_t cut;  // bytes taken off the end of the file
+    const char* message;
+  };
+  const Case cases[] = {
+      {"rows in use", 11, 2, 2147483647, 0, "the file ends before the last of its 2147483647 rows"},
+      {"last row cut short", 11, 2, 2, 2, "the file ends before the last of its 2 rows"},
+      {"no rows allocated", 12, 3, 0, 0, "0 rows allocated for 2 rows"},
+      {"fewer rows allocated than used", 12, 3, 1, 0, "1 rows allocated for 2 rows"},
+      {"rows allocated", 12, 3, 2147483647,  0,
+       "the file ends before the last of its 2147483647 allocated rows"},
+      {"row length allocated", 12, 7, 1 << 20, 0,
+       "the file ends before the last of its 2 allocated rows"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::HeadSpec head = testing::SmallHead();
+    head.type = c.type;
+    head.allrows = 2;
+    if (c.size_int == 7) head.columns[2].offset = (1 << 20) - 3;  // the last column far out
+    Bytes bytes = testing::SmallTableBytes();
+    Bytes built = testing::BuildHead(head);
+    std::copy(built.begin(), built.end(), bytes.begin());
+    testing::Put32(bytes, 4 * c.size_int, c.value);
+    bytes.resize(bytes.size() - c.cut);
+    testing::WriteFile(Path("counts.tab"), bytes);
+    for (int mode : {iraf::kReadOnly, iraf::kReadWrite}) {
+      const std::string routine = c.size_int == 3 && c.value < 2 ? "tbtrsi" : "tbtopn";
+      ExpectTableError([&] { OpenTable(Path("counts.tab"), mode, 0); }, kErrBadArgument,
+                       routine + ":  table file " + Path("counts.tab") + " is damaged: " +
+                           c.message);
+    }
+  }
+  // The same files as written, and a column-ordered table's, open.
+  for (int type : {11, 12}) {
+    testing::HeadSpec head = testing::SmallHead();
+    head.type = type;
+    head.allrows = 2;
+    Bytes bytes = testing::SmallTableBytes();
+    Bytes built = testing::BuildHead(head);
+    std::copy(built.begin(), built.end(), bytes.begin());
+    testing::WriteFile(Path("counts.tab"), bytes);
+    CloseTable(OpenTable(Path("counts.tab"), iraf::kReadOnly, 0));
   }
 }
 

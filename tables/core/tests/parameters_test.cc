@@ -27,7 +27,9 @@ TEST_F(Parameters, ReadByNumber) {
   head.ncols = 2;  // the third column would end past the row
   head.columns.pop_back();
   head.version = 2;
-  testing::WriteFile(Path("odd.tab"), testing::BuildHead(head));
+  testing::Bytes bytes = testing::BuildHead(head);
+  bytes.resize(bytes.size() + 2 * 2 * 9);  // its two rows
+  testing::WriteFile(Path("odd.tab"), bytes);
   Handle handle = OpenTable(Path("odd.tab"), iraf::kReadOnly, 0);
   Table& table = TableOf(handle);
   const std::pair<int, int> cases[] = {

@@ -621,9 +621,15 @@ TEST_P(RowSelectorBlocks, ShortFileFailsAsTheElementGetDoes) {
   const std::string name = TableOf(h).name;
   const long cut = 2L * ElementOffset(TableOf(h), *FindColumn(TableOf(h), "n"), kRows - 2, 1);
   CloseTable(h);
+  // Cut short while it is open (a file that already is at open is refused
+  // there), and opened again through a file option.
+  Handle t = OpenTable(name, iraf::kReadOnly, 0);
   std::filesystem::resize_file(name, cut);
-  ExpectTableError([&] { OpenTable(name + "[r:n = 1:]", iraf::kReadOnly, 0); }, kErrBadArgument,
+  SetTableFileOption(TableOf(t), iraf::kOptionBufSize, 4096);
+  int count = 0;
+  ExpectTableError([&] { SelectRows(TableOf(t), "n = 1:", count); }, kErrBadArgument,
                    "tbegpi:  unexpected end of file");
+  CloseTable(t);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, RowSelectorBlocks,

@@ -116,6 +116,33 @@ TEST_F(ColumnSelection, Lists) {
   EXPECT_EQ(Select("*", 2), (Names{"a", "B"}));
 }
 
+// Stars share a long name among them at the cost of its length times the
+// pattern's: once, a few over a name of 79 characters took minutes, each
+// more star ten times as long.
+TEST_F(ColumnSelection, ManyStarsOverLongNames) {
+  const std::string as(79, 'a');
+  const std::string ab = std::string(78, 'a') + "b";
+  Handle h = OpenTable(Path("long"), iraf::kNewFile, 0);
+  AddColumns(TableOf(h), {{as, "", "", kInt, 1}, {ab, "", "", kInt, 1}});
+  std::string thirty;
+  for (int k = 0; k < 30; ++k) thirty += "a*";
+  const std::pair<std::string, Names> cases[] = {
+      {"a*a*a*a*a*a*b", {ab}},
+      {thirty + "b", {ab}},
+      {thirty + "c", {}},
+      {"*a*a*a*a*a*a*a", {as}},
+      {thirty, {as, ab}},
+  };
+  for (const auto& [list, expected] : cases) {
+    SelectorList selectors;
+    OpenColumnSelection(TableOf(h), list, selectors, 10);
+    Names names;
+    for (const auto& selector : selectors) names.push_back(selector->column->name);
+    EXPECT_EQ(names, expected) << list;
+  }
+  CloseTable(h);
+}
+
 TEST_F(ColumnSelection, Sections) {
   struct Case { std::string list; int first, last, increment; };
   const Case cases[] = {{"flux(2:10:2)", 2, 10, 2}, {"flux(3)", 3, 3, 1},

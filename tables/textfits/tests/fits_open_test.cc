@@ -7,11 +7,21 @@
 
 #include "fits_table.h"
 #include "fits_test_support.h"
+#include "transfer.h"
 
 namespace tables::fits {
 namespace {
 
 using namespace testing;
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteText(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
 
 std::string Trimmed(const std::string& text) {
   const std::size_t first = text.find_first_not_of(' ');
@@ -263,6 +273,70 @@ TEST_F(FitsOpenTest, AbsurdDisplayWidthsAreNotUsed) {
   EXPECT_EQ(Trimmed(testing::Get<std::string>(*t, t.column(2), 1)), "2.5");
   EXPECT_EQ(Trimmed(testing::Get<std::string>(*t, t.column(3), 1)), "3.5");
   EXPECT_EQ(testing::Get<std::string>(*t, t.column(4), 1).size(), 1023u);
+}
+
+// A display format never sizes a buffer: a text column whose TDISP asks
+// for a billion characters reads its values as any other (it once asked
+// for that many bytes per row read).
+TEST_F(FitsOpenTest, HugeDisplayWidthOfATextColumnSizesNoBuffer) {
+  const std::string file = Path("tdisp-text.fits");
+  std::vector<std::string> names(100);
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = "n" + std::to_string(i);
+  FitsWriter w(file);
+  w.Binary(100, {{"s", "8A", ""}}).Key("TDISP1", "A999999999").Reread().Texts(1, 1, names);
+  w.Table(ASCII_TBL, 100, {{"s", "A8", ""}}).Key("TDISP1", "A999999999").Reread().Texts(1, 1, names);
+  w.Close();
+  for (const char* unit : {"[1]", "[2]"}) {
+    SCOPED_TRACE(unit);
+    ::testing::internal::CaptureStderr();
+    OpenedTable t(file + unit, iraf::kReadOnly);
+    ::testing::internal::GetCapturedStderr();
+    std::vector<std::string> got(100);
+    bool nulls[100];
+    GetColumnValues<std::string>(*t, t.column(1), 1, 100, std::span<std::string>(got),
+                                 std::span<bool>(nulls, 100), 200);
+    EXPECT_EQ(got, names);
+    EXPECT_EQ(testing::Get<std::string>(*t, t.column(1), 42), "n41");
+  }
+}
+
+// The rows (NAXIS2 x NAXIS1 bytes) and the heap (PCOUNT) a table's header
+// declares must lie within the file, or the open is refused with a message
+// naming the file. The data need not be padded to the end of their block
+// for the open (the reads then go as far as the FITS library goes).
+TEST_F(FitsOpenTest, DataTheFileCannotHoldIsRefusedAtOpen) {
+  const std::string file = Path("counts.fits");
+  FitsWriter(file).Binary(3, {{"v", "1J", ""}}).Longs(1, 1, {1, 2, 3});
+  const std::string written = ReadText(file);
+  const std::size_t data = 2 * 2880;  // after the primary unit and the table's header
+  auto with_card = [&](const std::string& keyword, const std::string& value) {
+    std::string bytes = written;
+    const std::size_t at = bytes.find(keyword, 2880);
+    std::string card = keyword + std::string(8 - keyword.size(), ' ') + "= " +
+                       std::string(20 - value.size(), ' ') + value;
+    bytes.replace(at, 80, card + std::string(80 - card.size(), ' '));
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* declared;
+  } cases[] = {
+      {"rows", with_card("NAXIS2", "2147483647"), "2147483647 rows of 4 bytes and heap of 0"},
+      {"heap", with_card("PCOUNT", "9000000000"), "3 rows of 4 bytes and heap of 9000000000"},
+      {"last row cut", written.substr(0, data + 11), "3 rows of 4 bytes and heap of 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteText(file, c.bytes);
+    EXPECT_EQ(ErrorOf([&] { OpenedTable t(file, iraf::kReadOnly); }),
+              std::make_pair(int{kErrBadArgument},
+                             "tbfrsi:  FITS table " + file + "[1] is damaged: its " +
+                                 c.declared + " bytes run past the end of the file"));
+  }
+  WriteText(file, written.substr(0, data + 12));
+  OpenedTable t(file, iraf::kReadOnly);
+  EXPECT_EQ(t->nrows, 3);
 }
 
 TEST_F(FitsOpenTest, NarrowRowsGiveTheRowCountAsBufferSize) {

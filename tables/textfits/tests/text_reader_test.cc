@@ -179,6 +179,42 @@ TEST_F(TextReader, TextColumnWiderThanTheLimitIsRefusedByTheColumnDefinition) {
   }
 }
 
+// Many column definitions are all defined in order (at the cost of their
+// number: see the text open benchmark), and the row length covers them as
+// they are stored: a real is kept as a double. So are the columns of a long
+// first data line.
+TEST_F(TextReader, ManyColumnsAreDefinedInOrderWithTheirStoredLengths) {
+  constexpr int kDefinitions = 4000;
+  const char* types[] = {"i", "r", "ch*3", "d"};
+  const int stored_lengths[] = {2, 4, 2, 4};
+  std::string content;
+  int length = 0;
+  for (int k = 1; k <= kDefinitions; ++k) {
+    content += "#c c" + std::to_string(k) + " " + types[k % 4] + "\n";
+    if (k == 2) content += "# between\n";
+    length += stored_lengths[k % 4];
+  }
+  Table& defined = OpenContent(content + "1 2 3\n");
+  ASSERT_EQ(defined.ncols, kDefinitions);
+  EXPECT_EQ(Col(defined, kDefinitions).name, "c" + std::to_string(kDefinitions));
+  EXPECT_EQ(Col(defined, 1).type, kDouble);
+  EXPECT_EQ(Get<std::string>(defined, 2, 1), "2");
+  EXPECT_EQ(Get<double>(defined, 3, 1), 3.0);
+  EXPECT_EQ(Get<std::int32_t>(defined, 4, 1), kUndefInt);
+  EXPECT_EQ(defined.rowlen, length);
+  EXPECT_EQ(defined.allrowlen, length);
+
+  constexpr int kValues = 1000;
+  std::string values;
+  for (int k = 1; k <= kValues; ++k) values += std::to_string(k) + " ";
+  Table& simple = OpenContent(values + "\n", "simple.txt");
+  ASSERT_EQ(simple.ncols, kValues);
+  EXPECT_EQ(Col(simple, kValues).name, "c" + std::to_string(kValues));
+  EXPECT_EQ(Get<std::int32_t>(simple, kValues, 1), kValues);
+  EXPECT_EQ(simple.rowlen, 2 * kValues);
+  EXPECT_EQ(simple.allrowlen, 2 * kValues);
+}
+
 TEST_F(TextReader, ManyRowsGrowTheStoreInSteps) {
   std::string content;
   for (int i = 1; i <= 2500; ++i) content += std::to_string(i) + " r" + std::to_string(i) + "\n";
