@@ -87,8 +87,8 @@ void WriteAt(int fd, off_t offset, std::vector<iovec> pieces, const std::string&
   }
 }
 
-void CopyAt(int from_fd, off_t from, int to_fd, off_t to, std::size_t n, const std::string& label) {
-  if (n == 0) return;
+std::size_t CopyAt(int from_fd, off_t from, int to_fd, off_t to, std::size_t n, const std::string& label) {
+  if (n == 0) return 0;
   std::size_t allowed = n;
   try {
     Fault("write");
@@ -111,13 +111,14 @@ void CopyAt(int from_fd, off_t from, int to_fd, off_t to, std::size_t n, const s
       if (copied < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
         FailWith("write", label, errno);
       }
-      if (copied == 0) FailWith("read", label, EIO);
+      if (copied == 0) return done;  // the source ends here
       // A host that cannot copy between these files: through a block here.
       by_host = false;
       block.resize(1 << 20);
     }
-    const std::size_t step = std::min(block.size(), allowed - done);
-    if (ReadAt(from_fd, in, block.data(), step, label) < step) FailWith("read", label, EIO);
+    std::size_t step = std::min(block.size(), allowed - done);
+    step = ReadAt(from_fd, in, block.data(), step, label);
+    if (step == 0) return done;
     const ssize_t put = ::pwrite(to_fd, block.data(), step, out);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) FailWith("write", label, put < 0 ? errno : ENOSPC);
@@ -127,6 +128,7 @@ void CopyAt(int from_fd, off_t from, int to_fd, off_t to, std::size_t n, const s
     throw TableError(kErrBadArgument, "cannot write " + label + ": only " + std::to_string(allowed) +
                                           " of " + std::to_string(n) + " bytes were written");
   }
+  return done;
 }
 
 void CutAt(int fd, off_t size, const std::string& label) {

@@ -182,13 +182,16 @@ void Journal::Keep(int fd, off_t offset, std::size_t n) {
   for (std::size_t done = 0; done < n;) {
     const std::size_t step = std::min(kMostBytes, n - done);
     const off_t at = offset + static_cast<off_t>(done);
-    CopyAt(fd, at, fd_, end_ + static_cast<off_t>(kRecordHead), step, label);
+    // What the file no longer has (it was cut behind the pager's back)
+    // needs no keeping: the old size is given back with zeros.
+    const std::size_t kept = CopyAt(fd, at, fd_, end_ + static_cast<off_t>(kRecordHead), step, label);
     std::array<std::uint8_t, kRecordHead> head{};
     Put<std::uint64_t>(head.data(), static_cast<std::uint64_t>(at));
-    Put<std::uint32_t>(head.data() + 8, static_cast<std::uint32_t>(step));
+    Put<std::uint32_t>(head.data() + 8, static_cast<std::uint32_t>(kept));
     Put<std::uint32_t>(head.data() + 12, Check(head.data(), 12));
     WriteAt(fd_, end_, head.data(), head.size(), label);
-    end_ += static_cast<off_t>(kRecordHead + step);
+    end_ += static_cast<off_t>(kRecordHead + kept);
+    if (kept < step) break;
     done += step;
   }
 }

@@ -281,6 +281,9 @@ std::size_t Pager::ReadHost(off_t offset, void* buffer, std::size_t n) {
       done += take;
     }
   }
+  // Short of what the host should have: the file was cut behind the
+  // pager's back, and the read ends there.
+  if (done < from_host) return done;
   std::memset(out + done, 0, n - done);
   return n;
 }
@@ -303,7 +306,9 @@ std::size_t Pager::Read(off_t offset, void* buffer, std::size_t n) {
     for (std::size_t q = p + 1; stretch_end < end && (q >= pages_.size() || !pages_[q]); ++q) {
       stretch_end = std::min(end, PageStart(q + 1));
     }
-    ReadHost(at, out + (at - offset), static_cast<std::size_t>(stretch_end - at));
+    const auto want = static_cast<std::size_t>(stretch_end - at);
+    const std::size_t got = ReadHost(at, out + (at - offset), want);
+    if (got < want) return static_cast<std::size_t>(at - offset) + got;
     at = stretch_end;
   }
   return static_cast<std::size_t>(end - offset);
@@ -326,7 +331,10 @@ Pager::Page& Pager::Hold(std::size_t p, std::size_t at, std::size_t length, bool
       start < file_end ? static_cast<std::size_t>(std::min<off_t>(file_end - start, kPage)) : 0;
   if (from_host > 0 && !(at == 0 && length >= from_host)) {
     try {
-      ReadHost(start, bytes, from_host);
+      // Short of what the host should have: cut behind the pager's back.
+      if (ReadHost(start, bytes, from_host) < from_host) {
+        throw TableError(kErrBadArgument, "cannot read " + label_ + ": unexpected end of file");
+      }
     } catch (...) {
       FreePage(std::move(page->bytes));
       throw;

@@ -107,19 +107,24 @@ TEST_P(Rewrite, ShortFileIsAnErrorNotShorterData) {
   const std::string name = table.name;
   CloseTable(table.handle);
   // Cut short while it is open (a file that already is at open is refused
-  // there), and opened again through a file option.
+  // there); what the handle read of it before is forgotten.
   Handle handle = OpenTable(name, iraf::kReadWrite, 0);
   Table& again = TableOf(handle);
   std::filesystem::resize_file(name, ReadFile(name).size() - 8);
   const Bytes cut = ReadFile(name);
-  SetTableFileOption(again, iraf::kOptionBufSize, 4096);
+  iraf::SetFileOption(again.file, iraf::kOptionBufSize, 4096);
   const std::string who = type == kRowOrdered ? "tbxscp" : "tbyscp";
   try {
     ChangeSizes(again, again.maxpar + 5, -1, -1, -1);
     ADD_FAILURE();
   } catch (const TableError& e) {
+    // Found where the size record is brought up to date first, or where
+    // the rows are read.
     EXPECT_EQ(e.code(), kErrBadArgument);
-    EXPECT_EQ(std::string(e.what()), who + ":  unexpected end of file");
+    const std::string message = e.what();
+    EXPECT_TRUE(message == who + ":  unexpected end of file" ||
+                message == "cannot read " + name + ": unexpected end of file")
+        << message;
   }
   EXPECT_EQ(again.maxpar, 5);
   EXPECT_EQ(ReadFile(name), cut);
