@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <optional>
 #include <vector>
 
 #include "columns.h"
@@ -34,29 +33,25 @@ bool IsSimpleName(const std::string& name, int k) {
   return Lower(name.substr(0, kColumnTextMax)) == "c" + std::to_string(k);
 }
 
-// The word that the reader of a table with column definitions takes from
-// a cell (ctowrd, as it reads a data line), or none when the cell holds no
-// word or more than one. Column definition words are read the same way.
-std::optional<std::string> WordOf(const std::string& cell) {
-  const std::vector<iraf::XCHAR> text = iraf::ToLib(cell);
-  long ip = 1;
-  std::string word;
-  if (iraf::NextWord(text, ip, word, kWordMax) <= 0) return std::nullopt;
-  std::string rest;
-  if (iraf::NextWord(text, ip, rest, kWordMax) > 0) return std::nullopt;
-  return word;
-}
-
 // A value must be quoted when the reader would not take it back as it is:
-// blanks split or trim it, "," alone stands for no value, and "#", quote
-// characters, backslashes and control characters mean something to the
-// line reader outside quotes.
+// blanks anywhere split or trim it, "," alone stands for no value, and "#",
+// quote characters, backslashes and control characters mean something to
+// the line reader outside quotes.
 bool MustQuote(const std::string& value) {
+  if (value.empty() || value == ",") return true;
   for (char c : value) {
     const auto u = static_cast<unsigned char>(c);
-    if (c == '#' || c == '"' || c == '\'' || c == '\\' || u < 0x20) return true;
+    if (c == ' ' || c == '#' || c == '"' || c == '\'' || c == '\\' || u < 0x20) return true;
   }
-  return value == "," || WordOf(value) != value;
+  return false;
+}
+
+// Whether `cell` is `word` (which neither begins nor ends in a blank) with
+// blanks around it, as a print format that only pads gives it.
+bool IsPadded(const std::string& cell, const std::string& word) {
+  const std::size_t at = cell.find_first_not_of(' ');
+  if (at == std::string::npos) return false;
+  return cell.compare(at, cell.find_last_not_of(' ') + 1 - at, word) == 0;
 }
 
 // Inside double quotes the word reader decodes backslash escapes; quote
@@ -123,11 +118,11 @@ std::string CellText(const Column& column, int row) {
       return values.Int(row) == kUndefInt ? UndefinedInt(column.format)
                                           : numbers::FormatInt(column.format, values.Int(row));
     default: {
-      // A print format that would cut the word, or add to it, is passed by.
-      const std::string value = values.Text(row);
-      const std::string word = ValueWord(value);
+      // A print format that would cut the word, or add more than blanks to
+      // it, is passed by.
+      const std::string word = ValueWord(values.Text(row));
       const std::string cell = iraf::FormatText(column.format, word);
-      return WordOf(cell) == WordOf(word) ? cell : word;
+      return IsPadded(cell, word) ? cell : word;
     }
   }
 }

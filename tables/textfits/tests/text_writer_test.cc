@@ -145,6 +145,23 @@ TEST_F(TextWriter, AwkwardTextValuesReadBackUnchanged) {
   }
 }
 
+// A text column's print format pads a written value, but never cuts it nor
+// adds to it: where it would, the value is written as it is.
+TEST_F(TextWriter, PrintFormatsNeverChangeAWrittenText) {
+  const std::vector<std::string> values = {"'", "abcdefgh", "a b", "\"x\"", "7"};
+  for (const char* format : {"%.3s", "%8s", "x%s", "%-3s"}) {
+    const std::string file = "f" + std::to_string(std::string(format).size()) + format[1] + ".txt";
+    Table& t = Create(file, {ColumnSpec{"label", "", format, -20, 1}});
+    for (std::size_t i = 0; i < values.size(); ++i) Put(t, 1, static_cast<int>(i) + 1, values[i]);
+    Close(t);
+    Table& back = Reopen(file);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      EXPECT_EQ(ValuesOf(Col(back, 1)).Text(static_cast<int>(i) + 1), values[i])
+          << format << "\n" << ReadText(file);
+    }
+  }
+}
+
 TEST_F(TextWriter, NumbersKeepTheirColumnTypes) {
   // A double printed without a point would come back as an int column.
   Table& t = Create("num.txt", {ColumnSpec{"c1", "", "%5.0f", kDouble, 1},
