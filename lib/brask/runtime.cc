@@ -106,7 +106,10 @@ void flush_iraf_streams() {
   if (next == kWriteTables) {
     pending_text = text;
     next = kFlushIraf;
-    // What the calls that returned wrote into tables reaches their files.
+    // What the calls that returned wrote into tables reaches their files;
+    // the error that ends the process is in the text already, and IRAF's
+    // calls on the way (names of files) must not meet it pending.
+    xercom_.pending = 0;
     tables::WriteOutAtEnd();
   }
   if (next == kFlushIraf) {
@@ -405,25 +408,13 @@ long end_for_exception(long raised) {
 
 void end_after_call(long raised) { end_for_exception(raised); }
 
-// SIGTERM ends the process as its default action does, once the tables are
-// written out.
-void end_for_terminate(long signal_number) {
-  tables::WriteOutAtEnd();
-  flush_iraf_streams();
-  std::fflush(nullptr);
-  std::signal(static_cast<int>(signal_number), SIG_DFL);
-  std::raise(static_cast<int>(signal_number));
-  _exit(255);
-}
-
-void on_terminate(int signal_number) { tables::EndAfterCall(end_for_terminate, signal_number); }
-
 }  // namespace
 
 // Runs inside a signal handler, as IRAF's own handler does: it formats and
 // prints, which is not async-signal-safe, but the process ends right after.
-// An interrupt that arrives inside a call of the table library ends the
-// process when that call returns, so that what the call writes is whole.
+// An interrupt (SIGINT, and SIGTERM, which IRAF takes for one) that arrives
+// inside a call of the table library ends the process when that call
+// returns, so that what the call writes is whole.
 extern "C" long braskxh_(long *code, long *next_handler) {
   XINT oscode = 0;
   XINT maxch = 1023;
@@ -468,14 +459,8 @@ char *brask::startup::start(OnEntry onentry) {
       file_size.sa_handler == SIG_DFL) {
     signal(SIGXFSZ, SIG_IGN);
   }
-  // What the table library holds is written out before SIGTERM ends the
-  // process, unless the program handles the signal itself; an exit that
-  // cannot write it flushes IRAF's streams before its failing status.
-  struct sigaction terminate {};
-  if (sigaction(SIGTERM, nullptr, &terminate) == 0 && !(terminate.sa_flags & SA_SIGINFO) &&
-      terminate.sa_handler == SIG_DFL) {
-    signal(SIGTERM, on_terminate);
-  }
+  // An exit that cannot write what the table library holds flushes IRAF's
+  // streams before its failing status.
   tables::SetExitFlush(flush_iraf_streams);
 
   starting = true;

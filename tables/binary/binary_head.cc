@@ -11,6 +11,7 @@
 namespace tables {
 void StartNewFile(Table& table) {
   table.file = iraf::OpenFile(table.name, table.mode, iraf::FileKind::kBinary);
+  AttachHead(table);
   WriteSizeRecord(table);
   WriteBlankParameterRecords(table.file, 1, table.maxpar);
 }

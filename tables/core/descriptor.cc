@@ -116,6 +116,7 @@ Column* FindColumn(Handle handle) { return Find<Column>(handle); }
 Table& TableOf(Handle handle) {
   Table* table = FindTable(handle);
   if (table == nullptr) Fail(kErrBadArgument, "invalid table descriptor");
+  if (table->head_version != nullptr && *table->head_version != table->head_seen) SyncHead(*table);
   return *table;
 }
 

@@ -132,13 +132,24 @@ struct Table {
   std::vector<std::string> keyword_lines;  // 37 (text tables)
   // Storage formats may keep per-table state here (text store, FITS unit).
   std::shared_ptr<void> format_state;
+  // Binary and FITS tables: a count of changes to the file's head, shared
+  // by every handle of the file (its pager's), and the count this
+  // descriptor last read or wrote the head at; another handle's change
+  // makes it read the head again (head.h).
+  std::uint64_t* head_version = nullptr;
+  std::uint64_t head_seen = 0;
 
   bool IsBinary() const { return type == kRowOrdered || type == kColumnOrdered; }
 };
 
+// Brings a binary or FITS table's descriptor up to date with its file's
+// head after another handle of the same file changed it (head.cc).
+void SyncHead(Table& table);
+
 // ---- Handles -----------------------------------------------------------------
 // Handles are never 0 and are not reused within a process. A handle that names
-// nothing (0, closed, or never issued) is error 1.
+// nothing (0, closed, or never issued) is error 1. A binary or FITS table is
+// brought up to date with its file's head when another handle changed it.
 Table& TableOf(Handle handle);
 Column& ColumnOf(Handle handle);
 ColumnSelector& SelectorOf(Handle handle);

@@ -634,6 +634,7 @@ bool AppendInPlace(Table& table, Column& column, int row, const ElementValue& va
     table.allrows = allrows;
     return false;
   }
+  NoteHeadWritten(table);
   table.modified = true;
   return true;
 }

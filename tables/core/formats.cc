@@ -14,6 +14,7 @@ void StorageFormat::ReadColumns(Table&) { Unsupported("read columns"); }
 void StorageFormat::ReadWhole(Table&) { Unsupported("read table"); }
 void StorageFormat::Create(Table&) { Unsupported("create"); }
 void StorageFormat::Flush(Table&) { Unsupported("flush"); }
+void StorageFormat::Resync(Table&) { Unsupported("read the head again"); }
 void StorageFormat::Close(Table&) {}
 void StorageFormat::WriteSize(Table&) { Unsupported("write sizes"); }
 void StorageFormat::WriteColumn(Table&, Column&) { Unsupported("write column"); }

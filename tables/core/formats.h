@@ -45,6 +45,9 @@ class StorageFormat {
   // A flush point of an open table (text and FITS tables; binary tables'
   // are the core's): what it holds reaches its file.
   virtual void Flush(Table& table);
+  // Another handle of the same file changed the table (FITS): the
+  // descriptor takes its sizes and columns again.
+  virtual void Resync(Table& table);
   // Writing the sizes and one column's definition (FITS).
   virtual void WriteSize(Table& table);
   virtual void WriteColumn(Table& table, Column& column);

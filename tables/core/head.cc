@@ -58,6 +58,7 @@ void WriteSizeRecord(Table& table) {
   auto bytes = SizeRecordBytes(table);
   iraf::SeekUnit(table.file, 1);
   iraf::WriteUnits(table.file, bytes.data(), head::kSizeRecordBytes / 2);
+  NoteHeadWritten(table);
 }
 
 std::array<std::uint8_t, head::kSizeRecordBytes> SizeRecordBytes(Table& table) {
@@ -131,6 +132,36 @@ void WriteColumnRecord(Table& table, Column& column) {
   auto bytes = head::EncodeColumnRecord(column);
   iraf::SeekUnit(table.file, head::ColumnRecordUnit(table.maxpar, column.number));
   iraf::WriteUnits(table.file, bytes.data(), head::kColumnRecordBytes / 2);
+  NoteHeadWritten(table);
+}
+
+void AttachHead(Table& table) {
+  if (!table.IsBinary() || table.file == 0) return;
+  table.head_version = &iraf::HeadVersion(table.file);
+  table.head_seen = *table.head_version;
+}
+
+void NoteHeadWritten(Table& table) {
+  if (table.head_version != nullptr) table.head_seen = ++*table.head_version;
+}
+
+void SyncHead(Table& table) {
+  if (table.type == kFitsTable) {
+    FormatFor(kFitsTable).Resync(table);
+    table.head_seen = *table.head_version;
+    return;
+  }
+  ReadSizeRecord(table);
+  table.columns.resize(std::max<std::size_t>(table.columns.size(), std::max(table.maxcols, table.ncols)));
+  for (int i = 0; i < table.ncols; ++i) {
+    if (!table.columns[i]) table.columns[i] = std::make_unique<Column>();
+    ReadColumnRecord(table, *table.columns[i], i + 1);
+  }
+  if (table.type == kRowOrdered && !table.readonly) {
+    table.null_row.assign(2 * static_cast<std::size_t>(table.allrowlen), 0);
+    for (int i = 0; i < table.ncols; ++i) FillNullRow(table, *table.columns[i]);
+  }
+  table.head_seen = *table.head_version;
 }
 
 void ReadColumnRecord(Table& table, Column& column, int number) {

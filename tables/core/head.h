@@ -30,6 +30,14 @@ void ReadColumnRecord(Table& table, Column& column, int number);
 // reach), so that no count the file cannot hold is passed on or read
 // through.
 void CheckDataInFile(Table& table);
+// A binary or FITS table's descriptor follows its file's head, which every
+// handle of the file shares: Attach ties a binary table to the file's
+// count of head changes (once the file is open; a FITS table's unit does
+// that itself), NoteHeadWritten counts a change this descriptor wrote
+// (a FITS table's: every call that may change it), and SyncHead
+// (descriptor.h) reads the head again after another handle's.
+void AttachHead(Table& table);
+void NoteHeadWritten(Table& table);
 // tbbnll: the column's field of the table's null row.
 void FillNullRow(Table& table, const Column& column);
 

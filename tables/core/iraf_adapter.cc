@@ -18,6 +18,7 @@
 
 #include "file_transaction.h"
 #include "pager.h"
+#include "side_files.h"
 #include "table_error.h"
 
 namespace {
@@ -137,6 +138,7 @@ namespace {
 // streams.
 struct OpenedFile {
   std::shared_ptr<host::Pager> file;
+  bool writes = false;  // opened for writing: its close is a flush point
   XINT stream = 0;
   FileKind kind = FileKind::kBinary;
   off_t position = 0;  // bytes
@@ -208,6 +210,7 @@ long OpenFile(const std::string& name, int mode, FileKind kind) {
     return Adopt(std::move(opened));
   }
   const std::string host_name = HostName(name);
+  opened.writes = mode != kReadOnly;
   if (mode == kReadOnly || mode == kReadWrite) {
     opened.file = host::Pager::Open(host_name, name, mode == kReadWrite);
   } else if (mode == kNewFile || mode == kTempFile || mode == kNewCopy) {
@@ -226,7 +229,9 @@ void CloseFile(long fd) {
   Touch("close");
   host::NoteChange();
   if (opened.stream != 0) return CloseStream(opened);
-  opened.file->Flush();
+  // What other handles of the file hold is theirs to write out: the close
+  // of a reader writes nothing.
+  if (opened.writes) opened.file->Flush();
 }
 
 void DiscardFile(long fd) {
@@ -348,6 +353,7 @@ void FlushFile(long fd) {
 long BeginReplacement(const std::string& name, FileKind kind) {
   OpenedFile opened;
   opened.kind = kind;
+  opened.writes = true;
   opened.file = host::Pager::Create(HostName(name), name, false);
   return Adopt(std::move(opened));
 }
@@ -403,6 +409,23 @@ std::uint64_t& HeadVersion(long fd) {
 }
 
 bool IsOpen(const std::string& name) { return host::Pager::IsOpen(HostName(name)); }
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  const std::string old_path = host::FollowLinks(HostName(from)), new_path = HostName(to);
+  // A journal goes with the name it lies beside: what it says is done
+  // first (the open of a writer does it).
+  host::Pager::Open(old_path, from, true);
+  host::RemoveLeftovers(new_path);
+  Touch("rename");
+  host::NoteChange();
+  if (::renameat2(AT_FDCWD, old_path.c_str(), AT_FDCWD, new_path.c_str(), RENAME_NOREPLACE) != 0) return false;
+  // Done: the sync only hastens the new name to the disk.
+  try {
+    host::SyncDirectoryOf(new_path, to);
+  } catch (const TableError&) {
+  }
+  return true;
+}
 
 void DeleteFile(const std::string& name) {
   Touch("delete");

@@ -126,6 +126,10 @@ void DeleteFile(const std::string& name);
 void CopyFile(const std::string& from, const std::string& to);
 // Whether the file a name leads to is open in this process.
 bool IsOpen(const std::string& name);
+// Gives file `from` the new name `to` in one step where the host can (one
+// file system, `to` free), after what a dead writer's journal says is
+// done; false, and nothing changed, where it cannot.
+bool RenameFile(const std::string& from, const std::string& to);
 long FileBufferSize(long fd);
 // Counts every operation that may change what a file position holds
 // (writes, opens, closes, renames, deletes), so that data read ahead can

@@ -1,5 +1,7 @@
 #include "lifecycle.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <exception>
 #include <utility>
@@ -50,6 +52,28 @@ void ReleaseFiles(Table& table) {
   }
   table.file = 0;
   table.open = false;
+}
+
+// Whether two table names lead to one file of the host.
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(iraf::HostName(a).c_str(), &sa) == 0 && ::stat(iraf::HostName(b).c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// A text table lives in the memory of its handle: while one handle of the
+// process may write it, no other opens it (neither would see the other's
+// changes).
+void RefuseSharedTextTable(const Table& table) {
+  if (iraf::IsStandardStream(table.name)) return;
+  for (Handle handle : TableHandles()) {
+    const Table* other = FindTable(handle);
+    if (other == nullptr || other == &table || other->type != kTextTable || !other->open) continue;
+    if ((table.readonly && other->readonly) || !SameFile(other->name, table.name)) continue;
+    Fail(kErrBadArgument, "cannot open " + table.name +
+                              ": this process has it open already, and a text table that may be "
+                              "written has one handle only");
+  }
 }
 
 }  // namespace
@@ -107,12 +131,14 @@ Handle OpenTable(const std::string& name, int mode, Handle templ) {
 
 void OpenExistingTable(Table& table) {
   if (table.type == kTextTable) {
+    RefuseSharedTextTable(table);
     table.file = iraf::OpenFile(table.name, table.mode, iraf::FileKind::kText);
   } else if (table.type == kFitsTable) {
     FormatFor(kFitsTable).OpenExisting(table);
   } else {
     table.name = WithDefaultExtension(table.name, kNameMax);
     table.file = iraf::OpenFile(table.name, table.mode, iraf::FileKind::kBinary);
+    AttachHead(table);
   }
   table.open = true;
   ReadSizeRecord(table);

@@ -4,9 +4,9 @@
 // - exit (or a return from main) with tables still open writes every one
 //   out as tbtflu writes it; a table that cannot be written is reported on
 //   standard error and the exit status becomes 1;
-// - a signal that ends the process (the binding layer's interrupt, SIGTERM)
-//   waits for the library call it arrives in to return, then the tables are
-//   written out and the process ends;
+// - a signal that ends the process (the binding layer's interrupt, which
+//   SIGTERM is too) waits for the library call it arrives in to return,
+//   then the tables are written out and the process ends;
 // - a fatal error writes the tables out before the process ends; when it
 //   strikes inside a call, that call's changes are undone first (and a text
 //   or FITS table the call was changing, whose state is not whole, is not

@@ -57,6 +57,7 @@ void TableChange::Commit() {
   if (table_.IsBinary() && table_.open && !table_.readonly && table_.file != 0 && !sizes_.Matches(table_)) {
     WriteSizeRecord(table_);
   }
+  if (table_.type == kFitsTable) NoteHeadWritten(table_);
   transaction_.Commit();
   committed_ = true;
 }

@@ -126,6 +126,29 @@ void RefuseIfOpen(const std::string& file, const std::string& name, const char* 
   }
 }
 
+// A table whose copy would be its own bytes under the new name (one whole
+// file, of the type the copy would take) is renamed by the host in one
+// step where it can: a crash then leaves it under one of its names.
+bool RenamedInOneStep(const std::string& old_name, const std::string& new_name) {
+  std::string in_file, in_brackets, out_file, out_brackets;
+  int hdu = -1;
+  ParseFileName(old_name, kNameMax, in_file, in_brackets, hdu);
+  ParseFileName(new_name, kNameMax, out_file, out_brackets, hdu);
+  if (!in_brackets.empty() || !out_brackets.empty() || in_file.empty() || out_file.empty() ||
+      iraf::IsStandardStream(in_file) || iraf::IsStandardStream(out_file)) {
+    return false;
+  }
+  bool in_exists = false, out_exists = false;
+  const int in_type = DetectTableType(in_file, in_exists);
+  const int out_type = DetectTableType(out_file, out_exists);
+  if (!in_exists || out_exists) return false;
+  if (in_type == kTextTable) {
+    return TypeForTextInput(out_file, out_type) == kTextTable && iraf::RenameFile(in_file, out_file);
+  }
+  if ((in_type != kRowOrdered && in_type != kColumnOrdered) || out_type != in_type) return false;
+  return iraf::RenameFile(WithDefaultExtension(in_file, kNameMax), WithDefaultExtension(out_file, kNameMax));
+}
+
 }  // namespace
 
 void CopyTable(const std::string& in_name, const std::string& out_name) {
@@ -185,6 +208,7 @@ void RenameTable(const std::string& old_name, const std::string& new_name) {
   int hdu = -1;
   ParseFileName(old_name, kNameMax, file, brackets, hdu);
   RefuseIfOpen(file, old_name, "rename");
+  if (RenamedInOneStep(old_name, new_name)) return;
   FileTransaction transaction;
   CopyTable(old_name, new_name);
   DeleteTable(old_name);

@@ -123,7 +123,9 @@ void SetFaultHook(FaultHook hook) { Hook() = std::move(hook); }
 
 bool MayChange(std::string_view wrapper) {
   if (wrapper.substr(0, 3) == "fsg" || wrapper.substr(0, 4) == "Read") return false;
-  for (std::string_view reader : {"fsopen", "fsinit", "fsclos", "fsmahd", "fspsvc"}) {
+  // A flush point writes out what earlier changes left; one that fails
+  // leaves them to the next.
+  for (std::string_view reader : {"fsopen", "fsinit", "fsclos", "fsmahd", "fspsvc", "FlushPoint"}) {
     if (wrapper == reader) return false;
   }
   return true;
@@ -184,8 +186,12 @@ void fsclos(File* unit, int& status) {
     }
     return;
   }
-  FlushPointOf(F(unit), status);
   ffclos(F(unit), &status);
+}
+
+std::uint64_t* HeadVersionOf(File* unit) {
+  if (unit == nullptr || F(unit)->Fptr == nullptr) return nullptr;
+  return driver::HeadVersion(F(unit)->Fptr->filehandle);
 }
 
 void FlushPoint(File* unit, int& status) {

@@ -58,8 +58,9 @@ void fspmsg(const std::string& message);
 
 // ---- Changes -----------------------------------------------------------------------
 // Whether the wrapper of this name may change a file: all but opening,
-// closing, moving between units, reading (the fsg... and Read... wrappers)
-// and parsing cards.
+// closing, moving between units, reading (the fsg... and Read... wrappers),
+// parsing cards and flush points (which write out what earlier changes
+// left).
 bool MayChange(std::string_view wrapper);
 // Counts the calls of wrappers that may change a file.
 std::uint64_t ChangeCount();
@@ -99,11 +100,15 @@ void SetFaultHook(FaultHook hook);
 // point.
 void fsopen(File*& unit, const std::string& name, int iomode, int blocksize, int& status);
 void fsinit(File*& unit, const std::string& name, int blocksize, int& status);
+// The count of head changes every handle of the unit's file shares (its
+// pager's; nullptr when the unit is not the driver's).
+std::uint64_t* HeadVersionOf(File* unit);
 // A flush point: what the FITS library holds of the file is written out
 // (the current unit closed out and entered again), then the file's pager
-// makes it whole on the host.
+// makes it whole on the host. The close of a unit that was written is one
+// (its caller's, first: the FITS library cannot tell a reader that shares
+// a writer's file).
 void FlushPoint(File* unit, int& status);
-// The close is a flush point first.
 void fsclos(File* unit, int& status);
 // Moves to unit hdu (the primary is 1), entering the units past the current
 // one one at a time, each after its first cards pass. A File may also be a

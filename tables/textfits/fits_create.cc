@@ -226,6 +226,7 @@ bool tbfpri(const std::string& in, const std::string& out) {
       WriteKeyText(output, KeyWrite::kUpdate, "FILENAME", root + "." + extension,
                    "name of file", status);
       // A copy that failed part-way never becomes the new file.
+      FlushPoint(output, status);
       if (status != 0) DiscardChanges(output);
       int close_status = 0;
       fsclos(output, close_status);

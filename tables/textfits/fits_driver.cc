@@ -241,6 +241,11 @@ void MarkFailed(int handle) {
   if (found != Sessions().end()) found->second.failed = true;
 }
 
+std::uint64_t* HeadVersion(int handle) {
+  auto found = Sessions().find(handle);
+  return found == Sessions().end() ? nullptr : &found->second.file->head_version();
+}
+
 void FlushPoint(int handle) {
   auto found = Sessions().find(handle);
   if (found == Sessions().end()) return;

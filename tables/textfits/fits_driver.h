@@ -20,6 +20,7 @@
 #ifndef KELM_TABLES_TEXTFITS_FITS_DRIVER_H_
 #define KELM_TABLES_TEXTFITS_FITS_DRIVER_H_
 
+#include <cstdint>
 #include <string>
 
 namespace tables::fits::driver {
@@ -39,6 +40,10 @@ void MarkFailed(int handle);
 // has written out what it holds: raises a TableError when it fails (the
 // file then holds its last flush point, and what was held stays held).
 void FlushPoint(int handle);
+
+// The count of head changes of the driver's open file `handle`, which every
+// handle of the file shares (nullptr when no such file is open).
+std::uint64_t* HeadVersion(int handle);
 
 // A message of the FITS library with the driver's names of files replaced
 // by the files' own.

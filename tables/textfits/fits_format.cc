@@ -55,6 +55,7 @@ class FitsTableFormat final : public StorageFormat {
 
   void Close(Table& table) override { fits::tbfclo(table); }
   void Flush(Table& table) override { fits::tbfflu(table); }
+  void Resync(Table& table) override { fits::tbfsyn(table); }
 
   std::uint64_t ChangesMade(Table&) override { return fits::ChangeCount(); }
   void ChangeFailed(Table& table) override {

@@ -150,6 +150,7 @@ void SetUnit(Table& table, File* unit) {
     table.format_state.reset();
     table.file = 0;
     table.fits_word = 0;
+    table.head_version = nullptr;
     return;
   }
   auto state = std::make_shared<UnitState>();
@@ -157,6 +158,8 @@ void SetUnit(Table& table, File* unit) {
   table.format_state = state;
   table.file = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(unit));
   table.fits_word = 0;
+  table.head_version = HeadVersionOf(unit);
+  if (table.head_version != nullptr) table.head_seen = *table.head_version;
 }
 
 char TformLetter(const Column& column) {
@@ -407,6 +410,36 @@ std::vector<int> tbfiga(Table& table, const Column& column, int maxdim) {
   return result;
 }
 
+void tbfsyn(Table& table) {
+  File* unit = UnitOf(table);
+  const int ncols = table.ncols;
+  if (table.subtype == kFitsAscii || table.subtype == kFitsBinary) {
+    // The rows the FITS library counts: its header card follows at the
+    // next flush point.
+    int status = 0;
+    long nrows = 0;
+    fsgnrw(unit, nrows, status);
+    RaiseStatus(status);
+    table.nrows = ToInt(nrows, "NAXIS2");
+    table.ncols = ToInt(ReadInt(unit, "TFIELDS"), "TFIELDS");
+    table.rowlen = table.allrowlen = static_cast<int>((ReadInt(unit, "NAXIS1") + 1) / 2);
+    table.maxcols = table.ncols;
+  }
+  int status = 0, existing = 0, more = 0;
+  fsghsp(unit, existing, more, status);
+  RaiseStatus(status);
+  table.npar = existing;
+  table.maxpar = existing + more;
+  if (table.ncols != ncols) {
+    table.columns.resize(std::max<std::size_t>(table.columns.size(), static_cast<std::size_t>(table.ncols)));
+    for (int i = 0; i < table.ncols; ++i) {
+      if (!table.columns[static_cast<std::size_t>(i)]) table.columns[static_cast<std::size_t>(i)] = std::make_unique<Column>();
+    }
+    tbfrcd(table);
+  }
+  table.fits_null_row_valid = false;
+}
+
 void tbfflu(Table& table) {
   int status = 0;
   FlushPoint(UnitOf(table), status);
@@ -419,12 +452,17 @@ void tbfclo(Table& table) {
     SetUnit(table, nullptr);
     return;
   }
+  // The close is a flush point. When it fails, what could not be written
+  // stays held for the file's other handles, or goes back to the last flush
+  // point with the last.
   int status = 0;
-  fsclos(state->unit, status);
+  if (!table.readonly) FlushPoint(state->unit, status);
+  int closed = 0;
+  fsclos(state->unit, closed);
   // The FITS library releases the file whatever the status; the reference
   // must not be used again.
   SetUnit(table, nullptr);
-  RaiseStatus(status);
+  RaiseStatus(status > 0 ? status : closed);
 }
 
 }  // namespace tables::fits

@@ -50,6 +50,9 @@ std::vector<int> tbfiga(Table& table, const Column& column, int maxdim);
 void tbfclo(Table& table);
 // A flush point of the table's file.
 void tbfflu(Table& table);
+// The table's sizes and columns taken again from the FITS library (which
+// every handle of the file shares) after another handle changed them.
+void tbfsyn(Table& table);
 
 // ---- Creation and column definition --------------------------------------------
 // tbfnew: creates the file or appends (or replaces) an extension, and

@@ -121,7 +121,9 @@ TEST_F(TableOperations, RenamesFailingInTheFileLayerKeepTheOldTable) {
   struct Case {
     const char *from, *to, *failing;
   };
-  const Case cases[] = {{"a.tab", "b.tab", "flush"}, {"a.txt", "b.txt", "copy"}};
+  // Renamed in one step, or (a text table that becomes a binary one)
+  // copied, then deleted.
+  const Case cases[] = {{"a.tab", "b.tab", "rename"}, {"a.txt", "b.txt", "rename"}, {"a.txt", "b.tab", "flush"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failing);
     iraf::SetFaultHook([&](std::string_view operation) {
