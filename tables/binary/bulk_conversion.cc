@@ -130,18 +130,7 @@ StoredElement Convert(const T& value, const Column& column, const PutRules& rule
       e.real = undefined ? kUndefReal : ToFloat(value);
       return e;
     }
-    if (target < 0) {
-      if constexpr (std::is_same_v<T, double>) {
-        return TextElement(numbers::FormatDoubleToReadBack(rules.double_format, value, width));
-      } else {
-        return TextElement(numbers::FormatReal(rules.real_format, value, width));
-      }
-    }
-  } else if constexpr (kIsNumber<T>) {
-    if (target < 0) {
-      const long formatted = value == UndefinedOf<T>() ? long{kUndefInt} : long{value};
-      return TextElement(numbers::FormatInt(rules.int_format, formatted, width));
-    }
+    if (target < 0) return TextElement(NumberText(value, width));
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (target == kReal && rules.text_to_real_as_double) {
       double read = kUndefDouble;
@@ -196,17 +185,12 @@ std::string PrintFormatOf(const Column& column) {
   return PrintFormat(usable ? format : std::string(), column.type, column.length);
 }
 
-const PutRules kRowOrderedArray = {PutRules::Boolean::kNonZero, true, true,
-                                   "%.16g", "%.7g", "%d"};
-const PutRules kRowOrderedColumn = {PutRules::Boolean::kRoundedNonZero, false, false,
-                                    "%-25.17g", "%-15.7g", "%-11d"};
+const PutRules kRowOrderedArray = {PutRules::Boolean::kNonZero, true, true};
+const PutRules kRowOrderedColumn = {PutRules::Boolean::kRoundedNonZero, false, false};
 const PutRules kRowOrderedRow = kRowOrderedColumn;
-const PutRules kRowOrderedAppendedRow = {PutRules::Boolean::kRoundedNonZero, false, false,
-                                         "%-25.16g", "%-15.7g", "%-11d"};
-const PutRules kColumnOrderedColumn = {PutRules::Boolean::kRoundedNonZero, false, false,
-                                       "%-25.17g", "%-15.7g", "%-11d"};
-const PutRules kColumnOrderedRow = {PutRules::Boolean::kRoundedWithinInt, false, false,
-                                    "%-25.17g", "%-15.7g", "%-11d"};
+const PutRules kRowOrderedAppendedRow = kRowOrderedColumn;
+const PutRules kColumnOrderedColumn = kRowOrderedColumn;
+const PutRules kColumnOrderedRow = {PutRules::Boolean::kRoundedWithinInt, false, false};
 
 template <class T>
 void Deliver(const Column& column, const std::uint8_t* cell, const std::string& print_format,
@@ -237,9 +221,9 @@ void Deliver(const Column& column, const std::uint8_t* cell, const std::string& 
     null = value == UndefinedOf<T>();
   } else if constexpr (std::is_same_v<T, bool>) {
     bool scanned = false;
-    null = stored.type < 0 ? !iraf::ScanBool(stored.text, scanned) : StoredUndefined(stored);
+    null = stored.type < 0 ? !TextAsBoolean(stored.text, scanned) : StoredUndefined(stored);
   } else {
-    null = stored.type < 0 ? stored.text.empty() : StoredUndefined(stored);
+    null = stored.type < 0 ? IsUndefinedText(stored.text) : StoredUndefined(stored);
     CutText(value, maxch);
   }
 }

@@ -9,9 +9,9 @@
 //  - array cells read a real from text as a double limited to 9.9e36, and
 //    a boolean from a number as "not 0" without rounding;
 //  - puts differ per path in how numbers become booleans, whether a double
-//    put into a real column is limited to 9.9e36, how text is read into
-//    real columns, and the formats numbers take in text columns (PutRules
-//    below).
+//    put into a real column is limited to 9.9e36 and how text is read into
+//    real columns (PutRules below). Numbers take one text form in text
+//    columns, the one of every format (element_access.h).
 #ifndef KELM_TABLES_BINARY_BULK_CONVERSION_H_
 #define KELM_TABLES_BINARY_BULK_CONVERSION_H_
 
@@ -93,7 +93,7 @@ enum class GetPath { kArrayCell, kCell };
 // One element read from `cell` (CellUnits units, file byte order) as T.
 // `null` is true when the value delivered is undefined: a stored undefined
 // value, a number out of T's range, nothing scanned from a text (an empty
-// text for text results); never for a boolean column. Text results are cut
+// text or INDEF for text results); never for a boolean column. Text results are cut
 // to `maxch` characters.
 template <class T>
 void Deliver(const Column& column, const std::uint8_t* cell, const std::string& print_format,
@@ -136,7 +136,7 @@ inline bool DeliverPlain(const Column& column, const std::uint8_t* cell, long un
     if (!IsTextType(column.type)) return false;
     const auto* text = reinterpret_cast<const char*>(cell);
     value.assign(text, strnlen(text, 2 * static_cast<std::size_t>(units)));
-    null = value.empty();
+    null = IsUndefinedText(value);
     CutText(value, maxch);
     return true;
   }
@@ -154,11 +154,6 @@ struct PutRules {
   Boolean number_to_boolean;
   bool double_to_real_limited;     // a double above 9.9e36 is undefined
   bool text_to_real_as_double;     // read as a double, limited to 9.9e36
-  // Formats of numbers written into text columns; booleans take "%-3b". A
-  // double at 16 digits takes a 17th where 16 would not read back.
-  const char* double_format;
-  const char* real_format;
-  const char* int_format;
 };
 
 // Row-ordered files: array cells, columns over rows, rows over columns in

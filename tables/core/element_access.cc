@@ -1,6 +1,7 @@
 #include "element_access.h"
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -120,7 +121,7 @@ bool FromStored<bool>(const StoredElement& s, const std::string&, long) {
     case kDouble: return s.real8 != kStoredUndefDouble && RoundsNonZero(s.real8);
     default: {
       bool value = false;
-      iraf::ScanBool(Scanned(s.text), value);
+      TextAsBoolean(Scanned(s.text), value);
       return value;
     }
   }
@@ -183,13 +184,13 @@ StoredElement ToStored(const T& value, int type, long width);
 
 template <>
 StoredElement ToStored<double>(const double& value, int type, long width) {
-  if (IsTextType(type)) return TextForStorage(numbers::FormatDouble("%-25.17g", value, width));
+  if (IsTextType(type)) return TextForStorage(NumberText(value, width));
   return NumberForStorage(value, value == kUndefDouble, 2147483647.0, type);
 }
 
 template <>
 StoredElement ToStored<float>(const float& value, int type, long width) {
-  if (IsTextType(type)) return TextForStorage(numbers::FormatReal("%-15.7g", value, width));
+  if (IsTextType(type)) return TextForStorage(NumberText(value, width));
   if (type == kReal) {
     StoredElement e;
     e.type = kReal;
@@ -213,9 +214,7 @@ StoredElement IntegerForStorage(std::int32_t value, bool undefined, int type, lo
                                                                   : static_cast<std::int16_t>(value);
       break;
     case kBoolean: e.boolean = !undefined && value != 0; break;
-    default:
-      return TextForStorage(
-          numbers::FormatInt("%-11d", undefined ? long{kUndefInt} : long{value}, width));
+    default: return TextForStorage(NumberText(undefined ? kUndefInt : value, width));
   }
   return e;
 }
@@ -234,7 +233,7 @@ StoredElement ToStored<std::int16_t>(const std::int16_t& value, int type, long w
 
 template <>
 StoredElement ToStored<bool>(const bool& value, int type, long) {
-  if (IsTextType(type)) return TextForStorage(iraf::FormatBool("%-3b", value));
+  if (IsTextType(type)) return TextForStorage(BooleanText(value));
   StoredElement e = IntegerForStorage(value ? 1 : 0, false, type, -1);
   e.boolean = value;
   return e;
@@ -259,12 +258,7 @@ StoredElement ToStored<std::string>(const std::string& text, int type, long) {
     }
     case kInt: e.int_value = IntFromText(text); break;
     case kShort: e.short_value = ShortFromText(text); break;
-    case kBoolean: {
-      bool value = false;
-      iraf::ScanBool(text, value);
-      e.boolean = value;
-      break;
-    }
+    case kBoolean: TextAsBoolean(text, e.boolean); break;
     default: break;
   }
   return e;
@@ -475,6 +469,55 @@ std::int16_t ShortFromText(std::string_view text) {
   return RoundedShort(value);
 }
 
+const ElementValue& PutValue(const ElementValue& value) {
+  static const ElementValue undefined_double{kUndefDouble}, undefined_real{kUndefReal};
+  if (const auto* d = std::get_if<double>(&value); d != nullptr && std::isnan(*d)) {
+    return undefined_double;
+  }
+  if (const auto* f = std::get_if<float>(&value); f != nullptr && std::isnan(*f)) {
+    return undefined_real;
+  }
+  return value;
+}
+
+template <class T>
+std::string NumberText(T value, long width) {
+  // NaNs and the undefined values print as INDEF.
+  if constexpr (std::is_same_v<T, double>) {
+    return numbers::FormatDoubleToReadBack("%.16g", value, width);
+  } else if constexpr (std::is_same_v<T, float>) {
+    const std::string text = numbers::FormatReal("%.7g", value, width);
+    float read = 0;
+    const bool reads_back = numbers::ReadReal(text, read) && read == value;
+    return reads_back ? text : numbers::FormatReal("%.9g", value, width);
+  } else {
+    // The formatter knows the undefined int, not the undefined short.
+    const bool undefined_short = std::is_same_v<T, std::int16_t> && value == kUndefShort;
+    return numbers::FormatInt("%d", undefined_short ? long{kUndefInt} : long{value}, width);
+  }
+}
+template std::string NumberText<double>(double, long);
+template std::string NumberText<float>(float, long);
+template std::string NumberText<std::int32_t>(std::int32_t, long);
+template std::string NumberText<std::int16_t>(std::int16_t, long);
+
+bool TextAsBoolean(std::string_view text, bool& value) {
+  value = false;
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  std::size_t first = 0;
+  while (first < text.size() && blank(text[first])) ++first;
+  std::size_t end = first;
+  while (end < text.size() && !blank(text[end])) ++end;
+  std::string word(text.substr(first, end - first));
+  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (word == "yes" || word == "y" || word == "true" || word == "t") return value = true;
+  if (word == "no" || word == "n" || word == "false" || word == "f") return true;
+  double number = kUndefDouble;
+  if (!numbers::ReadDouble(text, number) || number == kUndefDouble) return false;
+  value = RoundsNonZero(number);
+  return true;
+}
+
 void ConvertStored(const StoredElement& stored, const std::string& format,
                    ElementValue& value, long maxch) {
   std::visit(
@@ -534,7 +577,8 @@ void GetElement(Table& table, Column& column, int row, ElementValue& value, long
       value);
 }
 
-void PutElement(Table& table, Column& column, int row, const ElementValue& value) {
+void PutElement(Table& table, Column& column, int row, const ElementValue& given) {
+  const ElementValue& value = PutValue(given);
   const char* operation = kPutNames[Index(value)];
   if (table.readonly) Fail(kErrReadOnly, "can't write to table; it's readonly");
   const int actual = ExtendToRow(table, row);
@@ -597,11 +641,12 @@ bool AppendInPlace(Table& table, Column& column, int row, const ElementValue& va
 
 }  // namespace
 
-bool PutElementInPlace(Table& table, Column& column, int row, const ElementValue& value) {
+bool PutElementInPlace(Table& table, Column& column, int row, const ElementValue& given) {
   if (!table.IsBinary() || table.readonly || table.file == 0 || row < 1 ||
       FileTransaction::Active()) {
     return false;
   }
+  const ElementValue& value = PutValue(given);
   if (row > SelectedRows(table)) return AppendInPlace(table, column, row, value);
   const int actual = table.row_selection ? RowForWriting(table, row) : row;
   const long offset = ElementOffset(table, column, actual, 1);

@@ -83,6 +83,28 @@ bool RoundsNonZero(double value);
 // value when it holds none, holds INDEF or is beyond `limit`.
 std::int32_t IntFromText(std::string_view text, double limit = 2147483647.0);
 std::int16_t ShortFromText(std::string_view text);
+// A NaN put is the undefined value of its type in every table format: the
+// value a put stores in place of `value`.
+const ElementValue& PutValue(const ElementValue& value);
+// A number as a text column holds it, in every table format and by every
+// path: "%.16g" (a real "%.7g"), or "%.17g" ("%.9g") when those digits do
+// not read back as the same number; an int "%d"; undefined values and NaNs
+// "INDEF". The text holds at most `width` characters (below 0: no limit),
+// with fewer digits when needed.
+template <class T>
+std::string NumberText(T value, long width = -1);
+// A text cell is undefined when it is empty or holds INDEF, in every
+// format.
+inline bool IsUndefinedText(std::string_view text) { return text.empty() || text == kUndefText; }
+// A boolean as a text column holds it: "yes" or "no".
+inline const char* BooleanText(bool value) { return value ? "yes" : "no"; }
+// A text read as a boolean, by one rule for every table format and every
+// path: its first word (after blanks and tabs), in any case, is true for
+// "yes", "y", "true" and "t", false for "no", "n", "false" and "f";
+// otherwise a number at its start is true when it rounds to an integer
+// other than 0. False, and `value` false, when the text holds neither (it
+// is empty, INDEF, or another word).
+bool TextAsBoolean(std::string_view text, bool& value);
 
 // The stored element as the caller's type. `format` is the column's print
 // format, used when the caller wants text, which then holds at most

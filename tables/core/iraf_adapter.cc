@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <type_traits>
@@ -42,7 +43,6 @@ XINT fmapfn_(XCHAR* vfn, XCHAR* osfn, XINT* maxch);
 XINT fstati_(XINT* fd, XINT* what);
 XINT fseti_(XINT* fd, XINT* what, XINT* value);
 XINT fstdfe_(XCHAR* name, XINT* fd);
-XINT fpathe_(XCHAR* vfn, XCHAR* pathname, XINT* maxch);
 XINT ctotok_(XCHAR* text, XINT* ip, XCHAR* token, XINT* maxch);
 XINT ctowrd_(XCHAR* text, XINT* ip, XCHAR* word, XINT* maxch);
 XINT ctoi_(XCHAR* text, XINT* ip, XINT* value);
@@ -505,22 +505,26 @@ void GuardedMapping(F&& call) {
 
 }  // namespace
 
-std::string ExpandName(const std::string& name, std::size_t maxch) {
-  std::vector<XCHAR> xname = ToLib(name);
+// Only a logical directory ("ldir$rest", the "$" before any "/") or a
+// node ("node!rest") in front of a name needs IRAF's mapping, and only that
+// part is mapped: IRAF would also shorten a long file name (to 127
+// characters before its extension, 255 in all) and drop its blanks, naming
+// another file. The rest of the name is the host's as it is given.
+std::string HostName(const std::string& name) {
+  const std::size_t mapped = name.find_first_of("$!");
+  if (mapped == std::string::npos || name.find('/') < mapped) return name;
+  std::vector<XCHAR> xprefix = ToLib(name.substr(0, mapped + 1));
   std::vector<XCHAR> out(kWorkLength + 1, 0);
   XINT xmax = kWorkLength;
-  GuardedMapping([&] { fpathe_(xname.data(), out.data(), &xmax); });
-  return FromLib(out.data(), maxch);
+  GuardedMapping([&] { fmapfn_(xprefix.data(), out.data(), &xmax); });
+  // IRAF returns the host's name packed, one byte per char.
+  const char* packed = reinterpret_cast<const char*>(out.data());
+  return std::string(packed, strnlen(packed, 2 * kWorkLength)) + name.substr(mapped + 1);
 }
 
-// IRAF returns the host's name packed, one byte per char.
-std::string HostName(const std::string& name) {
-  std::vector<XCHAR> xname = ToLib(name);
-  std::vector<XCHAR> out(kWorkLength + 1, 0);
-  XINT xmax = kWorkLength;
-  GuardedMapping([&] { fmapfn_(xname.data(), out.data(), &xmax); });
-  const char* packed = reinterpret_cast<const char*>(out.data());
-  return std::string(packed, strnlen(packed, 2 * kWorkLength));
+std::string ExpandName(const std::string& name) {
+  const std::filesystem::path host(HostName(name));
+  return std::filesystem::absolute(host).lexically_normal().string();
 }
 
 ListFile::ListFile(const std::string& name) : name_(name) {
@@ -640,16 +644,6 @@ std::string FormatWith(const std::string& format, Argument&& argument) {
   return FromLib(out.data());
 }
 
-template <class Getter>
-bool ScanWith(const std::string& text, Getter&& get) {
-  std::vector<XCHAR> xtext = ToLib(text);
-  return Guarded([&] {
-    sscan_(xtext.data());
-    get();
-    return nscan_();
-  }) > 0;
-}
-
 }  // namespace
 
 std::string FormatBool(const std::string& format, bool value) {
@@ -660,13 +654,6 @@ std::string FormatBool(const std::string& format, bool value) {
 std::string FormatText(const std::string& format, const std::string& value) {
   std::vector<XCHAR> x = ToLib(value);
   return FormatWith(format, [&] { pargsr_(x.data()); });
-}
-
-bool ScanBool(const std::string& text, bool& value) {
-  XINT x = value ? 1 : 0;
-  bool ok = ScanWith(text, [&] { gargb_(&x); });
-  if (ok) value = x != 0;
-  return ok;
 }
 
 void SetFaultHook(FaultHook hook) { host::SetFaultHook(std::move(hook)); }

@@ -138,10 +138,11 @@ long FileBufferSize(long fd);
 std::uint64_t FileChangeCount();
 void SetFileOption(long fd, long option, long value);
 bool IsStandardStream(const std::string& name);
-// The name with IRAF's logical directories expanded (a host path name).
-std::string ExpandName(const std::string& name, std::size_t maxch);
-// The host's own name of a file (for libraries that open files themselves).
+// The host's own name of a file (for libraries that open files themselves):
+// a logical directory or node in front mapped by IRAF, the rest whole.
 std::string HostName(const std::string& name);
+// HostName as an absolute path.
+std::string ExpandName(const std::string& name);
 // A list file named in a selector ("@name"): a file of the host, named as
 // IRAF names files, opened on a descriptor of its own for this one reading
 // and closed with it. IRAF's text files would map some names (such as
@@ -200,17 +201,14 @@ class Pattern {
   std::vector<XCHAR> compiled_;
 };
 
-// ---- Formatted print and scan ------------------------------------------------
+// ---- Formatted print -----------------------------------------------------------
 // Booleans and texts through IRAF's formatter, with IRAF's own codes (%b,
 // %s, ...). Numbers are printed and read by number_text.h, whose digits
-// are exact where IRAF's are not. A format IRAF refuses is a TableError,
-// never the end of the process.
+// are exact where IRAF's are not; texts are read as booleans by
+// element_access.h. A format IRAF refuses is a TableError, never the end of
+// the process.
 std::string FormatBool(const std::string& format, bool value);
 std::string FormatText(const std::string& format, const std::string& value);
-
-// The first item of `text` through IRAF's formatted scanner as a boolean;
-// false when it could not be read (the value is then left alone).
-bool ScanBool(const std::string& text, bool& value);
 
 // ---- Test seam ---------------------------------------------------------------
 // Called with the name of each file operation ("open", "read", "write",

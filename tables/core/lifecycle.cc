@@ -89,7 +89,7 @@ Handle OpenTable(const std::string& name, int mode, Handle templ) {
   table->extver = parts.extver;
   table->hdu = parts.hdu;
   table->overwrite = parts.overwrite;
-  table->expanded_name = iraf::ExpandName(parts.file, kNameMax);
+  table->expanded_name = iraf::ExpandName(parts.file);
   bool exists = false;
   table->type = DetectTableType(parts.file, exists, mode == iraf::kReadWrite);
   table->mode = mode;
@@ -342,7 +342,9 @@ void CopyTemplate(Table& table, Table& templ) {
     table.columns[i - 1] = std::move(copy);
   }
   table.ncols = n;
-  if (table.type == kTextTable || table.type == kFitsTable) {
+  // Only a binary template's offsets lay out a binary row: a text
+  // template's hold its value stores and a FITS template's are all 0.
+  if (!table.IsBinary() || !templ.IsBinary()) {
     std::int64_t offset = 0;
     for (int i = 0; i < n; ++i) {
       table.columns[i]->offset = offset;

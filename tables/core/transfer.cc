@@ -1,6 +1,7 @@
 #include "transfer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -45,42 +46,44 @@ bool Consecutive(const Table& table, int first, int last, int actual_first, int 
 
 // ---- Text and FITS tables: one element at a time ---------------------------
 
-// Element 1 of the cell with the null flag the loops compute: undefined
-// numbers, texts empty or "INDEF". Booleans of FITS cells and of a text
-// table's numbers come through the double reader (undefined: false and
-// null; else true when it rounds to an int other than 0, as in binary
-// tables); those of a text table's texts are never null.
-// The null flag of a value read from a text or FITS table, and a text cut
-// to maxch.
+// The null flag of a number or text read from a text or FITS table
+// (undefined numbers, texts empty or "INDEF"), and a text cut to maxch.
 template <class T>
 void MarkNull(T& value, bool& null, long maxch) {
   if constexpr (kIsNumber<T>) {
     null = value == bulk::UndefinedOf<T>();
-  } else if constexpr (std::is_same_v<T, bool>) {
-    null = false;
   } else {
-    null = value.empty() || std::string_view(value) == kUndefText;
+    null = IsUndefinedText(value);
     CutText(value, maxch);
   }
 }
 
+// Element 1 of the cell with the null flag the loops compute. Booleans are
+// read as binary tables read them: a number (FITS booleans among them)
+// through the double reader, undefined giving false and null, else true
+// when it rounds to an int other than 0; a text by the one rule for texts,
+// null when it holds no boolean.
 template <class T>
 void GetFormatElement(Table& table, Column& column, int row, T& value, bool& null, long maxch) {
   StorageFormat& format = FormatFor(table.type);
   if constexpr (std::is_same_v<T, bool>) {
-    if (table.type == kFitsTable || column.type > 0) {
+    if (column.type > 0) {
       ElementValue read{double{}};
       format.GetElement(table, column, row, read, maxch);
       const double number = std::get<double>(read);
       null = number == kUndefDouble;
       value = !null && RoundsNonZero(number);
-      return;
+    } else {
+      ElementValue read{std::string()};
+      format.GetElement(table, column, row, read, maxch);
+      null = !TextAsBoolean(std::get<std::string>(read), value);
     }
+  } else {
+    ElementValue read{T{}};
+    format.GetElement(table, column, row, read, maxch);
+    value = std::get<T>(std::move(read));
+    MarkNull(value, null, maxch);
   }
-  ElementValue read{T{}};
-  format.GetElement(table, column, row, read, maxch);
-  value = std::get<T>(std::move(read));
-  MarkNull(value, null, maxch);
 }
 
 // The FITS cell reader's length for texts read with `maxch`.
@@ -91,6 +94,21 @@ int FitsTextLength(long maxch) {
 template <class T>
 void PutFormatElement(Table& table, Column& column, int row, const T& value) {
   FormatFor(table.type).PutElement(table, column, row, ElementValue{value});
+}
+
+// A NaN put is undefined in every format: the values with each NaN turned
+// into the undefined value, in `room` when there is one.
+template <class T>
+std::span<const T> WithoutNaNs(std::span<const T> values, std::vector<T>& room) {
+  if constexpr (std::is_floating_point_v<T>) {
+    auto is_nan = [](T v) { return std::isnan(v); };
+    if (std::any_of(values.begin(), values.end(), is_nan)) {
+      room.assign(values.begin(), values.end());
+      std::replace_if(room.begin(), room.end(), is_nan, bulk::UndefinedOf<T>());
+      return room;
+    }
+  }
+  return values;
 }
 
 // ---- Dispatch of actual row ranges -----------------------------------------
@@ -124,13 +142,17 @@ void ReadActualRows(Table& table, Column& column, int first, int last, std::span
                                           &progress);
     case kTextTable:
     case kFitsTable:
-      if (table.type == kFitsTable && values.size() > 1) {
-        const std::span<T> range = values.first(static_cast<std::size_t>(last - first + 1));
-        if (fits::tbfcg<T>(table, column, first, range, FitsTextLength(maxch))) {
-          for (std::size_t i = 0; i < range.size(); ++i) MarkNull(range[i], nulls[i], maxch);
-          progress.delivered += static_cast<long>(range.size());
-          progress.held += static_cast<long>(range.size());
-          return;
+      // FITS ranges of numbers and texts in one call (booleans go cell by
+      // cell).
+      if constexpr (!std::is_same_v<T, bool>) {
+        if (table.type == kFitsTable && values.size() > 1) {
+          const std::span<T> range = values.first(static_cast<std::size_t>(last - first + 1));
+          if (fits::tbfcg<T>(table, column, first, range, FitsTextLength(maxch))) {
+            for (std::size_t i = 0; i < range.size(); ++i) MarkNull(range[i], nulls[i], maxch);
+            progress.delivered += static_cast<long>(range.size());
+            progress.held += static_cast<long>(range.size());
+            return;
+          }
         }
       }
       for (int row = first; row <= last; ++row) {
@@ -169,7 +191,9 @@ void GetColumnValues(Table& table, Column& column, int first, int last, std::spa
 
 template <class T>
 void PutColumnValues(Table& table, Column& column, int first, int last,
-                     std::span<const T> values) {
+                     std::span<const T> given) {
+  std::vector<T> room;
+  const std::span<const T> values = WithoutNaNs(given, room);
   if (table.readonly) Fail(kErrReadOnly, "can't write to table; it's readonly");
   if (last < first) Fail(kErrBadArgument, Name<T>("tbcpt") + ":  lastrow is less than firstrow");
   RequireSlots<T>(values.size(), static_cast<long>(last) - first + 1, "tbcpt");
@@ -210,7 +234,9 @@ void GetRowValues(Table& table, std::span<Column* const> columns, int row, std::
 
 template <class T>
 void PutRowValues(Table& table, std::span<Column* const> columns, int row,
-                  std::span<const T> values) {
+                  std::span<const T> given) {
+  std::vector<T> room;
+  const std::span<const T> values = WithoutNaNs(given, room);
   if (table.readonly) Fail(kErrReadOnly, "can't write to table; it's readonly");
   RequireSlots<T>(values.size(), static_cast<long>(columns.size()), "tbrpt");
   const int actual = ExtendBeyondNextRow(table, row);
@@ -262,7 +288,9 @@ int GetArrayValues(Table& table, Column& column, int row, int first, std::span<T
 
 template <class T>
 void PutArrayValues(Table& table, Column& column, int row, int first,
-                    std::span<const T> values) {
+                    std::span<const T> given) {
+  std::vector<T> room;
+  const std::span<const T> values = WithoutNaNs(given, room);
   if (row < 1 || first < 1) {
     Fail(kErrBadArgument, Name<T>("tbapt") + ":  invalid row or element number");
   }

@@ -2,7 +2,9 @@
 //
 // Conditions on the row number are folded into a row set when only ANDs lie
 // above them (a NOT over a condition is first moved below it, onto the
-// values); they then cost nothing per row. What is left becomes post-order
+// values) and they compare the row number with numbers; they then cost
+// nothing per row. Any other test of the row number (a bit mask, a text) is
+// run row by row, as a column's is. What is left becomes post-order
 // code for the evaluator, with the left operand of every AND and OR jumping
 // past the right one when that decides the result.
 #include <cmath>
@@ -55,11 +57,27 @@ class CodeGenerator {
   }
 
  private:
+  // Operators that FoldNode turns into row sets.
+  static bool FoldsToRows(int op) {
+    switch (op) {
+      case kOpCondition:
+      case kOpAnd:
+      case kOpOr:
+      case kOpNot:
+      case kOpEqualsNumber:
+      case kOpAtMostNumber:
+      case kOpNumberRange:
+      case kOpAtLeastNumber: return true;
+      default: return false;
+    }
+  }
+
   // trshaw. Moves every NOT that stands over a condition below it.
   bool CanFold() {
     bool row_condition = false, blocked = false;
     for (int n = tree_.First(tree_.root()); n != 0; n = tree_.Next(n)) {
       const SelectorNode& node = tree_[n];
+      if (!FoldsToRows(node.op) && tree_.UnderRowCondition(n)) blocked = true;
       if (tree_.IsRowCondition(n)) {
         row_condition = true;
       } else if (node.op == kOpNot && SelectorTree::IsNode(node.left)) {

@@ -5,7 +5,6 @@
 // X columns are read and written as bits (one element per bit, 0 or 1; a
 // bit has no undefined value, so an undefined element is written as 0).
 #include <algorithm>
-#include <cctype>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -49,15 +48,14 @@ long ElementWidth(const Column& column) {
   return std::min<long>(-static_cast<long>(column.type), kFormattedWidth);
 }
 
-// The numeric value types: undefined value, the FITS routines and the text
-// form used when such a value goes into a text column.
+// The numeric value types: undefined value, the FITS routines and the
+// column's print format.
 template <class T>
 struct Numeric;
 
 template <>
 struct Numeric<double> {
   static constexpr double kUndef = kUndefDouble;
-  static constexpr const char* kTextFormat = "%-25.16g";
   static void Get(File* u, int c, long r, long f, long n, double null, double* v, bool& any,
                   int& st) {
     fsgcvd(u, c, r, f, n, null, v, any, st);
@@ -73,7 +71,6 @@ struct Numeric<double> {
 template <>
 struct Numeric<float> {
   static constexpr float kUndef = kUndefReal;
-  static constexpr const char* kTextFormat = "%-15.7g";
   static void Get(File* u, int c, long r, long f, long n, float null, float* v, bool& any,
                   int& st) {
     fsgcve(u, c, r, f, n, null, v, any, st);
@@ -89,7 +86,6 @@ struct Numeric<float> {
 template <>
 struct Numeric<std::int32_t> {
   static constexpr std::int32_t kUndef = kUndefInt;
-  static constexpr const char* kTextFormat = "%-10d";
   static void Get(File* u, int c, long r, long f, long n, std::int32_t null, std::int32_t* v,
                   bool& any, int& st) {
     fsgcvj(u, c, r, f, n, null, v, any, st);
@@ -105,7 +101,6 @@ struct Numeric<std::int32_t> {
 template <>
 struct Numeric<std::int16_t> {
   static constexpr std::int16_t kUndef = kUndefShort;
-  static constexpr const char* kTextFormat = "%-10d";
   static void Get(File* u, int c, long r, long f, long n, std::int16_t null, std::int16_t* v,
                   bool& any, int& st) {
     fsgcvi(u, c, r, f, n, null, v, any, st);
@@ -135,7 +130,7 @@ bool Scan(const std::string& text, T& value) {
     value = v;
   } else if constexpr (std::is_same_v<T, bool>) {
     bool v = false;
-    if (!iraf::ScanBool(text, v)) return false;
+    if (!TextAsBoolean(text, v)) return false;
     value = v;
   } else if constexpr (std::is_same_v<T, std::int16_t>) {
     value = ShortFromText(text);
@@ -302,9 +297,7 @@ std::string Shown(const T& value) {
   if constexpr (std::is_same_v<T, std::string>) {
     return "`" + value + "'";
   } else {
-    std::string text = Numeric<T>::Format(Numeric<T>::kTextFormat, value);
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
+    return NumberText(value);
   }
 }
 
@@ -425,11 +418,6 @@ void PutRowNumbers(File* unit, const Column& c, long row, std::span<const T> val
 std::string WithoutPadding(std::string text) {
   if (text.find_first_not_of(' ') == std::string::npos) text.clear();
   return text;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 std::string ReadText(File* unit, const Column& c, long row, long element, int& status) {
@@ -739,8 +727,9 @@ int tbfag(Table& table, const Column& c, int row, int first, int n, std::vector<
       }
       case Kind::kText:
         each([&](long e) {
-          const std::string t = Lower(ReadText(unit, c, row, e, status));
-          return t == "yes" || t == "y" || t == "true" || t == "t";
+          bool v = false;
+          TextAsBoolean(ReadText(unit, c, row, e, status), v);
+          return v;
         });
         break;
     }
@@ -811,10 +800,11 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
         break;
       }
       case Kind::kBoolean:
+        // As in every format, a text that holds no boolean is false.
         each([&](long e, const std::string& v) {
           bool b = false;
-          if (Scan(v, b)) fspcll(unit, c.number, row, e, 1, &b, status);
-          else fspclu(unit, c.number, row, e, 1, status);
+          TextAsBoolean(v, b);
+          fspcll(unit, c.number, row, e, 1, &b, status);
         });
         break;
       case Kind::kNumeric:
@@ -876,28 +866,11 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
     const T undef = Numeric<T>::kUndef;
     switch (kind) {
       case Kind::kText: {
-        // Undefined elements get no text (a number's is never empty); a
-        // double's text reads back as itself.
+        // As in every format, an undefined number is the text INDEF.
         std::vector<std::string> texts;
-        for (T v : values) {
-          if (v == undef) {
-            texts.emplace_back();
-          } else if constexpr (std::is_same_v<T, double>) {
-            texts.push_back(
-                numbers::FormatDoubleToReadBack(Numeric<T>::kTextFormat, v, ElementWidth(c)));
-          } else {
-            texts.push_back(Numeric<T>::Format(Numeric<T>::kTextFormat, v, ElementWidth(c)));
-          }
-        }
-        RefuseStoredAsNull<std::string>(unit, c, texts, std::string());
-        each([&](long e, T v) {
-          if (v == undef) {
-            fspclu(unit, c.number, row, e, 1, status);
-          } else {
-            fspcls(unit, c.number, row, e, 1, {texts[static_cast<std::size_t>(e - first)]},
-                   kFormattedWidth, status);
-          }
-        });
+        for (T v : values) texts.push_back(NumberText(v, ElementWidth(c)));
+        RefuseStoredAsNull<std::string>(unit, c, texts);
+        fspcls(unit, c.number, row, first, n, texts, kFormattedWidth, status);
         break;
       }
       case Kind::kBoolean:

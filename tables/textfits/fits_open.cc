@@ -263,7 +263,8 @@ int tbffnd(Table& table, File* unit, std::string& extname, int& extver, int& hdu
     }
     long version = -1;
     if (table.extver > 0) {
-      if (!ReadOptionalInt(unit, "EXTVER", version)) continue;
+      // A unit without EXTVER is version 1.
+      if (!ReadOptionalInt(unit, "EXTVER", version)) version = 1;
       if (version != table.extver) continue;
     }
     extname = name;

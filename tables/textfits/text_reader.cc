@@ -245,12 +245,21 @@ ColumnSpec DecodeColumnLine(const std::string& line) {
   return spec;
 }
 
+// Whether the word that begins at or after the 1-based position `ip`,
+// past blanks and tabs, is quoted.
+bool QuotedAt(const std::string& line, long ip) {
+  std::size_t at = ip >= 1 ? static_cast<std::size_t>(ip - 1) : 0;
+  while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+  return at < line.size() && (line[at] == '"' || line[at] == '\'');
+}
+
 // tbzmex
 void StoreDefinedLine(Table& table, const std::string& line, int row, int line_number) {
   const std::vector<iraf::XCHAR> text = iraf::ToLib(line);
   long ip = 1;
   std::string word;
   for (int k = 1;; ++k) {
+    const bool quoted = QuotedAt(line, ip);
     if (iraf::NextWord(text, ip, word, kWordMax) <= 0) break;
     if (k > table.ncols) {
       Fail(kErrBadArgument, WithLine("column was found that was not explicitly defined (line ",
@@ -259,7 +268,8 @@ void StoreDefinedLine(Table& table, const std::string& line, int row, int line_n
     if (word.size() > static_cast<std::size_t>(kMaxTextWidth)) TooLongValue(line_number);
     if (row > table.allrows) ChangeSizes(table, -1, -1, -1, row + kRowStep);
     table.nrows = std::max(table.nrows, row);
-    if (word.empty() || word == ",") continue;
+    // An unquoted "," stands for no value; a quoted one is a text.
+    if (word.empty() || (word == "," && !quoted)) continue;
     Column& column = NthColumn(table, k);
     if (column.type >= 0 && word.back() == ',') word.pop_back();
     StoreValue(table, column, row, word);

@@ -18,15 +18,8 @@ namespace tables::text {
 namespace {
 
 constexpr double kShortLimit = 32767.0;
-// A cell's first word decides a boolean; words are read this far.
-constexpr long kBooleanWordMax = 255;
 
 bool IsTextType(int type) { return type < 0; }
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // ---- Text to numbers (number_text.h) -------------------------------------------
 
@@ -48,14 +41,6 @@ float RealOf(double v) {
   constexpr double kRealOverflow = 0x1.ffffffp127;
   if (v == kUndefDouble || !(std::fabs(v) < kRealOverflow)) return kUndefReal;
   return static_cast<float>(v);
-}
-
-bool DecodeBoolean(const std::string& text) {
-  long ip = 1;
-  std::string word;
-  iraf::NextWord(iraf::ToLib(text), ip, word, kBooleanWordMax);
-  word = Lower(word);
-  return word == "yes" || word == "true";
 }
 
 // ---- Get: a cell as the caller's type -----------------------------------------
@@ -102,7 +87,9 @@ T FromInt(std::int32_t v, const Column& column, long maxch) {
 template <class T>
 T FromText(const std::string& text) {
   if constexpr (std::is_same_v<T, bool>) {
-    return DecodeBoolean(text);
+    bool value = false;
+    TextAsBoolean(text, value);
+    return value;
   } else if constexpr (std::is_same_v<T, double>) {
     return DecodeDouble(text);
   } else if constexpr (std::is_same_v<T, float>) {
@@ -168,17 +155,11 @@ std::int32_t ToInt(const T& v) {
 template <class T>
 std::string ToText(const T& v, long width) {
   if constexpr (std::is_same_v<T, bool>) {
-    return v ? "yes" : "no";
-  } else if constexpr (std::is_same_v<T, double>) {
-    return numbers::FormatDoubleToReadBack("%.16g", v, width);
-  } else if constexpr (std::is_same_v<T, float>) {
-    return numbers::FormatReal("%.6g", v, width);
-  } else if constexpr (std::is_same_v<T, std::int32_t>) {
-    return numbers::FormatInt("%d", v, width);
-  } else if constexpr (std::is_same_v<T, std::int16_t>) {
-    return v == kUndefShort ? kUndefText : numbers::FormatInt("%d", v, width);
-  } else {
+    return BooleanText(v);
+  } else if constexpr (std::is_same_v<T, std::string>) {
     return v;
+  } else {
+    return NumberText(v, width);
   }
 }
 

@@ -17,6 +17,7 @@ namespace tables::text {
 namespace {
 
 constexpr long kWriteChunk = 65536;
+constexpr long kWordMax = 1023;  // as the reader takes words
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -32,40 +33,49 @@ bool IsSimpleName(const std::string& name, int k) {
   return Lower(name.substr(0, kColumnTextMax)) == "c" + std::to_string(k);
 }
 
-// Blanks, "#", quotes, backslashes and control characters mean something
-// to the reader outside quotes.
+// A value must be quoted when the reader would not take it back as it is:
+// blanks anywhere split or trim it, "," alone stands for no value, and "#",
+// quote characters, backslashes and control characters mean something to
+// the line reader outside quotes.
 bool MustQuote(const std::string& value) {
-  std::size_t first = 0, last = value.size();
-  while (first < last && IsBlank(value[first])) ++first;
-  while (last > first && IsBlank(value[last - 1])) --last;
-  if (first == last) return true;
-  for (std::size_t i = first; i < last; ++i) {
-    if (IsBlank(value[i])) return true;
-  }
+  if (value.empty() || value == ",") return true;
   for (char c : value) {
     const auto u = static_cast<unsigned char>(c);
-    if (c == '#' || c == '"' || c == '\'' || c == '\\' || (u < 0x20 && c != '\t')) {
-      return true;
-    }
+    if (c == ' ' || c == '#' || c == '"' || c == '\'' || c == '\\' || u < 0x20) return true;
   }
   return false;
 }
 
+// Whether `cell` is `word` (which neither begins nor ends in a blank) with
+// blanks around it, as a print format that only pads gives it.
+bool IsPadded(const std::string& cell, const std::string& word) {
+  const std::size_t at = cell.find_first_not_of(' ');
+  if (at == std::string::npos) return false;
+  return cell.compare(at, cell.find_last_not_of(' ') + 1 - at, word) == 0;
+}
+
 // Inside double quotes the word reader decodes backslash escapes; quote
 // characters are written as octal escapes because the line reader pairs
-// every quote character it sees.
+// every quote character it sees. The reader takes every octal digit after
+// a backslash into the escape, so a digit from 0 to 7 after an escape is
+// an escape too.
 std::string Quoted(const std::string& value) {
   std::string out = "\"";
+  bool after_escape = false;
   for (char c : value) {
     const auto u = static_cast<unsigned char>(c);
+    const bool octal_digit = c >= '0' && c <= '7';
     if (c == '\\') {
       out += "\\\\";
-    } else if (c == '"' || c == '\'' || (u < 0x20 && c != '\t')) {
+      after_escape = false;
+    } else if (c == '"' || c == '\'' || (u < 0x20 && c != '\t') || (after_escape && octal_digit)) {
       char escape[8];
       std::snprintf(escape, sizeof escape, "\\%03o", u);
       out += escape;
+      after_escape = true;
     } else {
       out += c;
+      after_escape = false;
     }
   }
   return out + "\"";
@@ -107,23 +117,30 @@ std::string CellText(const Column& column, int row) {
     case kInt:
       return values.Int(row) == kUndefInt ? UndefinedInt(column.format)
                                           : numbers::FormatInt(column.format, values.Int(row));
-    default: return iraf::FormatText(column.format, ValueWord(values.Text(row)));
+    default: {
+      // A print format that would cut the word, or add more than blanks to
+      // it, is passed by.
+      const std::string word = ValueWord(values.Text(row));
+      const std::string cell = iraf::FormatText(column.format, word);
+      return IsPadded(cell, word) ? cell : word;
+    }
   }
 }
 
 // Whether a simple table's reader would take `cell` back into a column of
-// this type: a text value must not look like a number or begin with a
-// comma (which the reader skips), numbers must keep their kind.
-bool ReadsBackAs(const std::string& cell, int type) {
+// this type: a text value must come back as it is (that reader also cuts
+// the blanks a quoted value ends in), not look like a number nor begin with
+// a comma (which it skips); numbers must keep their kind.
+bool ReadsBackAs(const std::string& cell, const Column& column, int row) {
   long ip = 1;
   std::string word;
   WordShape shape;
-  if (NextValueWord(cell, ip, word, 1023, shape) <= 0) return false;
+  if (NextValueWord(cell, ip, word, kWordMax, shape) <= 0) return false;
   if (!word.empty() && word[0] == ',') return false;
-  switch (type) {
+  switch (column.type) {
     case kDouble: return shape.type == kDouble;
     case kInt: return shape.type == kInt;
-    default: return shape.type == kOldCharacter;
+    default: return shape.type == kOldCharacter && word == ValuesOf(column).Text(row);
   }
 }
 
@@ -133,8 +150,8 @@ bool NeedsDefinitions(const Table& table, const std::vector<std::vector<std::str
   for (int k = 0; k < table.ncols; ++k) {
     const Column& column = *table.columns[k];
     if (!column.units.empty() || !IsSimpleName(column.name, k + 1)) return true;
-    for (const std::string& cell : cells[k]) {
-      if (!ReadsBackAs(cell, column.type)) return true;
+    for (int row = 1; row <= static_cast<int>(cells[k].size()); ++row) {
+      if (!ReadsBackAs(cells[k][row - 1], column, row)) return true;
     }
   }
   return false;

@@ -7,9 +7,10 @@
 // doubles INDEF.
 //
 // Everything written reads back as it was: a text value that the reader
-// would split, cut or decode is put in double quotes with its backslashes
-// and quote characters escaped, and a simple table whose values would read
-// back as other types, or be skipped, is written with column definitions.
+// would split, trim, skip, cut or decode is put in double quotes with its
+// backslashes and quote characters escaped, and a simple table whose values
+// would read back as other types or other texts, or be skipped, is written
+// with column definitions.
 #ifndef KELM_TABLES_TEXTFITS_TEXT_WRITER_H_
 #define KELM_TABLES_TEXTFITS_TEXT_WRITER_H_
 

@@ -99,7 +99,7 @@ TEST_F(ColumnOrderedIo, ColumnPutsWriteWholeRunsConverted) {
   column_ordered::PutColumn<double>(t, C(t, kD), 1, 2, std::span(doubles).first(2));
   EXPECT_EQ(Cell(t, kD, 2), BeDouble(1e10));
   column_ordered::PutColumn<double>(t, C(t, kT), 1, 1, std::span(doubles).first(1));
-  EXPECT_EQ(Cell(t, kT, 1), Text("3.5       ", 10));
+  EXPECT_EQ(Cell(t, kT, 1), Text("3.5", 10));
 }
 
 TEST_F(ColumnOrderedIo, ConversionsOfColumnAndRowPuts) {

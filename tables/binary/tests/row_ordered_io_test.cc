@@ -128,19 +128,20 @@ TEST_F(RowOrderedIo, PutConversionsKeepTheRulesOfTheirPath) {
   PutCell(t, C(t, kR), 1, kUndefDouble, Via::kRow);
   EXPECT_EQ(raw(kR), kStoredReal);
 
-  // 0.10000000000000001 does not fit the column: fewer digits, never cut.
-  PutCell(t, C(t, kT), 1, 0.1, Via::kColumn);
-  EXPECT_EQ(raw(kT), Text("0.1       ", 10));
-  PutCell(t, C(t, kT), 1, 0.1, Via::kArray);
-  EXPECT_EQ(raw(kT), Text("0.1", 10));
-  PutCell(t, C(t, kT), 1, 99.75, Via::kColumn);
-  EXPECT_EQ(raw(kT), Text("99.75     ", 10));  // exact: 99.75 has no further digits
-  PutCell(t, C(t, kT), 1, kUndefDouble, Via::kRow);
-  EXPECT_EQ(raw(kT), Text("INDEF     ", 10));
-  PutCell(t, C(t, kT), 1, std::int16_t{7}, Via::kArray);
-  EXPECT_EQ(raw(kT), Text("7", 10));
-  PutCell(t, C(t, kT), 1, std::int16_t{7}, Via::kColumn);
-  EXPECT_EQ(raw(kT), Text("7         ", 10));
+  // Numbers become the same text by every path.
+  for (Via p : {Via::kArray, Via::kColumn, Via::kRow}) {
+    PutCell(t, C(t, kT), 1, 0.1, p);
+    EXPECT_EQ(raw(kT), Text("0.1", 10));
+    PutCell(t, C(t, kT), 1, 99.75, p);
+    EXPECT_EQ(raw(kT), Text("99.75", 10));
+    PutCell(t, C(t, kT), 1, kUndefDouble, p);
+    EXPECT_EQ(raw(kT), Text("INDEF", 10));
+    PutCell(t, C(t, kT), 1, std::int16_t{7}, p);
+    EXPECT_EQ(raw(kT), Text("7", 10));
+    // 0.30000000000000004 does not fit the column: fewer digits, never cut.
+    PutCell(t, C(t, kT), 1, 0.1 + 0.2, p);
+    EXPECT_EQ(raw(kT), Text("0.3", 10));
+  }
 
   // Text into integers is scanned as a double and rounded.
   const std::pair<std::string, Bytes> shorts[] = {
@@ -177,14 +178,13 @@ TEST_F(RowOrderedIo, PutsAfterTheLastRowAppendOneWholeRow) {
   EXPECT_EQ(t.nrows, 4);
   EXPECT_EQ(Row(t, 4), expected);
 
-  // A row put builds the row from the null row; a double becomes text in
-  // its appended form.
+  // A row put builds the row from the null row.
   Column* columns[] = {&C(t, kT), &C(t, kI)};
   const std::array<double, 2> row_values{0.1, 3.5};
   row_ordered::PutRow<double>(t, columns, 5, row_values);
   EXPECT_EQ(t.nrows, 5);
   Bytes appended = null_row;
-  Bytes text = Text("0.1       ", 10), four = Be32(4);
+  Bytes text = Text("0.1", 10), four = Be32(4);
   std::copy(text.begin(), text.end(), appended.begin() + 2 * C(t, kT).offset);
   std::copy(four.begin(), four.end(), appended.begin() + 2 * C(t, kI).offset);
   EXPECT_EQ(Row(t, 5), appended);

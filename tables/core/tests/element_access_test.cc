@@ -188,10 +188,12 @@ TEST_P(Elements, GetConvertsEveryStoredType) {
       {kDoubleCol, BeDouble(9e36), {9e36, 9e36f, UI, US, true, "     9.000000000000000E36"}},
       {kDoubleCol, BeDouble(1e300), {1e300, UR, UI, US, true, "    1.000000000000000E300"}},
       {kDoubleCol, BeDouble(0.49), {0.49, 0.49f, 0, 0, false, "                     0.49"}},
-      {kTextCol, TextBytes("12.5", 6), {12.5, 12.5f, 13, 13, false, "12.5"}},
-      {kTextCol, TextBytes("-2.5", 6), {-2.5, -2.5f, -3, -3, false, "-2.5"}},
-      {kTextCol, TextBytes("40000", 6), {40000.0, 40000.0f, 40000, US, false, "40000"}},
-      {kTextCol, TextBytes("3e9", 6), {3e9, 3e9f, UI, US, false, "3e9"}},
+      // A text's number is a boolean as any number is.
+      {kTextCol, TextBytes("12.5", 6), {12.5, 12.5f, 13, 13, true, "12.5"}},
+      {kTextCol, TextBytes("-2.5", 6), {-2.5, -2.5f, -3, -3, true, "-2.5"}},
+      {kTextCol, TextBytes("40000", 6), {40000.0, 40000.0f, 40000, US, true, "40000"}},
+      {kTextCol, TextBytes("3e9", 6), {3e9, 3e9f, UI, US, true, "3e9"}},
+      {kTextCol, TextBytes("0.4", 6), {0.4, 0.4f, 0, 0, false, "0.4"}},
       {kTextCol, TextBytes("yes", 6), {UD, UR, UI, US, true, "yes"}},
       {kTextCol, TextBytes("INDEF", 6), {UD, UR, UI, US, false, "INDEF"}},
       {kTextCol, TextBytes("", 6), {UD, UR, UI, US, false, ""}},
@@ -245,7 +247,7 @@ TEST_P(Elements, PutConvertsToEveryStoredType) {
       {0.4, kBool, Be(0, 4)},
       {0.5, kBool, Be(1, 4)},
       {UD, kBool, Be(0, 4)},
-      {1.5, kTextCol, TextBytes("1.5  ", 6)},
+      {1.5, kTextCol, TextBytes("1.5", 6)},
       {UD, kTextCol, TextBytes("INDEF", 6)},
       // real
       {UR, kDoubleCol, kStoredUndefDouble},
@@ -256,7 +258,7 @@ TEST_P(Elements, PutConvertsToEveryStoredType) {
       {32768.0f, kShortCol, kStoredUndefShort},
       {3e9f, kBool, Be(0, 4)},
       {0.5f, kBool, Be(1, 4)},
-      {0.25f, kTextCol, TextBytes("0.25 ", 6)},
+      {0.25f, kTextCol, TextBytes("0.25", 6)},
       // int
       {UI, kDoubleCol, kStoredUndefDouble},
       {UI, kRealCol, kStoredUndefReal},
@@ -276,7 +278,7 @@ TEST_P(Elements, PutConvertsToEveryStoredType) {
       {US, kShortCol, kStoredUndefShort},
       {US, kBool, Be(0, 4)},
       {US, kTextCol, TextBytes("INDEF", 6)},
-      {std::int16_t{42}, kTextCol, TextBytes("42   ", 6)},
+      {std::int16_t{42}, kTextCol, TextBytes("42", 6)},
       // boolean
       {true, kDoubleCol, BeDouble(1.0)},
       {true, kRealCol, BeFloat(1.0f)},
@@ -284,7 +286,7 @@ TEST_P(Elements, PutConvertsToEveryStoredType) {
       {true, kShortCol, Be(1, 2)},
       {true, kBool, Be(1, 4)},
       {true, kTextCol, TextBytes("yes", 6)},
-      {false, kTextCol, TextBytes("no ", 6)},
+      {false, kTextCol, TextBytes("no", 6)},
       // text
       {std::string("2.5"), kDoubleCol, BeDouble(2.5)},
       {std::string("INDEF"), kDoubleCol, kStoredUndefDouble},
@@ -297,7 +299,9 @@ TEST_P(Elements, PutConvertsToEveryStoredType) {
       {std::string("40000"), kShortCol, kStoredUndefShort},
       {std::string("-12"), kShortCol, Be(std::uint16_t(-12), 2)},
       {std::string("yes"), kBool, Be(1, 4)},
-      {std::string("true"), kBool, Be(0, 4)},
+      {std::string("true"), kBool, Be(1, 4)},
+      {std::string("0"), kBool, Be(0, 4)},
+      {std::string("maybe"), kBool, Be(0, 4)},
       {std::string("abcdefgh"), kTextCol, TextBytes("abcde", 6)},
       {std::string("ab"), kTextCol, TextBytes("ab", 6)},
   };

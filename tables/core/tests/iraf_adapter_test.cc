@@ -31,17 +31,6 @@ TEST(IrafAdapter, BadFormatNeitherEndsTheProcessNorSpoilsTheNext) {
   EXPECT_EQ(iraf::FormatText("%4s", "ab"), "  ab");
 }
 
-TEST(IrafAdapter, ScansBooleans) {
-  bool b = false;
-  EXPECT_TRUE(iraf::ScanBool(" yes", b));
-  EXPECT_TRUE(b);
-  EXPECT_TRUE(iraf::ScanBool("n", b));
-  EXPECT_FALSE(b);
-  b = true;
-  EXPECT_FALSE(iraf::ScanBool("maybe", b));
-  EXPECT_TRUE(b);  // left alone
-}
-
 // Texts convert in blocks of characters with the rest one at a time: the
 // lengths around the block edges, bytes above 127 kept unsigned.
 TEST(IrafAdapter, TextsConvertWholeOnEitherSideOfEveryBlockEdge) {

@@ -189,16 +189,20 @@ TEST_F(Transfer, FitsAndTextLoopsSetTheNullFlags) {
   GetRowValues<double>(text, std::span(text_columns).first(1), 1, numbers.span(),
                        numbers.null_span());
   EXPECT_TRUE(numbers.nulls[0]);
-  // A text table's numbers come through the double reader as well; the
-  // booleans of its texts are never null.
+  // A text table's numbers come through the double reader as well; its
+  // texts are read as texts, null when they hold no boolean.
   Col(text, 1).type = -8;
   memory_.cells[{1, 1, 1}] = 2.0;
-  memory_.cells[{2, 1, 1}] = false;
+  memory_.cells[{2, 1, 1}] = std::string("no");
   GetRowValues<bool>(text, text_columns, 1, flags.span().first(2), flags.null_span().first(2));
   EXPECT_TRUE(flags.values[0]);
   EXPECT_FALSE(flags.nulls[0]);
   EXPECT_FALSE(flags.values[1]);
   EXPECT_FALSE(flags.nulls[1]);
+  memory_.cells[{2, 1, 1}] = std::string("maybe");
+  GetRowValues<bool>(text, text_columns, 1, flags.span().first(2), flags.null_span().first(2));
+  EXPECT_FALSE(flags.values[1]);
+  EXPECT_TRUE(flags.nulls[1]);
 }
 
 TEST_F(Transfer, TextTablesGoThroughTheirStore) {
@@ -219,10 +223,17 @@ TEST_F(Transfer, TextTablesGoThroughTheirStore) {
   EXPECT_EQ(std::vector<bool>(words.nulls.get(), words.nulls.get() + 3),
             (std::vector<bool>{true, true, false}));
   EXPECT_EQ(words.values[2], "ind");
+  // A boolean column of a text table holds texts: an empty one holds no
+  // boolean.
   Column* flag[] = {&Col(t, 2)};
   Got<bool> flags(1);
-  GetRowValues<bool>(t, flag, 2, flags.span(), flags.null_span());
+  PutElement(t, Col(t, 2), 1, ElementValue{true});
+  GetRowValues<bool>(t, flag, 1, flags.span(), flags.null_span());
+  EXPECT_TRUE(flags.values[0]);
   EXPECT_FALSE(flags.nulls[0]);
+  GetRowValues<bool>(t, flag, 2, flags.span(), flags.null_span());
+  EXPECT_FALSE(flags.values[0]);
+  EXPECT_TRUE(flags.nulls[0]);
   ExpectTableError([&] { GetArrayValues<double>(t, Col(t, 0), 1, 1, got.span().first(2)); }, 1,
               "can't read an array from this type of table");
 }

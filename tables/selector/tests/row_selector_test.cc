@@ -334,9 +334,20 @@ TEST_F(RowSelectorTest, FoldsRowConditions) {
   EXPECT_EQ(Selected("!(row = 5, a = 5)"), "1:4,6:100");
   EXPECT_EQ(Selected("!(row = 5, a = 1)"), "1:100");
 
-  for (const char* bad : {"row = 'x'", "row = %4", "row = :x"}) {
-    ExpectTableError([&] { Selected(bad); }, kErrBadArgument, "trs_roweval: bad instruction");
-  }
+}
+
+TEST_F(RowSelectorTest, RowNumbersTakeMasksAndTextsRowByRow) {
+  SetCountingRows(16);
+  // Every row whose number holds bits 4 and 8, and the row number's text
+  // compared as any column's text is.
+  const struct { const char* selector; const char* rows; } cases[] = {
+      {"row = %4", "4:7,12:15"},       {"row = %12", "12:15"},
+      {"row = !%4", "1:3,8:11,16"},    {"row = (%8, 2)", "2,8:15"},
+      {"row = %4, row = 5:13", "5:7,12:13"},
+      {"row = 'x'", ""},               {"row = '12'", "12"},
+      {"row = :'2'", "1:2,10:16"},     {"row = %4, a = 5:7", "5:7"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Selected(c.selector), c.rows) << c.selector;
 }
 
 TEST_F(RowSelectorTest, FoldedAndRowByRowAgree) {

@@ -177,7 +177,8 @@ TEST_F(FitsDataTest, TextColumnsConvertByScanning) {
     double as_double;
     bool as_bool;
   } cases[] = {
-      {"12.5", 12.5, false}, {"abc", kUndefDouble, false}, {"TRUE", kUndefDouble, true},
+      {"12.5", 12.5, true}, {"0.4", 0.4, false}, {"abc", kUndefDouble, false},
+      {"TRUE", kUndefDouble, true},
       {"Y", kUndefDouble, true}, {"yes", kUndefDouble, true}, {"", kUndefDouble, false},
   };
   for (const Case& c : cases) {
@@ -194,7 +195,7 @@ TEST_F(FitsDataTest, TextColumnsConvertByScanning) {
   PutElement(table, s, 2, ElementValue{false});
   EXPECT_EQ(Get<std::string>(table, s, 2), "no");
   PutElement(table, s, 2, ElementValue{kUndefDouble});
-  EXPECT_EQ(Get<std::string>(table, s, 2), "");
+  EXPECT_EQ(Get<std::string>(table, s, 2), "INDEF");
 }
 
 TEST_F(FitsDataTest, TextIntoNumericColumnsIsScanned) {

@@ -58,6 +58,10 @@ TEST_F(FitsOpenTest, NamesFindTheirHeaderUnit) {
       {"[1]", 1, kFitsBinary, 3, 3, "", -1},
       {"[events]", 1, kFitsBinary, 3, 3, "EVENTS", -1},
       {"[events,2]", 3, kFitsBinary, 1, 1, "Events", 2},
+      // A unit without EXTVER is version 1.
+      {"[EVENTS,1]", 1, kFitsBinary, 3, 3, "EVENTS", 1},
+      {"[extver=1]", 1, kFitsBinary, 3, 3, "", 1},
+      {"[asc;1]", 5, kFitsAscii, 1, 2, "ASC", 1},
       {"[extver=2]", 3, kFitsBinary, 1, 1, "", 2},
       {"[asc]", 5, kFitsAscii, 1, 2, "ASC", -1},
       {"[3]", 3, kFitsBinary, 1, 1, "", 2},

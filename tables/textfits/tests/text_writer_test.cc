@@ -100,7 +100,9 @@ TEST_F(TextWriter, QuotingOfTextValues) {
     std::string value, word;
   } cases[] = {
       {"a b", "\"a b\""},
-      {" ab ", " ab "},  // outer blanks alone call for no quotes (and are lost)
+      {" ab ", "\" ab \""},  // outer blanks would be lost without quotes
+      {"ab\t", "\"ab\t\""},
+      {",", "\",\""},       // a lone comma stands for no value
       {"", "\"\""},
       {"  ", "\"  \""},
       {"a\tb", "\"a\tb\""},
@@ -119,6 +121,10 @@ TEST_F(TextWriter, AwkwardTextValuesReadBackUnchanged) {
   const std::vector<std::string> values = {
       "it's", "a#b", "#first", ",x", "ends\\", "a \"b\" c", "007", "12", "INDEF",
       "x y", "tab\there", "back\\slash", "mixed '\" # ,", "line\nbreak", "",
+      "  lead", "trail  ", " both ", ",", " , ", "a,", "#c x d", "#k X = 1", "INDEFI",
+      "1:2", "\t", "\\", "'", "\"", "-", "+5", ".", "1e5", "yes", "c1", "a\\#b",
+      // Digits right after a character written as an escape.
+      "'1", "x\"07", "\n3", "\xc3\xa9",
   };
   for (const char* name : {"c2", "label"}) {
     const std::string file = std::string(name) + ".txt";
@@ -135,6 +141,23 @@ TEST_F(TextWriter, AwkwardTextValuesReadBackUnchanged) {
     for (std::size_t i = 0; i < values.size(); ++i) {
       EXPECT_EQ(ValuesOf(Col(back, 2)).Text(static_cast<int>(i) + 1), values[i]) << ReadText(file);
       EXPECT_EQ(Get<std::int32_t>(back, 1, static_cast<int>(i) + 1), static_cast<int>(i));
+    }
+  }
+}
+
+// A text column's print format pads a written value, but never cuts it nor
+// adds to it: where it would, the value is written as it is.
+TEST_F(TextWriter, PrintFormatsNeverChangeAWrittenText) {
+  const std::vector<std::string> values = {"'", "abcdefgh", "a b", "\"x\"", "7"};
+  for (const char* format : {"%.3s", "%8s", "x%s", "%-3s"}) {
+    const std::string file = "f" + std::to_string(std::string(format).size()) + format[1] + ".txt";
+    Table& t = Create(file, {ColumnSpec{"label", "", format, -20, 1}});
+    for (std::size_t i = 0; i < values.size(); ++i) Put(t, 1, static_cast<int>(i) + 1, values[i]);
+    Close(t);
+    Table& back = Reopen(file);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      EXPECT_EQ(ValuesOf(Col(back, 1)).Text(static_cast<int>(i) + 1), values[i])
+          << format << "\n" << ReadText(file);
     }
   }
 }

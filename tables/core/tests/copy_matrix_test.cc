@@ -1,0 +1,340 @@
+// Copies between every pair of table formats, by both copy routes through
+// the bindings (a whole table copied by name; a new table made from a
+// template and filled row by row), give the values the source gives.
+#include <fitsio.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+
+#include "brask.h"
+#include "bulk_conversion.h"
+#include "row_edit_fixture.h"
+#include "transfer.h"
+
+namespace tables {
+namespace {
+
+using namespace testing;
+
+// A value as text, undefined numbers as INDEF, so that a difference shows
+// where it lies.
+template <class T>
+std::string Shown(const T& value) {
+  std::ostringstream out;
+  out.precision(17);
+  if constexpr (std::is_same_v<T, std::string>) {
+    out << '"' << value << '"';
+  } else if constexpr (std::is_same_v<T, bool>) {
+    out << (value ? "true" : "false");
+  } else {
+    if (value == bulk::UndefinedOf<T>()) return "INDEF";
+    out << +value;
+  }
+  return out.str();
+}
+
+// Every cell of a table, read in the type its column has in `shape` (the
+// source of a copy): one line per cell, "row column: value", array cells
+// element by element.
+template <class T>
+void ShowCell(Table& table, Column& column, int row, int nelem, std::vector<std::string>& out,
+              const std::string& where) {
+  const std::size_t n = static_cast<std::size_t>(nelem);
+  const std::unique_ptr<T[]> values = std::make_unique<T[]>(n);
+  if (nelem == 1) {
+    values[0] = GetElementAs<T>(table, column, row);
+  } else {
+    GetArrayValues<T>(table, column, row, 1, std::span<T>(values.get(), n));
+  }
+  for (std::size_t e = 0; e < n; ++e) {
+    out.push_back(where + "[" + std::to_string(e + 1) + "]: " + Shown(values[e]));
+  }
+}
+
+std::vector<std::string> Cells(Table& table, const Table& shape) {
+  std::vector<std::string> out;
+  const int rows = GetParameter(table, kRows);
+  out.push_back("rows: " + std::to_string(rows));
+  for (int k = 1; k <= shape.ncols; ++k) {
+    const Column& model = *ColumnNumber(shape, k);
+    Column* column = ColumnNumber(table, k);
+    if (column == nullptr) {
+      out.push_back("column " + std::to_string(k) + " missing");
+      continue;
+    }
+    for (int row = 1; row <= rows; ++row) {
+      const std::string where = std::to_string(row) + " " + model.name;
+      switch (model.type) {
+        case kBoolean: ShowCell<bool>(table, *column, row, model.nelem, out, where); break;
+        case kShort: ShowCell<std::int16_t>(table, *column, row, model.nelem, out, where); break;
+        case kInt: ShowCell<std::int32_t>(table, *column, row, model.nelem, out, where); break;
+        case kReal: ShowCell<float>(table, *column, row, model.nelem, out, where); break;
+        case kDouble: ShowCell<double>(table, *column, row, model.nelem, out, where); break;
+        default: ShowCell<std::string>(table, *column, row, model.nelem, out, where); break;
+      }
+    }
+  }
+  return out;
+}
+
+const std::vector<ColumnSpec>& ScalarColumns() {
+  static const std::vector<ColumnSpec> columns = {
+      {"d", "", "", kDouble, 1}, {"r", "", "", kReal, 1},    {"i", "", "", kInt, 1},
+      {"s", "", "", kShort, 1},  {"b", "", "", kBoolean, 1}, {"t", "", "", -12, 1}};
+  return columns;
+}
+
+const std::vector<ColumnSpec>& ArrayColumns() {
+  static const std::vector<ColumnSpec> columns = {
+      {"ad", "", "", kDouble, 3}, {"ai", "", "", kInt, 2},     {"as", "", "", kShort, 2},
+      {"ar", "", "", kReal, 2},   {"ab", "", "", kBoolean, 2}, {"at", "", "", -5, 2}};
+  return columns;
+}
+
+// Four rows of scalars: ordinary values, values near the ends of their
+// types, undefined values, and values that look like other things.
+void FillScalars(Table& table) {
+  const ElementValue rows[4][6] = {
+      {0.1, 2.5f, std::int32_t{2}, std::int16_t{3}, false, std::string("abc")},
+      {-1e300, 1.5e-30f, std::int32_t{-2147483646}, std::int16_t{-32766}, true,
+       std::string("with  blanks")},
+      {kUndefDouble, kUndefReal, kUndefInt, kUndefShort, false, std::string()},
+      {123456789.125, -7.25f, std::int32_t{0}, std::int16_t{0}, true, std::string("1:2")},
+  };
+  for (int row = 1; row <= 4; ++row) {
+    for (int k = 1; k <= 6; ++k) {
+      PutElement(table, *ColumnNumber(table, k), row, rows[row - 1][k - 1]);
+    }
+  }
+}
+
+void FillArrays(Table& table, int first_column) {
+  for (int row = 1; row <= 2; ++row) {
+    const double d[3] = {0.5 * row, kUndefDouble, -1e-300};
+    const std::int32_t i[2] = {row, kUndefInt};
+    const std::int16_t s[2] = {kUndefShort, static_cast<std::int16_t>(-row)};
+    const float r[2] = {kUndefReal, 0.25f * row};
+    const bool b[2] = {row == 1, true};
+    const std::string t[2] = {"x" + std::to_string(row), ""};
+    auto column = [&](int k) -> Column& { return *ColumnNumber(table, first_column + k); };
+    PutArrayValues<double>(table, column(0), row, 1, d);
+    PutArrayValues<std::int32_t>(table, column(1), row, 1, i);
+    PutArrayValues<std::int16_t>(table, column(2), row, 1, s);
+    PutArrayValues<float>(table, column(3), row, 1, r);
+    PutArrayValues<bool>(table, column(4), row, 1, b);
+    PutArrayValues<std::string>(table, column(5), row, 1, t);
+  }
+}
+
+// A FITS file written by the FITS library itself, with what other writers
+// put into tables: undefined integers by TNULL, scaled integers, unsigned
+// shorts, NaNs, undefined logicals, and arrays of all of them; and an
+// ASCII table.
+void WriteForeignFits(const std::string& path) {
+  fitsfile* f = nullptr;
+  int status = 0;
+  fits_create_file(&f, path.c_str(), &status);
+  fits_create_img(f, 8, 0, nullptr, &status);
+  const char* names[] = {"d", "e", "j", "sc", "u", "l", "a", "ad", "aj", "al", "aa"};
+  const char* forms[] = {"1D", "1E", "1J", "1I", "1I", "1L", "10A", "3D", "2J", "2L", "12A4"};
+  fits_create_tbl(f, BINARY_TBL, 0, 11, const_cast<char**>(names), const_cast<char**>(forms),
+                  nullptr, "EVENTS", &status);
+  fits_update_key_lng(f, "TNULL3", -99, "", &status);
+  fits_update_key_dbl(f, "TSCAL4", 0.5, -15, "", &status);
+  fits_update_key_dbl(f, "TZERO4", 10.0, -15, "", &status);
+  fits_update_key_lng(f, "TNULL4", -1, "", &status);
+  fits_update_key_dbl(f, "TZERO5", 32768.0, -15, "", &status);
+  fits_update_key_lng(f, "TNULL9", -99, "", &status);
+  fits_set_hdustruc(f, &status);
+
+  const double nan = std::nan("");
+  double d[3] = {0.1, nan, -1e300};
+  float e[3] = {2.5f, nan, 1.5e-30f};
+  long j[3] = {2, -99, -2147483646};
+  double sc[3] = {13.5, 0, 9.0};  // as read, scaled; row 2 is TNULL
+  long u[3] = {40000, 0, 65535};
+  char l[3] = {1, 0, 0};          // row 2 undefined below
+  const char* a[3] = {"abc", "", "with  blanks"};
+  for (int row = 1; row <= 3; ++row) {
+    fits_write_col_dbl(f, 1, row, 1, 1, &d[row - 1], &status);
+    fits_write_col_flt(f, 2, row, 1, 1, &e[row - 1], &status);
+    fits_write_col_lng(f, 3, row, 1, 1, &j[row - 1], &status);
+    if (row == 2) {
+      fits_write_col_null(f, 4, row, 1, 1, &status);
+      fits_write_col_null(f, 6, row, 1, 1, &status);
+    } else {
+      fits_write_col_dbl(f, 4, row, 1, 1, &sc[row - 1], &status);
+      fits_write_col_log(f, 6, row, 1, 1, &l[row - 1], &status);
+    }
+    fits_write_col_lng(f, 5, row, 1, 1, &u[row - 1], &status);
+    fits_write_col_str(f, 7, row, 1, 1, const_cast<char**>(&a[row - 1]), &status);
+    double ad[3] = {0.5 * row, nan, -1e-300};
+    long aj[2] = {row, -99};
+    char al[2] = {static_cast<char>(row == 1), 1};
+    const char* aa[3] = {"x", "", "yz"};
+    fits_write_col_dbl(f, 8, row, 1, 3, ad, &status);
+    fits_write_col_lng(f, 9, row, 1, 2, aj, &status);
+    fits_write_col_log(f, 10, row, 1, 2, al, &status);
+    fits_write_col_str(f, 11, row, 1, 3, const_cast<char**>(aa), &status);
+  }
+  // An ASCII table: numbers as text fields, "*" for undefined ones.
+  const char* ascii_names[] = {"n", "x", "y", "s"};
+  const char* ascii_forms[] = {"I8", "E12.5", "D22.15", "A10"};
+  fits_create_tbl(f, ASCII_TBL, 0, 4, const_cast<char**>(ascii_names),
+                  const_cast<char**>(ascii_forms), nullptr, "ASC", &status);
+  fits_update_key_str(f, "TNULL1", "*", "", &status);
+  fits_update_key_str(f, "TNULL3", "*", "", &status);
+  fits_set_hdustruc(f, &status);
+  long n[2] = {-12, 0};
+  double x[2] = {2.5, 1e-30}, y[2] = {0.1, 0};
+  const char* text[2] = {"a b", ""};
+  fits_write_col_lng(f, 1, 1, 1, 2, n, &status);
+  fits_write_col_null(f, 1, 2, 1, 1, &status);
+  fits_write_col_dbl(f, 2, 1, 1, 2, x, &status);
+  fits_write_col_dbl(f, 3, 1, 1, 1, y, &status);
+  fits_write_col_null(f, 3, 2, 1, 1, &status);
+  fits_write_col_str(f, 4, 1, 1, 2, const_cast<char**>(text), &status);
+  fits_close_file(f, &status);
+  ASSERT_EQ(status, 0) << "writing " << path;
+}
+
+// Runs one binding call; an error it posts fails the test.
+template <class F>
+auto Bound(const std::string& what, F&& call) {
+  auto result = call();
+  EXPECT_EQ(c_iraferr(), 0) << what << ": " << c_iraferrmsg();
+  return result;
+}
+
+struct Source {
+  std::string name;  // as opened
+  int type;
+  bool arrays;
+};
+
+class CopyMatrix : public ScratchTest {
+ protected:
+  // A source table of each format with scalars; row-ordered and FITS
+  // tables with arrays too; and a FITS table as other writers make them.
+  std::vector<Source> MakeSources() {
+    std::vector<Source> sources;
+    for (int type : {kRowOrdered, kColumnOrdered, kTextTable, kFitsTable}) {
+      for (bool arrays : {false, true}) {
+        if (arrays && type != kRowOrdered && type != kFitsTable) continue;
+        std::vector<ColumnSpec> columns = ScalarColumns();
+        if (arrays) columns.insert(columns.end(), ArrayColumns().begin(), ArrayColumns().end());
+        const std::string file =
+            Path(FileFor(type, (arrays ? "arrays" : "scalars") + TypeName(type)));
+        Handle handle = CreateTableOf(file, type, columns);
+        FillScalars(TableOf(handle));
+        if (arrays) FillArrays(TableOf(handle), static_cast<int>(ScalarColumns().size()) + 1);
+        CloseTable(handle);
+        sources.push_back({file, type, arrays});
+      }
+    }
+    WriteForeignFits(Path("foreign.fits"));
+    sources.push_back({Path("foreign.fits[EVENTS]"), kFitsTable, true});
+    sources.push_back({Path("foreign.fits[ASC]"), kFitsTable, false});
+    return sources;
+  }
+
+  // What the source gives and what `copy` gives, read the same way.
+  void ExpectSameCells(const std::string& source, const std::string& copy, int copy_type,
+                       const std::string& trace) {
+    SCOPED_TRACE(trace);
+    Handle in = OpenTable(source, iraf::kReadOnly, 0);
+    Handle out = OpenTable(copy, iraf::kReadOnly, 0);
+    EXPECT_EQ(TableOf(out).type, copy_type);
+    EXPECT_EQ(Cells(TableOf(out), TableOf(in)), Cells(TableOf(in), TableOf(in)));
+    CloseTable(out);
+    CloseTable(in);
+  }
+};
+
+TEST_F(CopyMatrix, SourcesHoldWhatWasWritten) {
+  MakeSources();
+  Handle handle = OpenTable(Path("foreign.fits[EVENTS]"), iraf::kReadOnly, 0);
+  EXPECT_THAT(Cells(TableOf(handle), TableOf(handle)),
+              ::testing::IsSupersetOf({"1 d[1]: 0.10000000000000001", "2 d[1]: INDEF", "2 j[1]: INDEF",
+                            "1 sc[1]: 13.5", "2 sc[1]: INDEF", "1 u[1]: 40000",
+                            "1 l[1]: true", "3 l[1]: false", "2 a[1]: \"\"",
+                            "1 ad[2]: INDEF", "2 aj[2]: INDEF", "1 aa[3]: \"yz\""}));
+  CloseTable(handle);
+  handle = OpenTable(Path("foreign.fits[ASC]"), iraf::kReadOnly, 0);
+  EXPECT_THAT(Cells(TableOf(handle), TableOf(handle)),
+              ::testing::IsSupersetOf({"1 n[1]: -12", "2 n[1]: INDEF", "1 x[1]: 2.5",
+                                       "1 y[1]: 0.10000000000000001", "2 y[1]: INDEF",
+                                       "1 s[1]: \"a b\""}));
+  CloseTable(handle);
+}
+
+TEST_F(CopyMatrix, CopiesByNameKeepEveryValue) {
+  for (const Source& source : MakeSources()) {
+    // The copy's format follows from the source and the output name.
+    struct Output {
+      std::string name, reopened;
+      int type;
+    };
+    std::vector<Output> outputs = {
+        {"out.tab", "out.tab", kRowOrdered},
+        {"out.fits", "out.fits[1]", kFitsTable},
+    };
+    if (!source.arrays) {
+      const int plain = source.type == kTextTable ? kTextTable : kRowOrdered;
+      outputs.push_back({"out.txt", "out.txt", plain});
+      outputs.push_back({"out", "out", plain});
+    }
+    for (const Output& output : outputs) {
+      std::filesystem::remove(Path(output.name));
+      std::filesystem::remove(Path(output.name + ".tab"));
+      Bound("c_tbtcpy", [&] {
+        c_tbtcpy(source.name.c_str(), Path(output.name).c_str());
+        return 0;
+      });
+      ExpectSameCells(source.name, Path(output.reopened), output.type,
+                      source.name + " -> " + output.name);
+    }
+  }
+}
+
+TEST_F(CopyMatrix, RowCopiesIntoANewCopyKeepEveryValue) {
+  for (const Source& source : MakeSources()) {
+    for (int type : {kRowOrdered, kColumnOrdered, kTextTable, kFitsTable}) {
+      // Text and column-ordered tables hold no arrays.
+      if (source.arrays && (type == kTextTable || type == kColumnOrdered)) continue;
+      const std::string out = Path(FileFor(type, "copy" + TypeName(type)));
+      std::filesystem::remove(out);
+      const brask_handle in = Bound("open", [&] { return c_tbtopn(source.name.c_str(), 1, 0); });
+      const brask_handle copy = Bound("new copy", [&] { return c_tbtopn(out.c_str(), 7, in); });
+      Bound("c_tbpset", [&] {
+        if (type != kFitsTable) c_tbpset(copy, kTableTypeCode, type);
+        c_tbtcre(copy);
+        return 0;
+      });
+      const int rows = GetParameter(TableOf(in), kRows);
+      for (int row = 1; row <= rows; ++row) {
+        Bound("c_tbrcpy", [&] {
+          c_tbrcpy(in, copy, row, row);
+          return 0;
+        });
+      }
+      Bound("close", [&] {
+        c_tbtclo(copy);
+        c_tbtclo(in);
+        return 0;
+      });
+      ExpectSameCells(source.name, type == kFitsTable ? out + "[1]" : out, type,
+                      source.name + " -> new copy of type " + TypeName(type));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tables
