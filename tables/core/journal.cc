@@ -1,6 +1,7 @@
 #include "journal.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,13 +16,15 @@
 namespace tables::host {
 namespace {
 
-// The header: what the journal is of, then a block the commit fills.
-constexpr std::array<char, 8> kMagic = {'K', 'E', 'L', 'M', 'J', 'N', 'L', '1'};
+// The header: what the journal is of and the flush point's number, then a
+// block the commit fills, then the file's name (for a reader of the host).
+constexpr std::array<char, 8> kMagic = {'K', 'E', 'L', 'M', 'J', 'N', 'L', '2'};
 constexpr std::array<char, 8> kCommitMagic = {'C', 'O', 'M', 'M', 'I', 'T', 'E', 'D'};
-constexpr std::size_t kDeviceAt = 8, kInodeAt = 16, kFlushSizeAt = 24, kNameLengthAt = 32,
-                      kHeaderCheckAt = 36, kCommitAt = 40, kFinalSizeAt = 48, kCommitCheckAt = 56,
-                      kHeaderBytes = 64;
-// A record: its head (offset, length, a check of the two), then the bytes.
+constexpr std::size_t kDeviceAt = 8, kInodeAt = 16, kFlushSizeAt = 24, kNonceAt = 32,
+                      kNameLengthAt = 40, kHeaderCheckAt = 44, kCommitAt = 48, kFinalSizeAt = 56,
+                      kCommitCheckAt = 64, kHeaderBytes = 72;
+// A record: its head (offset, length, a check of the two and the flush
+// point's number), then the bytes.
 constexpr std::size_t kRecordHead = 16;
 
 template <class T>
@@ -35,8 +38,8 @@ T Get(const std::uint8_t* at) {
   return value;
 }
 
-// A check of the bytes that a record cut short, or a header half written,
-// fails: 64 bits of multiply and shift, folded to 32.
+// A check of the bytes that a header half written, or a record's head of
+// another flush point, fails: 64 bits of multiply and shift, folded to 32.
 std::uint32_t Check(const std::uint8_t* bytes, std::size_t n, std::uint64_t seed = 0) {
   std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ (seed + n);
   std::size_t i = 0;
@@ -54,79 +57,79 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The whole journal, for recovery.
-bool ReadAll(int fd, std::vector<std::uint8_t>& bytes) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return false;
-  bytes.resize(static_cast<std::size_t>(st.st_size));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t got = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
+// A number no earlier flush point of the file had.
+std::uint64_t NewNonce() {
+  static std::uint64_t count = 0;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return (static_cast<std::uint64_t>(::getpid()) << 40) ^ (static_cast<std::uint64_t>(now.tv_nsec) << 8) ^
+         static_cast<std::uint64_t>(now.tv_sec) ^ ++count * 0x9e3779b97f4a7c15ULL;
 }
 
-// What a journal's bytes say: whether the header is whole and names the
-// file, its commit, and the records whole on the host.
-struct Reading {
-  bool valid = false;
+// What a journal's header says.
+struct Header {
+  bool counts = false;  // whole, of this file, and not retired
   bool committed = false;
   off_t flush_size = 0, final_size = 0;
-  struct Record {
-    off_t offset;
-    const std::uint8_t* bytes;
-    std::size_t n;
-  };
-  std::vector<Record> records;
+  std::uint64_t nonce = 0;
+  off_t records_at = 0;
 };
 
-Reading Read(const std::vector<std::uint8_t>& journal, const struct stat& file) {
-  Reading reading;
-  const std::uint8_t* j = journal.data();
-  if (journal.size() < kHeaderBytes || std::memcmp(j, kMagic.data(), kMagic.size()) != 0) return reading;
-  const auto name_length = Get<std::uint32_t>(j + kNameLengthAt);
-  if (journal.size() < kHeaderBytes + name_length) return reading;
-  std::vector<std::uint8_t> checked(j, j + kHeaderCheckAt);
-  checked.insert(checked.end(), j + kHeaderBytes, j + kHeaderBytes + name_length);
-  if (Check(checked.data(), checked.size()) != Get<std::uint32_t>(j + kHeaderCheckAt)) return reading;
+Header ReadHeader(int jfd, const struct stat& file) {
+  Header header;
+  std::array<std::uint8_t, kHeaderBytes> h{};
+  if (ReadAt(jfd, 0, h.data(), h.size(), "a journal") < h.size() ||
+      std::memcmp(h.data(), kMagic.data(), kMagic.size()) != 0) {
+    return header;
+  }
+  const auto name_length = Get<std::uint32_t>(h.data() + kNameLengthAt);
+  if (name_length > 4096) return header;
+  std::vector<std::uint8_t> checked(h.begin(), h.begin() + kHeaderCheckAt);
+  checked.resize(kHeaderCheckAt + name_length);
+  if (ReadAt(jfd, kHeaderBytes, checked.data() + kHeaderCheckAt, name_length, "a journal") < name_length ||
+      Check(checked.data(), checked.size()) != Get<std::uint32_t>(h.data() + kHeaderCheckAt)) {
+    return header;
+  }
   // A journal of another file (this one was replaced since) is stale.
-  if (Get<std::uint64_t>(j + kDeviceAt) != static_cast<std::uint64_t>(file.st_dev) ||
-      Get<std::uint64_t>(j + kInodeAt) != static_cast<std::uint64_t>(file.st_ino)) {
-    return reading;
+  if (Get<std::uint64_t>(h.data() + kDeviceAt) != static_cast<std::uint64_t>(file.st_dev) ||
+      Get<std::uint64_t>(h.data() + kInodeAt) != static_cast<std::uint64_t>(file.st_ino)) {
+    return header;
   }
-  reading.valid = true;
-  reading.flush_size = static_cast<off_t>(Get<std::uint64_t>(j + kFlushSizeAt));
-  if (std::memcmp(j + kCommitAt, kCommitMagic.data(), kCommitMagic.size()) == 0 &&
-      Check(j + kCommitAt, kCommitCheckAt - kCommitAt) == Get<std::uint32_t>(j + kCommitCheckAt)) {
-    reading.committed = true;
-    reading.final_size = static_cast<off_t>(Get<std::uint64_t>(j + kFinalSizeAt));
-    return reading;
+  header.counts = true;
+  header.flush_size = static_cast<off_t>(Get<std::uint64_t>(h.data() + kFlushSizeAt));
+  header.nonce = Get<std::uint64_t>(h.data() + kNonceAt);
+  header.records_at = static_cast<off_t>(kHeaderBytes + name_length);
+  if (std::memcmp(h.data() + kCommitAt, kCommitMagic.data(), kCommitMagic.size()) == 0 &&
+      Check(h.data() + kCommitAt, kCommitCheckAt - kCommitAt, header.nonce) ==
+          Get<std::uint32_t>(h.data() + kCommitCheckAt)) {
+    header.committed = true;
+    header.final_size = static_cast<off_t>(Get<std::uint64_t>(h.data() + kFinalSizeAt));
   }
-  for (std::size_t at = kHeaderBytes + name_length; at + kRecordHead <= journal.size();) {
-    const std::uint8_t* head = j + at;
-    const auto offset = Get<std::uint64_t>(head);
-    const auto n = Get<std::uint32_t>(head + 8);
-    if (Check(head, 12) != Get<std::uint32_t>(head + 12) || at + kRecordHead + n > journal.size()) break;
-    reading.records.push_back({static_cast<off_t>(offset), head + kRecordHead, n});
-    at += kRecordHead + n;
-  }
-  return reading;
+  return header;
 }
 
-void PlayBackInto(const Reading& reading, int fd, const std::string& label) {
-  for (const Reading::Record& record : reading.records) {
-    WriteAt(fd, record.offset, record.bytes, record.n, label);
+// Writes every record of the flush point back into the file, then gives
+// the file its old size. A record whose head is not the flush point's
+// (cut short, or left by an earlier one) ends the records.
+void PlayBackRecords(int jfd, const Header& header, int fd, const std::string& label) {
+  for (off_t at = header.records_at;;) {
+    std::array<std::uint8_t, kRecordHead> head{};
+    if (ReadAt(jfd, at, head.data(), head.size(), label) < head.size() ||
+        Check(head.data(), 12, header.nonce) != Get<std::uint32_t>(head.data() + 12)) {
+      break;
+    }
+    const auto offset = static_cast<off_t>(Get<std::uint64_t>(head.data()));
+    const std::size_t n = Get<std::uint32_t>(head.data() + 8);
+    if (CopyAt(jfd, at + static_cast<off_t>(kRecordHead), fd, offset, n, label) < n) break;
+    at += static_cast<off_t>(kRecordHead + n);
   }
-  CutAt(fd, reading.flush_size, label);
+  CutAt(fd, header.flush_size, label);
 }
 
 }  // namespace
 
-Journal::Journal(int fd, std::string path, std::string label, off_t flush_size, off_t end)
-    : fd_(fd), path_(std::move(path)), label_(std::move(label)), flush_size_(flush_size), end_(end) {}
+Journal::Journal(int fd, std::string path, std::string label)
+    : fd_(fd), path_(std::move(path)), label_(std::move(label)) {}
 
 Journal::~Journal() {
   if (fd_ >= 0) ::close(fd_);
@@ -136,41 +139,40 @@ void Journal::FailWith(const std::string& what, int error) const {
   throw TableError(kErrBadArgument, "cannot " + what + " the journal of " + label_ + ": " + ErrorText(error));
 }
 
-std::unique_ptr<Journal> Journal::Begin(const std::string& path, const std::string& label,
-                                        const struct stat& file, off_t flush_size) {
+std::unique_ptr<Journal> Journal::Create(const std::string& path, const std::string& label) {
   const std::string journal_path = SideName(path, "-journal");
   Fault("open");
   NoteChange();
-  int fd = ::open(journal_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0 && errno == EEXIST) {
-    // A journal this process found stale and left; it is no one's now.
-    ::unlink(journal_path.c_str());
-    fd = ::open(journal_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  }
+  const int fd = ::open(journal_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
     throw TableError(kErrBadArgument, "cannot create the journal of " + label + ": " + ErrorText(errno));
   }
-  LockSideFile(fd);
-  const std::string name = BaseName(path);
+  if (!LockSideFile(fd)) {
+    ::close(fd);
+    throw TableError(kErrBadArgument, "cannot create the journal of " + label +
+                                          ": another process is writing the file");
+  }
+  return std::unique_ptr<Journal>(new Journal(fd, journal_path, label));
+}
+
+void Journal::Start(const struct stat& file, off_t flush_size) {
+  nonce_ = NewNonce();
+  flush_size_ = flush_size;
+  const std::string name = BaseName(path_.substr(0, path_.size() - std::string("-journal").size()));
   std::vector<std::uint8_t> header(kHeaderBytes + name.size(), 0);
   std::memcpy(header.data(), kMagic.data(), kMagic.size());
   Put<std::uint64_t>(header.data() + kDeviceAt, static_cast<std::uint64_t>(file.st_dev));
   Put<std::uint64_t>(header.data() + kInodeAt, static_cast<std::uint64_t>(file.st_ino));
   Put<std::uint64_t>(header.data() + kFlushSizeAt, static_cast<std::uint64_t>(flush_size));
+  Put<std::uint64_t>(header.data() + kNonceAt, nonce_);
   Put<std::uint32_t>(header.data() + kNameLengthAt, static_cast<std::uint32_t>(name.size()));
   std::memcpy(header.data() + kHeaderBytes, name.data(), name.size());
   std::vector<std::uint8_t> checked(header.begin(), header.begin() + kHeaderCheckAt);
   checked.insert(checked.end(), name.begin(), name.end());
   Put<std::uint32_t>(header.data() + kHeaderCheckAt, Check(checked.data(), checked.size()));
-  std::unique_ptr<Journal> journal(
-      new Journal(fd, journal_path, label, flush_size, static_cast<off_t>(header.size())));
-  try {
-    WriteAt(fd, 0, header.data(), header.size(), "the journal of " + label);
-  } catch (...) {
-    journal->Remove();
-    throw;
-  }
-  return journal;
+  header_bytes_ = static_cast<off_t>(header.size());
+  WriteAt(fd_, 0, header.data(), header.size(), "the journal of " + label_);
+  end_ = header_bytes_;
 }
 
 void Journal::Keep(int fd, off_t offset, std::size_t n) {
@@ -188,7 +190,7 @@ void Journal::Keep(int fd, off_t offset, std::size_t n) {
     std::array<std::uint8_t, kRecordHead> head{};
     Put<std::uint64_t>(head.data(), static_cast<std::uint64_t>(at));
     Put<std::uint32_t>(head.data() + 8, static_cast<std::uint32_t>(kept));
-    Put<std::uint32_t>(head.data() + 12, Check(head.data(), 12));
+    Put<std::uint32_t>(head.data() + 12, Check(head.data(), 12, nonce_));
     WriteAt(fd_, end_, head.data(), head.size(), label);
     end_ += static_cast<off_t>(kRecordHead + kept);
     if (kept < step) break;
@@ -200,8 +202,17 @@ void Journal::MarkCommitted(off_t size) {
   std::array<std::uint8_t, kHeaderBytes - kCommitAt> block{};
   std::memcpy(block.data(), kCommitMagic.data(), kCommitMagic.size());
   Put<std::uint64_t>(block.data() + (kFinalSizeAt - kCommitAt), static_cast<std::uint64_t>(size));
-  Put<std::uint32_t>(block.data() + (kCommitCheckAt - kCommitAt), Check(block.data(), kCommitCheckAt - kCommitAt));
+  Put<std::uint32_t>(block.data() + (kCommitCheckAt - kCommitAt),
+                     Check(block.data(), kCommitCheckAt - kCommitAt, nonce_));
   WriteAt(fd_, static_cast<off_t>(kCommitAt), block.data(), block.size(), "the journal of " + label_);
+}
+
+void Journal::Retire() {
+  // The whole header, check and commit block with it: a later header cut
+  // short must not complete into this one, whose records are still there.
+  // Its first bytes go first, and with them what makes it count.
+  const std::vector<std::uint8_t> cleared(static_cast<std::size_t>(header_bytes_), 0);
+  WriteAt(fd_, 0, cleared.data(), cleared.size(), "the journal of " + label_);
 }
 
 void Journal::Remove() {
@@ -213,17 +224,13 @@ void Journal::Remove() {
 }
 
 void Journal::PlayBack(int fd) {
-  std::vector<std::uint8_t> bytes;
   struct stat file {};
-  if (!ReadAll(fd_, bytes) || ::fstat(fd, &file) != 0) FailWith("read", errno ? errno : EIO);
-  const Reading reading = Read(bytes, file);
-  if (!reading.valid) {
-    // The header never reached the host whole: nothing was overwritten yet
-    // but what lies past the old size.
-    CutAt(fd, flush_size_, label_);
-    return;
-  }
-  PlayBackInto(reading, fd, label_);
+  if (::fstat(fd, &file) != 0) FailWith("read", errno);
+  const Header header = ReadHeader(fd_, file);
+  // A header that never reached the host whole came before any change to
+  // the file but its growth past the old size.
+  if (!header.counts) return CutAt(fd, flush_size_, label_);
+  PlayBackRecords(fd_, header, fd, label_);
 }
 
 Journal::Found Journal::Recover(const std::string& path, const std::string& label, int fd,
@@ -235,13 +242,17 @@ Journal::Found Journal::Recover(const std::string& path, const std::string& labe
     int fd;
     ~Closer() { ::close(fd); }
   } closer{jfd};
-  if (!LockSideFile(jfd)) return Found::kInUse;
-  std::vector<std::uint8_t> bytes;
-  if (!ReadAll(jfd, bytes)) return may_write ? Found::kTorn : Found::kTorn;
-  const Reading reading = Read(bytes, file);
-  // A header that never reached the host whole came before any change to
-  // the file; a journal of another file is stale. Either is no one's now.
-  if (!reading.valid) {
+  if (!LockSideFile(jfd)) {
+    // A live writer's journal. Its writer holds it between flush points
+    // too: a reader may go on while none is in progress.
+    if (may_write || ReadHeader(jfd, file).counts) return Found::kInUse;
+    return Found::kNone;
+  }
+  const Header header = ReadHeader(jfd, file);
+  // A retired journal, one whose header never reached the host whole (it
+  // came before any change to the file) and one of another file count for
+  // nothing: they are no one's now.
+  if (!header.counts) {
     if (may_write) {
       NoteChange();
       ::unlink(journal_path.c_str());
@@ -249,10 +260,10 @@ Journal::Found Journal::Recover(const std::string& path, const std::string& labe
     return Found::kNone;
   }
   if (!may_write) return Found::kTorn;
-  if (reading.committed) {
-    CutAt(fd, reading.final_size, label);
+  if (header.committed) {
+    CutAt(fd, header.final_size, label);
   } else {
-    PlayBackInto(reading, fd, label);
+    PlayBackRecords(jfd, header, fd, label);
   }
   Fault("delete");
   NoteChange();

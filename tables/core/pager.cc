@@ -216,12 +216,16 @@ bool Pager::IsOpen(const std::string& path) {
   return pager && pager->handles_ > 0;
 }
 
-std::vector<std::shared_ptr<Pager>> Pager::All() {
-  std::vector<std::shared_ptr<Pager>> all;
+void Pager::RemoveIdleJournals() {
   for (const auto& [key, weak] : Registry()) {
-    if (std::shared_ptr<Pager> pager = weak.lock()) all.push_back(std::move(pager));
+    std::shared_ptr<Pager> pager = weak.lock();
+    if (!pager || !pager->idle_journal_) continue;
+    try {
+      pager->idle_journal_->Remove();
+    } catch (const TableError&) {
+    }
+    pager->idle_journal_.reset();
   }
-  return all;
 }
 
 Pager::~Pager() {
@@ -233,7 +237,14 @@ Pager::~Pager() {
   if (journal_) {
     try {
       journal_->PlayBack(fd_);
-      journal_->Remove();
+      RetireJournal();
+    } catch (const TableError&) {
+    }
+  }
+  // The journal goes with the file's last handle.
+  if (idle_journal_) {
+    try {
+      idle_journal_->Remove();
     } catch (const TableError&) {
     }
   }
@@ -495,9 +506,7 @@ void Pager::UndoCall() {
   if (journal_) {
     window_length_ = 0;
     journal_->PlayBack(fd_);
-    journal_->Remove();
-    journal_.reset();
-    journaled_.clear();
+    RetireJournal();
     host_size_ = flush_size_;
   }
   RestoreKept();
@@ -645,7 +654,14 @@ void Pager::EnsureJournal() {
   FinishCommitted();
   struct stat st {};
   if (::fstat(fd_, &st) != 0) FailWith("journal", errno);
-  journal_ = Journal::Begin(path_, label_, st, flush_size_);
+  std::unique_ptr<Journal> journal = idle_journal_ ? std::move(idle_journal_) : Journal::Create(path_, label_);
+  try {
+    journal->Start(st, flush_size_);
+  } catch (...) {
+    idle_journal_ = std::move(journal);
+    throw;
+  }
+  journal_ = std::move(journal);
 }
 
 void Pager::MakeRoom() {
@@ -761,6 +777,21 @@ void Pager::CommitPoint() {
   void_from_ = kNoVoid;
 }
 
+void Pager::RetireJournal() {
+  journaled_.clear();
+  std::unique_ptr<Journal> journal = std::move(journal_);
+  try {
+    journal->Retire();
+    idle_journal_ = std::move(journal);
+  } catch (const TableError&) {
+    // A journal that still counts must not outlive its flush point.
+    try {
+      journal->Remove();
+    } catch (const TableError&) {
+    }
+  }
+}
+
 void Pager::FinishCommitted() {
   if (!committed_) return;
   try {
@@ -768,8 +799,8 @@ void Pager::FinishCommitted() {
       CutAt(fd_, flush_size_, label_);
       host_size_ = flush_size_;
     }
-    committed_->Remove();
-    committed_.reset();
+    committed_->Retire();
+    idle_journal_ = std::move(committed_);
   } catch (const TableError&) {
     // Host bytes past the size are not the file's until the cut is made.
     if (host_size_ > flush_size_) void_from_ = std::min(void_from_, flush_size_);
@@ -799,9 +830,7 @@ void Pager::Rollback() {
   window_length_ = 0;
   if (journal_) {
     journal_->PlayBack(fd_);
-    journal_->Remove();
-    journal_.reset();
-    journaled_.clear();
+    RetireJournal();
     host_size_ = flush_size_;
   }
   DropAll();

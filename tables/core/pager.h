@@ -101,8 +101,9 @@ class Pager : public std::enable_shared_from_this<Pager> {
   // driver's sessions) count themselves here.
   void AddHandle() { ++handles_; }
   void DropHandle() { --handles_; }
-  // Every pager of the process, for the end of the process.
-  static std::vector<std::shared_ptr<Pager>> All();
+  // The end of the process: every journal that counts for nothing goes, so
+  // that beside the files stays only what a next writer needs.
+  static void RemoveIdleJournals();
 
   // What is held and not written out is dropped; a journal stays for the
   // next writer, and a new file that never took its name is removed.
@@ -253,8 +254,10 @@ class Pager : public std::enable_shared_from_this<Pager> {
   // The commit point of a flush point whose pages are written.
   void CommitPoint();
   // The steps of a committed flush point after its commit point: the cut
-  // and the journal's removal.
+  // and the journal's retirement.
   void FinishCommitted();
+  // The journal of an undone flush point counts for nothing again.
+  void RetireJournal();
   void DropPage(std::size_t p);
   void DropAll();
   std::size_t ReadHost(off_t offset, void* buffer, std::size_t n);
@@ -279,8 +282,9 @@ class Pager : public std::enable_shared_from_this<Pager> {
   std::vector<std::unique_ptr<Page>> pages_;  // held pages, by number
   std::size_t held_pages_ = 0;
 
-  std::unique_ptr<Journal> journal_;    // while the host is past the last flush point
-  std::unique_ptr<Journal> committed_;  // a committed journal whose removal waits
+  std::unique_ptr<Journal> journal_;       // while the host is past the last flush point
+  std::unique_ptr<Journal> committed_;     // a committed journal whose retirement waits
+  std::unique_ptr<Journal> idle_journal_;  // retired, for the next flush point
   std::vector<bool> journaled_;       // pages whose flush-point bytes the journal keeps
   bool flush_requested_ = false;      // the running call's end is a flush point
   bool flush_prepared_ = false;       // and its pages are written

@@ -10,6 +10,7 @@
 #include "descriptor.h"
 #include "file_transaction.h"
 #include "lifecycle.h"
+#include "pager.h"
 
 namespace tables {
 namespace {
@@ -91,6 +92,7 @@ bool WriteOutAtEnd() {
       written = false;
     }
   }
+  host::Pager::RemoveIdleJournals();
   return written;
 }
 

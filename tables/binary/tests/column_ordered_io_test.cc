@@ -81,12 +81,12 @@ TEST_F(ColumnOrderedIo, ColumnPutsWriteWholeRunsConverted) {
   {
     // One run of cells, held as one change and written out in one piece:
     // the page run, and the journal that keeps what it overwrites (its
-    // header, the kept run's bytes and head, the commit).
+    // header, the kept run's bytes and head, the commit, its retirement).
     FaultAt count(0);
     column_ordered::PutColumn<std::int32_t>(t, C(t, kI), 1, 100, ints);
     EXPECT_EQ(std::count(count.operations().begin(), count.operations().end(), "write"), 0);
     FlushTable(t);
-    EXPECT_LE(std::count(count.operations().begin(), count.operations().end(), "write"), 5);
+    EXPECT_LE(std::count(count.operations().begin(), count.operations().end(), "write"), 6);
   }
   Bytes expected;
   for (int r = 1; r <= 100; ++r) expected = Cat({expected, Be32(r)});

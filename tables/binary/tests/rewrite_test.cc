@@ -90,7 +90,9 @@ TEST_P(Rewrite, FailureAtAnyStepLeavesTheTableWholeAndInUse) {
     expect_rows(table);
   }
   host::SetHeldLimit(held_limit);
-  for (const char* step : {"open", "read", "write"}) {
+  // (The journal was made by the table's first flush point and waits for
+  // the next: the change opens nothing.)
+  for (const char* step : {"read", "write"}) {
     EXPECT_TRUE(failed_steps.count(step)) << step;
   }
 }

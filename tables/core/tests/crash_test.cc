@@ -4,7 +4,8 @@
 // k. Then the table is opened again by a process that may write it, which
 // finishes or undoes what the journal says, and the directory must hold
 // exactly what one of the operation's flush points left, with nothing
-// beside it.
+// beside it. The same when a write stops short (a full disk) and the
+// process dies right after.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -207,6 +208,14 @@ class CrashPoints : public ScratchTest, public ::testing::WithParamInterface<int
   }
 };
 
+// The files at a flush point. A journal there is retired, waiting for the
+// next: it counts for nothing, and the next writer removes it.
+Contents FlushPointState(const fs::path& directory) {
+  Contents contents = ReadDirectory(directory);
+  std::erase_if(contents, [](const auto& entry) { return entry.first.ends_with("-journal"); });
+  return contents;
+}
+
 TEST_P(CrashPoints, AKillAtAnyChangeLeavesAFlushPoint) {
   fs::create_directory(Path("fixture"));
   const Place fixture = Make(Path("fixture"));
@@ -241,36 +250,49 @@ TEST_P(CrashPoints, AKillAtAnyChangeLeavesAFlushPoint) {
       states.push_back(ReadDirectory(run));
       iraf::SetFaultHook([&](std::string_view op) { changes += Changes(op); });
       Program program;
-      operation.run(program, place, [&] { states.push_back(ReadDirectory(run)); });
+      operation.run(program, place, [&] { states.push_back(FlushPointState(run)); });
       iraf::SetFaultHook({});
       ASSERT_GT(changes, 0);
     }
     if (operation.steps) {
       const Place place = fresh();
       Program program;
-      operation.steps(program, place, [&] { states.push_back(ReadDirectory(run)); });
+      operation.steps(program, place, [&] { states.push_back(FlushPointState(run)); });
     }
-    for (int k = 1; k <= changes; ++k) {
-      SCOPED_TRACE("killed before change " + std::to_string(k) + " of " + std::to_string(changes));
-      const Place place = fresh();
-      const pid_t child = fork();
-      if (child == 0) {
-        int seen = 0;
-        iraf::SetFaultHook([&](std::string_view op) {
-          if (Changes(op) && ++seen == k) ::raise(SIGKILL);
-        });
-        Program program;
-        operation.run(program, place, [] {});
-        _exit(0);
+    // Killed right before the k-th change; and, where that change is a
+    // write, with the write stopped short (a full disk) and the kill right
+    // before the change after it, as if the process died handling the error.
+    for (const bool short_first : {false, true}) {
+      for (int k = 1; k <= changes; ++k) {
+        SCOPED_TRACE((short_first ? "a short write, then killed, at change " : "killed before change ") +
+                     std::to_string(k) + " of " + std::to_string(changes));
+        const Place place = fresh();
+        const pid_t child = fork();
+        if (child == 0) {
+          int seen = 0;
+          iraf::SetFaultHook([&](std::string_view op) {
+            if (!Changes(op)) return;
+            ++seen;
+            if (seen == k && short_first) {
+              if (op != "write") _exit(0);
+              throw iraf::ShortWrite{8};
+            }
+            if (seen >= k) ::raise(SIGKILL);
+          });
+          Program program;
+          operation.run(program, place, [] {});
+          _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (WIFEXITED(status) && short_first) continue;  // not a write, or nothing after it
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        OpenAsTheNextWriter(place);
+        const Contents after = ReadDirectory(run);
+        const bool known = std::find(states.begin(), states.end(), after) != states.end();
+        EXPECT_TRUE(known) << "the directory holds " << Describe(after) << "; the flush points left "
+                           << Describe(states);
       }
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-      OpenAsTheNextWriter(place);
-      const Contents after = ReadDirectory(run);
-      const bool known = std::find(states.begin(), states.end(), after) != states.end();
-      EXPECT_TRUE(known) << "the directory holds " << Describe(after) << "; the flush points left "
-                         << Describe(states);
     }
   }
 }

@@ -1,10 +1,11 @@
-// Several handles on one table in one process, and failures that meet
-// what other calls and handles wrote: every format, through the entry
-// points as programs call them.
+// Several handles on one table in one process, a reader in another, and
+// failures that meet what other calls and handles wrote: every format,
+// through the entry points as programs call them.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -105,6 +106,52 @@ TEST_P(Sharing, AnOpenTableIsNeitherDeletedNorRenamed) {
   after[2] = -3.0;
   EXPECT_EQ(Xs(name), after);
   EXPECT_FALSE(fs::exists(Path("renamed" + file.substr(file.rfind('.')))));
+}
+
+// Another process may read a table this one writes, while no flush point
+// is in progress, and sees the last one; it may not write it while this
+// process has it open for writing (a text table excepted: it has no
+// journal, nothing on the host says that it is being written).
+TEST_P(Sharing, AnotherProcessReadsBetweenFlushPointsButDoesNotWrite) {
+  Program program;
+  const std::string name = Fresh("other");
+  const long tp = program.Open(name, iraf::kReadWrite);
+  ASSERT_NE(tp, 0) << program.message();
+  const long x = program.Column(tp, "x");
+  ASSERT_TRUE(program.Put(tp, x, 3, -3.0));
+  ASSERT_TRUE(program.Flush(tp)) << program.message();
+  ASSERT_TRUE(program.Put(tp, x, 4, -4.0));
+  // A process of its own: this test program again, running only the test
+  // below (a forked child would share this process's open tables).
+  const pid_t child = fork();
+  if (child == 0) {
+    setenv("KELM_OTHER_PROCESS_TABLE", name.c_str(), 1);
+    setenv("KELM_OTHER_PROCESS_FORMAT", std::to_string(GetParam()).c_str(), 1);
+    execl("/proc/self/exe", "other", "--gtest_filter=OtherProcess.*", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(program.Close(tp)) << program.message();
+}
+
+// The other process of the test above; run alone, it has nothing to do.
+TEST(OtherProcess, ReadsTheLastFlushPointAndMayNotWrite) {
+  const char* name = std::getenv("KELM_OTHER_PROCESS_TABLE");
+  if (name == nullptr) GTEST_SKIP() << "the other process of AnotherProcessReadsBetweenFlushPointsButDoesNotWrite";
+  const int format = std::atoi(std::getenv("KELM_OTHER_PROCESS_FORMAT"));
+  Program program;
+  const long reader = program.Open(name, iraf::kReadOnly);
+  ASSERT_NE(reader, 0) << program.message();
+  const long x = program.Column(reader, "x");
+  EXPECT_EQ(program.Get(reader, x, 3), -3.0);
+  EXPECT_EQ(program.Get(reader, x, 4), 4.0);
+  EXPECT_TRUE(program.Close(reader));
+  if (format == kTextTable) return;
+  EXPECT_EQ(program.Open(name, iraf::kReadWrite), 0);
+  EXPECT_NE(program.message().find("another process is writing it"), std::string::npos) << program.message();
 }
 
 // In a child under a file-size limit of the table's size: what calls hold
