@@ -5,7 +5,8 @@
 // parent kills it (SIGKILL) at a random moment of its run. A fresh process
 // then opens the table for writing, and the table must be what one of the
 // writer's flush points left, with nothing beside it. Prints, per format,
-// the runs and how many of them left anything else.
+// the runs and how many of them left anything else. With --dir the
+// tables stay there as the last run left them.
 //
 //   tables_crash_stress [--runs N] [--dir D] [--seed S]
 #include <sys/wait.h>
@@ -126,6 +127,9 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--dir") == 0) dir = argv[i + 1];
     if (std::strcmp(argv[i], "--seed") == 0) seed = static_cast<unsigned>(std::atol(argv[i + 1]));
   }
+  // A directory given is kept, with each format's table as the last run
+  // left it (for outside readers to check).
+  const bool keep = !dir.empty();
   if (dir.empty()) dir = fs::temp_directory_path() / ("crash-stress-" + std::to_string(getpid()));
   c_irafinit(0, nullptr);
   std::mt19937 random(seed);
@@ -165,8 +169,8 @@ int main(int argc, char** argv) {
                 static_cast<double>(micros) / 1000.0, runs, bad);
     std::fflush(stdout);
     bad_in_all += bad;
-    fs::remove_all(where);
+    if (!keep) fs::remove_all(where);
   }
-  fs::remove_all(dir);
+  if (!keep) fs::remove_all(dir);
   return bad_in_all == 0 ? 0 : 1;
 }

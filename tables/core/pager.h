@@ -8,8 +8,8 @@
 // tbtflu and the process's exit flush points). A flush point is atomic
 // against a process that dies at any instant: before a page of the file
 // as the last flush point left it is overwritten, its old bytes go to the
-// file's rollback journal (journal.h), and the journal goes only when the
-// flush point is complete. So the host holds, at every instant, the last
+// file's rollback journal (journal.h), which counts until the flush point
+// is complete (and then waits, retired, for the next). So the host holds, at every instant, the last
 // flush point, a flush point in progress with the journal to undo it, or a
 // committed one that only waits to be cut to its size; whoever opens the
 // file for writing next finishes or undoes what the journal says.
@@ -21,7 +21,7 @@
 // Undo. A pager undoes failures in one of two ways:
 //  - kCall (binary tables and every new file): a call of the library that
 //    fails changes nothing. Between calls the host holds exactly the last
-//    flush point and no journal exists; what calls wrote since is held.
+//    flush point and no journal counts; what calls wrote since is held.
 //    A failed call gives back the pages as they were before it (the bytes
 //    it overwrote are kept in memory), and plays the journal back when it
 //    had to write pages out. A call that had to write pages out, or asked
