@@ -32,41 +32,35 @@ using namespace testing;
 namespace fs = std::filesystem;
 
 
-// Opens for writing every file a journal lies beside, as its next writer
-// does: the flush point the journal stands for is finished or undone.
-void RecoverJournals(const fs::path& directory) {
+// The files of the directory that a journal lies beside.
+std::vector<std::string> FilesWithJournals(const fs::path& directory) {
   const std::string suffix = "-journal";
   std::vector<std::string> files;
   for (const auto& entry : fs::directory_iterator(directory)) {
     const std::string name = entry.path().string();
-    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-      files.push_back(name.substr(0, name.size() - suffix.size()));
-    }
+    if (name.ends_with(suffix)) files.push_back(name.substr(0, name.size() - suffix.size()));
   }
-  for (const std::string& file : files) host::Pager::Open(file, file, true);
+  return files;
+}
+
+// Opens for writing every file a journal lies beside, as its next writer
+// does: the flush point the journal stands for is finished or undone.
+void RecoverJournals(const fs::path& directory) {
+  for (const std::string& file : FilesWithJournals(directory)) host::Pager::Open(file, file, true);
 }
 
 // Removes every journal that counts for nothing (one retired, whose removal
 // failed): the next writer of its file removes it the same way. A journal
 // that counts stays, and fails the check of the directory.
 void RemoveIdleJournals(const fs::path& directory) {
-  const std::string suffix = "-journal";
-  std::vector<std::string> journals;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    const std::string name = entry.path().string();
-    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-      journals.push_back(name);
-    }
-  }
-  for (const std::string& journal : journals) {
-    const std::string file = journal.substr(0, journal.size() - suffix.size());
+  for (const std::string& file : FilesWithJournals(directory)) {
     const int fd = ::open(file.c_str(), O_RDONLY);
     if (fd < 0) continue;
     struct stat st {};
     const bool idle = ::fstat(fd, &st) == 0 &&
                       host::Journal::Recover(file, file, fd, st, false) == host::Journal::Found::kNone;
     ::close(fd);
-    if (idle) fs::remove(journal);
+    if (idle) fs::remove(file + "-journal");
   }
 }
 
