@@ -508,13 +508,28 @@ void fsptdm(File* unit, int column, const std::vector<long>& axes, int& status) 
   ffptdm(F(unit), column, static_cast<int>(lengths.size()), lengths.data(), &status);
 }
 
+namespace {
+
+// The FITS library counts rows written past a table's end at once, and
+// puts them into NAXIS2 later (ffrdef), but only while NAXIS2 still holds
+// the count it read, taking any other value for one its caller set. Its
+// row inserts and deletes set NAXIS2 from its own count and move the count
+// it read by the same rows: made while appended rows wait, they leave the
+// two apart for good, and rows appended from then on never reach NAXIS2 (a
+// close loses them without a word). So waiting rows go into NAXIS2 first.
+void CountWaitingRows(File* unit, int& status) { ffrdef(F(unit), &status); }
+
+}  // namespace
+
 void fsirow(File* unit, long after, long nrows, int& status) {
   if (!Enter("fsirow", status)) return;
+  CountWaitingRows(unit, status);
   ffirow(F(unit), after, nrows, &status);
 }
 
 void fsdrow(File* unit, long first, long nrows, int& status) {
   if (!Enter("fsdrow", status)) return;
+  CountWaitingRows(unit, status);
   ffdrow(F(unit), first, nrows, &status);
 }
 

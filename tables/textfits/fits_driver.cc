@@ -191,6 +191,11 @@ int Truncate(int handle, LONGLONG size) {
   } catch (const TableError& e) {
     return Fail(session, e, WRITE_ERROR);
   }
+  // The FITS library takes the position to be the new end after a cut (as
+  // its own file driver leaves it) and writes the next block there without
+  // a seek: left where it was, the rows it appends would land a block or
+  // more beyond their place, with zeros in it.
+  session.position = size;
   return 0;
 }
 
