@@ -189,6 +189,8 @@ void fsclos(File* unit, int& status) {
   ffclos(F(unit), &status);
 }
 
+bool IsOpenFile(const std::string& name) { return driver::IsOpen(name); }
+
 std::shared_ptr<std::uint64_t> HeadVersionOf(File* unit) {
   if (unit == nullptr || F(unit)->Fptr == nullptr) return nullptr;
   return driver::HeadVersion(F(unit)->Fptr->filehandle);

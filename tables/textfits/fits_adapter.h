@@ -101,6 +101,9 @@ void SetFaultHook(FaultHook hook);
 // point.
 void fsopen(File*& unit, const std::string& name, int iomode, int blocksize, int& status);
 void fsinit(File*& unit, const std::string& name, int blocksize, int& status);
+// Whether the FITS library has the file open through the adapter, a new
+// one that has not taken its name yet included.
+bool IsOpenFile(const std::string& name);
 // The count of head changes every handle of the unit's file shares (its
 // pager's; nullptr when the unit is not the driver's).
 std::shared_ptr<std::uint64_t> HeadVersionOf(File* unit);

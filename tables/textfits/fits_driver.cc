@@ -212,13 +212,18 @@ void Register() {
   }
 }
 
+// The name a file is known by in Files().
+std::string KeyOf(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+  return error ? path : canonical.string();
+}
+
 }  // namespace
 
 std::string NameFor(const std::string& path, const std::string& label) {
   Register();
-  std::error_code error;
-  std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
-  const std::string key = error ? path : canonical.string();
+  const std::string key = KeyOf(path);
   std::vector<Target>& files = Files();
   std::size_t n = 0;
   while (n < files.size() && files[n].path != key) ++n;
@@ -239,6 +244,14 @@ std::string WithFileNames(const std::string& message) {
     at += name.size();
   }
   return text;
+}
+
+bool IsOpen(const std::string& path) {
+  const std::string key = KeyOf(path);
+  for (const auto& [handle, session] : Sessions()) {
+    if (Files()[session.target].path == key) return true;
+  }
+  return false;
 }
 
 void MarkFailed(int handle) {
