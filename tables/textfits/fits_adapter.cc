@@ -97,7 +97,18 @@ std::string fsgmsg() {
 
 void ftcmsg() { ffcmsg(); }
 
-void fspmsg(const std::string& message) { ffpmsg(Cut(message, FLEN_ERRMSG - 1).c_str()); }
+void fspmsg(const std::string& message) {
+  constexpr std::size_t kMost = FLEN_ERRMSG - 1;
+  std::string_view rest(message);
+  while (rest.size() > kMost) {
+    std::size_t cut = rest.rfind(' ', kMost);
+    if (cut == 0 || cut == std::string_view::npos) cut = kMost;
+    ffpmsg(std::string(rest.substr(0, cut)).c_str());
+    rest.remove_prefix(cut);
+    if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  }
+  ffpmsg(std::string(rest).c_str());
+}
 
 void RaiseStatus(int status) {
   if (status == 0) return;

@@ -54,7 +54,9 @@ void RaiseStatus(int status);
 std::string fsgmsg();
 // ftcmsg: clears the queue.
 void ftcmsg();
-// Queues a message of the library's own (at most 80 characters).
+// Queues a message of the library's own. The FITS library keeps messages of
+// at most 80 characters: a longer one is queued in pieces cut at blanks,
+// which RaiseStatus joins again.
 void fspmsg(const std::string& message);
 
 // ---- Changes -----------------------------------------------------------------------

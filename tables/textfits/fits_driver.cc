@@ -15,6 +15,7 @@ extern "C" {
 #include <optional>
 #include <vector>
 
+#include "fits_adapter.h"
 #include "pager.h"
 #include "table_error.h"
 
@@ -41,6 +42,7 @@ struct Session {
   std::shared_ptr<host::Pager> file;
   off_t position = 0;
   bool failed = false;
+  std::string failure;  // what failed first, when the driver met it
   bool refusal_reported = false;
 
   const std::string& label() const { return Files()[target].label; }
@@ -60,9 +62,10 @@ const Target* TargetNamed(const char* name) {
   return &Files()[n];
 }
 
-void Queue(const std::string& message) { ffpmsg(message.substr(0, FLEN_ERRMSG - 1).c_str()); }
+void Queue(const std::string& message) { fspmsg(message); }
 
 int Fail(Session& session, const std::exception& e, int status) {
+  if (!session.failed) session.failure = e.what();
   session.failed = true;
   Queue(e.what());
   return status;
@@ -125,13 +128,17 @@ int Close(int handle) {
   Sessions().erase(found);
   session.file->DropHandle();
   if (session.failed) {
+    // What the FITS library queued since, as the file refused its writes,
+    // only repeats the failure: the verdict names it instead.
+    ffcmsg();
     try {
       session.file->Rollback();
     } catch (const TableError& e) {
       Queue(e.what());
     }
-    Queue("changes to " + session.label() + " since its last flush point were not written after a "
-          "failure; the file is as that flush point left it");
+    Queue("changes to " + session.label() + " since its last flush point were not written after a failure" +
+          (session.failure.empty() ? "" : " (" + session.failure + ")") +
+          "; the file is as that flush point left it");
     return WRITE_ERROR;
   }
   return 0;
