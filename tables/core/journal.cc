@@ -108,6 +108,36 @@ Header ReadHeader(int jfd, const struct stat& file) {
   return header;
 }
 
+// Writes the n bytes the journal keeps at `from` back into the file at
+// `offset` where the file holds other bytes now: a byte no write reached
+// needs none, and past a file-size limit of the process (which no write
+// reached) could take none. Returns the bytes the journal gave, fewer only
+// where it ends.
+std::size_t RestoreAt(int jfd, off_t from, int fd, off_t offset, std::size_t n, const std::string& label) {
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  std::vector<std::uint8_t> kept, now;
+  std::size_t done = 0;
+  while (done < n) {
+    const auto at = static_cast<off_t>(done);
+    const std::size_t want = std::min(kBlock, n - done);
+    kept.resize(want);
+    kept.resize(ReadAt(jfd, from + at, kept.data(), want, label));
+    now.resize(kept.size());
+    now.resize(ReadAt(fd, offset + at, now.data(), now.size(), label));
+    // From the first byte that differs to the last (bytes the file lacks
+    // differ).
+    std::size_t first = 0, last = kept.size();
+    while (first < now.size() && kept[first] == now[first]) ++first;
+    while (last > first && last <= now.size() && kept[last - 1] == now[last - 1]) --last;
+    if (first < last) {
+      WriteAt(fd, offset + at + static_cast<off_t>(first), kept.data() + first, last - first, label);
+    }
+    done += kept.size();
+    if (kept.size() < want) break;
+  }
+  return done;
+}
+
 // Writes every record of the flush point back into the file, then gives
 // the file its old size. A record whose head is not the flush point's
 // (cut short, or left by an earlier one) ends the records.
@@ -120,7 +150,7 @@ void PlayBackRecords(int jfd, const Header& header, int fd, const std::string& l
     }
     const auto offset = static_cast<off_t>(Get<std::uint64_t>(head.data()));
     const std::size_t n = Get<std::uint32_t>(head.data() + 8);
-    if (CopyAt(jfd, at + static_cast<off_t>(kRecordHead), fd, offset, n, label) < n) break;
+    if (RestoreAt(jfd, at + static_cast<off_t>(kRecordHead), fd, offset, n, label) < n) break;
     at += static_cast<off_t>(kRecordHead + n);
   }
   CutAt(fd, header.flush_size, label);

@@ -97,7 +97,18 @@ std::string fsgmsg() {
 
 void ftcmsg() { ffcmsg(); }
 
-void fspmsg(const std::string& message) { ffpmsg(Cut(message, FLEN_ERRMSG - 1).c_str()); }
+void fspmsg(const std::string& message) {
+  constexpr std::size_t kMost = FLEN_ERRMSG - 1;
+  std::string_view rest(message);
+  while (rest.size() > kMost) {
+    std::size_t cut = rest.rfind(' ', kMost);
+    if (cut == 0 || cut == std::string_view::npos) cut = kMost;
+    ffpmsg(std::string(rest.substr(0, cut)).c_str());
+    rest.remove_prefix(cut);
+    if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  }
+  ffpmsg(std::string(rest).c_str());
+}
 
 void RaiseStatus(int status) {
   if (status == 0) return;
@@ -188,6 +199,8 @@ void fsclos(File* unit, int& status) {
   }
   ffclos(F(unit), &status);
 }
+
+bool IsOpenFile(const std::string& name) { return driver::IsOpen(name); }
 
 std::shared_ptr<std::uint64_t> HeadVersionOf(File* unit) {
   if (unit == nullptr || F(unit)->Fptr == nullptr) return nullptr;
@@ -508,13 +521,28 @@ void fsptdm(File* unit, int column, const std::vector<long>& axes, int& status) 
   ffptdm(F(unit), column, static_cast<int>(lengths.size()), lengths.data(), &status);
 }
 
+namespace {
+
+// The FITS library counts rows written past a table's end at once, and
+// puts them into NAXIS2 later (ffrdef), but only while NAXIS2 still holds
+// the count it read, taking any other value for one its caller set. Its
+// row inserts and deletes set NAXIS2 from its own count and move the count
+// it read by the same rows: made while appended rows wait, they leave the
+// two apart for good, and rows appended from then on never reach NAXIS2 (a
+// close loses them without a word). So waiting rows go into NAXIS2 first.
+void CountWaitingRows(File* unit, int& status) { ffrdef(F(unit), &status); }
+
+}  // namespace
+
 void fsirow(File* unit, long after, long nrows, int& status) {
   if (!Enter("fsirow", status)) return;
+  CountWaitingRows(unit, status);
   ffirow(F(unit), after, nrows, &status);
 }
 
 void fsdrow(File* unit, long first, long nrows, int& status) {
   if (!Enter("fsdrow", status)) return;
+  CountWaitingRows(unit, status);
   ffdrow(F(unit), first, nrows, &status);
 }
 

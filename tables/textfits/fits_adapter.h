@@ -54,7 +54,9 @@ void RaiseStatus(int status);
 std::string fsgmsg();
 // ftcmsg: clears the queue.
 void ftcmsg();
-// Queues a message of the library's own (at most 80 characters).
+// Queues a message of the library's own. The FITS library keeps messages of
+// at most 80 characters: a longer one is queued in pieces cut at blanks,
+// which RaiseStatus joins again.
 void fspmsg(const std::string& message);
 
 // ---- Changes -----------------------------------------------------------------------
@@ -101,6 +103,9 @@ void SetFaultHook(FaultHook hook);
 // point.
 void fsopen(File*& unit, const std::string& name, int iomode, int blocksize, int& status);
 void fsinit(File*& unit, const std::string& name, int blocksize, int& status);
+// Whether the FITS library has the file open through the adapter, a new
+// one that has not taken its name yet included.
+bool IsOpenFile(const std::string& name);
 // The count of head changes every handle of the unit's file shares (its
 // pager's; nullptr when the unit is not the driver's).
 std::shared_ptr<std::uint64_t> HeadVersionOf(File* unit);

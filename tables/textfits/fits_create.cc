@@ -16,7 +16,12 @@ namespace {
 constexpr int kBlockSize = 2880;
 constexpr int kScaleDecimals = 14;
 
-bool FileExists(const std::string& host_name) { return access(host_name.c_str(), F_OK) == 0; }
+// A file this process is making exists for a new table before it takes its
+// name (at its first flush point): the table joins it, rather than making
+// a second file that would take the same name.
+bool FileExists(const std::string& host_name) {
+  return access(host_name.c_str(), F_OK) == 0 || IsOpenFile(host_name);
+}
 
 std::string Numbered(const char* keyword, int n) { return keyword + std::to_string(n); }
 

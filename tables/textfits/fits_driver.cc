@@ -15,6 +15,7 @@ extern "C" {
 #include <optional>
 #include <vector>
 
+#include "fits_adapter.h"
 #include "pager.h"
 #include "table_error.h"
 
@@ -41,6 +42,7 @@ struct Session {
   std::shared_ptr<host::Pager> file;
   off_t position = 0;
   bool failed = false;
+  std::string failure;  // what failed first, when the driver met it
   bool refusal_reported = false;
 
   const std::string& label() const { return Files()[target].label; }
@@ -60,9 +62,10 @@ const Target* TargetNamed(const char* name) {
   return &Files()[n];
 }
 
-void Queue(const std::string& message) { ffpmsg(message.substr(0, FLEN_ERRMSG - 1).c_str()); }
+void Queue(const std::string& message) { fspmsg(message); }
 
 int Fail(Session& session, const std::exception& e, int status) {
+  if (!session.failed) session.failure = e.what();
   session.failed = true;
   Queue(e.what());
   return status;
@@ -125,13 +128,17 @@ int Close(int handle) {
   Sessions().erase(found);
   session.file->DropHandle();
   if (session.failed) {
+    // What the FITS library queued since, as the file refused its writes,
+    // only repeats the failure: the verdict names it instead.
+    ffcmsg();
     try {
       session.file->Rollback();
     } catch (const TableError& e) {
       Queue(e.what());
     }
-    Queue("changes to " + session.label() + " since its last flush point were not written after a "
-          "failure; the file is as that flush point left it");
+    Queue("changes to " + session.label() + " since its last flush point were not written after a failure" +
+          (session.failure.empty() ? "" : " (" + session.failure + ")") +
+          "; the file is as that flush point left it");
     return WRITE_ERROR;
   }
   return 0;
@@ -191,6 +198,11 @@ int Truncate(int handle, LONGLONG size) {
   } catch (const TableError& e) {
     return Fail(session, e, WRITE_ERROR);
   }
+  // The FITS library takes the position to be the new end after a cut (as
+  // its own file driver leaves it) and writes the next block there without
+  // a seek: left where it was, the rows it appends would land a block or
+  // more beyond their place, with zeros in it.
+  session.position = size;
   return 0;
 }
 
@@ -207,13 +219,18 @@ void Register() {
   }
 }
 
+// The name a file is known by in Files().
+std::string KeyOf(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+  return error ? path : canonical.string();
+}
+
 }  // namespace
 
 std::string NameFor(const std::string& path, const std::string& label) {
   Register();
-  std::error_code error;
-  std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
-  const std::string key = error ? path : canonical.string();
+  const std::string key = KeyOf(path);
   std::vector<Target>& files = Files();
   std::size_t n = 0;
   while (n < files.size() && files[n].path != key) ++n;
@@ -234,6 +251,14 @@ std::string WithFileNames(const std::string& message) {
     at += name.size();
   }
   return text;
+}
+
+bool IsOpen(const std::string& path) {
+  const std::string key = KeyOf(path);
+  for (const auto& [handle, session] : Sessions()) {
+    if (Files()[session.target].path == key) return true;
+  }
+  return false;
 }
 
 void MarkFailed(int handle) {

@@ -32,6 +32,11 @@ namespace tables::fits::driver {
 // `label`.
 std::string NameFor(const std::string& path, const std::string& label);
 
+// Whether the FITS library has the file at `path` open through the driver,
+// a new one included before it takes its name: a table added to it then
+// joins that file rather than starting another.
+bool IsOpen(const std::string& path);
+
 // The changes made through the driver's open file `handle` since its last
 // flush point must not reach the file: the close throws them away and
 // fails.
