@@ -36,13 +36,10 @@ long HandleOf(const tables::Column* column) { return column ? column->handle : 0
 
 using tables::NumberArgument;
 
-// Ints arrive as IRAF's 64-bit integers; an int beyond 32 bits has no
-// stored form: it is taken as undefined.
+// Ints arrive as IRAF's 64-bit integers; one beyond the int's range
+// (+-2147483647; -2147483647 is the undefined int) is taken as undefined.
 std::int32_t IntArgument(long value) {
-  if (value < std::numeric_limits<std::int32_t>::min() ||
-      value > std::numeric_limits<std::int32_t>::max()) {
-    return tables::kUndefInt;
-  }
+  if (value < -2147483647L || value > 2147483647L) return tables::kUndefInt;
   return static_cast<std::int32_t>(value);
 }
 

@@ -37,14 +37,45 @@ std::size_t SkipBlanks(const std::string& text, std::size_t i) {
   return i;
 }
 
-// ctowrd from the 1-based column `ip`; returns the word and moves ip.
+std::string Doubled(const std::string& text, char quote) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == quote) out += quote;
+  }
+  return out;
+}
+
+// The word at the 1-based column `ip` (ctowrd's), moving ip past it. A
+// quoted word is read here, as FITS cards quote: its quote doubled inside
+// it stands for one quote, and the word ends at the quote that is not.
 std::string WordAt(const std::string& text, long& ip) {
+  std::size_t i = SkipBlanks(text, static_cast<std::size_t>(std::max(ip, 1L) - 1));
+  if (i < text.size() && IsQuote(text[i])) {
+    const char quote = text[i];
+    std::string word;
+    for (++i; i < text.size(); ++i) {
+      if (text[i] == quote) {
+        if (i + 1 < text.size() && text[i + 1] == quote) {
+          ++i;
+        } else {
+          ++i;
+          break;
+        }
+      }
+      word += text[i];
+    }
+    ip = static_cast<long>(i) + 1;
+    return Cut(word, kRecordLength);
+  }
   std::string word;
   iraf::NextWord(iraf::ToLib(text), ip, word, static_cast<long>(kRecordLength));
   return word;
 }
 
 }  // namespace
+
+std::string Quoted(const std::string& text) { return "'" + Doubled(text, '\'') + "'"; }
 
 std::string Stripped(const std::string& text) {
   return TrimTrailing(text.substr(SkipBlanks(text, 0)));
@@ -124,18 +155,20 @@ Parameter ParseRecord(const std::string& full) {
 std::string BuildRecord(const std::string& keyword, int type, const std::string& value_text,
                         const std::string& old) {
   const std::string key = SearchKey(keyword);
-  const std::string value = TrimTrailing(Cut(value_text.substr(SkipBlanks(value_text, 0)),
-                                             kRecordLength));
+  const char letter = TypeLetter(type);
+  // A text keeps its leading blanks; a number's are padding.
+  const std::string value = TrimTrailing(
+      Cut(letter == 't' ? value_text : value_text.substr(SkipBlanks(value_text, 0)), kRecordLength));
   const bool keep_old = old.compare(0, key.size(), key) == 0 && old.size() >= key.size();
 
   std::string record = key;
   record.resize(kKeywordLength, ' ');
-  const char letter = TypeLetter(type);
   record += letter;
   bool may_have_comment = true;
   if (letter == 't') {
-    if (value.size() < 70 && !IsHistoryOrComment(key)) {
-      record += "'" + value + "'";
+    const std::string quoted = Quoted(value);
+    if (quoted.size() < 72 && !IsHistoryOrComment(key)) {
+      record += quoted;
     } else {
       record += value;
       may_have_comment = false;
@@ -160,10 +193,10 @@ std::string RecordWithComment(const std::string& record, const std::string& comm
   if (letter == 't') {
     if (record.size() > 9 && IsQuote(record[9])) {
       long ip = 10;
-      rebuilt = head + "'" + WordAt(record, ip) + "' " + comment;
+      rebuilt = head + Quoted(WordAt(record, ip)) + " " + comment;
     } else {
       if (record.size() > 78) return record;
-      rebuilt = head + "'" + (record.size() > 9 ? record.substr(9) : "") + "' " + comment;
+      rebuilt = head + Quoted(record.size() > 9 ? record.substr(9) : "") + " " + comment;
     }
   } else {
     long ip = 10;

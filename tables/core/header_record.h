@@ -64,6 +64,10 @@ std::string RecordFromKeywordLine(const std::string& line);
 // tbhwpr: the keyword line that stores a record.
 std::string KeywordLineFromRecord(const std::string& record);
 
+// A text value as records, keyword lines and FITS cards quote it: in
+// single quotes, each quote inside doubled.
+std::string Quoted(const std::string& text);
+
 // Strips leading and trailing blanks and tabs.
 std::string Stripped(const std::string& text);
 

@@ -36,6 +36,9 @@ template <> struct ArgumentOf<bool> { using type = long; };
 template <> struct ArgumentOf<std::string> { using type = short; };
 template <class T> using Argument = typename ArgumentOf<T>::type;
 
+// IRAF's ints, and the stored ones: -2147483647 is the undefined int.
+constexpr long kMaxInt = 2147483647;
+
 int CountOf(long count) {
   return static_cast<int>(std::clamp<long>(count, 0, std::numeric_limits<int>::max()));
 }
@@ -134,11 +137,9 @@ class CallerValues {
     } else if constexpr (std::is_same_v<T, bool>) {
       value = *Slot(i) != 0;
     } else {
-      // An int beyond 32 bits has no stored form: it is taken as undefined.
+      // An int beyond the int's range is undefined.
       const long v = *Slot(i);
-      value = v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()
-                  ? kUndefInt
-                  : static_cast<std::int32_t>(v);
+      value = v < -kMaxInt || v > kMaxInt ? kUndefInt : static_cast<std::int32_t>(v);
     }
   }
   void StoreSlot(long i, const T& value) {
@@ -264,6 +265,14 @@ void ColumnPut(long tp, long cp, const A* buffer, long maxch, long first, long l
       PutColumnValues<T>(table, column, NumberArgument(first + done),
                          NumberArgument(first + done + count - 1), values.span());
     };
+    // Every value is one the table can hold before any window is written
+    // (only a FITS table refuses values).
+    for (long done = 0; table.type == kFitsTable && done < n; done += window) {
+      const long count = std::min(window, n - done);
+      values.Load(done, count);
+      CheckPutValues<T>(table, column, NumberArgument(first + done),
+                        std::span<const T>(values.span()));
+    }
     // The last window first, so that the table grows to the last row at
     // once, as one put of every row grows it; then the others in order.
     const long last_window = n == 0 ? 0 : (n - 1) / window * window;

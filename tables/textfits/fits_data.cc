@@ -117,29 +117,13 @@ struct Numeric<std::int16_t> {
 template <class T>
 constexpr bool kIsNumeric = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
 
-// A text scanned as a value of type T; false when no defined value is there.
+// A text scanned as a value of type T, by the rule of every table format;
+// false when no defined value is there.
 template <class T>
 bool Scan(const std::string& text, T& value) {
-  if constexpr (std::is_same_v<T, double>) {
-    double v = kUndefDouble;
-    if (!numbers::ReadDouble(text, v) || v == kUndefDouble) return false;
-    value = v;
-  } else if constexpr (std::is_same_v<T, float>) {
-    float v = kUndefReal;
-    if (!numbers::ReadReal(text, v) || v == kUndefReal) return false;
-    value = v;
-  } else if constexpr (std::is_same_v<T, bool>) {
-    bool v = false;
-    if (!TextAsBoolean(text, v)) return false;
-    value = v;
-  } else if constexpr (std::is_same_v<T, std::int16_t>) {
-    value = ShortFromText(text);
-    return value != kUndefShort;
-  } else {
-    value = static_cast<T>(IntFromText(text));
-    return value != kUndefInt;
-  }
-  return true;
+  bool undefined = false;
+  value = ConvertValue<T>(text, {}, &undefined);
+  return !undefined;
 }
 
 // The data type of a column of T's own kind.
@@ -150,21 +134,11 @@ constexpr int kOwnType = std::is_same_v<T, double>         ? kDouble
                                                            : kShort;
 
 // A double as the narrower T, by the rule of every table format
-// (element_access.h): an int or short rounded half away from zero, and
-// undefined beyond its range, where the FITS library truncates, or fails
-// with an overflow; a real undefined beyond the floats.
+// (element_access.h), where the FITS library truncates, or fails with an
+// overflow.
 template <class T>
 T Narrowed(double v) {
-  if (v == kUndefDouble) return Numeric<T>::kUndef;
-  if constexpr (std::is_same_v<T, std::int16_t>) {
-    return RoundedShort(v);
-  } else if constexpr (std::is_same_v<T, std::int32_t>) {
-    return RoundedInt(v);
-  } else if constexpr (std::is_same_v<T, float>) {
-    return std::fabs(v) <= FLT_MAX ? static_cast<float>(v) : kUndefReal;
-  } else {
-    return v;
-  }
+  return ConvertValue<T>(v);
 }
 
 // ---- Fields of an ASCII table ----
@@ -713,7 +687,7 @@ int tbfag(Table& table, const Column& c, int row, int first, int n, std::vector<
         each([&](long e) {
           double v = kUndefDouble;
           GetNumbers(table, c, row, e, 1, &v, status);
-          return v != kUndefDouble && v != 0.0;
+          return ConvertValue<bool>(v);
         });
         break;
       case Kind::kBoolean: {
@@ -771,6 +745,20 @@ int tbfag(Table& table, const Column& c, int row, int first, int n, std::vector<
 // ---- Put -------------------------------------------------------------------------------
 
 template <class T>
+void CheckValues(const Column& c, int row, std::span<const T> values) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (c.type >= 0) return;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const std::string& v = values[i];
+      if (std::all_of(v.begin(), v.end(), [](char ch) { return ch >= 0x20 && ch <= 0x7e; })) continue;
+      Fail(kErrBadArgument, "column `" + c.name + "', row " + std::to_string(row + static_cast<int>(i)) +
+                                ": the text holds a character a FITS table may not hold (only 0x20 "
+                                "to 0x7E)");
+    }
+  }
+}
+
+template <class T>
 void tbfap(Table& table, const Column& c, int row, int first, const std::vector<T>& values) {
   const Kind kind = KindOf(c);
   File* unit = UnitOf(table);
@@ -793,6 +781,7 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
   if constexpr (std::is_same_v<T, std::string>) {
     switch (kind) {
       case Kind::kText: {
+        CheckValues<std::string>(c, row, values);
         RefuseStoredAsNull<std::string>(unit, c, values);
         int width = 1;
         for (const std::string& v : values) width = std::max(width, static_cast<int>(v.size()));
@@ -809,10 +798,7 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
         break;
       case Kind::kNumeric:
         if (IsBits(c)) {
-          bits([](const std::string& v) {
-            long i = 0;
-            return Scan(v, i) && i != 0;
-          });
+          bits([](const std::string& v) { return ConvertValue<bool>(v); });
           break;
         }
         {
@@ -863,7 +849,6 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
         break;
     }
   } else {
-    const T undef = Numeric<T>::kUndef;
     switch (kind) {
       case Kind::kText: {
         // As in every format, an undefined number is the text INDEF.
@@ -875,17 +860,13 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
       }
       case Kind::kBoolean:
         each([&](long e, T v) {
-          if (v == undef) {
-            fspclu(unit, c.number, row, e, 1, status);
-          } else {
-            const bool b = v != T{0};
-            fspcll(unit, c.number, row, e, 1, &b, status);
-          }
+          const bool b = ConvertValue<bool>(v);
+          fspcll(unit, c.number, row, e, 1, &b, status);
         });
         break;
       case Kind::kNumeric:
         if (IsBits(c)) {
-          bits([&](T v) { return v != undef && v != T{0}; });
+          bits([](T v) { return ConvertValue<bool>(v); });
           break;
         }
         PutNumbersAs(unit, c, Cells{row, first}, std::span<const T>(values), status);
@@ -943,7 +924,10 @@ template <class T>
 bool tbfcp(Table& table, const Column& c, int first, std::span<const T> values) {
   if (!ServesRanges<T>(table, c)) return false;
   File* unit = UnitOf(table);
-  if constexpr (std::is_same_v<T, std::string>) RefuseStoredAsNull(unit, c, values);
+  if constexpr (std::is_same_v<T, std::string>) {
+    CheckValues(c, first, values);
+    RefuseStoredAsNull(unit, c, values);
+  }
   int status = 0;
   for (long done = 0; done < static_cast<long>(values.size()) && status == 0; done += kRangeRows) {
     const std::span<const T> part = values.subspan(
@@ -965,6 +949,7 @@ bool tbfcp(Table& table, const Column& c, int first, std::span<const T> values) 
 }
 
 #define KELM_FITS_CELL_TYPE(T)                                                            \
+  template void CheckValues<T>(const Column&, int, std::span<const T>);                 \
   template int tbfag<T>(Table&, const Column&, int, int, int, std::vector<T>&, int);   \
   template void tbfap<T>(Table&, const Column&, int, int, const std::vector<T>&);      \
   template bool tbfcg<T>(Table&, const Column&, int, std::span<T>, int);                \

@@ -113,7 +113,14 @@ std::string UndefinedInt(const std::string& format) {
 std::string CellText(const Column& column, int row) {
   const ColumnValues& values = ValuesOf(column);
   switch (values.type()) {
-    case kDouble: return numbers::FormatDoubleToReadBack(column.format, values.Double(row));
+    case kDouble: {
+      // A real column's cell keeps the float it reads as.
+      const float real = values.Real(row);
+      if (real != kUndefReal && numbers::AsksForRealDigits(column.format)) {
+        return numbers::FormatRealToReadBack(column.format, real);
+      }
+      return numbers::FormatDoubleToReadBack(column.format, values.Double(row));
+    }
     case kInt:
       return values.Int(row) == kUndefInt ? UndefinedInt(column.format)
                                           : numbers::FormatInt(column.format, values.Int(row));
