@@ -37,33 +37,51 @@ std::size_t SkipBlanks(const std::string& text, std::size_t i) {
   return i;
 }
 
-std::string Doubled(const std::string& text, char quote) {
-  std::string out;
-  for (char c : text) {
-    out += c;
-    if (c == quote) out += quote;
+// The character of an escape (the characters after a backslash) in a
+// quoted word, as IRAF's word reader decodes it; `i` moves past it.
+char Escaped(const std::string& text, std::size_t& i) {
+  const char c = text[i++];
+  if (c >= '0' && c <= '7') {
+    int code = c - '0';
+    for (int n = 1; n < 3 && i < text.size() && text[i] >= '0' && text[i] <= '7'; ++n) {
+      code = code * 8 + (text[i++] - '0');
+    }
+    return static_cast<char>(code);
   }
-  return out;
+  switch (c) {
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    default: return c;
+  }
 }
 
 // The word at the 1-based column `ip` (ctowrd's), moving ip past it. A
-// quoted word is read here, as FITS cards quote: its quote doubled inside
-// it stands for one quote, and the word ends at the quote that is not.
+// quoted word is read here: a backslash escapes the character after it, as
+// IRAF's word reader takes it, and its quote doubled inside it stands for
+// one quote, as FITS cards quote; it ends at the quote that is neither.
 std::string WordAt(const std::string& text, long& ip) {
   std::size_t i = SkipBlanks(text, static_cast<std::size_t>(std::max(ip, 1L) - 1));
   if (i < text.size() && IsQuote(text[i])) {
-    const char quote = text[i];
+    const char quote = text[i++];
     std::string word;
-    for (++i; i < text.size(); ++i) {
-      if (text[i] == quote) {
+    while (i < text.size()) {
+      if (text[i] == '\\' && i + 1 < text.size()) {
+        ++i;
+        word += Escaped(text, i);
+      } else if (text[i] == quote) {
         if (i + 1 < text.size() && text[i + 1] == quote) {
-          ++i;
+          word += quote;
+          i += 2;
         } else {
           ++i;
           break;
         }
+      } else {
+        word += text[i++];
       }
-      word += text[i];
     }
     ip = static_cast<long>(i) + 1;
     return Cut(word, kRecordLength);
@@ -75,7 +93,14 @@ std::string WordAt(const std::string& text, long& ip) {
 
 }  // namespace
 
-std::string Quoted(const std::string& text) { return "'" + Doubled(text, '\'') + "'"; }
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\\' || c == '\'') out += c == '\\' ? '\\' : '\'';
+    out += c;
+  }
+  return out + "'";
+}
 
 std::string Stripped(const std::string& text) {
   return TrimTrailing(text.substr(SkipBlanks(text, 0)));

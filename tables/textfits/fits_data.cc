@@ -749,7 +749,8 @@ void CheckValues(const Column& c, int row, std::span<const T> values) {
   if constexpr (std::is_same_v<T, std::string>) {
     if (c.type >= 0) return;
     for (std::size_t i = 0; i < values.size(); ++i) {
-      const std::string& v = values[i];
+      // A 0 byte ends a FITS text, as it ends the text stored.
+      const std::string_view v(values[i].c_str());
       if (std::all_of(v.begin(), v.end(), [](char ch) { return ch >= 0x20 && ch <= 0x7e; })) continue;
       Fail(kErrBadArgument, "column `" + c.name + "', row " + std::to_string(row + static_cast<int>(i)) +
                                 ": the text holds a character a FITS table may not hold (only 0x20 "

@@ -205,8 +205,10 @@ std::string KeywordLineText(const std::string& line) {
   if (line.find('\n') < value) refuse();
   if (quote == '"' || quote == '\'') {
     std::size_t i = value + 1;
-    for (; i < line.size() && line[i] != quote; ++i) {
-      if (line[i] == '\\' && i + 1 < line.size()) ++i;
+    // A quote doubled inside the value is one of its characters.
+    for (; i < line.size() && (line[i] != quote || (i + 1 < line.size() && line[i + 1] == quote));
+         ++i) {
+      if ((line[i] == '\\' || line[i] == quote) && i + 1 < line.size()) ++i;
     }
     const std::size_t end = std::min(i + 1, line.size());
     for (std::size_t k = value; k < end; ++k) {

@@ -75,7 +75,7 @@ TEST_F(FitsHeaderTest, GetsConvertTheCardValue) {
   EXPECT_DOUBLE_EQ(GetParameter<double>(table, "QNUM"), 2.5);
   EXPECT_EQ(GetParameter<std::int32_t>(table, "QNUM"), 3);
   EXPECT_FLOAT_EQ(GetParameter<float>(table, "FLT"), 2.6f);
-  EXPECT_FALSE(GetParameter<bool>(table, "YES"));
+  EXPECT_TRUE(GetParameter<bool>(table, "YES"));  // a text's word, as in every format
   EXPECT_TRUE(GetParameter<bool>(table, "TRU"));
   EXPECT_FALSE(GetParameter<bool>(table, "P4"));
   EXPECT_TRUE(GetParameter<bool>(table, "TWO"));
