@@ -427,10 +427,14 @@ std::string NumericAsText(Table& table, const Column& c, long row, long element,
   }
 }
 
-// Every element of one cell undefined.
+// Every element of one cell undefined. An undefined text is blanks, as an
+// empty one is stored: the FITS library's own form (a 0 byte first) reads
+// elsewhere as a text holding that byte.
 void SetCellUndefined(File* unit, const Column& c, long row, int& status) {
   if (IsBits(c)) {
     fspclx(unit, c.number, row, 1, c.nelem, std::vector<bool>(c.nelem, false), status);
+  } else if (c.type < 0 && c.nelem > 0) {
+    fspcls(unit, c.number, row, 1, c.nelem, std::vector<std::string>(c.nelem), 1, status);
   } else if (c.nelem > 0) {
     fspclu(unit, c.number, row, 1, c.nelem, status);
   }

@@ -749,7 +749,7 @@ struct Tally {
     if (same) return;
     ++disagreed;
     // The first of each kind shows where it lies.
-    if (++by_kind[kind] == 1) examples.push_back(what());
+    if (++by_kind[kind] <= 30) examples.push_back(what());
   }
   std::string Report() const {
     std::string text = std::to_string(disagreed) + " of " + std::to_string(compared) + "\n";
@@ -785,6 +785,55 @@ std::optional<std::string> FitsVerify(const std::string& path) {
                          : std::string(reinterpret_cast<const char*>(testing::ReadFile(report).data()),
                                        testing::ReadFile(report).size());
   return status == 0 ? std::string() : text;
+}
+
+// Every cell of the first table extension of the files, as astropy reads
+// them, when it is installed: one line per element, "file<TAB>column<TAB>row
+// <TAB>element<TAB>value", the value "masked", "nan", a number, T or F, or
+// a text as JSON (without the trailing blanks FITS pads it with).
+std::optional<std::vector<std::string>> AstropyCells(const std::vector<std::string>& paths,
+                                                     const std::string& output) {
+  static const char* const kScript = R"(
+import json, sys
+import numpy as np
+from astropy.table import Table
+with open(sys.argv[1], 'w') as out:
+    for path in sys.argv[2:]:
+        t = Table.read(path, hdu=1)
+        for name in t.colnames:
+            col = t[name]
+            for row in range(len(t)):
+                cell = col[row]
+                mask = np.ma.getmaskarray(col)[row]
+                values = np.atleast_1d(np.ma.getdata(cell))
+                masks = np.atleast_1d(mask) if np.ndim(mask) else [mask] * len(values)
+                for e, (v, m) in enumerate(zip(values, masks)):
+                    if m:
+                        text = 'masked'
+                    elif isinstance(v, (bytes, str, np.str_, np.bytes_)):
+                        text = v.decode('latin-1') if isinstance(v, bytes) else str(v)
+                        text = json.dumps(text.rstrip(' '))
+                    elif isinstance(v, (bool, np.bool_)):
+                        text = 'T' if v else 'F'
+                    elif np.issubdtype(type(v), np.floating) and np.isnan(v):
+                        text = 'nan'
+                    else:
+                        text = repr(float(v)) if np.issubdtype(type(v), np.floating) else str(int(v))
+                    out.write('%s\t%s\t%d\t%d\t%s\n' % (path, name, row + 1, e + 1, text))
+)";
+  if (std::system("/usr/bin/python3 -c 'import astropy' >/dev/null 2>&1") != 0) return std::nullopt;
+  const std::string script = output + ".py";
+  testing::WriteFile(script, testing::Bytes(kScript, kScript + std::strlen(kScript)));
+  std::string command = "/usr/bin/python3 '" + script + "' '" + output + "'";
+  for (const std::string& path : paths) command += " '" + path + "'";
+  if (std::system((command + " 2>'" + output + ".err'").c_str()) != 0) {
+    return std::vector<std::string>{"astropy failed: " + command};
+  }
+  const testing::Bytes bytes = testing::ReadFile(output);
+  std::vector<std::string> lines;
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 class ValueMatrix : public ScratchTest {
@@ -840,12 +889,65 @@ class ValueMatrix : public ScratchTest {
     return {static_cast<int>(type), format.Text(0)};
   }
 
+  // Every FITS file the test wrote passes fitsverify, and astropy reads
+  // every cell of it as the library does.
   void VerifyFitsFiles(Tally& tally) {
     for (const std::string& path : fits_files_) {
       const std::optional<std::string> verdict = FitsVerify(path);
-      if (!verdict) return;
+      if (!verdict) break;
       tally.Check(verdict->empty(), "fitsverify", [&] { return path + ": " + *verdict; });
     }
+    const std::optional<std::vector<std::string>> cells = AstropyCells(fits_files_, Path("astropy.out"));
+    if (!cells) return;
+    std::map<std::string, long> tables;
+    for (const std::string& line : *cells) {
+      std::istringstream fields(line);
+      std::string path, name, row, element, value;
+      std::getline(fields, path, '\t');
+      std::getline(fields, name, '\t');
+      std::getline(fields, row, '\t');
+      std::getline(fields, element, '\t');
+      std::getline(fields, value);
+      if (name.empty()) {
+        tally.Check(false, "astropy", [&] { return line; });
+        continue;
+      }
+      if (!tables.count(path)) tables[path] = Open(path, 1);
+      const long tp = tables[path];
+      long cp = 0;
+      Lib cname = ToLib(name);
+      calls_.Run([&] { tbcfn1_(&tp, cname.data(), &cp); });
+      const int type = Shape(cp).first;
+      long nelem = 1;
+      const long info = 47;  // the element count
+      calls_.Run([&] { nelem = tbcigi_(&cp, &info); });
+      const std::size_t want = type == kBoolean ? 4 : type < 0 ? 5 : type == kInt || type == kShort ? 2 : 0;
+      const Read read = GetRows(calls_, tp, cp, std::stol(row), std::stol(row), kArrayRoute, want,
+                                std::stol(element), nelem)[0];
+      bool same = !read.failed;
+      if (same) {
+        std::visit(
+            [&](const auto& x) {
+              using T = std::decay_t<decltype(x)>;
+              if constexpr (std::is_same_v<T, std::string>) {
+                same = value == (x.empty() ? std::string("masked") : "\"" + x + "\"") ||
+                       (x.empty() && value == "\"\"");
+              } else if constexpr (std::is_same_v<T, bool>) {
+                same = value == (x ? "T" : "F") || (!x && value == "masked");
+              } else if constexpr (std::is_same_v<T, double>) {
+                same = x == kUndefDouble ? value == "masked" || value == "nan"
+                                         : value != "masked" && value != "nan" && std::strtod(value.c_str(), nullptr) == x;
+              } else {
+                same = x == kUndefInt ? value == "masked" : value != "masked" && std::stol(value) == long{x};
+              }
+            },
+            read.value);
+      }
+      tally.Check(same, "astropy", [&] {
+        return line + ": the library reads " + (read.failed ? calls_.last_error : ShownValue(read.value));
+      });
+    }
+    for (const auto& [path, tp] : tables) Close(tp);
   }
 };
 
