@@ -21,6 +21,7 @@
 #include "row_ordered.h"
 #include "row_set.h"
 #include "table_error.h"
+#include "transfer.h"
 #include "unit_io.h"
 
 namespace tables {
@@ -520,6 +521,8 @@ void PutElement(Table& table, Column& column, int row, const ElementValue& given
   const ElementValue& value = PutValue(given);
   const char* operation = kPutNames[Index(value)];
   if (table.readonly) Fail(kErrReadOnly, "can't write to table; it's readonly");
+  // A value the table cannot hold is refused before the table grows.
+  std::visit([&](const auto& in) { CheckPutValues(table, column, row, std::span(&in, 1)); }, value);
   const int actual = ExtendToRow(table, row);
   table.modified = true;
   if (table.type == kTextTable || table.type == kFitsTable) {

@@ -312,6 +312,9 @@ void PutArrayValues(Table& table, Column& column, int row, int first,
   }
   // As every other put: nothing may be added to a table opened read-only.
   if (table.readonly) Fail(kErrReadOnly, "can't write to table; it's readonly");
+  // Nor, before the table grows, anything it cannot hold.
+  if (table.type == kFitsTable) fits::CheckElements(column, first, static_cast<long>(values.size()));
+  CheckPutValues<T>(table, column, row, values);
   const int actual = ExtendBeyondNextRow(table, row);
   switch (table.type) {
     case kRowOrdered: row_ordered::PutArray<T>(table, column, actual, first, values); break;

@@ -748,6 +748,14 @@ int tbfag(Table& table, const Column& c, int row, int first, int n, std::vector<
 
 // ---- Put -------------------------------------------------------------------------------
 
+void CheckElements(const Column& c, int first, long n) {
+  // The FITS library would carry elements past the cell into the next row.
+  if (first < 1 || first + n - 1 > c.nelem) {
+    Fail(kErrBadArgument, "element " + std::to_string(first + n - 1) + " of column `" + c.name +
+                              "' is beyond its " + std::to_string(c.nelem) + " elements");
+  }
+}
+
 template <class T>
 void CheckValues(const Column& c, int row, std::span<const T> values) {
   if constexpr (std::is_same_v<T, std::string>) {
@@ -769,11 +777,7 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
   File* unit = UnitOf(table);
   int status = 0;
   const long n = static_cast<long>(values.size());
-  // The FITS library would carry elements past the cell into the next row.
-  if (first < 1 || first + n - 1 > c.nelem) {
-    Fail(kErrBadArgument, "element " + std::to_string(first + n - 1) + " of column `" + c.name +
-                              "' is beyond its " + std::to_string(c.nelem) + " elements");
-  }
+  CheckElements(c, first, n);
   auto each = [&](auto&& write_one) {
     for (long i = 0; i < n; ++i) write_one(first + i, values[static_cast<std::size_t>(i)]);
   };

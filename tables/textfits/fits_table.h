@@ -109,6 +109,8 @@ bool tbfcp(Table& table, const Column& column, int first, std::span<const T> val
 // names the column and the row, `row` being the first value's).
 template <class T>
 void CheckValues(const Column& column, int row, std::span<const T> values);
+// Refuses elements first.. (n of them) that lie beyond the column's cell.
+void CheckElements(const Column& column, int first, long n);
 // tbfnll: every element of rows first..last undefined.
 void tbfnll(Table& table, int first, int last);
 // tbfudf: every element of the listed columns undefined in the row.

@@ -444,8 +444,10 @@ constexpr const char* kRouteNames[] = {"element", "row", "column", "array"};
 bool PutGiven(Calls& calls, long tp, const std::vector<long>& cps, const std::vector<long>& nelems,
               long row, Route route, const Given& g) {
   bool ok = true;
+  // The last column first: a put the format refuses is then the first of
+  // its row, whose row is new.
   auto each = [&](auto&& put_one) {
-    for (std::size_t k = 0; k < cps.size(); ++k) ok = calls.Run([&] { put_one(cps[k], nelems[k]); }) && ok;
+    for (std::size_t k = cps.size(); k-- > 0;) ok = calls.Run([&] { put_one(cps[k], nelems[k]); }) && ok;
   };
   const long ncols = static_cast<long>(cps.size());
   std::visit(
