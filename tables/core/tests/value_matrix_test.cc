@@ -30,6 +30,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -98,7 +99,9 @@ std::vector<Given> EdgeValues() {
   return v;
 }
 
-std::string Shown(const Given& g) {
+// A value of either variant as a failure's message shows it.
+template <class Variant>
+std::string ShownValue(const Variant& v) {
   std::ostringstream out;
   out.precision(17);
   std::visit(
@@ -108,9 +111,11 @@ std::string Shown(const Given& g) {
         else if constexpr (std::is_same_v<T, Int> || std::is_same_v<T, Flag>) out << x.v;
         else out << +x;
       },
-      g);
-  return std::string(1, kLetters[g.index()]) + " " + out.str();
+      v);
+  return out.str();
 }
+
+std::string Shown(const Given& g) { return std::string(1, kLetters[g.index()]) + " " + ShownValue(g); }
 
 // ---- The rule ----------------------------------------------------------------------
 
@@ -372,19 +377,6 @@ std::pair<ElementValue, bool> Get(const Cell& cell, std::size_t want, const std:
   }
 }
 
-std::string ShownValue(const ElementValue& v) {
-  std::ostringstream out;
-  out.precision(17);
-  std::visit(
-      [&](const auto& x) {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, std::string>) out << "\"" << x << "\"";
-        else out << +x;
-      },
-      v);
-  return out.str();
-}
-
 bool Same(const ElementValue& a, const ElementValue& b) {
   if (a.index() != b.index()) return false;
   if (const auto* x = std::get_if<double>(&a)) {
@@ -439,123 +431,88 @@ struct Slots {
 enum Route { kElement, kRowRoute, kColumnRoute, kArrayRoute };
 constexpr const char* kRouteNames[] = {"element", "row", "column", "array"};
 
-// Puts `g` into row `row` of the listed columns (all of them at once for a
-// row put; `nelem` elements of each cell for an array put).
+// The element, row, column and array entry points of one number or
+// boolean type: A is the caller's type (ints and booleans are IRAF's 64-bit
+// integers), V the library's value type a get delivers.
+template <class T, class Value, auto Element, auto Row, auto Column, auto Array>
+struct EntryPoints {
+  using A = T;
+  using V = Value;
+  static constexpr auto element = Element;
+  static constexpr auto row = Row;
+  static constexpr auto column = Column;
+  static constexpr auto array = Array;
+};
+using PutDoubles = EntryPoints<double, double, tbeptd_, tbrptd_, tbcptd_, tbaptd_>;
+using PutReals = EntryPoints<float, float, tbeptr_, tbrptr_, tbcptr_, tbaptr_>;
+using PutInts = EntryPoints<long, std::int32_t, tbepti_, tbrpti_, tbcpti_, tbapti_>;
+using PutShorts = EntryPoints<short, std::int16_t, tbepts_, tbrpts_, tbcpts_, tbapts_>;
+using PutBooleans = EntryPoints<long, bool, tbeptb_, tbrptb_, tbcptb_, tbaptb_>;
+using GetDoubles = EntryPoints<double, double, tbegtd_, tbrgtd_, tbcgtd_, tbagtd_>;
+using GetReals = EntryPoints<float, float, tbegtr_, tbrgtr_, tbcgtr_, tbagtr_>;
+using GetInts = EntryPoints<long, std::int32_t, tbegti_, tbrgti_, tbcgti_, tbagti_>;
+using GetShorts = EntryPoints<short, std::int16_t, tbegts_, tbrgts_, tbcgts_, tbagts_>;
+using GetBooleans = EntryPoints<long, bool, tbegtb_, tbrgtb_, tbcgtb_, tbagtb_>;
+
+// Puts `v` into row `row` of the listed columns by the route, through the
+// entry points P, or as a text (P void): a row put puts all of them at once, an
+// array put `nelem` elements of each cell, the others one column at a time,
+// the last column first (so that a put the format refuses is the first of
+// its row, whose row is new).
+template <class P, class A>
+bool PutAs(Calls& calls, long tp, const std::vector<long>& cps, const std::vector<long>& nelems,
+           long row, Route route, const A& v) {
+  constexpr bool kText = std::is_void_v<P>;
+  const long ncols = static_cast<long>(cps.size()), first = 1;
+  long maxch = 0;
+  if constexpr (kText) maxch = std::max<long>(static_cast<long>(v.size()), 1);
+  if (route == kRowRoute) {
+    return calls.Run([&] {
+      if constexpr (kText) {
+        Slots b(cps.size(), maxch);
+        for (std::size_t k = 0; k < cps.size(); ++k) b.Set(k, v);
+        tbrptt_(&tp, cps.data(), b.data.data(), &maxch, &ncols, &row);
+      } else {
+        const std::vector<A> b(cps.size(), v);
+        P::row(&tp, cps.data(), b.data(), &ncols, &row);
+      }
+    });
+  }
+  bool ok = true;
+  for (std::size_t k = cps.size(); k-- > 0;) {
+    const long cp = cps[k], n = route == kArrayRoute ? nelems[k] : 1;
+    ok = calls.Run([&] {
+      if constexpr (kText) {
+        Slots b(static_cast<std::size_t>(n), maxch);
+        for (long e = 0; e < n; ++e) b.Set(static_cast<std::size_t>(e), v);
+        switch (route) {
+          case kColumnRoute: tbcptt_(&tp, &cp, b.data.data(), &maxch, &row, &row); break;
+          case kArrayRoute: tbaptt_(&tp, &cp, &row, b.data.data(), &maxch, &first, &n); break;
+          default: tbeptt_(&tp, &cp, &row, b.data.data()); break;
+        }
+      } else {
+        const std::vector<A> b(static_cast<std::size_t>(n), v);
+        switch (route) {
+          case kColumnRoute: P::column(&tp, &cp, b.data(), &row, &row); break;
+          case kArrayRoute: P::array(&tp, &cp, &row, b.data(), &first, &n); break;
+          default: P::element(&tp, &cp, &row, b.data()); break;
+        }
+      }
+    }) && ok;
+  }
+  return ok;
+}
+
 bool PutGiven(Calls& calls, long tp, const std::vector<long>& cps, const std::vector<long>& nelems,
               long row, Route route, const Given& g) {
-  bool ok = true;
-  // The last column first: a put the format refuses is then the first of
-  // its row, whose row is new.
-  auto each = [&](auto&& put_one) {
-    for (std::size_t k = cps.size(); k-- > 0;) ok = calls.Run([&] { put_one(cps[k], nelems[k]); }) && ok;
-  };
-  const long ncols = static_cast<long>(cps.size());
-  std::visit(
-      [&](const auto& x) {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, double> || std::is_same_v<T, float> ||
-                      std::is_same_v<T, short>) {
-          auto put_element = [&](long cp) {
-            if constexpr (std::is_same_v<T, double>) tbeptd_(&tp, &cp, &row, &x);
-            else if constexpr (std::is_same_v<T, float>) tbeptr_(&tp, &cp, &row, &x);
-            else tbepts_(&tp, &cp, &row, &x);
-          };
-          switch (route) {
-            case kElement: each([&](long cp, long) { put_element(cp); }); break;
-            case kRowRoute: {
-              std::vector<T> b(cps.size(), x);
-              ok = calls.Run([&] {
-                if constexpr (std::is_same_v<T, double>) tbrptd_(&tp, cps.data(), b.data(), &ncols, &row);
-                else if constexpr (std::is_same_v<T, float>) tbrptr_(&tp, cps.data(), b.data(), &ncols, &row);
-                else tbrpts_(&tp, cps.data(), b.data(), &ncols, &row);
-              });
-              break;
-            }
-            case kColumnRoute:
-              each([&](long cp, long) {
-                if constexpr (std::is_same_v<T, double>) tbcptd_(&tp, &cp, &x, &row, &row);
-                else if constexpr (std::is_same_v<T, float>) tbcptr_(&tp, &cp, &x, &row, &row);
-                else tbcpts_(&tp, &cp, &x, &row, &row);
-              });
-              break;
-            case kArrayRoute:
-              each([&](long cp, long n) {
-                std::vector<T> b(static_cast<std::size_t>(n), x);
-                const long first = 1;
-                if constexpr (std::is_same_v<T, double>) tbaptd_(&tp, &cp, &row, b.data(), &first, &n);
-                else if constexpr (std::is_same_v<T, float>) tbaptr_(&tp, &cp, &row, b.data(), &first, &n);
-                else tbapts_(&tp, &cp, &row, b.data(), &first, &n);
-              });
-              break;
-          }
-        } else if constexpr (std::is_same_v<T, Int> || std::is_same_v<T, Flag>) {
-          constexpr bool kFlag = std::is_same_v<T, Flag>;
-          const long v = x.v;
-          switch (route) {
-            case kElement:
-              each([&](long cp, long) {
-                if constexpr (kFlag) tbeptb_(&tp, &cp, &row, &v);
-                else tbepti_(&tp, &cp, &row, &v);
-              });
-              break;
-            case kRowRoute: {
-              std::vector<long> b(cps.size(), v);
-              ok = calls.Run([&] {
-                if constexpr (kFlag) tbrptb_(&tp, cps.data(), b.data(), &ncols, &row);
-                else tbrpti_(&tp, cps.data(), b.data(), &ncols, &row);
-              });
-              break;
-            }
-            case kColumnRoute:
-              each([&](long cp, long) {
-                if constexpr (kFlag) tbcptb_(&tp, &cp, &v, &row, &row);
-                else tbcpti_(&tp, &cp, &v, &row, &row);
-              });
-              break;
-            case kArrayRoute:
-              each([&](long cp, long n) {
-                std::vector<long> b(static_cast<std::size_t>(n), v);
-                const long first = 1;
-                if constexpr (kFlag) tbaptb_(&tp, &cp, &row, b.data(), &first, &n);
-                else tbapti_(&tp, &cp, &row, b.data(), &first, &n);
-              });
-              break;
-          }
-        } else {
-          const long maxch = std::max<long>(static_cast<long>(x.size()), 1);
-          switch (route) {
-            case kElement:
-              each([&](long cp, long) {
-                Lib t = ToLib(x);
-                tbeptt_(&tp, &cp, &row, t.data());
-              });
-              break;
-            case kRowRoute: {
-              Slots b(cps.size(), maxch);
-              for (std::size_t k = 0; k < cps.size(); ++k) b.Set(k, x);
-              ok = calls.Run([&] { tbrptt_(&tp, cps.data(), b.data.data(), &maxch, &ncols, &row); });
-              break;
-            }
-            case kColumnRoute:
-              each([&](long cp, long) {
-                Slots b(1, maxch);
-                b.Set(0, x);
-                tbcptt_(&tp, &cp, b.data.data(), &maxch, &row, &row);
-              });
-              break;
-            case kArrayRoute:
-              each([&](long cp, long n) {
-                Slots b(static_cast<std::size_t>(n), maxch);
-                for (long e = 0; e < n; ++e) b.Set(static_cast<std::size_t>(e), x);
-                const long first = 1;
-                tbaptt_(&tp, &cp, &row, b.data.data(), &maxch, &first, &n);
-              });
-              break;
-          }
-        }
-      },
-      g);
-  return ok;
+  switch (g.index()) {
+    case 0: return PutAs<PutDoubles>(calls, tp, cps, nelems, row, route, std::get<double>(g));
+    case 1: return PutAs<PutReals>(calls, tp, cps, nelems, row, route, std::get<float>(g));
+    case 2: return PutAs<PutInts>(calls, tp, cps, nelems, row, route, std::get<Int>(g).v);
+    case 3: return PutAs<PutShorts>(calls, tp, cps, nelems, row, route, std::get<short>(g));
+    case 4: return PutAs<PutBooleans>(calls, tp, cps, nelems, row, route, std::get<Flag>(g).v);
+    default: return PutAs<void>(calls, tp, cps, nelems, row, route, std::get<std::string>(g));
+  }
 }
 
 // One value read back, with its null flag where the route gives one.
@@ -565,176 +522,69 @@ struct Read {
   bool failed = false;
 };
 
+// Element `element` of rows first..last of column `cp` by the route, read
+// through the entry points G, or as texts (G void).
+template <class G>
+std::vector<Read> GetRowsAs(Calls& calls, long tp, long cp, long first, long last, Route route,
+                            long element, long nelem) {
+  constexpr bool kText = std::is_void_v<G>;
+  const std::size_t n = static_cast<std::size_t>(last - first + 1);
+  std::vector<Read> out(n);
+  std::vector<long> nulls(n, 0);
+  const long one = 1, maxch = kMaxch;
+  if (route == kColumnRoute) {
+    if constexpr (kText) {
+      Slots b(n);
+      const bool ok = calls.Run([&] { tbcgtt_(&tp, &cp, b.data.data(), nulls.data(), &maxch, &first, &last); });
+      for (std::size_t i = 0; i < n; ++i) out[i] = {b.Text(i), nulls[i] != 0, !ok};
+    } else {
+      std::vector<typename G::A> b(n);
+      const bool ok = calls.Run([&] { G::column(&tp, &cp, b.data(), nulls.data(), &first, &last); });
+      for (std::size_t i = 0; i < n; ++i) out[i] = {ElementValue{static_cast<typename G::V>(b[i])}, nulls[i] != 0, !ok};
+    }
+    return out;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const long row = first + static_cast<long>(i);
+    Read& r = out[i];
+    const std::size_t slots = route == kArrayRoute ? static_cast<std::size_t>(nelem) : 1;
+    const std::size_t at = route == kArrayRoute ? static_cast<std::size_t>(element - 1) : 0;
+    long null = 0;
+    r.failed = !calls.Run([&] {
+      if constexpr (kText) {
+        Slots b(slots);
+        switch (route) {
+          case kRowRoute: tbrgtt_(&tp, &cp, b.data.data(), &null, &maxch, &one, &row); break;
+          case kArrayRoute: tbagtt_(&tp, &cp, &row, b.data.data(), &maxch, &one, &nelem); break;
+          default: tbegtt_(&tp, &cp, &row, b.data.data(), &maxch); break;
+        }
+        r.value = b.Text(at);
+      } else {
+        std::vector<typename G::A> b(slots);
+        switch (route) {
+          case kRowRoute: G::row(&tp, &cp, b.data(), &null, &one, &row); break;
+          case kArrayRoute: G::array(&tp, &cp, &row, b.data(), &one, &nelem); break;
+          default: G::element(&tp, &cp, &row, b.data()); break;
+        }
+        r.value = ElementValue{static_cast<typename G::V>(b[at])};
+      }
+    });
+    if (route == kRowRoute) r.null = null != 0;
+  }
+  return out;
+}
+
 // Reads element `element` (1 unless an array get) of rows first..last of
 // column `cp` as type `want`, by the route; one Read per row.
 std::vector<Read> GetRows(Calls& calls, long tp, long cp, long first, long last, Route route,
                           std::size_t want, long element, long nelem) {
-  const std::size_t n = static_cast<std::size_t>(last - first + 1);
-  std::vector<Read> out(n);
-  auto fill = [&](auto getter) {
-    for (std::size_t i = 0; i < n; ++i) {
-      long row = first + static_cast<long>(i);
-      out[i].failed = !calls.Run([&] { getter(row, out[i]); });
-    }
-  };
-  auto element_or_array = [&](auto zero, auto element_get, auto array_get) {
-    using A = decltype(zero);
-    fill([&](long row, Read& r) {
-      A v{};
-      if (route == kArrayRoute) {
-        std::vector<A> b(static_cast<std::size_t>(nelem), A{});
-        const long one = 1;
-        array_get(row, b.data(), one, nelem);
-        v = b[static_cast<std::size_t>(element - 1)];
-      } else {
-        element_get(row, &v);
-      }
-      r.value = v;
-    });
-  };
-  std::vector<long> nulls(n, 0);
-  const long one = 1;
   switch (want) {
-    case 0:
-      if (route == kColumnRoute || route == kRowRoute) {
-        std::vector<double> b(n);
-        if (route == kColumnRoute) {
-          const bool ok = calls.Run([&] { tbcgtd_(&tp, &cp, b.data(), nulls.data(), &first, &last); });
-          for (std::size_t i = 0; i < n; ++i) out[i] = {b[i], nulls[i] != 0, !ok};
-        } else {
-          fill([&](long row, Read& r) {
-            double v = 0;
-            long nl = 0;
-            tbrgtd_(&tp, &cp, &v, &nl, &one, &row);
-            r.value = v;
-            r.null = nl != 0;
-          });
-        }
-        return out;
-      }
-      element_or_array(
-          double{}, [&](long row, double* v) { tbegtd_(&tp, &cp, &row, v); },
-          [&](long row, double* b, long f, long k) { tbagtd_(&tp, &cp, &row, b, &f, &k); });
-      return out;
-    case 1:
-      if (route == kColumnRoute || route == kRowRoute) {
-        std::vector<float> b(n);
-        if (route == kColumnRoute) {
-          const bool ok = calls.Run([&] { tbcgtr_(&tp, &cp, b.data(), nulls.data(), &first, &last); });
-          for (std::size_t i = 0; i < n; ++i) out[i] = {b[i], nulls[i] != 0, !ok};
-        } else {
-          fill([&](long row, Read& r) {
-            float v = 0;
-            long nl = 0;
-            tbrgtr_(&tp, &cp, &v, &nl, &one, &row);
-            r.value = v;
-            r.null = nl != 0;
-          });
-        }
-        return out;
-      }
-      element_or_array(
-          float{}, [&](long row, float* v) { tbegtr_(&tp, &cp, &row, v); },
-          [&](long row, float* b, long f, long k) { tbagtr_(&tp, &cp, &row, b, &f, &k); });
-      return out;
-    case 2:
-    case 4: {
-      const bool flag = want == 4;
-      auto as_value = [&](long v) -> ElementValue {
-        if (flag) return v != 0;
-        return static_cast<std::int32_t>(v);
-      };
-      if (route == kColumnRoute || route == kRowRoute) {
-        std::vector<long> b(n);
-        if (route == kColumnRoute) {
-          const bool ok = calls.Run([&] {
-            if (flag) tbcgtb_(&tp, &cp, b.data(), nulls.data(), &first, &last);
-            else tbcgti_(&tp, &cp, b.data(), nulls.data(), &first, &last);
-          });
-          for (std::size_t i = 0; i < n; ++i) out[i] = {as_value(b[i]), nulls[i] != 0, !ok};
-        } else {
-          fill([&](long row, Read& r) {
-            long v = 0, nl = 0;
-            if (flag) tbrgtb_(&tp, &cp, &v, &nl, &one, &row);
-            else tbrgti_(&tp, &cp, &v, &nl, &one, &row);
-            r.value = as_value(v);
-            r.null = nl != 0;
-          });
-        }
-        return out;
-      }
-      fill([&](long row, Read& r) {
-        long v = 0;
-        if (route == kArrayRoute) {
-          std::vector<long> b(static_cast<std::size_t>(nelem), 0);
-          if (flag) tbagtb_(&tp, &cp, &row, b.data(), &one, &nelem);
-          else tbagti_(&tp, &cp, &row, b.data(), &one, &nelem);
-          v = b[static_cast<std::size_t>(element - 1)];
-        } else if (flag) {
-          tbegtb_(&tp, &cp, &row, &v);
-        } else {
-          tbegti_(&tp, &cp, &row, &v);
-        }
-        r.value = as_value(v);
-      });
-      return out;
-    }
-    case 3:
-      if (route == kColumnRoute || route == kRowRoute) {
-        std::vector<short> b(n);
-        if (route == kColumnRoute) {
-          const bool ok = calls.Run([&] { tbcgts_(&tp, &cp, b.data(), nulls.data(), &first, &last); });
-          for (std::size_t i = 0; i < n; ++i) out[i] = {std::int16_t{b[i]}, nulls[i] != 0, !ok};
-        } else {
-          fill([&](long row, Read& r) {
-            short v = 0;
-            long nl = 0;
-            tbrgts_(&tp, &cp, &v, &nl, &one, &row);
-            r.value = std::int16_t{v};
-            r.null = nl != 0;
-          });
-        }
-        return out;
-      }
-      fill([&](long row, Read& r) {
-        short v = 0;
-        if (route == kArrayRoute) {
-          std::vector<short> b(static_cast<std::size_t>(nelem), 0);
-          tbagts_(&tp, &cp, &row, b.data(), &one, &nelem);
-          v = b[static_cast<std::size_t>(element - 1)];
-        } else {
-          tbegts_(&tp, &cp, &row, &v);
-        }
-        r.value = std::int16_t{v};
-      });
-      return out;
-    default: {
-      const long maxch = kMaxch;
-      if (route == kColumnRoute) {
-        Slots b(n);
-        const bool ok = calls.Run([&] { tbcgtt_(&tp, &cp, b.data.data(), nulls.data(), &maxch, &first, &last); });
-        for (std::size_t i = 0; i < n; ++i) out[i] = {b.Text(i), nulls[i] != 0, !ok};
-        return out;
-      }
-      fill([&](long row, Read& r) {
-        if (route == kRowRoute) {
-          Slots b(1);
-          long nl = 0;
-          tbrgtt_(&tp, &cp, b.data.data(), &nl, &maxch, &one, &row);
-          r.value = b.Text(0);
-          r.null = nl != 0;
-        } else if (route == kArrayRoute) {
-          Slots b(static_cast<std::size_t>(nelem));
-          tbagtt_(&tp, &cp, &row, b.data.data(), &maxch, &one, &nelem);
-          r.value = b.Text(static_cast<std::size_t>(element - 1));
-        } else {
-          Slots b(1);
-          tbegtt_(&tp, &cp, &row, b.data.data(), &maxch);
-          r.value = b.Text(0);
-        }
-      });
-      return out;
-    }
+    case 0: return GetRowsAs<GetDoubles>(calls, tp, cp, first, last, route, element, nelem);
+    case 1: return GetRowsAs<GetReals>(calls, tp, cp, first, last, route, element, nelem);
+    case 2: return GetRowsAs<GetInts>(calls, tp, cp, first, last, route, element, nelem);
+    case 3: return GetRowsAs<GetShorts>(calls, tp, cp, first, last, route, element, nelem);
+    case 4: return GetRowsAs<GetBooleans>(calls, tp, cp, first, last, route, element, nelem);
+    default: return GetRowsAs<void>(calls, tp, cp, first, last, route, element, nelem);
   }
 }
 
