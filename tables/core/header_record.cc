@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "descriptor.h"
+#include "element_access.h"
 #include "iraf_adapter.h"
 #include "text_words.h"
 
@@ -14,11 +15,6 @@ bool IsQuote(char c) { return c == '"' || c == '\''; }
 
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
 
@@ -199,9 +195,7 @@ std::string BuildRecord(const std::string& keyword, int type, const std::string&
       may_have_comment = false;
     }
   } else if (letter == 'b') {
-    const std::string word = Lower(value);
-    const bool yes = word == "1" || word == "yes" || word == "y" || word == "true" || word == "t";
-    record += yes ? "1" : "0";
+    record += ConvertValue<bool>(value) ? "1" : "0";
   } else {
     record += value;
   }

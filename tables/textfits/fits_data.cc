@@ -427,13 +427,14 @@ std::string NumericAsText(Table& table, const Column& c, long row, long element,
   }
 }
 
-// Every element of one cell undefined. An undefined text is blanks, as an
-// empty one is stored: the FITS library's own form (a 0 byte first) reads
-// elsewhere as a text holding that byte.
-void SetCellUndefined(File* unit, const Column& c, long row, int& status) {
+// Every element of one cell undefined. An undefined text of a binary table
+// is blanks, as an empty one is stored: the FITS library's own form there
+// (a 0 byte first) reads elsewhere as a text holding that byte. An ASCII
+// table's text has its TNULL.
+void SetCellUndefined(const Table& table, File* unit, const Column& c, long row, int& status) {
   if (IsBits(c)) {
     fspclx(unit, c.number, row, 1, c.nelem, std::vector<bool>(c.nelem, false), status);
-  } else if (c.type < 0 && c.nelem > 0) {
+  } else if (c.type < 0 && c.nelem > 0 && table.subtype != kFitsAscii) {
     fspcls(unit, c.number, row, 1, c.nelem, std::vector<std::string>(c.nelem), 1, status);
   } else if (c.nelem > 0) {
     fspclu(unit, c.number, row, 1, c.nelem, status);
@@ -983,7 +984,7 @@ void tbfnll(Table& table, int first, int last) {
   for (int row = first; row <= last; ++row) {
     for (int k = 0; k < table.ncols; ++k) {
       const Column& c = *table.columns[static_cast<std::size_t>(k)];
-      SetCellUndefined(unit, c, row, status);
+      SetCellUndefined(table, unit, c, row, status);
       RaiseForColumn(c, status);
     }
   }
@@ -993,7 +994,7 @@ void tbfudf(Table& table, const std::vector<Column*>& columns, int row) {
   File* unit = UnitOf(table);
   int status = 0;
   for (const Column* c : columns) {
-    SetCellUndefined(unit, *c, row, status);
+    SetCellUndefined(table, unit, *c, row, status);
     RaiseForColumn(*c, status);
   }
 }
@@ -1034,7 +1035,7 @@ void tbfsft(Table& table, int first, int shift) {
     } else {
       for (int k = 0; k < table.ncols; ++k) {
         const Column& c = *table.columns[static_cast<std::size_t>(k)];
-        SetCellUndefined(unit, c, to, status);
+        SetCellUndefined(table, unit, c, to, status);
         if (status > 0) RaiseForColumn(c, status);
       }
     }
@@ -1063,7 +1064,7 @@ void tbfwer(Table& table, int nrows, int row) {
   std::vector<const Column*> lacking;
   for (int k = 0; k < table.ncols; ++k) {
     const Column& c = *table.columns[static_cast<std::size_t>(k)];
-    SetCellUndefined(unit, c, build, status);
+    SetCellUndefined(table, unit, c, build, status);
     if (status == kNoNullDefined) {
       status = 0;
       ftcmsg();
@@ -1091,7 +1092,7 @@ void tbfwer(Table& table, int nrows, int row) {
       WriteKeyText(unit, KeyWrite::kPut, null.keyword, null.text, kNullComment, status);
     }
     fsrdef(unit, status);
-    SetCellUndefined(unit, *null.column, build, status);
+    SetCellUndefined(table, unit, *null.column, build, status);
     RaiseStatus(status);
   }
   fsrdef(unit, status);

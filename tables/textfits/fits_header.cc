@@ -27,11 +27,6 @@ std::string Upper(std::string s) {
   return s;
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
 std::string TrimRight(std::string s) {
@@ -398,9 +393,7 @@ void tbfpnp(Table& table, int n, const std::string& keyword, int type,
       card = k8 + "= '" + quoted + "' / ";
     }
   } else if (type == kBoolean) {
-    const std::string v = Lower(value);
-    const bool yes = v == "yes" || v == "y" || v == "true" || v == "t" || v == "1";
-    card = k8 + "=                    " + (yes ? "T" : "F") + " / ";
+    card = k8 + "=                    " + (ConvertValue<bool>(value) ? "T" : "F") + " / ";
   } else if (value.size() <= 20) {
     card = k8 + "= " + std::string(20 - value.size(), ' ') + value + " / ";
   } else {
@@ -444,12 +437,7 @@ int tbfanp(Table& table, const std::string& keyword, int type, const std::string
       if (!quoted) comment.clear();
       card = Padded(k8 + "= '" + Padded(DoubledQuotes(value), 8) + "'", 30) + " / " + comment;
     } else if (type == kBoolean) {
-      const std::string w = Lower(word);
-      long number = 0;
-      long wp = 1;
-      const bool one = iraf::ReadInt(iraf::ToLib(w), wp, number) && number == 1;
-      const bool yes = w == "t" || w == "true" || w == "yes" || one;
-      card = k8 + "=                    " + (yes ? "T" : "F") + " / " + comment;
+      card = k8 + "=                    " + (ConvertValue<bool>(word) ? "T" : "F") + " / " + comment;
     } else if (word.size() <= 20) {
       card = k8 + "=" + std::string(21 - word.size(), ' ') + word + " / " + comment;
     } else {
@@ -512,41 +500,12 @@ void tbfcal(Table& in, Table& out) {
       continue;
     }
     switch (p.type) {
-      case kDouble: {
-        double d = kUndefDouble;
-        ReadNumber(p.value, d);
-        AddHeaderParameter(out, p.keyword, d);
-        break;
-      }
-      case kReal: {
-        float real = kUndefReal;
-        numbers::ReadReal(p.value, real);
-        AddHeaderParameter(out, p.keyword, real);
-        break;
-      }
-      case kInt: {
-        double d = kUndefDouble;
-        const bool read = ReadNumber(p.value, d);
-        AddHeaderParameter(out, p.keyword, read ? RoundedInt(d) : kUndefInt);
-        break;
-      }
-      case kOldCharacter:
-        AddHeaderParameter(out, p.keyword, p.value);
-        break;
-      case kBoolean: {
-        const std::string v = TrimLeft(p.value);
-        bool b = false;
-        if (!v.empty() && (v[0] == 'T' || v[0] == 't')) {
-          b = true;
-        } else if (!v.empty() && (v[0] == 'F' || v[0] == 'f')) {
-          b = false;
-        } else {
-          long number = 0, ip = 1;
-          b = iraf::ReadInt(iraf::ToLib(v), ip, number) && number != 0;
-        }
-        AddHeaderParameter(out, p.keyword, b);
-        break;
-      }
+      // Each value as its type reads it, by the rule of every format.
+      case kDouble: AddHeaderParameter(out, p.keyword, ConvertValue<double>(p.value)); break;
+      case kReal: AddHeaderParameter(out, p.keyword, ConvertValue<float>(p.value)); break;
+      case kInt: AddHeaderParameter(out, p.keyword, ConvertValue<std::int32_t>(p.value)); break;
+      case kOldCharacter: AddHeaderParameter(out, p.keyword, p.value); break;
+      case kBoolean: AddHeaderParameter(out, p.keyword, ConvertValue<bool>(p.value)); break;
       default:
         Fail(kErrBadArgument, "tbhcal:  bad data type");
     }
