@@ -44,9 +44,6 @@ constexpr std::array<const char*, 6> kPutNames = {"tbeptd", "tbeptr", "tbepti",
 // ---- The one conversion -------------------------------------------------------
 
 template <class T>
-constexpr bool kIsNumber = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
-
-template <class T>
 constexpr T UndefinedOf() {
   if constexpr (std::is_same_v<T, double>) return kUndefDouble;
   else if constexpr (std::is_same_v<T, float>) return kUndefReal;
@@ -79,11 +76,12 @@ std::string Cut(std::string text, long width) {
 // A defined number as another number type.
 template <class To, class From>
 To NumberAs(From value) {
+  const double number = static_cast<double>(value);
   if constexpr (std::is_same_v<To, From>) return value;
-  else if constexpr (std::is_same_v<To, double>) return static_cast<double>(value);
-  else if constexpr (std::is_same_v<To, float>) return RealOf(static_cast<double>(value));
-  else if constexpr (std::is_same_v<To, std::int32_t>) return RoundedInt(static_cast<double>(value));
-  else return RoundedShort(static_cast<double>(value));
+  else if constexpr (std::is_same_v<To, double>) return number;
+  else if constexpr (std::is_same_v<To, float>) return RealOf(number);
+  else if constexpr (std::is_same_v<To, std::int32_t>) return RoundedInt(number);
+  else return RoundedShort(number);
 }
 
 // ---- Get: the stored element as the caller's type -------------------------

@@ -6,12 +6,12 @@
 // written here through their layouts; text and FITS tables go to their
 // storage format.
 //
-// Conversions between the caller's type and the stored type follow one
-// matrix for every table type: undefined values map onto undefined values,
-// numbers beyond the target's range become undefined (or false), integers
-// are rounded half away from zero, and numbers become text and text numbers
-// through number_text.h (the column's print format on reads, fixed formats
-// on writes).
+// Conversions between the caller's type and the stored type follow one rule
+// (ConvertValue, below) for every table type and every route: undefined
+// values map onto undefined values, numbers beyond the target's range
+// become undefined, integers are rounded half away from zero, and numbers
+// become text and text numbers through number_text.h (the column's print
+// format on reads, fixed formats on writes).
 #ifndef KELM_TABLES_CORE_ELEMENT_ACCESS_H_
 #define KELM_TABLES_CORE_ELEMENT_ACCESS_H_
 

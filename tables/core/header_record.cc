@@ -178,8 +178,8 @@ std::string BuildRecord(const std::string& keyword, int type, const std::string&
   const std::string key = SearchKey(keyword);
   const char letter = TypeLetter(type);
   // A text keeps its leading blanks; a number's are padding.
-  const std::string value = TrimTrailing(
-      Cut(letter == 't' ? value_text : value_text.substr(SkipBlanks(value_text, 0)), kRecordLength));
+  const std::string given = letter == 't' ? value_text : value_text.substr(SkipBlanks(value_text, 0));
+  const std::string value = TrimTrailing(Cut(given, kRecordLength));
   const bool keep_old = old.compare(0, key.size(), key) == 0 && old.size() >= key.size();
 
   std::string record = key;

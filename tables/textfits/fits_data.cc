@@ -764,7 +764,8 @@ void CheckValues(const Column& c, int row, std::span<const T> values) {
     for (std::size_t i = 0; i < values.size(); ++i) {
       // A 0 byte ends a FITS text, as it ends the text stored.
       const std::string_view v(values[i].c_str());
-      if (std::all_of(v.begin(), v.end(), [](char ch) { return ch >= 0x20 && ch <= 0x7e; })) continue;
+      const auto printable = [](char ch) { return ch >= 0x20 && ch <= 0x7e; };
+      if (std::all_of(v.begin(), v.end(), printable)) continue;
       Fail(kErrBadArgument, "column `" + c.name + "', row " + std::to_string(row + static_cast<int>(i)) +
                                 ": the text holds a character a FITS table may not hold (only 0x20 "
                                 "to 0x7E)");

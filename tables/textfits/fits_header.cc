@@ -94,7 +94,8 @@ bool ReadNumber(const std::string& text, double& value) {
 // quotes undone.
 std::string Unquoted(const std::string& value) {
   if (value.empty() || value[0] != '\'') return value;
-  const std::size_t end = value.size() >= 2 && value.back() == '\'' ? value.size() - 1 : value.size();
+  const bool closed = value.size() >= 2 && value.back() == '\'';
+  const std::size_t end = closed ? value.size() - 1 : value.size();
   return TrimRight(UndoubledQuotes(value.substr(1, end - 1)));
 }
 
@@ -111,12 +112,15 @@ void CheckCard(const std::string& keyword, const std::string& text = "") {
   const std::string key = KeyOf(keyword);
   if (!IsCommentary(key)) {
     if (tbfres(key) || key == kContinue || key == "SIMPLE") {
-      Fail(kErrBadArgument, "keyword `" + key + "' belongs to the FITS table's structure; it can't be a header parameter");
+      Fail(kErrBadArgument, "keyword `" + key +
+                                "' belongs to the FITS table's structure; it can't be a header "
+                                "parameter");
     }
     for (char c : key) {
-      if (!(std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) ||
-            c == '-' || c == '_')) {
-        Fail(kErrBadArgument, "keyword `" + keyword + "' holds a character FITS keywords may not hold");
+      const auto u = static_cast<unsigned char>(c);
+      if (!(std::isupper(u) || std::isdigit(u) || c == '-' || c == '_')) {
+        Fail(kErrBadArgument,
+             "keyword `" + keyword + "' holds a character FITS keywords may not hold");
       }
     }
   }
@@ -133,7 +137,8 @@ bool IsUndefinedValue(T value) {
   if constexpr (std::is_same_v<T, bool>) {
     return false;
   } else if constexpr (std::is_floating_point_v<T>) {
-    return !std::isfinite(value) || value == (std::is_same_v<T, double> ? kUndefDouble : T{kUndefReal});
+    const T undefined = std::is_same_v<T, double> ? T(kUndefDouble) : T(kUndefReal);
+    return !std::isfinite(value) || value == undefined;
   } else {
     return value == kUndefInt;
   }
@@ -150,7 +155,8 @@ void WriteUndefined(Table& table, File* unit, const std::string& keyword) {
   if (status != 0 && status != kKeyNotFound) RaiseStatus(status);
   status = 0;
   ftcmsg();
-  const std::string card = (Padded(key, 8) + "=" + std::string(21, ' ') + " / " + comment).substr(0, kCardLength);
+  const std::string card =
+      (Padded(key, 8) + "=" + std::string(21, ' ') + " / " + comment).substr(0, kCardLength);
   if (exists) {
     fsmrec(unit, tbffkw(table, key), card, status);
   } else {
@@ -374,6 +380,8 @@ StorageFormat::HeaderParameter tbfgnp(Table& table, int n, std::size_t maxch) {
 void tbfpnp(Table& table, int n, const std::string& keyword, int type,
             const std::string& value_text) {
   CheckCard(keyword, value_text);
+  // Only a card that is there can be replaced.
+  if (n < 1 || n > table.npar) Fail(kErrBadArgument, "tbhpnp:  parnum out of range");
   File* unit = UnitOf(table);
   const std::string key = Upper(keyword.substr(0, 8));
   const std::string value = TrimRight(TrimLeft(value_text));
@@ -437,7 +445,8 @@ int tbfanp(Table& table, const std::string& keyword, int type, const std::string
       if (!quoted) comment.clear();
       card = Padded(k8 + "= '" + Padded(DoubledQuotes(value), 8) + "'", 30) + " / " + comment;
     } else if (type == kBoolean) {
-      card = k8 + "=                    " + (ConvertValue<bool>(word) ? "T" : "F") + " / " + comment;
+      const bool yes = ConvertValue<bool>(word);
+      card = k8 + "=                    " + (yes ? "T" : "F") + " / " + comment;
     } else if (word.size() <= 20) {
       card = k8 + "=" + std::string(21 - word.size(), ' ') + word + " / " + comment;
     } else {

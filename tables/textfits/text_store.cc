@@ -45,7 +45,9 @@ void Write(ColumnValues& values, int row, const T& v) {
       else values.SetDouble(row, ConvertValue<double>(v));
       break;
     case kInt: values.Int(row) = ConvertValue<std::int32_t>(v); break;
-    default: values.SetText(row, ConvertValue<std::string>(v, TextForm{nullptr, values.width()})); break;
+    default:
+      values.SetText(row, ConvertValue<std::string>(v, TextForm{nullptr, values.width()}));
+      break;
   }
 }
 

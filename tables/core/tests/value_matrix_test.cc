@@ -18,6 +18,8 @@
 // Every disagreement is counted and reported with its first examples;
 // every FITS file the test writes is given to fitsverify where it is
 // installed.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -34,8 +36,7 @@
 #include <variant>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "bulk_conversion.h"
 #include "element_access.h"
 #include "iraf_adapter.h"
 #include "number_text.h"
@@ -68,15 +69,42 @@ const float kFltMax = std::numeric_limits<float>::max();
 
 std::vector<Given> EdgeValues() {
   std::vector<Given> v;
-  for (double d : {0.0, -0.0, 0.4, 0.5, -2.5, 0.1, 1.0 / 3, 2.5, 1e37, -1e37, 3e9, -3e9,
-                   2147483647.4, 2147483647.5, -2147483647.5, 32767.4, 32767.5, 40000.0,
-                   double(kFltMax), 3.5e38, 1e-40, 1e-50, 16777217.0, 7.038531e-26,
-                   std::numeric_limits<double>::max(), 5e-324, 0.30000000000000004, 1.6e38,
-                   kUndefDouble, kNaN, kInf, -kInf}) {
+  for (double d : {0.0,
+                   -0.0,
+                   0.4,
+                   0.5,
+                   -2.5,
+                   0.1,
+                   1.0 / 3,
+                   2.5,
+                   1e37,
+                   -1e37,
+                   3e9,
+                   -3e9,
+                   2147483647.4,
+                   2147483647.5,
+                   -2147483647.5,
+                   32767.4,
+                   32767.5,
+                   40000.0,
+                   double(kFltMax),
+                   3.5e38,
+                   1e-40,
+                   1e-50,
+                   16777217.0,
+                   7.038531e-26,
+                   std::numeric_limits<double>::max(),
+                   5e-324,
+                   0.30000000000000004,
+                   1.6e38,
+                   kUndefDouble,
+                   kNaN,
+                   kInf,
+                   -kInf}) {
     v.push_back(d);
   }
-  for (float f : {0.0f, 0.5f, -2.5f, 0.1f, 1.0f / 3, kFltMax, -kFltMax, 1e-40f, 16777216.0f,
-                  3e9f, 1e37f, 2147483648.0f, -2147483648.0f, std::numeric_limits<float>::min(),
+  for (float f : {0.0f, 0.5f, -2.5f, 0.1f, 1.0f / 3, kFltMax, -kFltMax, 1e-40f, 16777216.0f, 3e9f,
+                  1e37f, 2147483648.0f, -2147483648.0f, std::numeric_limits<float>::min(),
                   kUndefReal, std::numeric_limits<float>::quiet_NaN()}) {
     v.push_back(f);
   }
@@ -84,16 +112,39 @@ std::vector<Given> EdgeValues() {
                  long{kUndefInt}, -2147483648L, 2147483648L, 16777217L}) {
     v.push_back(Int{i});
   }
-  for (short s : {short{0}, short{1}, short{-1}, short{32767}, short{-32766}, kUndefShort,
-                  short{-32768}}) {
+  for (short s :
+       {short{0}, short{1}, short{-1}, short{32767}, short{-32766}, kUndefShort, short{-32768}}) {
     v.push_back(s);
   }
   for (long b : {0L, 1L, 2L}) v.push_back(Flag{b});
-  for (const char* t :
-       {"", "INDEF", "yes", "No", "t", "1", "0.4", "0.5", "-2.5", "3e9", "1e37", "7.038531e-26",
-        "5.0068712500000000001e6", "3.4028235677973366e38", "1e39", "abc", "12abc", "1.5d3",
-        "12:30:15.5", "  42", "\t5", "16777217", "2147483647.4", "a'b", "abc  ",
-        "a text longer than any cell of the table", "tab\there", "caf\xc3\xa9"}) {
+  for (const char* t : {"",
+                        "INDEF",
+                        "yes",
+                        "No",
+                        "t",
+                        "1",
+                        "0.4",
+                        "0.5",
+                        "-2.5",
+                        "3e9",
+                        "1e37",
+                        "7.038531e-26",
+                        "5.0068712500000000001e6",
+                        "3.4028235677973366e38",
+                        "1e39",
+                        "abc",
+                        "12abc",
+                        "1.5d3",
+                        "12:30:15.5",
+                        "  42",
+                        "\t5",
+                        "16777217",
+                        "2147483647.4",
+                        "a'b",
+                        "abc  ",
+                        "a text longer than any cell of the table",
+                        "tab\there",
+                        "caf\xc3\xa9"}) {
     v.push_back(std::string(t));
   }
   return v;
@@ -107,15 +158,20 @@ std::string ShownValue(const Variant& v) {
   std::visit(
       [&](const auto& x) {
         using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, std::string>) out << "\"" << x << "\"";
-        else if constexpr (std::is_same_v<T, Int> || std::is_same_v<T, Flag>) out << x.v;
-        else out << +x;
+        if constexpr (std::is_same_v<T, std::string>)
+          out << "\"" << x << "\"";
+        else if constexpr (std::is_same_v<T, Int> || std::is_same_v<T, Flag>)
+          out << x.v;
+        else
+          out << +x;
       },
       v);
   return out.str();
 }
 
-std::string Shown(const Given& g) { return std::string(1, kLetters[g.index()]) + " " + ShownValue(g); }
+std::string Shown(const Given& g) {
+  return std::string(1, kLetters[g.index()]) + " " + ShownValue(g);
+}
 
 // ---- The rule ----------------------------------------------------------------------
 
@@ -193,8 +249,10 @@ double DoubleOf(const Given& g) {
       const short s = std::get<short>(g);
       return s == kUndefShort ? kUndefDouble : s;
     }
-    case 4: return std::get<Flag>(g).v != 0 ? 1.0 : 0.0;
-    default: return TextDouble(std::get<std::string>(g));
+    case 4:
+      return std::get<Flag>(g).v != 0 ? 1.0 : 0.0;
+    default:
+      return TextDouble(std::get<std::string>(g));
   }
 }
 
@@ -211,7 +269,8 @@ std::optional<Cell> Put(const Given& g, int type, int format) {
   switch (type) {
     case kDouble:
       // Binary table files store the undefined double as 1.6e38.
-      cell.value = (format == kRowOrdered || format == kColumnOrdered) && d == 1.6e38 ? kUndefDouble : d;
+      cell.value =
+          (format == kRowOrdered || format == kColumnOrdered) && d == 1.6e38 ? kUndefDouble : d;
       if (text && format == kTextTable) cell.text_real = TextReal(std::get<std::string>(g));
       break;
     case kReal:
@@ -232,7 +291,9 @@ std::optional<Cell> Put(const Given& g, int type, int format) {
         cell.value = IntOf(d);
       }
       break;
-    case kShort: cell.value = g.index() == 3 ? std::get<short>(g) : ShortOf(d); break;
+    case kShort:
+      cell.value = g.index() == 3 ? std::get<short>(g) : ShortOf(d);
+      break;
     case kBoolean:
       cell.value = text ? TextBool(std::get<std::string>(g)).value_or(false) : BoolOf(d);
       break;
@@ -247,9 +308,15 @@ std::optional<Cell> Put(const Given& g, int type, int format) {
                                 : NumberText(static_cast<float>(d), width);
           break;
         case 2:
-        case 3: t = d == kUndefDouble ? "INDEF" : NumberText(static_cast<std::int32_t>(d), width); break;
-        case 4: t = std::get<Flag>(g).v != 0 ? "yes" : "no"; break;
-        default: t = std::get<std::string>(g); break;
+        case 3:
+          t = d == kUndefDouble ? "INDEF" : NumberText(static_cast<std::int32_t>(d), width);
+          break;
+        case 4:
+          t = std::get<Flag>(g).v != 0 ? "yes" : "no";
+          break;
+        default:
+          t = std::get<std::string>(g);
+          break;
       }
       if (static_cast<long>(t.size()) > width) t.resize(static_cast<std::size_t>(width));
       if (format == kFitsTable) {
@@ -266,15 +333,25 @@ std::optional<Cell> Put(const Given& g, int type, int format) {
 Cell NewCell(int type, int format) {
   Cell cell;
   switch (type) {
-    case kDouble: cell.value = kUndefDouble; break;
-    case kReal: cell.value = kUndefReal; break;
-    case kInt: cell.value = kUndefInt; break;
-    case kShort: cell.value = kUndefShort; break;
+    case kDouble:
+      cell.value = kUndefDouble;
+      break;
+    case kReal:
+      cell.value = kUndefReal;
+      break;
+    case kInt:
+      cell.value = kUndefInt;
+      break;
+    case kShort:
+      cell.value = kUndefShort;
+      break;
     case kBoolean:
       cell.value = false;
       cell.undefined_logical = format == kFitsTable;
       break;
-    default: cell.value = std::string(); break;
+    default:
+      cell.value = std::string();
+      break;
   }
   return cell;
 }
@@ -305,23 +382,34 @@ std::pair<ElementValue, bool> Get(const Cell& cell, std::size_t want, const std:
   double d = kUndefDouble;
   std::optional<float> own_real;
   switch (v.index()) {
-    case 0: d = std::get<double>(v); own_real = cell.text_real.value_or(RealOf(d)); break;
+    case 0:
+      d = std::get<double>(v);
+      own_real = cell.text_real.value_or(RealOf(d));
+      break;
     case 1: {
       const float f = std::get<float>(v);
       own_real = f;
       d = f == kUndefReal ? kUndefDouble : f;
       break;
     }
-    case 2: d = std::get<std::int32_t>(v) == kUndefInt ? kUndefDouble : std::get<std::int32_t>(v); break;
-    case 3: d = std::get<std::int16_t>(v) == kUndefShort ? kUndefDouble : std::get<std::int16_t>(v); break;
-    case 4: d = cell.undefined_logical ? kUndefDouble : std::get<bool>(v) ? 1.0 : 0.0; break;
-    default: break;
+    case 2:
+      d = std::get<std::int32_t>(v) == kUndefInt ? kUndefDouble : std::get<std::int32_t>(v);
+      break;
+    case 3:
+      d = std::get<std::int16_t>(v) == kUndefShort ? kUndefDouble : std::get<std::int16_t>(v);
+      break;
+    case 4:
+      d = cell.undefined_logical ? kUndefDouble : std::get<bool>(v) ? 1.0 : 0.0;
+      break;
+    default:
+      break;
   }
   if (v.index() == 5) {
     const std::string& t = std::get<std::string>(v);
     const double read = TextDouble(t);
     switch (want) {
-      case 0: return {read, read == kUndefDouble};
+      case 0:
+        return {read, read == kUndefDouble};
       case 1: {
         const float f = TextReal(t);
         return {f, f == kUndefReal};
@@ -346,7 +434,8 @@ std::pair<ElementValue, bool> Get(const Cell& cell, std::size_t want, const std:
   }
   const bool undefined = d == kUndefDouble;
   switch (want) {
-    case 0: return {d, undefined};
+    case 0:
+      return {d, undefined};
     case 1: {
       const float f = v.index() == 2 || v.index() == 3 || v.index() == 4
                           ? (undefined ? kUndefReal : static_cast<float>(d))
@@ -362,15 +451,24 @@ std::pair<ElementValue, bool> Get(const Cell& cell, std::size_t want, const std:
       const std::int16_t s = v.index() == 3 ? std::get<std::int16_t>(v) : ShortOf(d);
       return {s, s == kUndefShort};
     }
-    case 4: return {BoolOf(d), undefined};
+    case 4:
+      return {BoolOf(d), undefined};
     default: {
       if (undefined) return {std::string("INDEF").substr(0, maxch), true};
       std::string out;
       switch (v.index()) {
-        case 0: out = numbers::FormatDouble(format, d, maxch); break;
-        case 1: out = numbers::FormatReal(format, std::get<float>(v), maxch); break;
-        case 4: out = iraf::FormatBool(format, std::get<bool>(v)).substr(0, maxch); break;
-        default: out = numbers::FormatInt(format, static_cast<long>(d), maxch); break;
+        case 0:
+          out = numbers::FormatDouble(format, d, maxch);
+          break;
+        case 1:
+          out = numbers::FormatReal(format, std::get<float>(v), maxch);
+          break;
+        case 4:
+          out = iraf::FormatBool(format, std::get<bool>(v)).substr(0, maxch);
+          break;
+        default:
+          out = numbers::FormatInt(format, static_cast<long>(d), maxch);
+          break;
       }
       return {out, false};
     }
@@ -486,16 +584,28 @@ bool PutAs(Calls& calls, long tp, const std::vector<long>& cps, const std::vecto
         Slots b(static_cast<std::size_t>(n), maxch);
         for (long e = 0; e < n; ++e) b.Set(static_cast<std::size_t>(e), v);
         switch (route) {
-          case kColumnRoute: tbcptt_(&tp, &cp, b.data.data(), &maxch, &row, &row); break;
-          case kArrayRoute: tbaptt_(&tp, &cp, &row, b.data.data(), &maxch, &first, &n); break;
-          default: tbeptt_(&tp, &cp, &row, b.data.data()); break;
+          case kColumnRoute:
+            tbcptt_(&tp, &cp, b.data.data(), &maxch, &row, &row);
+            break;
+          case kArrayRoute:
+            tbaptt_(&tp, &cp, &row, b.data.data(), &maxch, &first, &n);
+            break;
+          default:
+            tbeptt_(&tp, &cp, &row, b.data.data());
+            break;
         }
       } else {
         const std::vector<A> b(static_cast<std::size_t>(n), v);
         switch (route) {
-          case kColumnRoute: P::column(&tp, &cp, b.data(), &row, &row); break;
-          case kArrayRoute: P::array(&tp, &cp, &row, b.data(), &first, &n); break;
-          default: P::element(&tp, &cp, &row, b.data()); break;
+          case kColumnRoute:
+            P::column(&tp, &cp, b.data(), &row, &row);
+            break;
+          case kArrayRoute:
+            P::array(&tp, &cp, &row, b.data(), &first, &n);
+            break;
+          default:
+            P::element(&tp, &cp, &row, b.data());
+            break;
         }
       }
     }) && ok;
@@ -506,12 +616,18 @@ bool PutAs(Calls& calls, long tp, const std::vector<long>& cps, const std::vecto
 bool PutGiven(Calls& calls, long tp, const std::vector<long>& cps, const std::vector<long>& nelems,
               long row, Route route, const Given& g) {
   switch (g.index()) {
-    case 0: return PutAs<PutDoubles>(calls, tp, cps, nelems, row, route, std::get<double>(g));
-    case 1: return PutAs<PutReals>(calls, tp, cps, nelems, row, route, std::get<float>(g));
-    case 2: return PutAs<PutInts>(calls, tp, cps, nelems, row, route, std::get<Int>(g).v);
-    case 3: return PutAs<PutShorts>(calls, tp, cps, nelems, row, route, std::get<short>(g));
-    case 4: return PutAs<PutBooleans>(calls, tp, cps, nelems, row, route, std::get<Flag>(g).v);
-    default: return PutAs<void>(calls, tp, cps, nelems, row, route, std::get<std::string>(g));
+    case 0:
+      return PutAs<PutDoubles>(calls, tp, cps, nelems, row, route, std::get<double>(g));
+    case 1:
+      return PutAs<PutReals>(calls, tp, cps, nelems, row, route, std::get<float>(g));
+    case 2:
+      return PutAs<PutInts>(calls, tp, cps, nelems, row, route, std::get<Int>(g).v);
+    case 3:
+      return PutAs<PutShorts>(calls, tp, cps, nelems, row, route, std::get<short>(g));
+    case 4:
+      return PutAs<PutBooleans>(calls, tp, cps, nelems, row, route, std::get<Flag>(g).v);
+    default:
+      return PutAs<void>(calls, tp, cps, nelems, row, route, std::get<std::string>(g));
   }
 }
 
@@ -535,12 +651,15 @@ std::vector<Read> GetRowsAs(Calls& calls, long tp, long cp, long first, long las
   if (route == kColumnRoute) {
     if constexpr (kText) {
       Slots b(n);
-      const bool ok = calls.Run([&] { tbcgtt_(&tp, &cp, b.data.data(), nulls.data(), &maxch, &first, &last); });
+      const bool ok =
+          calls.Run([&] { tbcgtt_(&tp, &cp, b.data.data(), nulls.data(), &maxch, &first, &last); });
       for (std::size_t i = 0; i < n; ++i) out[i] = {b.Text(i), nulls[i] != 0, !ok};
     } else {
       std::vector<typename G::A> b(n);
-      const bool ok = calls.Run([&] { G::column(&tp, &cp, b.data(), nulls.data(), &first, &last); });
-      for (std::size_t i = 0; i < n; ++i) out[i] = {ElementValue{static_cast<typename G::V>(b[i])}, nulls[i] != 0, !ok};
+      const bool ok =
+          calls.Run([&] { G::column(&tp, &cp, b.data(), nulls.data(), &first, &last); });
+      for (std::size_t i = 0; i < n; ++i)
+        out[i] = {ElementValue{static_cast<typename G::V>(b[i])}, nulls[i] != 0, !ok};
     }
     return out;
   }
@@ -554,17 +673,29 @@ std::vector<Read> GetRowsAs(Calls& calls, long tp, long cp, long first, long las
       if constexpr (kText) {
         Slots b(slots);
         switch (route) {
-          case kRowRoute: tbrgtt_(&tp, &cp, b.data.data(), &null, &maxch, &one, &row); break;
-          case kArrayRoute: tbagtt_(&tp, &cp, &row, b.data.data(), &maxch, &one, &nelem); break;
-          default: tbegtt_(&tp, &cp, &row, b.data.data(), &maxch); break;
+          case kRowRoute:
+            tbrgtt_(&tp, &cp, b.data.data(), &null, &maxch, &one, &row);
+            break;
+          case kArrayRoute:
+            tbagtt_(&tp, &cp, &row, b.data.data(), &maxch, &one, &nelem);
+            break;
+          default:
+            tbegtt_(&tp, &cp, &row, b.data.data(), &maxch);
+            break;
         }
         r.value = b.Text(at);
       } else {
         std::vector<typename G::A> b(slots);
         switch (route) {
-          case kRowRoute: G::row(&tp, &cp, b.data(), &null, &one, &row); break;
-          case kArrayRoute: G::array(&tp, &cp, &row, b.data(), &one, &nelem); break;
-          default: G::element(&tp, &cp, &row, b.data()); break;
+          case kRowRoute:
+            G::row(&tp, &cp, b.data(), &null, &one, &row);
+            break;
+          case kArrayRoute:
+            G::array(&tp, &cp, &row, b.data(), &one, &nelem);
+            break;
+          default:
+            G::element(&tp, &cp, &row, b.data());
+            break;
         }
         r.value = ElementValue{static_cast<typename G::V>(b[at])};
       }
@@ -579,12 +710,18 @@ std::vector<Read> GetRowsAs(Calls& calls, long tp, long cp, long first, long las
 std::vector<Read> GetRows(Calls& calls, long tp, long cp, long first, long last, Route route,
                           std::size_t want, long element, long nelem) {
   switch (want) {
-    case 0: return GetRowsAs<GetDoubles>(calls, tp, cp, first, last, route, element, nelem);
-    case 1: return GetRowsAs<GetReals>(calls, tp, cp, first, last, route, element, nelem);
-    case 2: return GetRowsAs<GetInts>(calls, tp, cp, first, last, route, element, nelem);
-    case 3: return GetRowsAs<GetShorts>(calls, tp, cp, first, last, route, element, nelem);
-    case 4: return GetRowsAs<GetBooleans>(calls, tp, cp, first, last, route, element, nelem);
-    default: return GetRowsAs<void>(calls, tp, cp, first, last, route, element, nelem);
+    case 0:
+      return GetRowsAs<GetDoubles>(calls, tp, cp, first, last, route, element, nelem);
+    case 1:
+      return GetRowsAs<GetReals>(calls, tp, cp, first, last, route, element, nelem);
+    case 2:
+      return GetRowsAs<GetInts>(calls, tp, cp, first, last, route, element, nelem);
+    case 3:
+      return GetRowsAs<GetShorts>(calls, tp, cp, first, last, route, element, nelem);
+    case 4:
+      return GetRowsAs<GetBooleans>(calls, tp, cp, first, last, route, element, nelem);
+    default:
+      return GetRowsAs<void>(calls, tp, cp, first, last, route, element, nelem);
   }
 }
 
@@ -613,10 +750,14 @@ struct Tally {
 
 const char* FormatName(int format) {
   switch (format) {
-    case kRowOrdered: return "row-ordered";
-    case kColumnOrdered: return "column-ordered";
-    case kTextTable: return "text";
-    default: return "FITS";
+    case kRowOrdered:
+      return "row-ordered";
+    case kColumnOrdered:
+      return "column-ordered";
+    case kTextTable:
+      return "text";
+    default:
+      return "FITS";
   }
 }
 
@@ -631,11 +772,13 @@ std::string FileName(int format, const std::string& stem) {
 std::optional<std::string> FitsVerify(const std::string& path) {
   if (std::system("command -v fitsverify >/dev/null 2>&1") != 0) return std::nullopt;
   const std::string report = path + ".verify";
-  const int status = std::system(("fitsverify -q -e '" + path + "' >'" + report + "' 2>&1").c_str());
-  std::string text = testing::ReadFile(report).empty()
-                         ? std::string()
-                         : std::string(reinterpret_cast<const char*>(testing::ReadFile(report).data()),
-                                       testing::ReadFile(report).size());
+  const int status =
+      std::system(("fitsverify -q -e '" + path + "' >'" + report + "' 2>&1").c_str());
+  std::string text =
+      testing::ReadFile(report).empty()
+          ? std::string()
+          : std::string(reinterpret_cast<const char*>(testing::ReadFile(report).data()),
+                        testing::ReadFile(report).size());
   return status == 0 ? std::string() : text;
 }
 
@@ -709,8 +852,9 @@ class ValueMatrix : public ScratchTest {
       Lib cname = ToLib("c" + std::to_string(++k)), empty = ToLib("");
       const long t = type, n = nelem;
       long cp = 0;
-      EXPECT_TRUE(calls_.Run([&] { tbcde1_(&tp, &cp, cname.data(), empty.data(), empty.data(), &t, &n); }))
-          << calls_.last_error;
+      EXPECT_TRUE(calls_.Run([&] {
+        tbcde1_(&tp, &cp, cname.data(), empty.data(), empty.data(), &t, &n);
+      })) << calls_.last_error;
       cps.push_back(cp);
     }
     EXPECT_TRUE(calls_.Run([&] { tbtcre_(&tp); })) << calls_.last_error;
@@ -724,7 +868,9 @@ class ValueMatrix : public ScratchTest {
     EXPECT_TRUE(calls_.Run([&] { tp = tbtopn_(name.data(), &mode, &none); })) << calls_.last_error;
     return tp;
   }
-  bool Close(long tp) { return calls_.Run([&] { tbtclo_(&tp); }); }
+  bool Close(long tp) {
+    return calls_.Run([&] { tbtclo_(&tp); });
+  }
   long Column(long tp, int k) {
     long cp = 0;
     Lib name = ToLib("c" + std::to_string(k));
@@ -736,7 +882,8 @@ class ValueMatrix : public ScratchTest {
     long number = 0, type = 0, nelem = 0, width = 0;
     Slots name(1, 79), units(1, 79), format(1, 79);
     calls_.Run([&] {
-      tbcinf_(&cp, &number, name.data.data(), units.data.data(), format.data.data(), &type, &nelem, &width);
+      tbcinf_(&cp, &number, name.data.data(), units.data.data(), format.data.data(), &type, &nelem,
+              &width);
     });
     return {static_cast<int>(type), format.Text(0)};
   }
@@ -749,7 +896,8 @@ class ValueMatrix : public ScratchTest {
       if (!verdict) break;
       tally.Check(verdict->empty(), "fitsverify", [&] { return path + ": " + *verdict; });
     }
-    const std::optional<std::vector<std::string>> cells = AstropyCells(fits_files_, Path("astropy.out"));
+    const std::optional<std::vector<std::string>> cells =
+        AstropyCells(fits_files_, Path("astropy.out"));
     if (!cells) return;
     std::map<std::string, long> tables;
     for (const std::string& line : *cells) {
@@ -773,7 +921,10 @@ class ValueMatrix : public ScratchTest {
       long nelem = 1;
       const long info = 47;  // the element count
       calls_.Run([&] { nelem = tbcigi_(&cp, &info); });
-      const std::size_t want = type == kBoolean ? 4 : type < 0 ? 5 : type == kInt || type == kShort ? 2 : 0;
+      const std::size_t want = type == kBoolean                 ? 4
+                               : type < 0                       ? 5
+                               : type == kInt || type == kShort ? 2
+                                                                : 0;
       const Read read = GetRows(calls_, tp, cp, std::stol(row), std::stol(row), kArrayRoute, want,
                                 std::stol(element), nelem)[0];
       bool same = !read.failed;
@@ -786,17 +937,22 @@ class ValueMatrix : public ScratchTest {
                        (x.empty() && value == "\"\"");
               } else if constexpr (std::is_same_v<T, bool>) {
                 same = value == (x ? "T" : "F") || (!x && value == "masked");
-              } else if constexpr (std::is_same_v<T, double>) {
-                same = x == kUndefDouble ? value == "masked" || value == "nan"
-                                         : value != "masked" && value != "nan" && std::strtod(value.c_str(), nullptr) == x;
+              } else if constexpr (std::is_floating_point_v<T>) {
+                same = x == bulk::UndefinedOf<T>()
+                           ? value == "masked" || value == "nan"
+                           : value != "masked" && value != "nan" &&
+                                 std::strtod(value.c_str(), nullptr) == double{x};
               } else {
-                same = x == kUndefInt ? value == "masked" : value != "masked" && std::stol(value) == long{x};
+                same = x == bulk::UndefinedOf<T>()
+                           ? value == "masked"
+                           : value != "masked" && std::stol(value) == long{x};
               }
             },
             read.value);
       }
       tally.Check(same, "astropy", [&] {
-        return line + ": the library reads " + (read.failed ? calls_.last_error : ShownValue(read.value));
+        return line + ": the library reads " +
+               (read.failed ? calls_.last_error : ShownValue(read.value));
       });
     }
     for (const auto& [path, tp] : tables) Close(tp);
@@ -868,20 +1024,23 @@ TEST_F(ValueMatrix, EveryValueOnEveryRouteFollowsTheRule) {
         const std::string print_format = Shape(cp).second;
         for (Route get_route : {kElement, kRowRoute, kColumnRoute, kArrayRoute}) {
           for (std::size_t want = 0; want < 6; ++want) {
-            for (long element = 1; element <= (get_route == kArrayRoute ? nelems[k] : 1); ++element) {
+            for (long element = 1; element <= (get_route == kArrayRoute ? nelems[k] : 1);
+                 ++element) {
               const std::vector<Read> got =
                   GetRows(calls_, reading_tp, cp, 1, nrows, get_route, want, element, nelems[k]);
               for (long r = 1; r <= nrows; ++r) {
                 const Written& w = rows[static_cast<std::size_t>(r - 1)];
-                Cell cell = model[static_cast<std::size_t>(r - 1)][k][static_cast<std::size_t>(element - 1)];
+                Cell cell = model[static_cast<std::size_t>(r - 1)][k]
+                                 [static_cast<std::size_t>(element - 1)];
                 if (reloaded && format == kTextTable) cell = Reloaded(cell, print_formats[k]);
                 const auto [value, null] = Get(cell, want, print_format, kMaxch);
                 const Read& read = got[static_cast<std::size_t>(r - 1)];
-                const bool same = !read.failed && Same(read.value, value) && (!read.null || *read.null == null);
-                const std::string kind = std::string(FormatName(format)) + " " + kRouteNames[w.route] +
-                                         " put " + kLetters[values[w.value].index()] + " into " +
-                                         std::to_string(stored[k]) + ", " + kRouteNames[get_route] +
-                                         " get " + kLetters[want];
+                const bool same =
+                    !read.failed && Same(read.value, value) && (!read.null || *read.null == null);
+                const std::string kind =
+                    std::string(FormatName(format)) + " " + kRouteNames[w.route] + " put " +
+                    kLetters[values[w.value].index()] + " into " + std::to_string(stored[k]) +
+                    ", " + kRouteNames[get_route] + " get " + kLetters[want];
                 tally.Check(same, kind, [&] {
                   return kind + (reloaded ? " (reopened)" : "") + ": " + Shown(values[w.value]) +
                          " element " + std::to_string(element) + ": got " +
@@ -896,7 +1055,8 @@ TEST_F(ValueMatrix, EveryValueOnEveryRouteFollowsTheRule) {
       }
     };
     compare(tp, false);
-    tally.Check(Close(tp), std::string(FormatName(format)) + " close", [&] { return calls_.last_error; });
+    tally.Check(Close(tp), std::string(FormatName(format)) + " close",
+                [&] { return calls_.last_error; });
     const long reopened = Open(path, 1);
     compare(reopened, true);
     Close(reopened);
@@ -943,9 +1103,9 @@ struct ParameterReading {
 };
 
 ParameterReading ReadParameter(const Given& g, std::size_t want, int format) {
-  double d = kUndefDouble;     // the number read as a double
-  float real = kUndefReal;     // and as a real
-  std::optional<bool> flag;    // a boolean or a text's boolean
+  double d = kUndefDouble;   // the number read as a double
+  float real = kUndefReal;   // and as a real
+  std::optional<bool> flag;  // a boolean or a text's boolean
   std::optional<std::string> text;
   switch (g.index()) {
     case 0: {
@@ -989,11 +1149,16 @@ ParameterReading ReadParameter(const Given& g, std::size_t want, int format) {
   }
   (void)format;
   switch (want) {
-    case 0: return {d, nullptr};
-    case 1: return {real, nullptr};
-    case 2: return {IntOf(d), nullptr};
-    case 4: return {flag ? (text ? flag.value_or(false) : *flag) : BoolOf(d), nullptr};
-    default: break;
+    case 0:
+      return {d, nullptr};
+    case 1:
+      return {real, nullptr};
+    case 2:
+      return {IntOf(d), nullptr};
+    case 4:
+      return {flag ? (text ? flag.value_or(false) : *flag) : BoolOf(d), nullptr};
+    default:
+      break;
   }
   ParameterReading r{std::string(), nullptr};
   if (text) {
@@ -1017,10 +1182,10 @@ ParameterReading ReadParameter(const Given& g, std::size_t want, int format) {
   return r;
 }
 
-constexpr const char* kReserved[] = {"XTENSION", "BITPIX", "NAXIS",  "NAXIS1", "NAXIS2", "PCOUNT",
-                                     "GCOUNT",   "TFIELDS", "THEAP", "END",    "CONTINUE",
-                                     "TTYPE1",   "TFORM1", "TUNIT1", "TSCAL1", "TZERO1",
-                                     "TNULL1",   "TDISP1", "TDIM1",  "TBCOL1"};
+constexpr const char* kReserved[] = {"XTENSION", "BITPIX", "NAXIS",   "NAXIS1", "NAXIS2",
+                                     "PCOUNT",   "GCOUNT", "TFIELDS", "THEAP",  "END",
+                                     "CONTINUE", "TTYPE1", "TFORM1",  "TUNIT1", "TSCAL1",
+                                     "TZERO1",   "TNULL1", "TDISP1",  "TDIM1",  "TBCOL1"};
 
 TEST_F(ValueMatrix, HeaderParametersReadBackAsWrittenInEveryFormatAndCopy) {
   const std::vector<Given> values = ParameterValues();
@@ -1069,17 +1234,26 @@ TEST_F(ValueMatrix, HeaderParametersReadBackAsWrittenInEveryFormatAndCopy) {
           } else {
             ok = calls_.Run([&] {
               switch (want) {
-                case 0: got = tbhgtd_(&tp, k.data()); break;
-                case 1: got = tbhgtr_(&tp, k.data()); break;
-                case 2: got = static_cast<std::int32_t>(tbhgti_(&tp, k.data())); break;
-                default: got = tbhgtb_(&tp, k.data()) != 0; break;
+                case 0:
+                  got = tbhgtd_(&tp, k.data());
+                  break;
+                case 1:
+                  got = tbhgtr_(&tp, k.data());
+                  break;
+                case 2:
+                  got = static_cast<std::int32_t>(tbhgti_(&tp, k.data()));
+                  break;
+                default:
+                  got = tbhgtb_(&tp, k.data()) != 0;
+                  break;
               }
             });
           }
-          const bool same =
-              ok && (want == 5 ? rule.text_matches(std::get<std::string>(got)) : Same(got, rule.value));
-          const std::string what = std::string(FormatName(format)) + " " + (kind == 'A' ? "add" : "put") +
-                                   " " + kLetters[values[i].index()] + ", get " + kLetters[want];
+          const bool same = ok && (want == 5 ? rule.text_matches(std::get<std::string>(got))
+                                             : Same(got, rule.value));
+          const std::string what = std::string(FormatName(format)) + " " +
+                                   (kind == 'A' ? "add" : "put") + " " +
+                                   kLetters[values[i].index()] + ", get " + kLetters[want];
           tally.Check(same, what, [&] {
             return where + " " + what + " " + key + " = " + Shown(values[i]) + ": got " +
                    (ok ? ShownValue(got) : "error " + calls_.last_error) + ", rule " +
@@ -1100,7 +1274,8 @@ TEST_F(ValueMatrix, HeaderParametersReadBackAsWrittenInEveryFormatAndCopy) {
             if (name.Text(0) != key) continue;
             found = true;
             tally.Check(type == kOldCharacter, std::string(FormatName(format)) + " text type", [&] {
-              return where + " " + key + " = " + Shown(values[i]) + ": type " + std::to_string(type);
+              return where + " " + key + " = " + Shown(values[i]) + ": type " +
+                     std::to_string(type);
             });
           }
         }
@@ -1120,16 +1295,18 @@ TEST_F(ValueMatrix, HeaderParametersReadBackAsWrittenInEveryFormatAndCopy) {
       const bool zero = put(tp, keyword('P', i), Given{Int{0}}, false);
       const bool replaced = put(tp, keyword('P', i), values[i], true);
       tally.Check(added && zero && replaced, std::string(FormatName(format)) + " put refused", [&] {
-                    return std::string(FormatName(format)) + " " + Shown(values[i]) + ": " +
-                           calls_.last_error;
-                  });
+        return std::string(FormatName(format)) + " " + Shown(values[i]) + ": " + calls_.last_error;
+      });
     }
     // Replacing a parameter that is not there is error 61 in every format.
-    for (const Given& g : {Given{1.5}, Given{1.5f}, Given{Int{3}}, Given{Flag{1}}, Given{std::string("x")}}) {
+    for (const Given& g :
+         {Given{1.5}, Given{1.5f}, Given{Int{3}}, Given{Flag{1}}, Given{std::string("x")}}) {
       const bool put_missing = put(tp, "MISSING", g, true);
-      tally.Check(!put_missing && calls_.last_code == 61, std::string(FormatName(format)) + " put of a missing keyword",
-                  [&] { return std::string(FormatName(format)) + " " + Shown(g) + ": " +
-                               (put_missing ? "accepted" : calls_.last_error); });
+      tally.Check(!put_missing && calls_.last_code == 61,
+                  std::string(FormatName(format)) + " put of a missing keyword", [&] {
+                    return std::string(FormatName(format)) + " " + Shown(g) + ": " +
+                           (put_missing ? "accepted" : calls_.last_error);
+                  });
     }
     // Keywords of a FITS table's structure are refused, by name, and change
     // nothing.
