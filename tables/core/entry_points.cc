@@ -34,14 +34,8 @@ std::vector<std::string> Slots(const short* array, long count) {
 
 long HandleOf(const tables::Column* column) { return column ? column->handle : 0; }
 
+using tables::IntArgument;
 using tables::NumberArgument;
-
-// Ints arrive as IRAF's 64-bit integers; one beyond the int's range
-// (+-2147483647; -2147483647 is the undefined int) is taken as undefined.
-std::int32_t IntArgument(long value) {
-  if (value < -2147483647L || value > 2147483647L) return tables::kUndefInt;
-  return static_cast<std::int32_t>(value);
-}
 
 // The element get and put families: T is the library's value type, Out the
 // caller's.

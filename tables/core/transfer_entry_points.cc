@@ -36,9 +36,6 @@ template <> struct ArgumentOf<bool> { using type = long; };
 template <> struct ArgumentOf<std::string> { using type = short; };
 template <class T> using Argument = typename ArgumentOf<T>::type;
 
-// IRAF's ints, and the stored ones: -2147483647 is the undefined int.
-constexpr long kMaxInt = 2147483647;
-
 int CountOf(long count) {
   return static_cast<int>(std::clamp<long>(count, 0, std::numeric_limits<int>::max()));
 }
@@ -137,9 +134,7 @@ class CallerValues {
     } else if constexpr (std::is_same_v<T, bool>) {
       value = *Slot(i) != 0;
     } else {
-      // An int beyond the int's range is undefined.
-      const long v = *Slot(i);
-      value = v < -kMaxInt || v > kMaxInt ? kUndefInt : static_cast<std::int32_t>(v);
+      value = IntArgument(*Slot(i));
     }
   }
   void StoreSlot(long i, const T& value) {
