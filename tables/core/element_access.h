@@ -100,7 +100,7 @@ struct TextForm {
 template <class To, class From>
 To ConvertValue(const From& value, const TextForm& text = {}, bool* undefined = nullptr);
 
-// The parts of that rule.
+// The pieces of that rule, for callers that need one.
 float RealOf(double value);
 std::int32_t RoundedInt(double value);
 std::int16_t RoundedShort(double value);
