@@ -63,86 +63,11 @@ void Write(const Column& column, const StoredElement& e, std::uint8_t* cell) {
   }
 }
 
-// A stored number that is the stored undefined value of its type.
-bool StoredUndefined(const StoredElement& s) {
-  switch (s.type) {
-    case kShort: return s.short_value == kUndefShort;
-    case kInt: return s.int_value == kUndefInt;
-    case kReal: return s.real == kUndefReal;
-    case kDouble: return s.real8 == kStoredUndefDouble;
-    default: return false;
-  }
-}
-
-double NumberOf(const StoredElement& s) {
-  switch (s.type) {
-    case kShort: return s.short_value;
-    case kInt: return s.int_value;
-    case kReal: return s.real;
-    default: return s.real8;
-  }
-}
-
-// Single precision of a double, without the undefined conversion of values
-// beyond float's range: those become infinities of their sign.
-float ToFloat(double value) {
-  if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max()) {
-    const float infinity = std::numeric_limits<float>::infinity();
-    return value > 0 ? infinity : -infinity;
-  }
-  return static_cast<float>(value);
-}
-
-bool BooleanOf(double value, PutRules::Boolean rule) {
-  switch (rule) {
-    case PutRules::Boolean::kNonZero: return value != 0;
-    case PutRules::Boolean::kRoundedNonZero: return !std::isnan(value) && std::round(value) != 0;
-    case PutRules::Boolean::kRoundedWithinInt:
-      return std::fabs(value) <= 2147483647.0 && std::round(value) != 0;
-  }
-  return false;
-}
-
-StoredElement TextElement(std::string text) {
-  StoredElement e;
-  e.type = -1;
-  e.text = std::move(text);
-  return e;
-}
-
-// The caller's value as a stored element of the column's data type, by the
-// rules of the path; what the rules leave alone converts as a single
-// element does. A number's text fits the text column.
+// The caller's value as a stored element of the column's data type; a
+// number's text fits the text column.
 template <class T>
-StoredElement Convert(const T& value, const Column& column, const PutRules& rules) {
-  const int type = column.type;
-  const int target = IsTextType(type) ? -1 : type;
-  const long width = static_cast<long>(TextWidth(column));
-  if constexpr (std::is_floating_point_v<T>) {
-    const bool undefined = value == UndefinedOf<T>();
-    StoredElement e;
-    e.type = target;
-    if (target == kBoolean) {
-      e.boolean = !undefined && BooleanOf(value, rules.number_to_boolean);
-      return e;
-    }
-    if (std::is_same_v<T, double> && target == kReal && !rules.double_to_real_limited) {
-      e.real = undefined ? kUndefReal : ToFloat(value);
-      return e;
-    }
-    if (target < 0) return TextElement(NumberText(value, width));
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    if (target == kReal && rules.text_to_real_as_double) {
-      double read = kUndefDouble;
-      numbers::ReadDouble(value, read);
-      StoredElement e;
-      e.type = target;
-      e.real = read != kUndefDouble && std::fabs(read) <= 9.9e36 ? static_cast<float>(read)
-                                                                 : kUndefReal;
-      return e;
-    }
-  }
-  return ConvertForStorage(ElementValue{value}, type, width);
+StoredElement Convert(const T& value, const Column& column) {
+  return ConvertForStorage(value, column.type, static_cast<long>(TextWidth(column)));
 }
 
 }  // namespace
@@ -185,47 +110,11 @@ std::string PrintFormatOf(const Column& column) {
   return PrintFormat(usable ? format : std::string(), column.type, column.length);
 }
 
-const PutRules kRowOrderedArray = {PutRules::Boolean::kNonZero, true, true};
-const PutRules kRowOrderedColumn = {PutRules::Boolean::kRoundedNonZero, false, false};
-const PutRules kRowOrderedRow = kRowOrderedColumn;
-const PutRules kRowOrderedAppendedRow = kRowOrderedColumn;
-const PutRules kColumnOrderedColumn = kRowOrderedColumn;
-const PutRules kColumnOrderedRow = {PutRules::Boolean::kRoundedWithinInt, false, false};
-
 template <class T>
 void Deliver(const Column& column, const std::uint8_t* cell, const std::string& print_format,
-             GetPath path, long maxch, T& value, bool& null) {
+             long maxch, T& value, bool& null) {
   if (DeliverPlain(column, cell, CellUnits(column), maxch, value, null)) return;
-  const StoredElement stored = Decode(column, cell);
-  if (path == GetPath::kArrayCell) {
-    if constexpr (std::is_same_v<T, float>) {
-      if (stored.type < 0) {
-        double read = kUndefDouble;
-        numbers::ReadDouble(stored.text, read);
-        value = read != kUndefDouble && std::fabs(read) <= 9.9e36 ? static_cast<float>(read)
-                                                                  : kUndefReal;
-        null = value == kUndefReal;
-        return;
-      }
-    } else if constexpr (std::is_same_v<T, bool>) {
-      if (stored.type != kBoolean && stored.type > 0) {
-        null = StoredUndefined(stored);
-        value = !null && NumberOf(stored) != 0;
-        return;
-      }
-    }
-  }
-
-  value = ConvertStoredTo<T>(stored, print_format, maxch);
-  if constexpr (kIsNumber<T>) {
-    null = value == UndefinedOf<T>();
-  } else if constexpr (std::is_same_v<T, bool>) {
-    bool scanned = false;
-    null = stored.type < 0 ? !TextAsBoolean(stored.text, scanned) : StoredUndefined(stored);
-  } else {
-    null = stored.type < 0 ? IsUndefinedText(stored.text) : StoredUndefined(stored);
-    CutText(value, maxch);
-  }
+  value = ConvertStoredTo<T>(Decode(column, cell), print_format, maxch, &null);
 }
 
 template <class T>
@@ -239,7 +128,7 @@ void DeliverMissing(T& value, bool& null) {
 }
 
 template <class T>
-void Encode(const Column& column, const T& value, const PutRules& rules, std::uint8_t* cell) {
+void Encode(const Column& column, const T& value, std::uint8_t* cell) {
   if constexpr (std::is_same_v<T, double>) {
     if (column.type == kDouble) {
       head::PutDouble(cell, value == kUndefDouble ? kStoredUndefDouble : value);
@@ -256,12 +145,12 @@ void Encode(const Column& column, const T& value, const PutRules& rules, std::ui
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (IsTextType(column.type)) return WriteText(column, value, cell);
   }
-  Write(column, Convert(value, column, rules), cell);
+  Write(column, Convert(value, column), cell);
 }
 
 template <class T>
-void EncodeCells(const Column& column, std::span<const T> values, const PutRules& rules,
-                 std::uint8_t* out, std::size_t stride) {
+void EncodeCells(const Column& column, std::span<const T> values, std::uint8_t* out,
+                 std::size_t stride) {
   if constexpr (std::is_same_v<T, std::string>) {
     if (IsTextType(column.type)) {
       // The cell's measures once for the whole run.
@@ -275,18 +164,17 @@ void EncodeCells(const Column& column, std::span<const T> values, const PutRules
     }
   }
   for (const T& value : values) {
-    Encode(column, value, rules, out);
+    Encode(column, value, out);
     out += stride;
   }
 }
 
 #define KELM_BULK_CONVERSIONS(T)                                                             \
-  template void Deliver<T>(const Column&, const std::uint8_t*, const std::string&, GetPath, \
-                           long, T&, bool&);                                                 \
+  template void Deliver<T>(const Column&, const std::uint8_t*, const std::string&, long, T&,  \
+                           bool&);                                                           \
   template void DeliverMissing<T>(T&, bool&);                                                \
-  template void Encode<T>(const Column&, const T&, const PutRules&, std::uint8_t*);            \
-  template void EncodeCells<T>(const Column&, std::span<const T>, const PutRules&,          \
-                               std::uint8_t*, std::size_t);
+  template void Encode<T>(const Column&, const T&, std::uint8_t*);                           \
+  template void EncodeCells<T>(const Column&, std::span<const T>, std::uint8_t*, std::size_t);
 KELM_BULK_CONVERSIONS(double)
 KELM_BULK_CONVERSIONS(float)
 KELM_BULK_CONVERSIONS(std::int32_t)

@@ -3,15 +3,9 @@
 // into a caller's value of one of the six value types with its null flag,
 // and a caller's value turned into those bytes.
 //
-// The conversions are those of single elements (element_access.h). The bulk
-// paths keep a few rules of their own, which stored files and callers rely
-// on and which must not be harmonised silently:
-//  - array cells read a real from text as a double limited to 9.9e36, and
-//    a boolean from a number as "not 0" without rounding;
-//  - puts differ per path in how numbers become booleans, whether a double
-//    put into a real column is limited to 9.9e36 and how text is read into
-//    real columns (PutRules below). Numbers take one text form in text
-//    columns, the one of every format (element_access.h).
+// Every conversion is the one rule of every route and format
+// (element_access.h): a bulk transfer converts each cell as a single
+// element does.
 #ifndef KELM_TABLES_BINARY_BULK_CONVERSION_H_
 #define KELM_TABLES_BINARY_BULK_CONVERSION_H_
 
@@ -86,10 +80,6 @@ std::string FormatFor(const Column& column) {
   return std::string();
 }
 
-// Whether a get delivers an array cell's elements (no null flags) or the
-// first element of cells in a column or row.
-enum class GetPath { kArrayCell, kCell };
-
 // One element read from `cell` (CellUnits units, file byte order) as T.
 // `null` is true when the value delivered is undefined: a stored undefined
 // value, a number out of T's range, nothing scanned from a text (an empty
@@ -97,7 +87,7 @@ enum class GetPath { kArrayCell, kCell };
 // to `maxch` characters.
 template <class T>
 void Deliver(const Column& column, const std::uint8_t* cell, const std::string& print_format,
-             GetPath path, long maxch, T& value, bool& null);
+             long maxch, T& value, bool& null);
 
 // The cells a get delivers from their bytes alone, inline, because bulk
 // reads take every cell through here first: a column of the caller's own
@@ -147,34 +137,15 @@ inline bool DeliverPlain(const Column& column, const std::uint8_t* cell, long un
 template <class T>
 void DeliverMissing(T& value, bool& null);
 
-struct PutRules {
-  // How a double or real becomes a boolean: true when not 0; when rounded
-  // to nearest it is not 0; or the latter, false beyond 2147483647.
-  enum class Boolean { kNonZero, kRoundedNonZero, kRoundedWithinInt };
-  Boolean number_to_boolean;
-  bool double_to_real_limited;     // a double above 9.9e36 is undefined
-  bool text_to_real_as_double;     // read as a double, limited to 9.9e36
-};
-
-// Row-ordered files: array cells, columns over rows, rows over columns in
-// place and rows put as a new last row; column-ordered files: columns over
-// rows and rows over columns.
-extern const PutRules kRowOrderedArray;
-extern const PutRules kRowOrderedColumn;
-extern const PutRules kRowOrderedRow;
-extern const PutRules kRowOrderedAppendedRow;
-extern const PutRules kColumnOrderedColumn;
-extern const PutRules kColumnOrderedRow;
-
 // Writes `value` as one element of the column into `cell` (CellUnits
 // units). Text is cut to the column's width and ended by zero bytes.
 template <class T>
-void Encode(const Column& column, const T& value, const PutRules& rules, std::uint8_t* cell);
+void Encode(const Column& column, const T& value, std::uint8_t* cell);
 
 // Encode over a run of values into cells `stride` bytes apart from `out`.
 template <class T>
-void EncodeCells(const Column& column, std::span<const T> values, const PutRules& rules,
-                 std::uint8_t* out, std::size_t stride);
+void EncodeCells(const Column& column, std::span<const T> values, std::uint8_t* out,
+                 std::size_t stride);
 
 }  // namespace tables::bulk
 

@@ -27,7 +27,7 @@ inline void DeliverCell(const Column& column, const std::uint8_t* cell, long uni
                         const std::string& print_format, long maxch, T& value, bool& null) {
   if (cell == nullptr) return DeliverMissing(value, null);
   if (DeliverPlain(column, cell, units, maxch, value, null)) return;
-  Deliver(column, cell, print_format, GetPath::kCell, maxch, value, null);
+  Deliver(column, cell, print_format, maxch, value, null);
 }
 
 // tb?cg?: rows first to last of the column, the first row's cell at unit

@@ -55,8 +55,7 @@ void PutColumn(Table& table, const Column& column, int first, int last,
     // each field as it is.
     Bytes cell(2 * static_cast<std::size_t>(units));
     for (long row = first; row <= last; ++row) {
-      bulk::Encode(column, values[static_cast<std::size_t>(row - first)], bulk::kColumnOrderedColumn,
-                   cell.data());
+      bulk::Encode(column, values[static_cast<std::size_t>(row - first)], cell.data());
       unit_io::WriteAt(table.file, CellStart(table, column, static_cast<int>(row)), cell.data(), units);
     }
     return;
@@ -69,7 +68,7 @@ void PutColumn(Table& table, const Column& column, int first, int last,
     block.resize(2 * static_cast<std::size_t>(rows * units));
     bulk::EncodeCells(column, values.subspan(static_cast<std::size_t>(row - first),
                                              static_cast<std::size_t>(rows)),
-                      bulk::kColumnOrderedColumn, block.data(), 2 * static_cast<std::size_t>(units));
+                      block.data(), 2 * static_cast<std::size_t>(units));
     unit_io::WriteAt(table.file, CellStart(table, column, static_cast<int>(row)), block.data(),
                      rows * units);
   }
@@ -84,7 +83,7 @@ void PutRow(Table& table, std::span<Column* const> columns, int row,
     if (!IsKnownType(column.type)) Fail(kErrDataType, Message<T>("tbrpt", "invalid data type"));
     const long units = CellUnits(column);
     cell.assign(2 * static_cast<std::size_t>(units), 0);
-    bulk::Encode(column, values[i], bulk::kColumnOrderedRow, cell.data());
+    bulk::Encode(column, values[i], cell.data());
     unit_io::WriteAt(table.file, CellStart(table, column, row), cell.data(), units);
   }
 }

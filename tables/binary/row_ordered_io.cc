@@ -71,8 +71,7 @@ int GetArray(Table& table, const Column& column, int row, int first, std::span<T
   const int whole = static_cast<int>(std::min<long>(n, got / units));
   bool null = false;
   for (int e = 0; e < whole; ++e) {
-    bulk::Deliver(column, bytes.data() + 2 * e * units, format, bulk::GetPath::kArrayCell, maxch,
-                  values[e], null);
+    bulk::Deliver(column, bytes.data() + 2 * e * units, format, maxch, values[e], null);
   }
   if (whole < n) {
     Fail(kErrBadArgument, bulk::IsTextType(column.type)
@@ -115,7 +114,7 @@ void PutArray(Table& table, const Column& column, int row, int first,
   const long units = CellUnits(column);
   auto encode_into = [&](std::uint8_t* out) {
     for (long e = 0; e < count; ++e) {
-      bulk::Encode(column, values[e], bulk::kRowOrderedArray, out + 2 * e * units);
+      bulk::Encode(column, values[e], out + 2 * e * units);
     }
   };
   if (row == table.nrows + 1 && OwnType<T>(column.type)) {
@@ -158,7 +157,7 @@ void PutColumn(Table& table, const Column& column, int first, int last,
     unit_io::ReadAt(table.file, start, block.data(), span, bulk::Name<T>("tbcpt").c_str());
     bulk::EncodeCells(column, values.subspan(static_cast<std::size_t>(row - first),
                                              static_cast<std::size_t>(rows)),
-                      bulk::kRowOrderedColumn, block.data(), 2 * static_cast<std::size_t>(stride));
+                      block.data(), 2 * static_cast<std::size_t>(stride));
     unit_io::WriteAt(table.file, start, block.data(), span);
   }
 }
@@ -175,7 +174,7 @@ void PutRow(Table& table, std::span<Column* const> columns, int row,
       const Column& column = *columns[i];
       if (!IsKnownType(column.type)) Fail(kErrDataType, bad_type);
       CheckInsideRow(table, column, CellUnits(column), bulk::Name<T>("tbrpt"));
-      bulk::Encode(column, values[i], bulk::kRowOrderedAppendedRow, bytes.data() + 2 * column.offset);
+      bulk::Encode(column, values[i], bytes.data() + 2 * column.offset);
     }
     unit_io::WriteAt(table.file, RowStart(table, row), bytes.data(), table.allrowlen);
     table.nrows = row;
@@ -189,7 +188,7 @@ void PutRow(Table& table, std::span<Column* const> columns, int row,
     const long units = CellUnits(column);
     CheckInsideRow(table, column, units, bulk::Name<T>("tbrpt"));
     cell.assign(2 * static_cast<std::size_t>(units), 0);
-    bulk::Encode(column, values[i], bulk::kRowOrderedRow, cell.data());
+    bulk::Encode(column, values[i], cell.data());
     unit_io::WriteAt(table.file, RowStart(table, row) + column.offset, cell.data(), units);
   }
 }

@@ -21,15 +21,13 @@
 #include "row_ordered.h"
 #include "row_set.h"
 #include "table_error.h"
+#include "transfer.h"
 #include "unit_io.h"
 
 namespace tables {
 namespace {
 
 constexpr std::size_t kMaxText = 1023;
-// A text cell is read as a boolean by IRAF's scanner, from its first
-// characters only; numbers are read from the whole text, never cut.
-constexpr std::size_t kScannedText = 255;
 
 using bulk::IsTextType;
 
@@ -43,132 +41,69 @@ constexpr std::array<const char*, 6> kPutNames = {"tbeptd", "tbeptr", "tbepti",
   Fail(kErrDataType, std::string(operation) + ":  bad data type; table or memory corrupted?");
 }
 
-std::string Scanned(const std::string& text) { return text.substr(0, kScannedText); }
+// ---- The one conversion -------------------------------------------------------
 
-double DoubleFromText(const std::string& text) {
-  double value = kUndefDouble;
-  numbers::ReadDouble(text, value);
-  return value;
+template <class T>
+constexpr T UndefinedOf() {
+  if constexpr (std::is_same_v<T, double>) return kUndefDouble;
+  else if constexpr (std::is_same_v<T, float>) return kUndefReal;
+  else if constexpr (std::is_same_v<T, std::int32_t>) return kUndefInt;
+  else return kUndefShort;
+}
+
+// An undefined number, a NaN among them.
+template <class T>
+bool IsUndefinedNumber(T value) {
+  if constexpr (std::is_floating_point_v<T>) {
+    if (std::isnan(value)) return true;
+  }
+  return value == UndefinedOf<T>();
+}
+
+// A number printed with a get's print format.
+template <class T>
+std::string Printed(const std::string& format, T value, long width) {
+  if constexpr (std::is_same_v<T, double>) return numbers::FormatDouble(format, value, width);
+  else if constexpr (std::is_same_v<T, float>) return numbers::FormatReal(format, value, width);
+  else return numbers::FormatInt(format, long{value}, width);
+}
+
+std::string Cut(std::string text, long width) {
+  if (width >= 0 && text.size() > static_cast<std::size_t>(width)) text.resize(width);
+  return text;
+}
+
+// A defined number as another number type.
+template <class To, class From>
+To NumberAs(From value) {
+  const double number = static_cast<double>(value);
+  if constexpr (std::is_same_v<To, From>) return value;
+  else if constexpr (std::is_same_v<To, double>) return number;
+  else if constexpr (std::is_same_v<To, float>) return RealOf(number);
+  else if constexpr (std::is_same_v<To, std::int32_t>) return RoundedInt(number);
+  else return RoundedShort(number);
 }
 
 // ---- Get: the stored element as the caller's type -------------------------
 
+// The stored element in memory: its type's in-memory undefined value where
+// the file holds the stored one.
 template <class T>
-T FromStored(const StoredElement& s, const std::string& format, long maxch);
-
-template <>
-double FromStored<double>(const StoredElement& s, const std::string&, long) {
+T FromStored(const StoredElement& s, const std::string& format, long maxch, bool* undefined) {
+  const TextForm text{&format, maxch};
   switch (s.type) {
-    case kBoolean: return s.boolean ? 1.0 : 0.0;
-    case kShort: return s.short_value == kUndefShort ? kUndefDouble : s.short_value;
-    case kInt: return s.int_value == kUndefInt ? kUndefDouble : s.int_value;
-    case kReal: return s.real == kUndefReal ? kUndefDouble : s.real;
-    case kDouble: return s.real8 == kStoredUndefDouble ? kUndefDouble : s.real8;
-    default: return DoubleFromText(s.text);
-  }
-}
-
-template <>
-float FromStored<float>(const StoredElement& s, const std::string&, long) {
-  switch (s.type) {
-    case kBoolean: return s.boolean ? 1.0f : 0.0f;
-    case kShort: return s.short_value == kUndefShort ? kUndefReal : s.short_value;
-    case kInt: return s.int_value == kUndefInt ? kUndefReal : static_cast<float>(s.int_value);
-    case kReal: return s.real;
+    case kBoolean: return ConvertValue<T>(s.boolean, text, undefined);
+    case kShort: return ConvertValue<T>(s.short_value, text, undefined);
+    case kInt: return ConvertValue<T>(s.int_value, text, undefined);
+    case kReal: return ConvertValue<T>(s.real, text, undefined);
     case kDouble:
-      if (s.real8 == kStoredUndefDouble || !(std::fabs(s.real8) <= 9.9e36)) return kUndefReal;
-      return static_cast<float>(s.real8);
-    default: {
-      float value = kUndefReal;
-      numbers::ReadReal(s.text, value);
-      return value;
-    }
-  }
-}
-
-template <>
-std::int32_t FromStored<std::int32_t>(const StoredElement& s, const std::string&, long) {
-  switch (s.type) {
-    case kBoolean: return s.boolean ? 1 : 0;
-    case kShort: return s.short_value == kUndefShort ? kUndefInt : s.short_value;
-    case kInt: return s.int_value;
-    case kReal: return s.real == kUndefReal ? kUndefInt : RoundedInt(s.real, 2147483648.0);
-    case kDouble: return s.real8 == kStoredUndefDouble ? kUndefInt : RoundedInt(s.real8);
-    default: return IntFromText(s.text);
-  }
-}
-
-template <>
-std::int16_t FromStored<std::int16_t>(const StoredElement& s, const std::string&, long) {
-  switch (s.type) {
-    case kBoolean: return s.boolean ? 1 : 0;
-    case kShort: return s.short_value;
-    case kInt:
-      return s.int_value == kUndefInt ? kUndefShort : RoundedShort(s.int_value);
-    case kReal: return s.real == kUndefReal ? kUndefShort : RoundedShort(s.real);
-    case kDouble: return s.real8 == kStoredUndefDouble ? kUndefShort : RoundedShort(s.real8);
-    default: return ShortFromText(s.text);
-  }
-}
-
-template <>
-bool FromStored<bool>(const StoredElement& s, const std::string&, long) {
-  switch (s.type) {
-    case kBoolean: return s.boolean;
-    case kShort: return s.short_value != kUndefShort && s.short_value != 0;
-    case kInt: return s.int_value != kUndefInt && s.int_value != 0;
-    case kReal: return s.real != kUndefReal && RoundsNonZero(s.real);
-    case kDouble: return s.real8 != kStoredUndefDouble && RoundsNonZero(s.real8);
-    default: {
-      bool value = false;
-      TextAsBoolean(Scanned(s.text), value);
-      return value;
-    }
-  }
-}
-
-// An undefined number reads as the bare text "INDEF", whatever the print
-// format's width, as the bulk column and row reads give it.
-template <>
-std::string FromStored<std::string>(const StoredElement& s, const std::string& format,
-                                    long maxch) {
-  switch (s.type) {
-    case kBoolean: return iraf::FormatBool(format, s.boolean);
-    case kShort:
-      return s.short_value == kUndefShort ? kUndefText
-                                          : numbers::FormatInt(format, s.short_value, maxch);
-    case kInt:
-      return s.int_value == kUndefInt ? kUndefText : numbers::FormatInt(format, s.int_value, maxch);
-    case kReal:
-      return s.real == kUndefReal ? kUndefText : numbers::FormatReal(format, s.real, maxch);
-    case kDouble:
-      return s.real8 == kStoredUndefDouble ? kUndefText
-                                           : numbers::FormatDouble(format, s.real8, maxch);
-    default: return s.text;
+      return ConvertValue<T>(s.real8 == kStoredUndefDouble ? kUndefDouble : s.real8, text,
+                             undefined);
+    default: return ConvertValue<T>(s.text, text, undefined);
   }
 }
 
 // ---- Put: the caller's value as a stored element ----------------------------
-
-// The stored forms of one number given as a double, with the limits of the
-// caller's type: `int_limit` bounds ints and booleans.
-StoredElement NumberForStorage(double value, bool undefined, double int_limit, int type) {
-  StoredElement e;
-  e.type = type;
-  switch (type) {
-    case kDouble: e.real8 = undefined ? kStoredUndefDouble : value; break;
-    case kReal:
-      e.real = undefined || !(std::fabs(value) <= 9.9e36) ? kUndefReal : static_cast<float>(value);
-      break;
-    case kInt: e.int_value = undefined ? kUndefInt : RoundedInt(value, int_limit); break;
-    case kShort: e.short_value = undefined ? kUndefShort : RoundedShort(value); break;
-    case kBoolean:
-      e.boolean = !undefined && std::fabs(value) <= int_limit && RoundsNonZero(value);
-      break;
-    default: break;
-  }
-  return e;
-}
 
 StoredElement TextForStorage(std::string text) {
   StoredElement e;
@@ -180,86 +115,21 @@ StoredElement TextForStorage(std::string text) {
 
 // `width`: the characters a text column holds, which a number's text fits.
 template <class T>
-StoredElement ToStored(const T& value, int type, long width);
-
-template <>
-StoredElement ToStored<double>(const double& value, int type, long width) {
-  if (IsTextType(type)) return TextForStorage(NumberText(value, width));
-  return NumberForStorage(value, value == kUndefDouble, 2147483647.0, type);
-}
-
-template <>
-StoredElement ToStored<float>(const float& value, int type, long width) {
-  if (IsTextType(type)) return TextForStorage(NumberText(value, width));
-  if (type == kReal) {
-    StoredElement e;
-    e.type = kReal;
-    e.real = value;
-    return e;
-  }
-  return NumberForStorage(value, value == kUndefReal, 2147483648.0, type);
-}
-
-// Ints and shorts convert exactly; only their undefined values and the
-// short range need care.
-StoredElement IntegerForStorage(std::int32_t value, bool undefined, int type, long width) {
-  StoredElement e;
-  e.type = type;
-  switch (type) {
-    case kDouble: e.real8 = undefined ? kStoredUndefDouble : value; break;
-    case kReal: e.real = undefined ? kUndefReal : static_cast<float>(value); break;
-    case kInt: e.int_value = undefined ? kUndefInt : value; break;
-    case kShort:
-      e.short_value = undefined || value > 32767 || value < -32767 ? kUndefShort
-                                                                  : static_cast<std::int16_t>(value);
-      break;
-    case kBoolean: e.boolean = !undefined && value != 0; break;
-    default: return TextForStorage(NumberText(undefined ? kUndefInt : value, width));
-  }
-  return e;
-}
-
-template <>
-StoredElement ToStored<std::int32_t>(const std::int32_t& value, int type, long width) {
-  return IntegerForStorage(value, value == kUndefInt, type, width);
-}
-
-template <>
-StoredElement ToStored<std::int16_t>(const std::int16_t& value, int type, long width) {
-  StoredElement e = IntegerForStorage(value, value == kUndefShort, type, width);
-  if (type == kShort) e.short_value = value;  // as given, undefined or not
-  return e;
-}
-
-template <>
-StoredElement ToStored<bool>(const bool& value, int type, long) {
-  if (IsTextType(type)) return TextForStorage(BooleanText(value));
-  StoredElement e = IntegerForStorage(value ? 1 : 0, false, type, -1);
-  e.boolean = value;
-  return e;
-}
-
-template <>
-StoredElement ToStored<std::string>(const std::string& text, int type, long) {
-  if (IsTextType(type)) return TextForStorage(text);
+StoredElement ToStored(const T& value, int type, long width) {
+  const TextForm text{nullptr, width};
   StoredElement e;
   e.type = type;
   switch (type) {
     case kDouble: {
-      const double value = DoubleFromText(text);
-      e.real8 = value == kUndefDouble ? kStoredUndefDouble : value;
+      const double d = ConvertValue<double>(value, text);
+      e.real8 = d == kUndefDouble ? kStoredUndefDouble : d;
       break;
     }
-    case kReal: {
-      float value = kUndefReal;
-      numbers::ReadReal(text, value);
-      e.real = value;
-      break;
-    }
-    case kInt: e.int_value = IntFromText(text); break;
-    case kShort: e.short_value = ShortFromText(text); break;
-    case kBoolean: TextAsBoolean(text, e.boolean); break;
-    default: break;
+    case kReal: e.real = ConvertValue<float>(value, text); break;
+    case kInt: e.int_value = ConvertValue<std::int32_t>(value, text); break;
+    case kShort: e.short_value = ConvertValue<std::int16_t>(value, text); break;
+    case kBoolean: e.boolean = ConvertValue<bool>(value, text); break;
+    default: return TextForStorage(ConvertValue<std::string>(value, text));
   }
   return e;
 }
@@ -441,26 +311,28 @@ void WriteStoredElement(Table& table, const Column& column, long offset,
   unit_io::WriteAt(table.file, offset, bytes.data(), bytes.units());
 }
 
-std::int32_t RoundedInt(double value, double limit) {
-  if (!(std::fabs(value) <= limit)) return kUndefInt;
+float RealOf(double value) {
+  if (std::isnan(value) || value == kUndefDouble) return kUndefReal;
+  const float real = static_cast<float>(value);
+  return std::isinf(real) ? kUndefReal : real;
+}
+
+std::int32_t RoundedInt(double value) {
   const double r = std::round(value);
-  if (r < std::numeric_limits<std::int32_t>::min() || r > std::numeric_limits<std::int32_t>::max()) {
-    return kUndefInt;
-  }
-  return static_cast<std::int32_t>(r);
+  return std::fabs(r) <= 2147483647.0 ? static_cast<std::int32_t>(r) : kUndefInt;
 }
 
 std::int16_t RoundedShort(double value) {
-  if (!(std::fabs(value) <= 32767.0)) return kUndefShort;
-  return static_cast<std::int16_t>(std::round(value));
+  const double r = std::round(value);
+  return std::fabs(r) <= 32767.0 ? static_cast<std::int16_t>(r) : kUndefShort;
 }
 
 bool RoundsNonZero(double value) { return !std::isnan(value) && std::round(value) != 0; }
 
-std::int32_t IntFromText(std::string_view text, double limit) {
+std::int32_t IntFromText(std::string_view text) {
   double value = kUndefDouble;
   if (!numbers::ReadDouble(text, value) || value == kUndefDouble) return kUndefInt;
-  return RoundedInt(value, limit);
+  return RoundedInt(value);
 }
 
 std::int16_t ShortFromText(std::string_view text) {
@@ -468,6 +340,67 @@ std::int16_t ShortFromText(std::string_view text) {
   if (!numbers::ReadDouble(text, value) || value == kUndefDouble) return kUndefShort;
   return RoundedShort(value);
 }
+
+template <class To, class From>
+To ConvertValue(const From& in, const TextForm& text, bool* undefined) {
+  To out{};
+  bool none = false;
+  if constexpr (std::is_same_v<From, std::string>) {
+    if constexpr (std::is_same_v<To, std::string>) {
+      out = in;
+      none = IsUndefinedText(in);
+    } else if constexpr (std::is_same_v<To, bool>) {
+      none = !TextAsBoolean(in, out);
+    } else if constexpr (std::is_same_v<To, float>) {
+      // The float nearest the text itself, not its double rounded again.
+      out = kUndefReal;
+      numbers::ReadReal(in, out);
+      none = out == kUndefReal;
+    } else {
+      double d = kUndefDouble;
+      numbers::ReadDouble(in, d);
+      out = ConvertValue<To>(d, text, &none);
+    }
+  } else if constexpr (std::is_same_v<From, bool>) {
+    if constexpr (std::is_same_v<To, std::string>) {
+      out = text.print_format != nullptr ? Cut(iraf::FormatBool(*text.print_format, in), text.width)
+                                         : std::string(BooleanText(in));
+    } else {
+      out = static_cast<To>(in ? 1 : 0);
+    }
+  } else {
+    none = IsUndefinedNumber(in);
+    if constexpr (std::is_same_v<To, std::string>) {
+      // An undefined number is the bare text INDEF, whatever the print
+      // format's width.
+      out = none                          ? Cut(kUndefText, text.width)
+            : text.print_format != nullptr ? Printed(*text.print_format, in, text.width)
+                                           : NumberText(in, text.width);
+    } else if constexpr (std::is_same_v<To, bool>) {
+      out = !none && RoundsNonZero(static_cast<double>(in));
+    } else {
+      out = none ? UndefinedOf<To>() : NumberAs<To>(in);
+      none = out == UndefinedOf<To>();
+    }
+  }
+  if (undefined != nullptr) *undefined = none;
+  return out;
+}
+
+#define KELM_CONVERT_FROM(From)                                                                  \
+  template double ConvertValue<double, From>(const From&, const TextForm&, bool*);              \
+  template float ConvertValue<float, From>(const From&, const TextForm&, bool*);                \
+  template std::int32_t ConvertValue<std::int32_t, From>(const From&, const TextForm&, bool*);  \
+  template std::int16_t ConvertValue<std::int16_t, From>(const From&, const TextForm&, bool*);  \
+  template bool ConvertValue<bool, From>(const From&, const TextForm&, bool*);                  \
+  template std::string ConvertValue<std::string, From>(const From&, const TextForm&, bool*);
+KELM_CONVERT_FROM(double)
+KELM_CONVERT_FROM(float)
+KELM_CONVERT_FROM(std::int32_t)
+KELM_CONVERT_FROM(std::int16_t)
+KELM_CONVERT_FROM(bool)
+KELM_CONVERT_FROM(std::string)
+#undef KELM_CONVERT_FROM
 
 const ElementValue& PutValue(const ElementValue& value) {
   static const ElementValue undefined_double{kUndefDouble}, undefined_real{kUndefReal};
@@ -523,31 +456,36 @@ void ConvertStored(const StoredElement& stored, const std::string& format,
   std::visit(
       [&](auto& out) {
         using T = std::decay_t<decltype(out)>;
-        out = FromStored<T>(stored, format, maxch);
+        out = FromStored<T>(stored, format, maxch, nullptr);
       },
       value);
 }
 
 template <class T>
-T ConvertStoredTo(const StoredElement& stored, const std::string& format, long maxch) {
-  return FromStored<T>(stored, format, maxch);
+T ConvertStoredTo(const StoredElement& stored, const std::string& format, long maxch,
+                  bool* undefined) {
+  return FromStored<T>(stored, format, maxch, undefined);
 }
-template double ConvertStoredTo<double>(const StoredElement&, const std::string&, long);
-template float ConvertStoredTo<float>(const StoredElement&, const std::string&, long);
-template std::int32_t ConvertStoredTo<std::int32_t>(const StoredElement&, const std::string&, long);
-template std::int16_t ConvertStoredTo<std::int16_t>(const StoredElement&, const std::string&, long);
-template bool ConvertStoredTo<bool>(const StoredElement&, const std::string&, long);
-template std::string ConvertStoredTo<std::string>(const StoredElement&, const std::string&, long);
 
 StoredElement ConvertForStorage(const ElementValue& value, int type, long width) {
-  const int stored = IsTextType(type) ? -1 : type;
-  return std::visit(
-      [&](const auto& in) {
-        using T = std::decay_t<decltype(in)>;
-        return ToStored<T>(in, stored, width);
-      },
-      value);
+  return std::visit([&](const auto& in) { return ConvertForStorage(in, type, width); }, value);
 }
+
+template <class T>
+StoredElement ConvertForStorage(const T& value, int type, long width) {
+  return ToStored<T>(value, IsTextType(type) ? -1 : type, width);
+}
+
+#define KELM_STORED_CONVERSIONS(T)                                                              \
+  template T ConvertStoredTo<T>(const StoredElement&, const std::string&, long, bool*);         \
+  template StoredElement ConvertForStorage<T>(const T&, int, long);
+KELM_STORED_CONVERSIONS(double)
+KELM_STORED_CONVERSIONS(float)
+KELM_STORED_CONVERSIONS(std::int32_t)
+KELM_STORED_CONVERSIONS(std::int16_t)
+KELM_STORED_CONVERSIONS(bool)
+KELM_STORED_CONVERSIONS(std::string)
+#undef KELM_STORED_CONVERSIONS
 
 void GetElement(Table& table, Column& column, int row, ElementValue& value, long maxch) {
   const char* operation = kGetNames[Index(value)];
@@ -572,7 +510,7 @@ void GetElement(Table& table, Column& column, int row, ElementValue& value, long
         using T = std::decay_t<decltype(out)>;
         bool null = false;
         if (bulk::DeliverPlain(column, cell, units, maxch, out, null)) return;
-        bulk::Deliver(column, cell, bulk::FormatFor<T>(column), bulk::GetPath::kCell, maxch, out, null);
+        bulk::Deliver(column, cell, bulk::FormatFor<T>(column), maxch, out, null);
       },
       value);
 }
@@ -581,6 +519,8 @@ void PutElement(Table& table, Column& column, int row, const ElementValue& given
   const ElementValue& value = PutValue(given);
   const char* operation = kPutNames[Index(value)];
   if (table.readonly) Fail(kErrReadOnly, "can't write to table; it's readonly");
+  // A value the table cannot hold is refused before the table grows.
+  std::visit([&](const auto& in) { CheckPutValues(table, column, row, std::span(&in, 1)); }, value);
   const int actual = ExtendToRow(table, row);
   table.modified = true;
   if (table.type == kTextTable || table.type == kFitsTable) {

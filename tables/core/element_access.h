@@ -6,12 +6,12 @@
 // written here through their layouts; text and FITS tables go to their
 // storage format.
 //
-// Conversions between the caller's type and the stored type follow one
-// matrix for every table type: undefined values map onto undefined values,
-// numbers beyond the target's range become undefined (or false), integers
-// are rounded half away from zero, and numbers become text and text numbers
-// through number_text.h (the column's print format on reads, fixed formats
-// on writes).
+// Conversions between the caller's type and the stored type follow one rule
+// (ConvertValue, below) for every table type and every route: undefined
+// values map onto undefined values, numbers beyond the target's range
+// become undefined, integers are rounded half away from zero, and numbers
+// become text and text numbers through number_text.h (the column's print
+// format on reads, fixed formats on writes).
 #ifndef KELM_TABLES_CORE_ELEMENT_ACCESS_H_
 #define KELM_TABLES_CORE_ELEMENT_ACCESS_H_
 
@@ -71,17 +71,44 @@ void WriteStoredElement(Table& table, const Column& column, long offset,
                         const StoredElement& element);
 
 // ---- Conversions -------------------------------------------------------------
-// The rule every table format follows for numbers read or put as integers
-// and booleans (the callers have already mapped undefined values):
-// rounded half away from zero, and undefined when the magnitude is beyond
-// `limit`, is not a number, or rounds to no 32-bit int.
-std::int32_t RoundedInt(double value, double limit = 2147483647.0);
+// One rule converts a value of one of the six types into another, for puts
+// and gets alike, by every route (element, row, column, array cell) and in
+// every table format; formats differ only in the type a cell stores.
+//  - A number as a real is the float nearest it, undefined beyond the
+//    floats (RealOf); as an int or short it is rounded half away from zero
+//    and undefined beyond +-2147483647 or +-32767; as a boolean it is true
+//    when it rounds to anything but 0. NaNs are undefined, and undefined
+//    numbers stay undefined (a boolean: false).
+//  - A text is read by number_text.h: a real as the float nearest the text
+//    (never rounded twice through its double), an int or short through
+//    the double; as a boolean by TextAsBoolean.
+//  - A number put into text is NumberText, a boolean "yes" or "no"; a
+//    number read as text is printed with the column's print format; an
+//    undefined number is INDEF either way.
+//
+// How numbers and booleans become text: `print_format` is the column's for
+// a get, null for a put; a text holds at most `width` characters (below 0:
+// no limit).
+struct TextForm {
+  const std::string* print_format = nullptr;
+  long width = -1;
+};
+// The value as type To. `undefined`, when given, learns whether the value
+// delivered is undefined: an undefined number, a text that is empty or
+// INDEF, and, for a boolean, a value that holds none (an undefined number,
+// a text that is no boolean word and begins with no number).
+template <class To, class From>
+To ConvertValue(const From& value, const TextForm& text = {}, bool* undefined = nullptr);
+
+// The pieces of that rule, for callers that need one.
+float RealOf(double value);
+std::int32_t RoundedInt(double value);
 std::int16_t RoundedShort(double value);
 // True when the value rounded to the nearest integer is not 0.
 bool RoundsNonZero(double value);
 // The number a text holds (number_text.h), rounded as above; the undefined
-// value when it holds none, holds INDEF or is beyond `limit`.
-std::int32_t IntFromText(std::string_view text, double limit = 2147483647.0);
+// value when it holds none, holds INDEF or is beyond the range.
+std::int32_t IntFromText(std::string_view text);
 std::int16_t ShortFromText(std::string_view text);
 // A NaN put is the undefined value of its type in every table format: the
 // value a put stores in place of `value`.
@@ -111,13 +138,17 @@ bool TextAsBoolean(std::string_view text, bool& value);
 // `maxch` characters (below 0: no limit).
 void ConvertStored(const StoredElement& stored, const std::string& format,
                    ElementValue& value, long maxch = -1);
-// The same into one of the six value types.
+// The same into one of the six value types; `undefined` as for
+// ConvertValue.
 template <class T>
-T ConvertStoredTo(const StoredElement& stored, const std::string& format, long maxch = -1);
+T ConvertStoredTo(const StoredElement& stored, const std::string& format, long maxch = -1,
+                  bool* undefined = nullptr);
 // The caller's value as an element of stored type `type`; a number's text
 // for a text column holds at most `width` characters (below 0: no limit),
 // with fewer digits when needed, never cut into another number.
 StoredElement ConvertForStorage(const ElementValue& value, int type, long width = -1);
+template <class T>
+StoredElement ConvertForStorage(const T& value, int type, long width = -1);
 
 // ---- Elements ----------------------------------------------------------------
 // tbegt?: element 1 of the cell in selected row `row`, as the type `value`

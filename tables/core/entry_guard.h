@@ -15,6 +15,7 @@
 
 #include "descriptor.h"
 #include "iraf_adapter.h"
+#include "number_text.h"
 #include "process_end.h"
 #include "table_change.h"
 #include "table_error.h"
@@ -65,6 +66,13 @@ void PostingChange(long tp, F&& body) {
 inline int NumberArgument(long row) {
   return static_cast<int>(std::clamp<long>(row, std::numeric_limits<int>::min(),
                                            std::numeric_limits<int>::max()));
+}
+
+// An int from IRAF's 64-bit integers: one beyond the int's range
+// (+-2147483647; -2147483647 is the undefined int) is undefined.
+inline std::int32_t IntArgument(long value) {
+  if (value < -2147483647L || value > 2147483647L) return kUndefInt;
+  return static_cast<std::int32_t>(value);
 }
 
 // The columns named by `count` handles into `columns`; a handle that names

@@ -34,17 +34,8 @@ std::vector<std::string> Slots(const short* array, long count) {
 
 long HandleOf(const tables::Column* column) { return column ? column->handle : 0; }
 
+using tables::IntArgument;
 using tables::NumberArgument;
-
-// Ints arrive as IRAF's 64-bit integers; an int beyond 32 bits has no
-// stored form: it is taken as undefined.
-std::int32_t IntArgument(long value) {
-  if (value < std::numeric_limits<std::int32_t>::min() ||
-      value > std::numeric_limits<std::int32_t>::max()) {
-    return tables::kUndefInt;
-  }
-  return static_cast<std::int32_t>(value);
-}
 
 // The element get and put families: T is the library's value type, Out the
 // caller's.

@@ -82,16 +82,11 @@ std::string ValueText(const ElementValue& value) {
   switch (value.index()) {
     case 0:
       return numbers::FormatDoubleToReadBack("%-25.16g", std::get<double>(value), kNumberText);
-    case 1: return numbers::FormatReal("%-15.7g", std::get<float>(value), kNumberText);
+    case 1: return numbers::FormatRealToReadBack("%-15.7g", std::get<float>(value), kNumberText);
     case 2: return numbers::FormatInt("%-11d", std::get<std::int32_t>(value), kNumberText);
     case 4: return numbers::FormatInt("%-11d", std::get<bool>(value) ? 1 : 0, kNumberText);
     default: return std::get<std::string>(value);
   }
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 // The record's first unit in the file; a number outside the allocation
@@ -103,30 +98,19 @@ long RecordUnit(const Table& table, int n, const char* operation) {
   return head::ParameterRecordUnit(n);
 }
 
-// Converts a parameter's value text to the caller's type.
+// A parameter's value text as the caller's type, by the rule of every
+// table format (element_access.h); a text is read whole.
 void ConvertValue(const header::Parameter& p, ElementValue& value) {
-  double number = kUndefDouble;
-  const bool read = numbers::ReadDouble(p.value, number);
-  switch (value.index()) {
-    case 0: value = number; break;
-    case 1: {
-      float real = kUndefReal;
-      numbers::ReadReal(p.value, real);
-      value = real;
-      break;
-    }
-    case 2: value = IntFromText(p.value); break;
-    case 4: {
-      if (!read && p.type == kOldCharacter) {
-        const std::string word = Lower(p.value);
-        if (word == "yes" || word == "y" || word == "true" || word == "t") number = 1.0;
-        if (word == "no" || word == "n" || word == "false" || word == "f") number = 0.0;
-      }
-      value = number != kUndefDouble && std::round(number) == 1.0;
-      break;
-    }
-    default: value = p.value; break;
-  }
+  std::visit(
+      [&](auto& out) {
+        using T = std::decay_t<decltype(out)>;
+        if constexpr (std::is_same_v<T, std::string>) {
+          out = p.value;
+        } else {
+          out = tables::ConvertValue<T>(p.value);
+        }
+      },
+      value);
 }
 
 }  // namespace
@@ -239,10 +223,14 @@ void AddHeaderParameter(Table& table, const std::string& keyword, const ElementV
   const Member& m = MemberFor(value);
   if (TakenBeforeRecords(table, keyword, value, std::string(m.add) + ":  can't put")) return;
   const bool text = m.type == kOldCharacter;
+  const bool commentary = text && IsHistoryOrComment(keyword);
   const std::string formatted = ValueText(value);
-  const int n = text && IsHistoryOrComment(keyword) ? 0 : FindHeaderKeyword(table, keyword);
+  const int n = commentary ? 0 : FindHeaderKeyword(table, keyword);
   if (n == 0) {
-    AppendHeaderParameter(table, keyword, m.type, formatted);
+    // A new parameter's text is quoted, so that it reads back as a text
+    // whatever it holds.
+    AppendHeaderParameter(table, keyword, m.type,
+                          text && !commentary ? header::Quoted(formatted) : formatted);
   } else {
     PutHeaderParameterNumber(table, n, keyword, m.type, formatted);
   }
@@ -252,17 +240,21 @@ void AddHeaderParameter(Table& table, const std::string& keyword, const ElementV
 void ReplaceHeaderParameter(Table& table, const std::string& keyword,
                             const ElementValue& value) {
   const Member& m = MemberFor(value);
-  if (TakenBeforeRecords(table, keyword, value, std::string(m.put) + ":  may not put")) return;
+  const std::string refusal = std::string(m.put) + ":  may not put";
   const bool text = m.type == kOldCharacter;
   if (text && IsHistoryOrComment(keyword)) {
+    CheckWritable(table);
     Fail(kErrCommentPut, "use tbhadt, not tbhptt, to add new comment or history");
   }
-  const int n = FindHeaderKeyword(table, keyword);
-  if (n == 0) {
+  // In every format, nothing is written unless the parameter is there.
+  CheckWritable(table);
+  const int n = IsHistoryOrComment(keyword) ? 0 : FindHeaderKeyword(table, keyword);
+  if (n == 0 && !IsHistoryOrComment(keyword)) {
     Fail(kErrParamNotFound, Cut(std::string(m.put) + ":  `" + keyword + "' not found; use " +
                                     m.add + " to add new parameter",
                                 1023));
   }
+  if (TakenBeforeRecords(table, keyword, value, refusal)) return;
   PutHeaderParameterNumber(table, n, keyword, m.type, ValueText(value));
   table.modified = true;
 }

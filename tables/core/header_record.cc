@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "descriptor.h"
+#include "element_access.h"
 #include "iraf_adapter.h"
 #include "text_words.h"
 
@@ -14,11 +15,6 @@ bool IsQuote(char c) { return c == '"' || c == '\''; }
 
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
 
@@ -37,14 +33,70 @@ std::size_t SkipBlanks(const std::string& text, std::size_t i) {
   return i;
 }
 
-// ctowrd from the 1-based column `ip`; returns the word and moves ip.
+// The character of an escape (the characters after a backslash) in a
+// quoted word, as IRAF's word reader decodes it; `i` moves past it.
+char Escaped(const std::string& text, std::size_t& i) {
+  const char c = text[i++];
+  if (c >= '0' && c <= '7') {
+    int code = c - '0';
+    for (int n = 1; n < 3 && i < text.size() && text[i] >= '0' && text[i] <= '7'; ++n) {
+      code = code * 8 + (text[i++] - '0');
+    }
+    return static_cast<char>(code);
+  }
+  switch (c) {
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    default: return c;
+  }
+}
+
+// The word at the 1-based column `ip` (ctowrd's), moving ip past it. A
+// quoted word is read here: a backslash escapes the character after it, as
+// IRAF's word reader takes it, and its quote doubled inside it stands for
+// one quote, as FITS cards quote; it ends at the quote that is neither.
 std::string WordAt(const std::string& text, long& ip) {
+  std::size_t i = SkipBlanks(text, static_cast<std::size_t>(std::max(ip, 1L) - 1));
+  if (i < text.size() && IsQuote(text[i])) {
+    const char quote = text[i++];
+    std::string word;
+    while (i < text.size()) {
+      if (text[i] == '\\' && i + 1 < text.size()) {
+        ++i;
+        word += Escaped(text, i);
+      } else if (text[i] == quote) {
+        if (i + 1 < text.size() && text[i + 1] == quote) {
+          word += quote;
+          i += 2;
+        } else {
+          ++i;
+          break;
+        }
+      } else {
+        word += text[i++];
+      }
+    }
+    ip = static_cast<long>(i) + 1;
+    return Cut(word, kRecordLength);
+  }
   std::string word;
   iraf::NextWord(iraf::ToLib(text), ip, word, static_cast<long>(kRecordLength));
   return word;
 }
 
 }  // namespace
+
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\\' || c == '\'') out += c == '\\' ? '\\' : '\'';
+    out += c;
+  }
+  return out + "'";
+}
 
 std::string Stripped(const std::string& text) {
   return TrimTrailing(text.substr(SkipBlanks(text, 0)));
@@ -124,26 +176,26 @@ Parameter ParseRecord(const std::string& full) {
 std::string BuildRecord(const std::string& keyword, int type, const std::string& value_text,
                         const std::string& old) {
   const std::string key = SearchKey(keyword);
-  const std::string value = TrimTrailing(Cut(value_text.substr(SkipBlanks(value_text, 0)),
-                                             kRecordLength));
+  const char letter = TypeLetter(type);
+  // A text keeps its leading blanks; a number's are padding.
+  const std::string given = letter == 't' ? value_text : value_text.substr(SkipBlanks(value_text, 0));
+  const std::string value = TrimTrailing(Cut(given, kRecordLength));
   const bool keep_old = old.compare(0, key.size(), key) == 0 && old.size() >= key.size();
 
   std::string record = key;
   record.resize(kKeywordLength, ' ');
-  const char letter = TypeLetter(type);
   record += letter;
   bool may_have_comment = true;
   if (letter == 't') {
-    if (value.size() < 70 && !IsHistoryOrComment(key)) {
-      record += "'" + value + "'";
+    const std::string quoted = Quoted(value);
+    if (quoted.size() < 72 && !IsHistoryOrComment(key)) {
+      record += quoted;
     } else {
       record += value;
       may_have_comment = false;
     }
   } else if (letter == 'b') {
-    const std::string word = Lower(value);
-    const bool yes = word == "1" || word == "yes" || word == "y" || word == "true" || word == "t";
-    record += yes ? "1" : "0";
+    record += ConvertValue<bool>(value) ? "1" : "0";
   } else {
     record += value;
   }
@@ -160,10 +212,10 @@ std::string RecordWithComment(const std::string& record, const std::string& comm
   if (letter == 't') {
     if (record.size() > 9 && IsQuote(record[9])) {
       long ip = 10;
-      rebuilt = head + "'" + WordAt(record, ip) + "' " + comment;
+      rebuilt = head + Quoted(WordAt(record, ip)) + " " + comment;
     } else {
       if (record.size() > 78) return record;
-      rebuilt = head + "'" + (record.size() > 9 ? record.substr(9) : "") + "' " + comment;
+      rebuilt = head + Quoted(record.size() > 9 ? record.substr(9) : "") + " " + comment;
     }
   } else {
     long ip = 10;

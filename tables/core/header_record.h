@@ -64,6 +64,11 @@ std::string RecordFromKeywordLine(const std::string& line);
 // tbhwpr: the keyword line that stores a record.
 std::string KeywordLineFromRecord(const std::string& record);
 
+// A text value as records and keyword lines quote it: in single quotes,
+// each quote inside doubled (as FITS cards have it) and each backslash
+// escaped (as IRAF's word reader takes it).
+std::string Quoted(const std::string& text);
+
 // Strips leading and trailing blanks and tabs.
 std::string Stripped(const std::string& text);
 

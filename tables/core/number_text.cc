@@ -470,6 +470,19 @@ int ReadBackPrecision(double magnitude) {
   return ReadsBack(magnitude, kDoublePrecision) ? kDoublePrecision : kDoublePrecision + 1;
 }
 
+// The significant digits of a real written to be read back: 7, or 8 or 9
+// where fewer would read back as another float (9 always read back).
+int RealReadBackPrecision(float magnitude) {
+  for (int precision = kRealPrecision; precision < kRealPrecision + 2; ++precision) {
+    const Significant s = SignificantDigits(magnitude, precision);
+    const std::string text = s.digits + "e" + std::to_string(s.exponent - (precision - 1));
+    float back = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), back);
+    if (result.ec == std::errc() && back == magnitude) return precision;
+  }
+  return kRealPrecision + 2;
+}
+
 // The texts a conversion may give a value's magnitude, most precise first;
 // the first that fits the field is taken. "f" and the sexagesimal forms
 // drop decimals, then go on as "g"; "e", "g", "s" and "z" drop significant
@@ -492,8 +505,12 @@ class Attempts {
     } else {
       decimals_ = -1;
       precision_ = c.precision > 0 ? std::min(c.precision, kMaxDigits) : digits;
-      if (v.reads_back && precision_ == kDoublePrecision && letter_ != 'z') {
-        precision_ = ReadBackPrecision(magnitude_);
+      if (v.reads_back && letter_ != 'z') {
+        if (v.kind == Kind::kDouble && precision_ == kDoublePrecision) {
+          precision_ = ReadBackPrecision(magnitude_);
+        } else if (v.kind == Kind::kReal && precision_ == kRealPrecision) {
+          precision_ = RealReadBackPrecision(static_cast<float>(magnitude_));
+        }
       }
     }
   }
@@ -684,6 +701,18 @@ int ReadBackDigits(double value) {
 
 std::string FormatReal(std::string_view format, float value, long limit) {
   return Format(format, Value{value, Kind::kReal, value == kUndefReal}, limit);
+}
+
+bool AsksForRealDigits(std::string_view format) {
+  const std::size_t at = format.find('%');
+  if (at == std::string_view::npos) return false;
+  std::size_t pos = at + 1;
+  const Conversion c = ParseConversion(format, pos);
+  return c.precision == kRealPrecision && (c.letter == 'e' || c.letter == 'g' || c.letter == 's');
+}
+
+std::string FormatRealToReadBack(std::string_view format, float value, long limit) {
+  return Format(format, Value{value, Kind::kReal, value == kUndefReal, true}, limit);
 }
 
 std::string FormatInt(std::string_view format, long value, long limit) {

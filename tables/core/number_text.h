@@ -89,6 +89,14 @@ std::string FormatReal(std::string_view format, float value, long limit = -1);
 std::string FormatDoubleToReadBack(std::string_view format, double value, long limit = -1);
 // The significant digits, 16 or 17, that rule gives the value.
 int ReadBackDigits(double value);
+// Whether the format's conversion prints a real's 7 significant digits
+// ("e", "g" or "s" at precision 7): a text table's real column.
+bool AsksForRealDigits(std::string_view format);
+// A real kept as text and read again later (header parameters, text-table
+// real cells): as FormatReal, except that where the format asks for 7
+// significant digits and those would read back as another float, the value
+// is written with 8 or 9, which always read back as itself.
+std::string FormatRealToReadBack(std::string_view format, float value, long limit = -1);
 std::string FormatInt(std::string_view format, long value, long limit = -1);
 
 }  // namespace numbers

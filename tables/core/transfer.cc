@@ -74,8 +74,10 @@ void GetFormatElement(Table& table, Column& column, int row, T& value, bool& nul
       null = number == kUndefDouble;
       value = !null && RoundsNonZero(number);
     } else {
+      // The whole text, whatever the caller's text length (which a boolean
+      // get has none of).
       ElementValue read{std::string()};
-      format.GetElement(table, column, row, read, maxch);
+      format.GetElement(table, column, row, read, -1);
       null = !TextAsBoolean(std::get<std::string>(read), value);
     }
   } else {
@@ -233,12 +235,21 @@ void GetRowValues(Table& table, std::span<Column* const> columns, int row, std::
 }
 
 template <class T>
+void CheckPutValues(const Table& table, const Column& column, int row, std::span<const T> values) {
+  if (table.type == kFitsTable) fits::CheckValues<T>(column, row, values);
+}
+
+template <class T>
 void PutRowValues(Table& table, std::span<Column* const> columns, int row,
                   std::span<const T> given) {
   std::vector<T> room;
   const std::span<const T> values = WithoutNaNs(given, room);
   if (table.readonly) Fail(kErrReadOnly, "can't write to table; it's readonly");
   RequireSlots<T>(values.size(), static_cast<long>(columns.size()), "tbrpt");
+  // Every column's value is one the table can hold before any is written.
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    CheckPutValues<T>(table, *columns[i], row, values.subspan(i, 1));
+  }
   const int actual = ExtendBeyondNextRow(table, row);
   switch (table.type) {
     case kRowOrdered: row_ordered::PutRow<T>(table, columns, actual, values); break;
@@ -301,6 +312,9 @@ void PutArrayValues(Table& table, Column& column, int row, int first,
   }
   // As every other put: nothing may be added to a table opened read-only.
   if (table.readonly) Fail(kErrReadOnly, "can't write to table; it's readonly");
+  // Nor, before the table grows, anything it cannot hold.
+  if (table.type == kFitsTable) fits::CheckElements(column, first, static_cast<long>(values.size()));
+  CheckPutValues<T>(table, column, row, values);
   const int actual = ExtendBeyondNextRow(table, row);
   switch (table.type) {
     case kRowOrdered: row_ordered::PutArray<T>(table, column, actual, first, values); break;
@@ -313,6 +327,7 @@ void PutArrayValues(Table& table, Column& column, int row, int first,
 }
 
 #define KELM_TRANSFERS(T)                                                                    \
+  template void CheckPutValues<T>(const Table&, const Column&, int, std::span<const T>);     \
   template void ReadActualRows<T>(Table&, Column&, int, int, std::span<T>, std::span<bool>,  \
                                   long, ColumnProgress&);                                    \
   template void GetColumnValues<T>(Table&, Column&, int, int, std::span<T>, std::span<bool>, \

@@ -45,6 +45,12 @@ template <class T>
 void ReadActualRows(Table& table, Column& column, int first, int last, std::span<T> values,
                     std::span<bool> nulls, long maxch, ColumnProgress& progress);
 
+// Refuses values the table's format cannot hold in the column (a FITS
+// text cell's bytes outside 0x20 to 0x7E), naming the column and the row
+// (`row` the first value's), before anything is written.
+template <class T>
+void CheckPutValues(const Table& table, const Column& column, int row, std::span<const T> values);
+
 // tbcpt?: writes rows first to last. Error 3 on a read-only table; error 1
 // "tbcpt?:  lastrow is less than firstrow".
 template <class T>

@@ -134,11 +134,7 @@ class CallerValues {
     } else if constexpr (std::is_same_v<T, bool>) {
       value = *Slot(i) != 0;
     } else {
-      // An int beyond 32 bits has no stored form: it is taken as undefined.
-      const long v = *Slot(i);
-      value = v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()
-                  ? kUndefInt
-                  : static_cast<std::int32_t>(v);
+      value = IntArgument(*Slot(i));
     }
   }
   void StoreSlot(long i, const T& value) {
@@ -264,6 +260,14 @@ void ColumnPut(long tp, long cp, const A* buffer, long maxch, long first, long l
       PutColumnValues<T>(table, column, NumberArgument(first + done),
                          NumberArgument(first + done + count - 1), values.span());
     };
+    // Every value is one the table can hold before any window is written
+    // (only a FITS table refuses values).
+    for (long done = 0; table.type == kFitsTable && done < n; done += window) {
+      const long count = std::min(window, n - done);
+      values.Load(done, count);
+      CheckPutValues<T>(table, column, NumberArgument(first + done),
+                        std::span<const T>(values.span()));
+    }
     // The last window first, so that the table grows to the last row at
     // once, as one put of every row grows it; then the others in order.
     const long last_window = n == 0 ? 0 : (n - 1) / window * window;

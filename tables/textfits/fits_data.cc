@@ -117,29 +117,13 @@ struct Numeric<std::int16_t> {
 template <class T>
 constexpr bool kIsNumeric = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
 
-// A text scanned as a value of type T; false when no defined value is there.
+// A text scanned as a value of type T, by the rule of every table format;
+// false when no defined value is there.
 template <class T>
 bool Scan(const std::string& text, T& value) {
-  if constexpr (std::is_same_v<T, double>) {
-    double v = kUndefDouble;
-    if (!numbers::ReadDouble(text, v) || v == kUndefDouble) return false;
-    value = v;
-  } else if constexpr (std::is_same_v<T, float>) {
-    float v = kUndefReal;
-    if (!numbers::ReadReal(text, v) || v == kUndefReal) return false;
-    value = v;
-  } else if constexpr (std::is_same_v<T, bool>) {
-    bool v = false;
-    if (!TextAsBoolean(text, v)) return false;
-    value = v;
-  } else if constexpr (std::is_same_v<T, std::int16_t>) {
-    value = ShortFromText(text);
-    return value != kUndefShort;
-  } else {
-    value = static_cast<T>(IntFromText(text));
-    return value != kUndefInt;
-  }
-  return true;
+  bool undefined = false;
+  value = ConvertValue<T>(text, {}, &undefined);
+  return !undefined;
 }
 
 // The data type of a column of T's own kind.
@@ -150,21 +134,11 @@ constexpr int kOwnType = std::is_same_v<T, double>         ? kDouble
                                                            : kShort;
 
 // A double as the narrower T, by the rule of every table format
-// (element_access.h): an int or short rounded half away from zero, and
-// undefined beyond its range, where the FITS library truncates, or fails
-// with an overflow; a real undefined beyond the floats.
+// (element_access.h), where the FITS library truncates, or fails with an
+// overflow.
 template <class T>
 T Narrowed(double v) {
-  if (v == kUndefDouble) return Numeric<T>::kUndef;
-  if constexpr (std::is_same_v<T, std::int16_t>) {
-    return RoundedShort(v);
-  } else if constexpr (std::is_same_v<T, std::int32_t>) {
-    return RoundedInt(v);
-  } else if constexpr (std::is_same_v<T, float>) {
-    return std::fabs(v) <= FLT_MAX ? static_cast<float>(v) : kUndefReal;
-  } else {
-    return v;
-  }
+  return ConvertValue<T>(v);
 }
 
 // ---- Fields of an ASCII table ----
@@ -453,10 +427,15 @@ std::string NumericAsText(Table& table, const Column& c, long row, long element,
   }
 }
 
-// Every element of one cell undefined.
-void SetCellUndefined(File* unit, const Column& c, long row, int& status) {
+// Every element of one cell undefined. An undefined text of a binary table
+// is blanks, as an empty one is stored: the FITS library's own form there
+// (a 0 byte first) reads elsewhere as a text holding that byte. An ASCII
+// table's text has its TNULL.
+void SetCellUndefined(const Table& table, File* unit, const Column& c, long row, int& status) {
   if (IsBits(c)) {
     fspclx(unit, c.number, row, 1, c.nelem, std::vector<bool>(c.nelem, false), status);
+  } else if (c.type < 0 && c.nelem > 0 && table.subtype != kFitsAscii) {
+    fspcls(unit, c.number, row, 1, c.nelem, std::vector<std::string>(c.nelem), 1, status);
   } else if (c.nelem > 0) {
     fspclu(unit, c.number, row, 1, c.nelem, status);
   }
@@ -713,7 +692,7 @@ int tbfag(Table& table, const Column& c, int row, int first, int n, std::vector<
         each([&](long e) {
           double v = kUndefDouble;
           GetNumbers(table, c, row, e, 1, &v, status);
-          return v != kUndefDouble && v != 0.0;
+          return ConvertValue<bool>(v);
         });
         break;
       case Kind::kBoolean: {
@@ -770,17 +749,37 @@ int tbfag(Table& table, const Column& c, int row, int first, int n, std::vector<
 
 // ---- Put -------------------------------------------------------------------------------
 
+void CheckElements(const Column& c, int first, long n) {
+  // The FITS library would carry elements past the cell into the next row.
+  if (first < 1 || first + n - 1 > c.nelem) {
+    Fail(kErrBadArgument, "element " + std::to_string(first + n - 1) + " of column `" + c.name +
+                              "' is beyond its " + std::to_string(c.nelem) + " elements");
+  }
+}
+
+template <class T>
+void CheckValues(const Column& c, int row, std::span<const T> values) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (c.type >= 0) return;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      // A 0 byte ends a FITS text, as it ends the text stored.
+      const std::string_view v(values[i].c_str());
+      const auto printable = [](char ch) { return ch >= 0x20 && ch <= 0x7e; };
+      if (std::all_of(v.begin(), v.end(), printable)) continue;
+      Fail(kErrBadArgument, "column `" + c.name + "', row " + std::to_string(row + static_cast<int>(i)) +
+                                ": the text holds a character a FITS table may not hold (only 0x20 "
+                                "to 0x7E)");
+    }
+  }
+}
+
 template <class T>
 void tbfap(Table& table, const Column& c, int row, int first, const std::vector<T>& values) {
   const Kind kind = KindOf(c);
   File* unit = UnitOf(table);
   int status = 0;
   const long n = static_cast<long>(values.size());
-  // The FITS library would carry elements past the cell into the next row.
-  if (first < 1 || first + n - 1 > c.nelem) {
-    Fail(kErrBadArgument, "element " + std::to_string(first + n - 1) + " of column `" + c.name +
-                              "' is beyond its " + std::to_string(c.nelem) + " elements");
-  }
+  CheckElements(c, first, n);
   auto each = [&](auto&& write_one) {
     for (long i = 0; i < n; ++i) write_one(first + i, values[static_cast<std::size_t>(i)]);
   };
@@ -793,6 +792,7 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
   if constexpr (std::is_same_v<T, std::string>) {
     switch (kind) {
       case Kind::kText: {
+        CheckValues<std::string>(c, row, values);
         RefuseStoredAsNull<std::string>(unit, c, values);
         int width = 1;
         for (const std::string& v : values) width = std::max(width, static_cast<int>(v.size()));
@@ -809,10 +809,7 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
         break;
       case Kind::kNumeric:
         if (IsBits(c)) {
-          bits([](const std::string& v) {
-            long i = 0;
-            return Scan(v, i) && i != 0;
-          });
+          bits([](const std::string& v) { return ConvertValue<bool>(v); });
           break;
         }
         {
@@ -863,7 +860,6 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
         break;
     }
   } else {
-    const T undef = Numeric<T>::kUndef;
     switch (kind) {
       case Kind::kText: {
         // As in every format, an undefined number is the text INDEF.
@@ -875,17 +871,13 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
       }
       case Kind::kBoolean:
         each([&](long e, T v) {
-          if (v == undef) {
-            fspclu(unit, c.number, row, e, 1, status);
-          } else {
-            const bool b = v != T{0};
-            fspcll(unit, c.number, row, e, 1, &b, status);
-          }
+          const bool b = ConvertValue<bool>(v);
+          fspcll(unit, c.number, row, e, 1, &b, status);
         });
         break;
       case Kind::kNumeric:
         if (IsBits(c)) {
-          bits([&](T v) { return v != undef && v != T{0}; });
+          bits([](T v) { return ConvertValue<bool>(v); });
           break;
         }
         PutNumbersAs(unit, c, Cells{row, first}, std::span<const T>(values), status);
@@ -943,7 +935,10 @@ template <class T>
 bool tbfcp(Table& table, const Column& c, int first, std::span<const T> values) {
   if (!ServesRanges<T>(table, c)) return false;
   File* unit = UnitOf(table);
-  if constexpr (std::is_same_v<T, std::string>) RefuseStoredAsNull(unit, c, values);
+  if constexpr (std::is_same_v<T, std::string>) {
+    CheckValues(c, first, values);
+    RefuseStoredAsNull(unit, c, values);
+  }
   int status = 0;
   for (long done = 0; done < static_cast<long>(values.size()) && status == 0; done += kRangeRows) {
     const std::span<const T> part = values.subspan(
@@ -965,6 +960,7 @@ bool tbfcp(Table& table, const Column& c, int first, std::span<const T> values) 
 }
 
 #define KELM_FITS_CELL_TYPE(T)                                                            \
+  template void CheckValues<T>(const Column&, int, std::span<const T>);                 \
   template int tbfag<T>(Table&, const Column&, int, int, int, std::vector<T>&, int);   \
   template void tbfap<T>(Table&, const Column&, int, int, const std::vector<T>&);      \
   template bool tbfcg<T>(Table&, const Column&, int, std::span<T>, int);                \
@@ -989,7 +985,7 @@ void tbfnll(Table& table, int first, int last) {
   for (int row = first; row <= last; ++row) {
     for (int k = 0; k < table.ncols; ++k) {
       const Column& c = *table.columns[static_cast<std::size_t>(k)];
-      SetCellUndefined(unit, c, row, status);
+      SetCellUndefined(table, unit, c, row, status);
       RaiseForColumn(c, status);
     }
   }
@@ -999,7 +995,7 @@ void tbfudf(Table& table, const std::vector<Column*>& columns, int row) {
   File* unit = UnitOf(table);
   int status = 0;
   for (const Column* c : columns) {
-    SetCellUndefined(unit, *c, row, status);
+    SetCellUndefined(table, unit, *c, row, status);
     RaiseForColumn(*c, status);
   }
 }
@@ -1040,7 +1036,7 @@ void tbfsft(Table& table, int first, int shift) {
     } else {
       for (int k = 0; k < table.ncols; ++k) {
         const Column& c = *table.columns[static_cast<std::size_t>(k)];
-        SetCellUndefined(unit, c, to, status);
+        SetCellUndefined(table, unit, c, to, status);
         if (status > 0) RaiseForColumn(c, status);
       }
     }
@@ -1069,7 +1065,7 @@ void tbfwer(Table& table, int nrows, int row) {
   std::vector<const Column*> lacking;
   for (int k = 0; k < table.ncols; ++k) {
     const Column& c = *table.columns[static_cast<std::size_t>(k)];
-    SetCellUndefined(unit, c, build, status);
+    SetCellUndefined(table, unit, c, build, status);
     if (status == kNoNullDefined) {
       status = 0;
       ftcmsg();
@@ -1097,7 +1093,7 @@ void tbfwer(Table& table, int nrows, int row) {
       WriteKeyText(unit, KeyWrite::kPut, null.keyword, null.text, kNullComment, status);
     }
     fsrdef(unit, status);
-    SetCellUndefined(unit, *null.column, build, status);
+    SetCellUndefined(table, unit, *null.column, build, status);
     RaiseStatus(status);
   }
   fsrdef(unit, status);

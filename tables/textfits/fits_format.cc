@@ -25,11 +25,6 @@ T Undefined() {
   else return T{};
 }
 
-bool HoldsNumbers(const Column& column) {
-  return column.type == kShort || column.type == kInt || column.type == kReal ||
-         column.type == kDouble;
-}
-
 class FitsTableFormat final : public StorageFormat {
  public:
   FitsTableFormat() : StorageFormat("FITS tables") {}
@@ -94,23 +89,12 @@ class FitsTableFormat final : public StorageFormat {
     fits::tbfwer(table, old_nrows, row);
   }
 
-  // Array cells take a number as a boolean when it is not 0, as the
-  // binary tables' array cells do; single elements by the rule of every
-  // format's elements (element_access.h).
   void GetElement(Table& table, Column& column, int row, ElementValue& value,
                   long maxch) override {
     const int textlen = static_cast<int>(maxch < 0 ? kTextRead : std::min<long>(maxch, kTextRead));
     std::visit(
         [&](auto& out) {
           using T = std::decay_t<decltype(out)>;
-          if constexpr (std::is_same_v<T, bool>) {
-            if (HoldsNumbers(column)) {
-              std::vector<double> number;
-              fits::tbfag<double>(table, column, row, 1, 1, number);
-              out = !number.empty() && number[0] != kUndefDouble && RoundsNonZero(number[0]);
-              return;
-            }
-          }
           std::vector<T> got;
           if (fits::tbfag<T>(table, column, row, 1, 1, got, textlen) > 0) {
             out = got[0];
@@ -125,13 +109,6 @@ class FitsTableFormat final : public StorageFormat {
     std::visit(
         [&](const auto& in) {
           using T = std::decay_t<decltype(in)>;
-          if constexpr (std::is_floating_point_v<T>) {
-            if (column.type == kBoolean && in != Undefined<T>()) {
-              const bool b = std::fabs(in) <= 2147483647.0 && RoundsNonZero(in);
-              fits::tbfap<bool>(table, column, row, 1, std::vector<bool>{b});
-              return;
-            }
-          }
           fits::tbfap<T>(table, column, row, 1, std::vector<T>{in});
         },
         value);

@@ -2,8 +2,11 @@
 // Values go through the FITS library's keyword routines, except the cards
 // composed here as 80-column texts. String values written here double their
 // apostrophes, as FITS requires, and lose the doubling when read.
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "element_access.h"
 #include "fits_mapping.h"
@@ -21,11 +24,6 @@ constexpr const char* kContinue = "CONTINUE";
 
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
@@ -92,6 +90,82 @@ bool ReadNumber(const std::string& text, double& value) {
   return true;
 }
 
+// A card's value text without its quotes, and a quoted one's doubled
+// quotes undone.
+std::string Unquoted(const std::string& value) {
+  if (value.empty() || value[0] != '\'') return value;
+  const bool closed = value.size() >= 2 && value.back() == '\'';
+  const std::size_t end = closed ? value.size() - 1 : value.size();
+  return TrimRight(UndoubledQuotes(value.substr(1, end - 1)));
+}
+
+bool Printable(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
+}
+
+// What no FITS header holds is refused before anything is written, so that
+// the refusal leaves the table as it was: a keyword of the table's
+// structure (which would rescale, rename or break its data), one with a
+// character keywords may not have, and a text with a character cards may
+// not have.
+void CheckCard(const std::string& keyword, const std::string& text = "") {
+  const std::string key = KeyOf(keyword);
+  if (!IsCommentary(key)) {
+    if (tbfres(key) || key == kContinue || key == "SIMPLE") {
+      Fail(kErrBadArgument, "keyword `" + key +
+                                "' belongs to the FITS table's structure; it can't be a header "
+                                "parameter");
+    }
+    for (char c : key) {
+      const auto u = static_cast<unsigned char>(c);
+      if (!(std::isupper(u) || std::isdigit(u) || c == '-' || c == '_')) {
+        Fail(kErrBadArgument,
+             "keyword `" + keyword + "' holds a character FITS keywords may not hold");
+      }
+    }
+  }
+  if (!Printable(text)) {
+    Fail(kErrBadArgument, "the text of keyword `" + key +
+                              "' holds a character a FITS header may not hold (only 0x20 to 0x7E)");
+  }
+}
+
+// A number the FITS card cannot hold: undefined, NaN or infinite. Its card
+// has no value, the form FITS gives an undefined value.
+template <class T>
+bool IsUndefinedValue(T value) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return false;
+  } else if constexpr (std::is_floating_point_v<T>) {
+    const T undefined = std::is_same_v<T, double> ? T(kUndefDouble) : T(kUndefReal);
+    return !std::isfinite(value) || value == undefined;
+  } else {
+    return value == kUndefInt;
+  }
+}
+
+// Writes the keyword's card with no value, keeping an existing card's place
+// and comment.
+void WriteUndefined(Table& table, File* unit, const std::string& keyword) {
+  const std::string key = KeyOf(keyword);
+  int status = 0;
+  std::string present, comment;
+  fsgkey(unit, key, present, comment, status);
+  const bool exists = status == 0;
+  if (status != 0 && status != kKeyNotFound) RaiseStatus(status);
+  status = 0;
+  ftcmsg();
+  const std::string card =
+      (Padded(key, 8) + "=" + std::string(21, ' ') + " / " + comment).substr(0, kCardLength);
+  if (exists) {
+    fsmrec(unit, tbffkw(table, key), card, status);
+  } else {
+    fsprec(unit, card, status);
+  }
+  RaiseStatus(status);
+  RecountCards(table, unit);
+}
+
 // The quoted-card text, the logical value and the numeric write of each
 // member of the put family. A double has 16 significant digits, or 17
 // where 16 would not read back as itself.
@@ -109,10 +183,14 @@ struct PutMember<double> {
 
 template <>
 struct PutMember<float> {
-  static std::string Quoted(float v) { return numbers::FormatReal("%-15.7g", v); }
+  static std::string Quoted(float v) { return numbers::FormatRealToReadBack("%-15.7g", v); }
+  // The card holds the text every format writes a real with (7 to 9
+  // digits), so that it reads as the same double too.
   static void Numeric(File* u, KeyWrite how, const std::string& k, float v,
                       const std::string& c, int& st) {
-    WriteKeyReal(u, how, k, v, -7, c, st);
+    double d = 0;
+    numbers::ReadDouble(numbers::FormatRealToReadBack("%.7g", v), d);
+    WriteKeyDouble(u, how, k, d, -numbers::ReadBackDigits(d), c, st);
   }
 };
 
@@ -140,7 +218,9 @@ struct PutMember<bool> {
 
 template <class T>
 void tbfhp(Table& table, const std::string& keyword, T value) {
+  CheckCard(keyword);
   File* unit = UnitOf(table);
+  if (IsUndefinedValue(value)) return WriteUndefined(table, unit, keyword);
   int status = 0;
   std::string present, comment;
   fsgkey(unit, keyword, present, comment, status);
@@ -149,7 +229,7 @@ void tbfhp(Table& table, const std::string& keyword, T value) {
       WriteKeyText(unit, KeyWrite::kModify, keyword, PutMember<T>::Quoted(value), comment,
                    status);
     } else if (!present.empty() && (present[0] == 'T' || present[0] == 'F')) {
-      WriteKeyBool(unit, KeyWrite::kModify, keyword, value != T{0}, comment, status);
+      WriteKeyBool(unit, KeyWrite::kModify, keyword, ConvertValue<bool>(value), comment, status);
     } else {
       PutMember<T>::Numeric(unit, KeyWrite::kModify, keyword, value, comment, status);
     }
@@ -170,6 +250,7 @@ template void tbfhp<std::int32_t>(Table&, const std::string&, std::int32_t);
 template void tbfhp<bool>(Table&, const std::string&, bool);
 
 void tbfhpt(Table& table, const std::string& keyword, const std::string& text) {
+  CheckCard(keyword, text);
   File* unit = UnitOf(table);
   int status = 0;
   const std::string key = KeyOf(keyword);
@@ -189,7 +270,9 @@ void tbfhpt(Table& table, const std::string& keyword, const std::string& text) {
   fsgkys(unit, keyword, present, comment, status);
   if (status == 0) {
     // A longer value may bring CONTINUE cards, and the card announcing them.
-    WriteKeyText(unit, KeyWrite::kModify, keyword, text, comment, status);
+    // The FITS library takes an empty value as the keyword's removal: a
+    // blank, which FITS reads as the same empty text, stands in for it.
+    WriteKeyText(unit, KeyWrite::kModify, keyword, text.empty() ? " " : text, comment, status);
     RaiseStatus(status);
     RecountCards(table, unit);
     return;
@@ -211,42 +294,10 @@ T tbfhg(Table& table, const std::string& keyword) {
   std::string value, comment;
   fsgkey(unit, keyword, value, comment, status);
   RaiseKeywordStatus(status, keyword);
-  if constexpr (std::is_same_v<T, bool>) {
-    std::string v = Upper(value);
-    if (!v.empty() && v[0] == '\'') {
-      v.erase(0, 1);
-      v = v.substr(0, v.find('\''));
-    }
-    if (!v.empty() && v[0] == 'T') return true;
-    if (!v.empty() && v[0] == 'F') return false;
-    double d = 0;
-    if (!ReadNumber(v, d)) return false;
-    return RoundedInt(d) != 0 && RoundedInt(d) != kUndefInt;
-  } else {
-    std::string number = value;
-    if (!number.empty() && number[0] == 'T') {
-      number = "1";
-    } else if (!number.empty() && number[0] == 'F') {
-      number = "0";
-    } else if (!number.empty() && number[0] == '\'') {
-      number.erase(0, 1);
-      number = number.substr(0, number.find('\''));
-    }
-    // A real is the float nearest the text, not a double rounded again.
-    if constexpr (std::is_same_v<T, float>) {
-      float real = kUndefReal;
-      numbers::ReadReal(number, real);
-      return real;
-    }
-    double d = kUndefDouble;
-    ReadNumber(number, d);
-    if constexpr (std::is_same_v<T, double>) {
-      return d;
-    } else {
-      if (d == kUndefDouble) return kUndefInt;
-      return RoundedInt(d);
-    }
-  }
+  // A logical card reads as 1 or 0; the rest by the rule of every table
+  // format, a quoted text read whole.
+  if (value == "T" || value == "F") return ConvertValue<T>(value == "T");
+  return ConvertValue<T>(Unquoted(value));
 }
 
 template double tbfhg<double>(Table&, const std::string&);
@@ -261,8 +312,11 @@ std::string tbfhgt(Table& table, const std::string& keyword, std::size_t maxch) 
   const bool commentary = IsCommentary(keyword);
   // Commentary cards hold no value to be read as a string; a string value
   // may be continued over CONTINUE cards.
-  if (commentary) fsgkey(unit, keyword, value, comment, status);
-  else fsgkls(unit, keyword, value, comment, status);
+  fsgkey(unit, keyword, value, comment, status);
+  RaiseKeywordStatus(status, keyword);
+  // A card with no value holds an undefined one.
+  if (!commentary && value.empty()) return std::string(kUndefText).substr(0, maxch);
+  if (!commentary) fsgkls(unit, keyword, value, comment, status);
   RaiseKeywordStatus(status, keyword);
   const std::string text = commentary ? comment : value;
   return TrimRight(text).substr(0, maxch);
@@ -325,6 +379,9 @@ StorageFormat::HeaderParameter tbfgnp(Table& table, int n, std::size_t maxch) {
 
 void tbfpnp(Table& table, int n, const std::string& keyword, int type,
             const std::string& value_text) {
+  CheckCard(keyword, value_text);
+  // Only a card that is there can be replaced.
+  if (n < 1 || n > table.npar) Fail(kErrBadArgument, "tbhpnp:  parnum out of range");
   File* unit = UnitOf(table);
   const std::string key = Upper(keyword.substr(0, 8));
   const std::string value = TrimRight(TrimLeft(value_text));
@@ -344,9 +401,7 @@ void tbfpnp(Table& table, int n, const std::string& keyword, int type,
       card = k8 + "= '" + quoted + "' / ";
     }
   } else if (type == kBoolean) {
-    const std::string v = Lower(value);
-    const bool yes = v == "yes" || v == "y" || v == "true" || v == "t" || v == "1";
-    card = k8 + "=                    " + (yes ? "T" : "F") + " / ";
+    card = k8 + "=                    " + (ConvertValue<bool>(value) ? "T" : "F") + " / ";
   } else if (value.size() <= 20) {
     card = k8 + "= " + std::string(20 - value.size(), ' ') + value + " / ";
   } else {
@@ -364,6 +419,7 @@ void tbfpnp(Table& table, int n, const std::string& keyword, int type,
 }
 
 int tbfanp(Table& table, const std::string& keyword, int type, const std::string& value_text) {
+  CheckCard(keyword, value_text);
   File* unit = UnitOf(table);
   int status = 0;
   const std::string key = KeyOf(keyword);
@@ -389,11 +445,7 @@ int tbfanp(Table& table, const std::string& keyword, int type, const std::string
       if (!quoted) comment.clear();
       card = Padded(k8 + "= '" + Padded(DoubledQuotes(value), 8) + "'", 30) + " / " + comment;
     } else if (type == kBoolean) {
-      const std::string w = Lower(word);
-      long number = 0;
-      long wp = 1;
-      const bool one = iraf::ReadInt(iraf::ToLib(w), wp, number) && number == 1;
-      const bool yes = w == "t" || w == "true" || w == "yes" || one;
+      const bool yes = ConvertValue<bool>(word);
       card = k8 + "=                    " + (yes ? "T" : "F") + " / " + comment;
     } else if (word.size() <= 20) {
       card = k8 + "=" + std::string(21 - word.size(), ' ') + word + " / " + comment;
@@ -432,6 +484,7 @@ std::string tbfgcm(Table& table, const std::string& keyword, std::size_t maxch) 
 
 void tbfpcm(Table& table, const std::string& keyword, const std::string& comment) {
   if (comment.empty()) return;
+  CheckCard("COMMENT", comment);
   int status = 0;
   fsmcom(UnitOf(table), keyword, comment, status);
   RaiseStatus(status);
@@ -456,41 +509,12 @@ void tbfcal(Table& in, Table& out) {
       continue;
     }
     switch (p.type) {
-      case kDouble: {
-        double d = kUndefDouble;
-        ReadNumber(p.value, d);
-        AddHeaderParameter(out, p.keyword, d);
-        break;
-      }
-      case kReal: {
-        float real = kUndefReal;
-        numbers::ReadReal(p.value, real);
-        AddHeaderParameter(out, p.keyword, real);
-        break;
-      }
-      case kInt: {
-        double d = kUndefDouble;
-        const bool read = ReadNumber(p.value, d);
-        AddHeaderParameter(out, p.keyword, read ? RoundedInt(d) : kUndefInt);
-        break;
-      }
-      case kOldCharacter:
-        AddHeaderParameter(out, p.keyword, p.value);
-        break;
-      case kBoolean: {
-        const std::string v = TrimLeft(p.value);
-        bool b = false;
-        if (!v.empty() && (v[0] == 'T' || v[0] == 't')) {
-          b = true;
-        } else if (!v.empty() && (v[0] == 'F' || v[0] == 'f')) {
-          b = false;
-        } else {
-          long number = 0, ip = 1;
-          b = iraf::ReadInt(iraf::ToLib(v), ip, number) && number != 0;
-        }
-        AddHeaderParameter(out, p.keyword, b);
-        break;
-      }
+      // Each value as its type reads it, by the rule of every format.
+      case kDouble: AddHeaderParameter(out, p.keyword, ConvertValue<double>(p.value)); break;
+      case kReal: AddHeaderParameter(out, p.keyword, ConvertValue<float>(p.value)); break;
+      case kInt: AddHeaderParameter(out, p.keyword, ConvertValue<std::int32_t>(p.value)); break;
+      case kOldCharacter: AddHeaderParameter(out, p.keyword, p.value); break;
+      case kBoolean: AddHeaderParameter(out, p.keyword, ConvertValue<bool>(p.value)); break;
       default:
         Fail(kErrBadArgument, "tbhcal:  bad data type");
     }

@@ -104,6 +104,13 @@ bool tbfcg(Table& table, const Column& column, int first, std::span<T> values,
            int textlen = 1023);
 template <class T>
 bool tbfcp(Table& table, const Column& column, int first, std::span<const T> values);
+// Refuses, before anything is written, values that a FITS file cannot
+// hold in the column: a text with a byte outside 0x20 to 0x7E (the error
+// names the column and the row, `row` being the first value's).
+template <class T>
+void CheckValues(const Column& column, int row, std::span<const T> values);
+// Refuses elements first.. (n of them) that lie beyond the column's cell.
+void CheckElements(const Column& column, int first, long n);
 // tbfnll: every element of rows first..last undefined.
 void tbfnll(Table& table, int first, int last);
 // tbfudf: every element of the listed columns undefined in the row.

@@ -17,161 +17,37 @@
 namespace tables::text {
 namespace {
 
-constexpr double kShortLimit = 32767.0;
-
 bool IsTextType(int type) { return type < 0; }
 
-// ---- Text to numbers (number_text.h) -------------------------------------------
+// ---- Conversions: the rule of every table format (element_access.h) ----------
 
-double DecodeDouble(const std::string& text) {
-  double value = kUndefDouble;
-  numbers::ReadDouble(text, value);
-  return value;
-}
-
-float DecodeReal(const std::string& text) {
-  float value = kUndefReal;
-  numbers::ReadReal(text, value);
-  return value;
-}
-
-// The double rounded to a float once; undefined where that is beyond the
-// floats (from FLT_MAX and half its last place up).
-float RealOf(double v) {
-  constexpr double kRealOverflow = 0x1.ffffffp127;
-  if (v == kUndefDouble || !(std::fabs(v) < kRealOverflow)) return kUndefReal;
-  return static_cast<float>(v);
-}
-
-// ---- Get: a cell as the caller's type -----------------------------------------
-
-// Numbers read as booleans, ints and shorts by the rule of every table
-// format (element_access.h); an undefined number is false.
-template <class T>
-T FromDouble(double v, const Column& column, long maxch) {
-  const bool undefined = v == kUndefDouble;
-  if constexpr (std::is_same_v<T, bool>) {
-    return !undefined && RoundsNonZero(v);
-  } else if constexpr (std::is_same_v<T, double>) {
-    return v;
-  } else if constexpr (std::is_same_v<T, float>) {
-    return RealOf(v);
-  } else if constexpr (std::is_same_v<T, std::int32_t>) {
-    return undefined ? kUndefInt : RoundedInt(v);
-  } else if constexpr (std::is_same_v<T, std::int16_t>) {
-    return undefined ? kUndefShort : RoundedShort(v);
-  } else {
-    return undefined ? std::string(kUndefText) : numbers::FormatDouble(column.format, v, maxch);
-  }
-}
-
-template <class T>
-T FromInt(std::int32_t v, const Column& column, long maxch) {
-  const bool undefined = v == kUndefInt;
-  if constexpr (std::is_same_v<T, bool>) {
-    return !undefined && v != 0;
-  } else if constexpr (std::is_same_v<T, double>) {
-    return undefined ? kUndefDouble : static_cast<double>(v);
-  } else if constexpr (std::is_same_v<T, float>) {
-    return undefined ? kUndefReal : static_cast<float>(v);
-  } else if constexpr (std::is_same_v<T, std::int32_t>) {
-    return v;
-  } else if constexpr (std::is_same_v<T, std::int16_t>) {
-    if (undefined || v > kShortLimit || v < -kShortLimit) return kUndefShort;
-    return static_cast<std::int16_t>(v);
-  } else {
-    return undefined ? std::string(kUndefText) : numbers::FormatInt(column.format, v, maxch);
-  }
-}
-
-template <class T>
-T FromText(const std::string& text) {
-  if constexpr (std::is_same_v<T, bool>) {
-    bool value = false;
-    TextAsBoolean(text, value);
-    return value;
-  } else if constexpr (std::is_same_v<T, double>) {
-    return DecodeDouble(text);
-  } else if constexpr (std::is_same_v<T, float>) {
-    return DecodeReal(text);
-  } else if constexpr (std::is_same_v<T, std::int32_t>) {
-    return IntFromText(text);
-  } else if constexpr (std::is_same_v<T, std::int16_t>) {
-    return ShortFromText(text);
-  } else {
-    return text;
-  }
-}
-
-// A text result holds at most `maxch` characters (below 0: no limit).
+// A cell read as the caller's type; a text result holds at most `maxch`
+// characters (below 0: no limit). A real from a double cell is the float
+// of the text the cell was put as.
 template <class T>
 T Read(const ColumnValues& values, const Column& column, int row, long maxch = -1) {
+  const TextForm text{&column.format, maxch};
   switch (values.type()) {
     case kDouble:
       if constexpr (std::is_same_v<T, float>) return values.Real(row);
-      else return FromDouble<T>(values.Double(row), column, maxch);
-    case kInt: return FromInt<T>(values.Int(row), column, maxch);
-    default: return FromText<T>(values.Text(row));
-  }
-}
-
-// ---- Put: the caller's value into a cell ----------------------------------------
-
-template <class T>
-double ToDouble(const T& v) {
-  if constexpr (std::is_same_v<T, bool>) {
-    return v ? 1.0 : 0.0;
-  } else if constexpr (std::is_same_v<T, double>) {
-    return v;
-  } else if constexpr (std::is_same_v<T, float>) {
-    return v == kUndefReal ? kUndefDouble : v;
-  } else if constexpr (std::is_same_v<T, std::int32_t>) {
-    return v == kUndefInt ? kUndefDouble : v;
-  } else if constexpr (std::is_same_v<T, std::int16_t>) {
-    return v == kUndefShort ? kUndefDouble : v;
-  } else {
-    return DecodeDouble(v);
-  }
-}
-
-template <class T>
-std::int32_t ToInt(const T& v) {
-  if constexpr (std::is_same_v<T, bool>) {
-    return v ? 1 : 0;
-  } else if constexpr (std::is_same_v<T, double>) {
-    return v == kUndefDouble ? kUndefInt : RoundedInt(v);
-  } else if constexpr (std::is_same_v<T, float>) {
-    return v == kUndefReal ? kUndefInt : RoundedInt(v);
-  } else if constexpr (std::is_same_v<T, std::int32_t>) {
-    return v;
-  } else if constexpr (std::is_same_v<T, std::int16_t>) {
-    return v == kUndefShort ? kUndefInt : v;
-  } else {
-    return IntFromText(v);
+      else return ConvertValue<T>(values.Double(row), text);
+    case kInt: return ConvertValue<T>(values.Int(row), text);
+    default: return ConvertValue<T>(values.Text(row), text);
   }
 }
 
 // A number's text fits the `width` characters of the cell.
 template <class T>
-std::string ToText(const T& v, long width) {
-  if constexpr (std::is_same_v<T, bool>) {
-    return BooleanText(v);
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    return v;
-  } else {
-    return NumberText(v, width);
-  }
-}
-
-template <class T>
 void Write(ColumnValues& values, int row, const T& v) {
   switch (values.type()) {
     case kDouble:
       if constexpr (std::is_same_v<T, std::string>) values.SetNumberText(row, v);
-      else values.SetDouble(row, ToDouble(v));
+      else values.SetDouble(row, ConvertValue<double>(v));
       break;
-    case kInt: values.Int(row) = ToInt(v); break;
-    default: values.SetText(row, ToText(v, values.width())); break;
+    case kInt: values.Int(row) = ConvertValue<std::int32_t>(v); break;
+    default:
+      values.SetText(row, ConvertValue<std::string>(v, TextForm{nullptr, values.width()}));
+      break;
   }
 }
 
@@ -225,7 +101,7 @@ void ColumnValues::SetNumberText(int row, std::string_view text) {
   float real = kUndefReal;
   numbers::ReadDoubleAndReal(text, value, real);
   SetDouble(row, value);
-  if (real != RealOf(value)) text_reals_[row] = real;
+  if (real != tables::RealOf(value)) text_reals_[row] = real;
 }
 
 float ColumnValues::Real(int row) const {
@@ -233,7 +109,7 @@ float ColumnValues::Real(int row) const {
     const auto found = text_reals_.find(row);
     if (found != text_reals_.end()) return found->second;
   }
-  return RealOf(Double(row));
+  return tables::RealOf(Double(row));
 }
 
 std::string ColumnValues::Text(int row) const {

@@ -113,7 +113,14 @@ std::string UndefinedInt(const std::string& format) {
 std::string CellText(const Column& column, int row) {
   const ColumnValues& values = ValuesOf(column);
   switch (values.type()) {
-    case kDouble: return numbers::FormatDoubleToReadBack(column.format, values.Double(row));
+    case kDouble: {
+      // A real column's cell keeps the float it reads as.
+      const float real = values.Real(row);
+      if (real != kUndefReal && numbers::AsksForRealDigits(column.format)) {
+        return numbers::FormatRealToReadBack(column.format, real);
+      }
+      return numbers::FormatDoubleToReadBack(column.format, values.Double(row));
+    }
     case kInt:
       return values.Int(row) == kUndefInt ? UndefinedInt(column.format)
                                           : numbers::FormatInt(column.format, values.Int(row));
@@ -198,8 +205,10 @@ std::string KeywordLineText(const std::string& line) {
   if (line.find('\n') < value) refuse();
   if (quote == '"' || quote == '\'') {
     std::size_t i = value + 1;
-    for (; i < line.size() && line[i] != quote; ++i) {
-      if (line[i] == '\\' && i + 1 < line.size()) ++i;
+    // A quote doubled inside the value is one of its characters.
+    for (; i < line.size() && (line[i] != quote || (i + 1 < line.size() && line[i + 1] == quote));
+         ++i) {
+      if ((line[i] == '\\' || line[i] == quote) && i + 1 < line.size()) ++i;
     }
     const std::size_t end = std::min(i + 1, line.size());
     for (std::size_t k = value; k < end; ++k) {

@@ -308,10 +308,21 @@ TEST_F(TableBindings, ColumnTextsGoAsTheCharacterPathTakesThem) {
       c_tbcdef1(tp, &packed, "packed", "", "", -12, 1);
       c_tbtcre(tp);
       ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
-      c_tbcptt(tp, direct, texts, maxch, 1, kRows);
+      // A FITS text cell holds bytes 0x20 to 0x7E only: the put of a text
+      // with others is refused whole, naming the column and the row.
+      const char* const* puts = texts;
+      const char* printable[kRows] = {texts[0], texts[1], texts[2], texts[3], "cafe ~", texts[5]};
+      if (std::strcmp(name, "texts.fits") == 0 && maxch != 0) {
+        c_tbcptt(tp, direct, texts, maxch, 1, kRows);
+        EXPECT_NE(c_iraferr(), 0);
+        EXPECT_NE(std::string(c_iraferrmsg()).find("column `direct', row 5"), std::string::npos)
+            << c_iraferrmsg();
+        puts = printable;
+      }
+      c_tbcptt(tp, direct, puts, maxch, 1, kRows);
       ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
       for (int row = 1; row <= kRows; ++row) {
-        c_tbrptt(tp, &packed, &texts[row - 1], maxch, 1, row);
+        c_tbrptt(tp, &packed, &puts[row - 1], maxch, 1, row);
         ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
       }
       c_tbtclo(tp);

@@ -104,12 +104,12 @@ TEST_F(ColumnOrderedIo, ColumnPutsWriteWholeRunsConverted) {
 
 TEST_F(ColumnOrderedIo, ConversionsOfColumnAndRowPuts) {
   Table& t = Every(1);
-  // Beyond 2147483647 a number is a true boolean through a column put, a
-  // false one through a row put.
-  PutCell(t, C(t, kB), 1, 3e9, Via::kColumn);
-  EXPECT_EQ(Cell(t, kB, 1), Be32(1));
-  PutCell(t, C(t, kB), 1, 3e9, Via::kRow);
-  EXPECT_EQ(Cell(t, kB, 1), Be32(0));
+  // Beyond 2147483647 a number is a true boolean by every path.
+  for (Via p : {Via::kColumn, Via::kRow}) {
+    PutCell(t, C(t, kB), 1, 0.0, p);
+    PutCell(t, C(t, kB), 1, 3e9, p);
+    EXPECT_EQ(Cell(t, kB, 1), Be32(1));
+  }
   PutCell(t, C(t, kB), 1, 0.5f, Via::kRow);
   EXPECT_EQ(Cell(t, kB, 1), Be32(1));
   // Text into integers: IRAF's integer scan.
@@ -123,7 +123,7 @@ TEST_F(ColumnOrderedIo, ConversionsOfColumnAndRowPuts) {
   }
   PutCell(t, C(t, kI), 1, std::string("oops"), Via::kRow);
   EXPECT_EQ(Cell(t, kI, 1), kStoredInt);
-  PutCell(t, C(t, kR), 1, 1e37, Via::kColumn);  // no 9.9e36 limit here
+  PutCell(t, C(t, kR), 1, 1e37, Via::kColumn);  // a real up to the largest float
   EXPECT_EQ(GetCell<float>(t, C(t, kR), 1, Via::kColumn).first, 1e37f);
 }
 

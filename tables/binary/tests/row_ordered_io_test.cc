@@ -64,15 +64,15 @@ TEST_F(RowOrderedIo, ArrayReadDeliversAsManyElementsAsTheCellHolds) {
   EXPECT_EQ(texts.values[1], "INDEF");
 }
 
-TEST_F(RowOrderedIo, ReadConversionsKeepTheRulesOfTheirPath) {
+TEST_F(RowOrderedIo, ReadConversionsAreOneRuleOnEveryPath) {
   Table& t = Every(1);
   auto real = [&](float v) { Store(t, C(t, kR), 1, BeFloat(v)); };
   auto text = [&](const std::string& s) { Store(t, C(t, kT), 1, Text(s, 10)); };
 
-  real(0.3f);  // a boolean: arrays test for 0, cells round first
-  EXPECT_TRUE(GetCell<bool>(t, C(t, kR), 1, Via::kArray).first);
-  EXPECT_FALSE(GetCell<bool>(t, C(t, kR), 1, Via::kColumn).first);
-  EXPECT_FALSE(GetCell<bool>(t, C(t, kR), 1, Via::kRow).first);
+  real(0.3f);  // a boolean: rounded first
+  for (Via p : {Via::kArray, Via::kColumn, Via::kRow}) {
+    EXPECT_FALSE(GetCell<bool>(t, C(t, kR), 1, p).first);
+  }
   real(0.5f);
   for (Via p : {Via::kArray, Via::kColumn, Via::kRow}) {
     EXPECT_TRUE(GetCell<bool>(t, C(t, kR), 1, p).first);
@@ -82,8 +82,8 @@ TEST_F(RowOrderedIo, ReadConversionsKeepTheRulesOfTheirPath) {
   real(-2.5f);
   EXPECT_EQ(GetCell<std::int32_t>(t, C(t, kR), 1, Via::kRow).first, -3);
 
-  text("1e37");  // a real: arrays scan a double limited to 9.9e36
-  EXPECT_EQ(GetCell<float>(t, C(t, kT), 1, Via::kArray), std::make_pair(kUndefReal, false));
+  text("1e37");  // a real: the float nearest the text
+  EXPECT_EQ(GetCell<float>(t, C(t, kT), 1, Via::kArray).first, 1e37f);
   EXPECT_EQ(GetCell<float>(t, C(t, kT), 1, Via::kColumn), std::make_pair(1e37f, false));
   EXPECT_EQ(GetCell<float>(t, C(t, kT), 1, Via::kRow).first, 1e37f);
   text(" 12.7 ");
@@ -108,25 +108,23 @@ TEST_F(RowOrderedIo, ReadConversionsKeepTheRulesOfTheirPath) {
   EXPECT_EQ(GetCell<double>(t, C(t, kB), 1, Via::kColumn), std::make_pair(0.0, false));
 }
 
-TEST_F(RowOrderedIo, PutConversionsKeepTheRulesOfTheirPath) {
+TEST_F(RowOrderedIo, PutConversionsAreOneRuleOnEveryPath) {
   Table& t = Every(1);
   auto raw = [&](int col) {
     return Get(t, RowStart(t, 1) + C(t, col).offset, C(t, col).length);
   };
-  PutCell(t, C(t, kB), 1, 0.3, Via::kArray);
-  EXPECT_EQ(raw(kB), Be32(1));
-  for (Via p : {Via::kColumn, Via::kRow}) {
+  for (Via p : {Via::kArray, Via::kColumn, Via::kRow}) {
     PutCell(t, C(t, kB), 1, 0.3, p);
     EXPECT_EQ(raw(kB), Be32(0));
-    PutCell(t, C(t, kB), 1, 3e9, p);  // no magnitude limit here
+    PutCell(t, C(t, kB), 1, 3e9, p);  // true whatever its size
     EXPECT_EQ(raw(kB), Be32(1));
+    PutCell(t, C(t, kR), 1, 1e37, p);  // a real up to the largest float
+    EXPECT_EQ(raw(kR), BeFloat(1e37f));
+    PutCell(t, C(t, kR), 1, 3.5e38, p);
+    EXPECT_EQ(raw(kR), kStoredReal);
+    PutCell(t, C(t, kR), 1, kUndefDouble, p);
+    EXPECT_EQ(raw(kR), kStoredReal);
   }
-  PutCell(t, C(t, kR), 1, 1e37, Via::kArray);
-  EXPECT_EQ(raw(kR), kStoredReal);
-  PutCell(t, C(t, kR), 1, 1e37, Via::kColumn);
-  EXPECT_EQ(raw(kR), BeFloat(1e37f));
-  PutCell(t, C(t, kR), 1, kUndefDouble, Via::kRow);
-  EXPECT_EQ(raw(kR), kStoredReal);
 
   // Numbers become the same text by every path.
   for (Via p : {Via::kArray, Via::kColumn, Via::kRow}) {
@@ -153,10 +151,12 @@ TEST_F(RowOrderedIo, PutConversionsKeepTheRulesOfTheirPath) {
   }
   PutCell(t, C(t, kI), 1, std::string("2147483648"), Via::kRow);
   EXPECT_EQ(raw(kI), kStoredInt);
-  PutCell(t, C(t, kR), 1, std::string("1e37"), Via::kArray);
-  EXPECT_EQ(raw(kR), kStoredReal);
-  PutCell(t, C(t, kR), 1, std::string("1e37"), Via::kRow);
-  EXPECT_EQ(raw(kR), BeFloat(1e37f));
+  for (Via p : {Via::kArray, Via::kRow}) {
+    PutCell(t, C(t, kR), 1, std::string("1e37"), p);
+    EXPECT_EQ(raw(kR), BeFloat(1e37f));
+    PutCell(t, C(t, kR), 1, std::string("5.0068712500000000001e6"), p);
+    EXPECT_EQ(raw(kR), BeFloat(5006871.5f));  // the text's own float
+  }
 }
 
 TEST_F(RowOrderedIo, PutsAfterTheLastRowAppendOneWholeRow) {

@@ -180,9 +180,14 @@ TEST_P(Elements, GetConvertsEveryStoredType) {
       {kDoubleCol, BeDouble(2.5), {2.5, 2.5f, 3, 3, true, "                      2.5"}},
       {kDoubleCol, BeDouble(-2.5), {-2.5, -2.5f, -3, -3, true, "                     -2.5"}},
       {kDoubleCol, BeDouble(3e9), {3e9, 3e9f, UI, US, true, "              3000000000."}},
-      {kDoubleCol, BeDouble(2147483647.4), {2147483647.4, 2147483647.4f, UI, US, true,
+      // Rounded first: 2147483647 is an int.
+      {kDoubleCol, BeDouble(2147483647.4), {2147483647.4, 2147483647.4f, 2147483647, US, true,
                                             "             2147483647.4"}},
-      {kDoubleCol, BeDouble(1e37), {1e37, UR, UI, US, true, "     1.000000000000000E37"}},
+      {kDoubleCol, BeDouble(2147483647.5), {2147483647.5, 2147483647.5f, UI, US, true,
+                                            "             2147483647.5"}},
+      // A real holds every number up to the largest float.
+      {kDoubleCol, BeDouble(1e37), {1e37, 1e37f, UI, US, true, "     1.000000000000000E37"}},
+      {kDoubleCol, BeDouble(3.5e38), {3.5e38, UR, UI, US, true, "     3.500000000000000E38"}},
       // The correctly rounded digits; IRAF's formatter gave 9.000000000000003E36
       // and 1.000000000000001E300.
       {kDoubleCol, BeDouble(9e36), {9e36, 9e36f, UI, US, true, "     9.000000000000000E36"}},
@@ -235,7 +240,8 @@ TEST_P(Elements, PutConvertsToEveryStoredType) {
       {UD, kDoubleCol, kStoredUndefDouble},
       {1.6e38, kDoubleCol, kStoredUndefDouble},
       {UD, kRealCol, kStoredUndefReal},
-      {1e37, kRealCol, kStoredUndefReal},
+      {1e37, kRealCol, BeFloat(1e37f)},
+      {3.5e38, kRealCol, kStoredUndefReal},
       {9e36, kRealCol, BeFloat(9e36f)},
       {2.5, kIntCol, Be(3, 4)},
       {-2.5, kIntCol, Be(std::uint32_t(-3), 4)},
@@ -243,7 +249,7 @@ TEST_P(Elements, PutConvertsToEveryStoredType) {
       {2147483647.0, kIntCol, Be(2147483647, 4)},
       {40000.0, kShortCol, kStoredUndefShort},
       {-2.5, kShortCol, Be(std::uint16_t(-3), 2)},
-      {1e10, kBool, Be(0, 4)},
+      {1e10, kBool, Be(1, 4)},  // true whatever its size
       {0.4, kBool, Be(0, 4)},
       {0.5, kBool, Be(1, 4)},
       {UD, kBool, Be(0, 4)},
@@ -256,7 +262,7 @@ TEST_P(Elements, PutConvertsToEveryStoredType) {
       {2147483648.0f, kIntCol, kStoredUndefInt},
       {-2.5f, kIntCol, Be(std::uint32_t(-3), 4)},
       {32768.0f, kShortCol, kStoredUndefShort},
-      {3e9f, kBool, Be(0, 4)},
+      {3e9f, kBool, Be(1, 4)},
       {0.5f, kBool, Be(1, 4)},
       {0.25f, kTextCol, TextBytes("0.25", 6)},
       // int

@@ -98,13 +98,15 @@ TEST_F(HeaderParameters, ValuesReadBack) {
   EXPECT_EQ(Get<std::int32_t>(t, "half"), 3);
   EXPECT_EQ(Get<std::int32_t>(t, "nhalf"), -3);
   EXPECT_EQ(Get<std::int32_t>(t, "huge"), kUndefInt);  // beyond 32 bits
-  EXPECT_TRUE(Get<bool>(t, "huge") == false);
+  EXPECT_TRUE(Get<bool>(t, "huge"));  // a number is true when it rounds to anything but 0
   EXPECT_EQ(Get<std::int32_t>(t, "word"), kUndefInt);
   EXPECT_EQ(Get<double>(t, "word"), kUndefDouble);
   EXPECT_EQ(Get<float>(t, "word"), kUndefReal);
   EXPECT_EQ(Get<std::string>(t, "word"), "abc");
-  for (const char* yes : {"yes", "y", "true", "flag"}) EXPECT_TRUE(Get<bool>(t, yes)) << yes;
-  for (const char* no : {"maybe", "two", "neg", "word"}) EXPECT_FALSE(Get<bool>(t, no)) << no;
+  for (const char* yes : {"yes", "y", "true", "flag", "two", "neg", "half"}) {
+    EXPECT_TRUE(Get<bool>(t, yes)) << yes;
+  }
+  for (const char* no : {"maybe", "word"}) EXPECT_FALSE(Get<bool>(t, no)) << no;
   EXPECT_EQ(Get<std::int32_t>(t, "flag"), 1);
   EXPECT_EQ(Get<std::string>(t, "flag"), "1");
 

@@ -18,7 +18,9 @@ TEST(HeaderRecord, BuildRecord) {
   };
   const Case cases[] = {
       {"number, padding stripped", "exptime", kDouble, kPadded15, "", "EXPTIME d1.5"},
-      {"text quoted", "site", kOldCharacter, " north ", "", "SITE    t'north'"},
+      {"text quoted, its leading blank kept", "site", kOldCharacter, " north ", "",
+       "SITE    t' north'"},
+      {"a quote doubled", "site", kOldCharacter, "O'Hara", "", "SITE    t'O''Hara'"},
       {"69 characters quoted", "k", kOldCharacter, seventy.substr(1), "",
        "K       t'" + seventy.substr(1) + "'"},
       {"70 characters bare", "k", kOldCharacter, seventy, "", "K       t" + seventy},
@@ -57,6 +59,7 @@ TEST(HeaderRecord, CommentColumnAndParse) {
       {"EXPTIME d1.5   seconds", 16, "EXPTIME", kDouble, "1.5"},
       {"SITE    t'north' the site", 18, "SITE", kOldCharacter, "north"},
       {"SITE    t'two words'", 0, "SITE", kOldCharacter, "two words"},
+      {"SITE    t'O''Hara''s' the site", 23, "SITE", kOldCharacter, "O'Hara's"},
       {"SITE    tbare text here", 0, "SITE", kOldCharacter, "bare text here"},
       {"FLAG    b1", 0, "FLAG", kBoolean, "1"},
       {"N       i42 count", 13, "N", kInt, "42"},

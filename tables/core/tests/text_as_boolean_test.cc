@@ -1,6 +1,7 @@
 // A text reads as the same boolean in every table format and by every path:
 // texts in text columns read as booleans, and texts put into boolean
 // columns.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -60,7 +61,10 @@ TEST_F(TextAsBooleanTest, TextCellsReadAlikeByEveryPath) {
     Table& table = TableOf(handle);
     Column& word = *FindColumn(table, "word");
     for (int row = 1; row <= Rows(); ++row) {
-      PutElement(table, word, row, ElementValue{std::string(Words()[row - 1].text)});
+      std::string text = Words()[row - 1].text;
+      // A FITS text cell holds no tab: a blank stands in for it.
+      if (type == kFitsTable) std::replace(text.begin(), text.end(), '\t', ' ');
+      PutElement(table, word, row, ElementValue{text});
     }
     const std::size_t n = static_cast<std::size_t>(Rows());
     const std::unique_ptr<bool[]> column = std::make_unique<bool[]>(n);

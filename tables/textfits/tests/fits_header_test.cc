@@ -75,7 +75,7 @@ TEST_F(FitsHeaderTest, GetsConvertTheCardValue) {
   EXPECT_DOUBLE_EQ(GetParameter<double>(table, "QNUM"), 2.5);
   EXPECT_EQ(GetParameter<std::int32_t>(table, "QNUM"), 3);
   EXPECT_FLOAT_EQ(GetParameter<float>(table, "FLT"), 2.6f);
-  EXPECT_FALSE(GetParameter<bool>(table, "YES"));
+  EXPECT_TRUE(GetParameter<bool>(table, "YES"));  // a text's word, as in every format
   EXPECT_TRUE(GetParameter<bool>(table, "TRU"));
   EXPECT_FALSE(GetParameter<bool>(table, "P4"));
   EXPECT_TRUE(GetParameter<bool>(table, "TWO"));
@@ -153,7 +153,7 @@ TEST_F(FitsHeaderTest, AppendedCardsSplitValueAndComment) {
   EXPECT_EQ(r.Comment("QUOTED"), "rest");
   EXPECT_EQ(r.Value("FLAG"), "T");
   EXPECT_EQ(r.Comment("FLAG"), "on");
-  EXPECT_EQ(r.Value("FLAGY"), "F");
+  EXPECT_EQ(r.Value("FLAGY"), "T");  // a boolean word, as in every format
   EXPECT_EQ(r.Value("VAL"), "2.5");
   EXPECT_EQ(r.Comment("VAL"), "half");
 }

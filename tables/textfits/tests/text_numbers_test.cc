@@ -265,8 +265,9 @@ TEST_F(NumberPaths, EveryFormatConvertsAlike) {
   }
 }
 
-// Array cells of the two formats that have them: a number is a true
-// boolean when it is not 0, an int rounded half away from zero.
+// Array cells of the two formats that have them, as every cell: a number
+// is a true boolean when it rounds to anything but 0, an int rounded half
+// away from zero.
 TEST_F(NumberPaths, ArrayCellsConvertAlike) {
   for (const auto& [type, name] : {std::pair{kRowOrdered, "arrays.tab"},
                                    std::pair{kFitsTable, "arrays.fits"}}) {
@@ -276,7 +277,7 @@ TEST_F(NumberPaths, ArrayCellsConvertAlike) {
     PutArrayValues<double>(table, a, 1, 1, put);
     bool flags[3] = {};
     EXPECT_EQ(GetArrayValues<bool>(table, a, 1, 1, flags), 3) << name;
-    EXPECT_TRUE(flags[0] && flags[1] && flags[2]) << name;
+    EXPECT_TRUE(!flags[0] && flags[1] && flags[2]) << name;
     std::int32_t ints[3] = {};
     EXPECT_EQ(GetArrayValues<std::int32_t>(table, a, 1, 1, ints), 3) << name;
     EXPECT_EQ(std::vector<std::int32_t>(ints, ints + 3),
