@@ -276,8 +276,8 @@ TEST_F(Lifecycle, DamagedHeadIsRefusedBeforeAnythingIsAllocated) {
   // Sound counts, but more column records than the file holds: the open
   // fails as the read of a missing record does (before anything is sized
   // from the count: the fuzz corpus's binary_table/columns_beyond_file.tab).
-  testing::Put32(bytes, 20, 1 << 20);
-  testing::Put32(bytes, 16, 1 << 20);
+  testing::Put32(bytes, 20, kMaxColumns);
+  testing::Put32(bytes, 16, kMaxColumns);
   testing::WriteFile(Path("damaged.tab"), bytes);
   ExpectTableError([&] { OpenTable(Path("damaged.tab"), iraf::kReadOnly, 0); }, kErrColumnEof,
                    "tbcrcd:  EOF while reading column info for table");
