@@ -9,7 +9,9 @@ top=$(pwd)
 
 # Only the three programs the demonstration runs are built: the tool, the
 # test server and the maker of the reference files (the tests, benchmarks
-# and fuzz targets are scripts/test.sh's).
+# and fuzz targets are scripts/test.sh's). They are built in a folder of
+# their own, optimised for size and without debugging information, which
+# compiles in less than half the time of the tests' build.
 demo_targets=(feedgen tdsserver_main make_demo_files)
 
 # KELM_DEMO_BUILD_DIR runs the demonstration on a build made elsewhere,
@@ -18,8 +20,8 @@ if [ -n "${KELM_DEMO_BUILD_DIR:-}" ]; then
   build=$(cd "$KELM_DEMO_BUILD_DIR" && pwd)
 else
   bash scripts/setup.sh
-  build=$top/build
-  cmake -S . -B "$build" >/dev/null
+  build=$top/build-demo
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
 fi
 echo "demo: building ${demo_targets[*]} in $build"
 cmake --build "$build" -j "$(nproc)" --target "${demo_targets[@]}" >/dev/null
