@@ -1,7 +1,10 @@
 #include "fuzz_support.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +77,82 @@ struct sigaction& AbortActionBeforeIraf() {
 void RemoveScratch() {
   std::error_code ignored;
   fs::remove_all(ScratchDirectory(), ignored);
+}
+
+// ---- An interrupted run --------------------------------------------------------
+//
+// SIGINT and SIGTERM end a run as its user asked: quietly, without the
+// scratch directory. IRAF's start-up takes both over and would end the
+// process through _exit with a failing status, which the wrapper below
+// turns into a finding; so the harness keeps them itself, removes the
+// scratch directory and hands the signal on to what handled it before
+// IRAF (libFuzzer, which ends a fuzzing run quietly; else the default).
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM};
+
+struct EndingActions {
+  bool saved = false;
+  struct sigaction before[2]{};  // in the order of kEndingSignals
+};
+
+EndingActions& ActionsBeforeIraf() {
+  static EndingActions actions;
+  return actions;
+}
+
+// The scratch directory's path where a signal handler may read it.
+char scratch_path[4096] = {};
+
+// Removes the entry `name` of the directory open as `parent` and all it
+// holds, with system calls alone: it runs in a signal handler.
+void RemoveEntry(int parent, const char* name, int depth) {
+  if (unlinkat(parent, name, 0) == 0 || depth > 32) return;
+  const int directory = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (directory < 0) return;
+  alignas(8) char entries[4096];
+  // Entries are read again from the start until none is left: removing
+  // some while reading may hide others from the reading under way.
+  for (bool removed = true; removed;) {
+    removed = false;
+    lseek(directory, 0, SEEK_SET);
+    for (long n; (n = syscall(SYS_getdents64, directory, entries, sizeof entries)) > 0;) {
+      for (long at = 0; at < n;) {
+        const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+        at += entry->d_reclen;
+        const char* child = entry->d_name;
+        if (child[0] == '.' && (child[1] == '\0' || (child[1] == '.' && child[2] == '\0'))) continue;
+        RemoveEntry(directory, child, depth + 1);
+        removed = true;
+      }
+    }
+  }
+  close(directory);
+  unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+void EndQuietly(int signal) {
+  if (scratch_path[0] != '\0') RemoveEntry(AT_FDCWD, scratch_path, 0);
+  const EndingActions& actions = ActionsBeforeIraf();
+  const std::size_t i = signal == kEndingSignals[0] ? 0 : 1;
+  sigaction(signal, &actions.before[i], nullptr);
+  // Blocked while this handler runs: delivered to that action on return.
+  raise(signal);
+}
+
+// Keeps SIGINT and SIGTERM in the harness's hands; the actions before the
+// first call are the ones a signal is handed on to. A signal that was
+// ignored stays ignored.
+void KeepEndingSignals() {
+  EndingActions& actions = ActionsBeforeIraf();
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (!actions.saved) sigaction(kEndingSignals[i], nullptr, &actions.before[i]);
+    if (actions.before[i].sa_handler == SIG_IGN) continue;
+    struct sigaction keep {};
+    keep.sa_handler = EndQuietly;
+    sigemptyset(&keep.sa_mask);
+    sigaction(kEndingSignals[i], &keep, nullptr);
+  }
+  actions.saved = true;
 }
 
 void DropOrThrow(int level, const char*) {
@@ -234,9 +313,11 @@ const std::string& ScratchDirectory() {
   // destructors of statics made later.
   static const std::string& directory = *[] {
     auto* pattern = new std::string((fs::temp_directory_path() / "kelm-fuzz-XXXXXX").string());
-    if (mkdtemp(pattern->data()) == nullptr) {
+    if (pattern->size() >= sizeof scratch_path || mkdtemp(pattern->data()) == nullptr) {
       throw std::runtime_error("cannot make a scratch directory");
     }
+    pattern->copy(scratch_path, pattern->size());
+    KeepEndingSignals();
     return pattern;
   }();
   static const bool removed_at_exit = std::atexit(RemoveScratch) == 0;
@@ -255,8 +336,10 @@ void WriteFile(const std::string& path, std::string_view bytes) {
 void StartTables() {
   static const bool started = [] {
     StreamsAtStart();
+    ScratchDirectory();
     sigaction(SIGABRT, nullptr, &AbortActionBeforeIraf());
     c_irafinit(0, nullptr);
+    KeepEndingSignals();
     const rlimit limit{kMaxFileBytes, kMaxFileBytes};
     setrlimit(RLIMIT_FSIZE, &limit);
     std::signal(SIGXFSZ, SIG_IGN);

@@ -22,7 +22,9 @@ inline std::string_view AsText(const std::uint8_t* data, std::size_t size) {
 std::vector<std::string> Lines(std::string_view text);
 
 // The process's own scratch directory (absolute path, made on first use,
-// removed at a normal exit) and a name inside it.
+// removed at a normal exit, and at SIGINT or SIGTERM, which then end the
+// process as they would have without the harness: quietly, never as a
+// finding) and a name inside it.
 const std::string& ScratchDirectory();
 std::string ScratchPath(const std::string& name);
 void WriteFile(const std::string& path, std::string_view bytes);

@@ -7,16 +7,24 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 
+# Only the three programs the demonstration runs are built: the tool, the
+# test server and the maker of the reference files (the tests, benchmarks
+# and fuzz targets are scripts/test.sh's). They are built in a folder of
+# their own, optimised for size and without debugging information, which
+# compiles in less than half the time of the tests' build.
+demo_targets=(feedgen tdsserver_main make_demo_files)
+
 # KELM_DEMO_BUILD_DIR runs the demonstration on a build made elsewhere,
-# without setting up or building.
+# without setting up.
 if [ -n "${KELM_DEMO_BUILD_DIR:-}" ]; then
   build=$(cd "$KELM_DEMO_BUILD_DIR" && pwd)
-  cmake --build "$build" --target feedgen tdsserver_main make_demo_files >/dev/null
 else
   bash scripts/setup.sh
-  bash scripts/build.sh
-  build=$top/build
+  build=$top/build-demo
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
 fi
+echo "demo: building ${demo_targets[*]} in $build"
+cmake --build "$build" -j "$(nproc)" --target "${demo_targets[@]}" >/dev/null
 demo=$build/demo
 files=$demo/files
 site=$(sed -n 's/^KELM_SITE_DIR:PATH=//p' "$build/CMakeCache.txt")

@@ -1,6 +1,8 @@
 // Association list: two text lists kept in step, item i of `values`
 // belonging to item i of `names`.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,10 +87,11 @@ const char *patmatch_alist(const Alist *list, const char *s) {
 
 Alist *read_alist(const char *path) {
   std::unique_ptr<std::FILE, FileClose> file(std::fopen(path, "r"));
-  if (!file) kelm_error(1, "%s", path);
+  if (!file) kelm_error(1, "%s: %s", path, std::strerror(errno));
   Alist *list = create_alist();
   std::string line;
-  while (rdlines(file.get(), line, kMaxAlistLine) == 0) {
+  LineSource source{path};
+  while (rdlines(file.get(), line, kMaxAlistLine, &source) == 0) {
     std::vector<char> fields_text(line.begin(), line.end());
     fields_text.push_back('\0');
     char *fields[2];

@@ -160,12 +160,16 @@ void put_pedigree(LoadTable *table, int row, const Pedigree &p) {
 
 bool is_missing(const char *value) { return std::string_view(value) == kMissingValue; }
 
-void image_body(LoadTable *table, Reffile *ref, const Text *keywords,
+// false after warning 35 when the header lacks a mode keyword.
+bool image_body(LoadTable *table, Reffile *ref, const Text *keywords,
                 const Text *values) {
   for (int k = 0; k < keywords->count; ++k) {
     const char *keyword = get_text(keywords, k);
     const char *value = get_text(values, k);
-    if (is_missing(value)) kelm_error(35, "here: %s:%s", ref->name.c_str(), keyword);
+    if (is_missing(value)) {
+      kelm_warn(35, "%s: %s", ref->name.c_str(), keyword);
+      return false;
+    }
     put_tab_cell(table, keyword, 0, value);
   }
   std::string pedigree;
@@ -173,9 +177,33 @@ void image_body(LoadTable *table, Reffile *ref, const Text *keywords,
     strucase(pedigree.data());
     put_pedigree(table, 0, split_pedigree(pedigree.c_str()));
   }
+  return true;
 }
 
-void table_body(LoadTable *table, Reffile *ref, const Text *keywords,
+// The mode keywords, for a message: "A, B and C".
+std::string keyword_list(const Text *keywords) {
+  std::string list;
+  for (int k = 0; k < keywords->count; ++k) {
+    if (k > 0) list += k + 1 == keywords->count ? " and " : ", ";
+    list += get_text(keywords, k);
+  }
+  return list;
+}
+
+// Whether load-table row `row` holds a value of any mode keyword: a row
+// whose modes are all empty describes no observation mode.
+bool gives_a_mode(const LoadTable *table, const Text *keywords, int row) {
+  for (int k = 0; k < keywords->count; ++k) {
+    const char *value = get_tab_cell(table, get_text(keywords, k), row);
+    if (value != nullptr && value[0] != '\0') return true;
+  }
+  return keywords->count == 0;
+}
+
+// false after a warning: a mode keyword found nowhere (35), or a table
+// that gives no observation mode at all (49: no rows, or none with a mode
+// value), whose load file would describe nothing.
+bool table_body(LoadTable *table, Reffile *ref, const Text *keywords,
                 const Text *values) {
   enum class Source { kNone, kRows, kHeader } source = Source::kNone;
   Pedigree header_pedigree;
@@ -188,8 +216,13 @@ void table_body(LoadTable *table, Reffile *ref, const Text *keywords,
   }
 
   const int count = nrow_reffile(ref);
+  if (count == 0) {
+    kelm_warn(49, "%s: the table has no rows", ref->name.c_str());
+    return false;
+  }
   std::unique_ptr<DupHash, HashFree> hash(init_hash(count));
   int out = 0;
+  bool any_mode = false;
   for (int j = 0; j < count; ++j) {
     for (int k = 0; k < keywords->count; ++k) {
       const char *keyword = get_text(keywords, k);
@@ -197,11 +230,14 @@ void table_body(LoadTable *table, Reffile *ref, const Text *keywords,
       if (!body_value(ref, keyword, j, &value)) {
         value = get_text(values, k);
         if (is_missing(value.c_str())) {
-          kelm_error(35, "there: %s:%s", ref->name.c_str(), keyword);
+          kelm_warn(35, "%s: %s is neither a column nor a header keyword",
+                    ref->name.c_str(), keyword);
+          return false;
         }
       }
       put_tab_cell(table, keyword, out, value.c_str());
     }
+    any_mode = any_mode || gives_a_mode(table, keywords, out);
     if (source == Source::kRows) {
       body_value(ref, "PEDIGREE", j, &text);
       put_pedigree(table, out, split_pedigree(text.c_str()));
@@ -215,6 +251,12 @@ void table_body(LoadTable *table, Reffile *ref, const Text *keywords,
       ++out;
     }
   }
+  if (!any_mode) {
+    kelm_warn(49, "%s: no row gives a value of %s", ref->name.c_str(),
+              keyword_list(keywords).c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -268,8 +310,8 @@ void read_header(Reffile *ref, const Text *keywords, Text *values) {
     kelm_debug("read_header: search for %s", keyword);
     std::string value;
     if (!header_value(ref, keyword, &value)) {
-      std::fprintf(stderr, "WARNING - read_header: value for keyword %s not found\n",
-                   keyword);
+      std::fprintf(stderr, "WARNING - read_header: value for keyword %s not found in %s\n",
+                   keyword, ref->name.c_str());
       value = kMissingValue;
     }
     add_text(values, value.c_str());
@@ -308,18 +350,17 @@ int feedgen_header(LoadTable *table, Reffile *ref, const char *instrument,
   return 0;
 }
 
-void feedgen_body(LoadTable *table, Reffile *ref, const char *instrument,
-                  const char *reftype) {
+int feedgen_body(LoadTable *table, Reffile *ref, const char *instrument,
+                 const char *reftype) {
   for (const char *column : kFixedColumns) add_tab_col(table, column);
   TextList keywords;
   obsmode_qry(instrument, reftype, &keywords.text);
   TextList values;
   read_header(ref, &keywords.text, &values.text);
-  if (ref->kind == kReffileImage) {
-    image_body(table, ref, &keywords.text, &values.text);
-  } else {
-    table_body(table, ref, &keywords.text, &values.text);
-  }
+  const bool described = ref->kind == kReffileImage
+                             ? image_body(table, ref, &keywords.text, &values.text)
+                             : table_body(table, ref, &keywords.text, &values.text);
+  return described ? 0 : -1;
 }
 
 void feedgen_compfile(LoadTable *table, Reffile * /*ref*/, const char *instrument,
@@ -349,6 +390,8 @@ void feedgen_compfile(LoadTable *table, Reffile * /*ref*/, const char *instrumen
 void feedgen(LoadTable *catalog, const char *name) {
   kelm_debug("calling find_lookup");
   const int row = find_lookup(catalog, name);
+  // A file that could not be opened was said so; its type was never asked.
+  if (row == kLookupUnreadable) return;
   if (row < 0) {
     kelm_warn(4, "%s", name);
     return;
@@ -387,7 +430,7 @@ void feedgen(LoadTable *catalog, const char *name) {
 
   LoadTablePtr table(create_table());
   if (feedgen_header(table.get(), ref.get(), instrument.c_str(), reftype.c_str()) != 0) return;
-  feedgen_body(table.get(), ref.get(), instrument.c_str(), reftype.c_str());
+  if (feedgen_body(table.get(), ref.get(), instrument.c_str(), reftype.c_str()) != 0) return;
   feedgen_compfile(table.get(), ref.get(), instrument.c_str(), reftype.c_str());
 
   // A name too long to hold is refused rather than cut: a cut name would

@@ -3,13 +3,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "kelmlib.h"
 #include "loadfile.h"
+#include "reffile_kinds.h"
 
 namespace {
 
@@ -49,10 +52,13 @@ std::vector<std::string> split(int sep, const std::string &text, int max) {
 }
 
 // "name=value" items, lower-cased, into the keyword slots of row.
-void store_keywords(LoadTable *catalog, const char *path, int row, std::string field) {
+void store_keywords(LoadTable *catalog, const LineSource &source, int row, std::string field) {
   strlcase(field.data());
   const std::vector<std::string> items = split(',', field, kMaxFields);
-  if (items.size() > static_cast<std::size_t>(kMaxKeywords)) kelm_error(11, "%s", path);
+  if (items.size() > static_cast<std::size_t>(kMaxKeywords)) {
+    kelm_error(11, "%s, line %d: more than %d name=value items", source.path.c_str(),
+               source.first, kMaxKeywords);
+  }
   for (int m = 1; m <= kMaxKeywords; ++m) {
     std::string name, value;
     if (static_cast<std::size_t>(m) <= items.size()) {
@@ -66,20 +72,44 @@ void store_keywords(LoadTable *catalog, const char *path, int row, std::string f
   }
 }
 
+// A line's file kind must be one the tool opens files as: a line without
+// one, or with another, would make every file it matches fail later, far
+// from the catalog that is at fault.
+void check_file_kind(const std::vector<std::string> &fields, std::size_t position,
+                     const LineSource &source) {
+  if (position >= fields.size() || fields[position].empty()) {
+    kelm_error(5, "%s, line %d: no file type; a line gives instrument, reference-file type, "
+                  "file type (image, table or loadfile), template file, extension and "
+                  "keywords",
+               source.path.c_str(), source.first);
+  }
+  if (strabbrev(fields[position].c_str(), kReffileKinds) == 0) {
+    kelm_error(5, "%s, line %d: %.40s is not a file type (image, table or loadfile)",
+               source.path.c_str(), source.first, fields[position].c_str());
+  }
+}
+
 }  // namespace
 
 LoadTable *open_lookup(const char *path, const char *columns) {
+  // A directory opens for reading here, and reads as a catalog of no lines.
+  struct stat status;
+  if (::stat(path, &status) == 0 && S_ISDIR(status.st_mode)) {
+    kelm_error(1, "%s: a directory", path);
+  }
   File file(std::fopen(path, "r"));
-  if (file == nullptr) kelm_error(1, "%s", path);
+  if (file == nullptr) kelm_error(1, "%s: %s", path, std::strerror(errno));
   LoadTablePtr catalog(create_table());
   put_tab_key(catalog.get(), "filename", path);
   for (const std::string &name : fixed_columns()) add_tab_col(catalog.get(), name.c_str());
 
   const std::vector<std::string> names = split(',', columns, kMaxFields);
   const auto keyword = std::find(names.begin(), names.end(), kKeywordField);
+  const auto filetype = std::find(names.begin(), names.end(), kFiletype);
 
   int row = 0;
-  for (std::string line; rdlines(file.get(), line, kMaxLine) == 0;) {
+  LineSource source{path};
+  for (std::string line; rdlines(file.get(), line, kMaxLine, &source) == 0;) {
     const std::vector<std::string> fields = split(' ', line, kMaxFields);
     // A line whose first field is empty ("" quoted) fills nothing; it takes
     // no row, so later lines are not refused as rows beyond the end.
@@ -87,22 +117,29 @@ LoadTable *open_lookup(const char *path, const char *columns) {
       kelm_debug("catalog line without fields: %s", line.c_str());
       continue;
     }
+    if (filetype != names.end()) {
+      check_file_kind(fields, static_cast<std::size_t>(filetype - names.begin()), source);
+    }
     for (std::size_t l = 0; l < fields.size() && !fields[l].empty(); ++l) {
       if (l >= names.size()) {
         kelm_debug("catalog field %zu has no column: %s", l + 1, fields[l].c_str());
         continue;
       }
       if (names.begin() + static_cast<std::ptrdiff_t>(l) == keyword) {
-        store_keywords(catalog.get(), path, row, fields[l]);
+        store_keywords(catalog.get(), source, row, fields[l]);
       } else {
         put_tab_cell(catalog.get(), names[l].c_str(), row, fields[l].c_str());
       }
     }
     ++row;
   }
-  // The fixed columns made one empty row; without lines it would match every
-  // file with no kind to open it as.
-  if (row == 0) trunc_table(catalog.get(), 0);
+  // Without a line the catalog knows no file: every one would be refused
+  // as of an unknown extension, the catalog that is at fault never named.
+  if (row == 0) {
+    kelm_error(10, "%s: no catalog line; a line gives instrument, reference-file type, "
+                   "file type, template file, extension and keywords",
+               path);
+  }
   return catalog.release();
 }
 
@@ -167,11 +204,11 @@ int find_lookup(const LoadTable *catalog, const char *path) {
   if (::stat(path, &file_status) == 0 && !S_ISREG(file_status.st_mode)) {
     kelm_warn(1, "%s: %s", path,
               S_ISDIR(file_status.st_mode) ? "a directory" : "not a regular file");
-    return -1;
+    return kLookupUnreadable;
   }
   if (File probe(std::fopen(path, "r")); probe == nullptr) {
-    kelm_warn(1, "%s", path);
-    return -1;
+    kelm_warn(1, "%s: %s", path, std::strerror(errno));
+    return kLookupUnreadable;
   }
   const CatalogColumns columns = find_columns(catalog);
   lod_error = nullptr;
@@ -180,6 +217,10 @@ int find_lookup(const LoadTable *catalog, const char *path) {
   Progress progress = kNoPattern;
   int found = -1;
   Reffile *ref = nullptr;
+  // An image row cannot open a file of a name the image library refuses:
+  // that is said of the name, not blamed on what the file holds.
+  const bool image_name_refused = reffile_kinds::image_name_refused(path);
+  bool image_row_skipped = false;
   for (int row = 0; row < catalog->nrow; ++row) {
     const char *pattern = get_tab_cell_bynum(catalog, columns.extension, row);
     if (pattern[0] != '\0' && patmatch(pattern, ext.c_str()) == 0) continue;
@@ -187,6 +228,10 @@ int find_lookup(const LoadTable *catalog, const char *path) {
     // The first kind that opens the file serves every later row.
     if (ref == nullptr) {
       const char *kind = get_tab_cell_bynum(catalog, columns.filetype, row);
+      if (image_name_refused && strabbrev(kind, kReffileKinds) == kReffileImage) {
+        image_row_skipped = true;
+        continue;
+      }
       kelm_debug("opening %s, type=%s", path, kind);
       ref = open_reffile(path, kind, "r");
       if (ref == nullptr) {
@@ -208,6 +253,11 @@ int find_lookup(const LoadTable *catalog, const char *path) {
       kelm_warn(32, "%s", path);
       break;
     case kPatternMatched:
+      if (image_row_skipped) {
+        kelm_warn(1, "%s: IRAF's image library cannot open a name holding %s", path,
+                  reffile_kinds::kRefusedImageNameCharacters);
+        return kLookupUnreadable;
+      }
       if (lod_error != nullptr && lod_error[0] != '\0') {
         kelm_warn(14, "%s", lod_error);
         lod_error = nullptr;

@@ -163,10 +163,20 @@ int wild_expand(const char *pattern, std::vector<std::string> &list);
 
 // ---- Lines ----
 
+// Where rdlines reads, for its caller's messages and its own: the file's
+// path, and the physical line numbers (from 1) of the first and the last
+// line of the logical line read last.
+struct LineSource {
+  std::string path;
+  int first = 0;
+  int last = 0;
+};
 // Reads one logical line (comments and blank lines skipped, "\" at the end
 // continues) into out, at most n characters. A physical line of more than
-// 510 characters is fatal 21. Returns 0, or -1 at end with out empty.
-int rdlines(std::FILE *file, std::string &out, std::size_t n);
+// 510 characters is fatal 21 (naming the file and line when a source is
+// given). Returns 0, or -1 at end with out empty.
+int rdlines(std::FILE *file, std::string &out, std::size_t n,
+            LineSource *source = nullptr);
 
 // ---- Dates ----
 //
@@ -217,8 +227,11 @@ inline constexpr const char *kCatalogColumns =
 LoadTable *open_lookup(const char *path, const char *columns);
 // The first row whose extension pattern matches path's extension and whose
 // keywords all equal the file's header values (lower-cased), the file opened
-// as the first row's kind that opens it; -1 after a warning (1, 32, 14 and
-// 33, or 34). A missing catalog column is fatal 10.
+// as the first row's kind that opens it; -1 after a warning that no row
+// serves (32, 14 and 33, or 34); kLookupUnreadable after warning 1 naming
+// the reason the file cannot be opened (its type was never asked). A
+// missing catalog column is fatal 10.
+inline constexpr int kLookupUnreadable = -2;
 int find_lookup(const LoadTable *catalog, const char *path);
 // The catalog's path.
 const char *name_lookup(const LoadTable *catalog);
@@ -230,7 +243,9 @@ void close_lookup(LoadTable *catalog);
 // the table library reads) or a load file, reached through one handle that
 // moves between the file's extensions, groups or rows as reads ask.
 
-// Kinds, numbered as in "image|table|loadfile".
+// Kinds: the position of a kind's name (or an unambiguous prefix of it,
+// strabbrev) in kReffileKinds.
+inline constexpr const char *kReffileKinds = "image|table|loadfile";
 inline constexpr int kReffileImage = 1;
 inline constexpr int kReffileTable = 2;
 inline constexpr int kReffileLoadfile = 3;
@@ -368,6 +383,8 @@ QueryDatabase *query_database();
 // Path of the read-only password file; nullptr restores
 // <site dir>/kReadonlyPasswordFile.
 void set_readonly_password_file(const char *path);
+// The path of the read-only password file in use.
+const std::string &readonly_password_file();
 
 // One argument of build_qry: a text, or for an argument mark inside a
 // repeat group a list of texts, which ends at its first empty text (or its
@@ -445,10 +462,10 @@ void compfile_qry(const char *instrument, const char *reftype,
 // come from the database (Queries).
 
 // The whole pipeline for one file: "Wrote file" on success; warnings 4, 1,
-// 14, 12 (a use-after date no date reader takes) or 15 (among them a load
-// file written earlier in the run for another file of the same root, which
-// is not replaced) skip the file; fatal 35 and 21 (and those of the parts
-// called) end the run before anything is written. A header value or cell
+// 14, 12 (a use-after date no date reader takes), 35 and 49 (feedgen_body)
+// or 15 (among them a load file written earlier in the run for another file
+// of the same root, which is not replaced) skip the file; fatal 21 (and
+// those of the parts called) ends the run before anything is written. A header value or cell
 // longer than the 63 characters kept is cut after warning 21, once per
 // keyword and file. The signals that end a run wait while a load file is
 // written and reported, so none leaves a temporary file behind.
@@ -466,9 +483,11 @@ int feedgen_header(LoadTable *table, Reffile *ref, const char *instrument,
 // OBSERVATION_END_DATE, COMMENT, then the mode keywords in the database's
 // order. An image gives one row; a table one row per distinct combination
 // of mode values, first seen first (a value from the row's column, else
-// from the header). A mode keyword found nowhere is fatal 35.
-void feedgen_body(LoadTable *table, Reffile *ref, const char *instrument,
-                  const char *reftype);
+// from the header). 0; or -1 after a warning naming the file: 35 for a mode
+// keyword found nowhere, 49 for a table of no rows or whose rows give no
+// mode value at all (every one empty), which would describe nothing.
+int feedgen_body(LoadTable *table, Reffile *ref, const char *instrument,
+                 const char *reftype);
 // Asks for the comparison file at USEAFTER_DATE (now when empty) under the
 // row-0 modes; a file found replaces COMPARISON_FILE and, when the date was
 // defaulted, its use-after date replaces USEAFTER_DATE.
@@ -496,7 +515,8 @@ struct Pedigree {
 Pedigree split_pedigree(const char *text);
 
 // values = a new text list (free_text it) holding, per keyword, its header
-// value, or kMissingValue after a warning line on stderr.
+// value, or kMissingValue after a line on stderr naming keyword and file
+// (a plain line: a table's mode keywords are usually its columns).
 inline constexpr const char *kMissingValue = "\n";
 void read_header(Reffile *ref, const Text *keywords, Text *values);
 // The (column, row-0 value) pairs of the mode columns: every column but

@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -92,7 +94,7 @@ void warn_if_readable_by_all(const std::string &path) {
 std::string read_readonly_password() {
   const std::string &path = password_file();
   std::ifstream file(path);
-  if (!file) kelm_error(1, "%s", path.c_str());
+  if (!file) kelm_error(1, "%s: %s", path.c_str(), std::strerror(errno));
   warn_if_readable_by_all(path);
   std::string line;
   if (!std::getline(file, line)) {
@@ -149,6 +151,8 @@ void set_readonly_password_file(const char *path) {
                         ? std::string(path)
                         : std::string(KELM_SITE_DIR) + "/" + kReadonlyPasswordFile;
 }
+
+const std::string &readonly_password_file() { return password_file(); }
 
 QueryRecord *init_query() {
   auto *q = new QueryRecord;

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr const char *kKinds = "image|table|loadfile";
 constexpr const char *kModes = "r|r+|w|a";
 
 // Splits a trailing "[n]" (decimal digits only) off name.
@@ -65,7 +64,7 @@ Reffile *new_reffile(const char *name, const char *kind, const char *mode,
   auto *ref = new Reffile;
   ref->name = name;
   *ext = take_selector(&ref->name);
-  ref->kind = strabbrev(kind, kKinds);
+  ref->kind = strabbrev(kind, kReffileKinds);
   ref->mode = strmatch(mode, kModes);
   ref->is_fits = is_fitsname(ref->name.c_str());
   return ref;
@@ -285,7 +284,7 @@ void put_hist_reffile(Reffile *ref, const char *keyword, const char *value) {
 }
 
 int rename_reffile(const char *from, const char *to, const char *kind) {
-  switch (strabbrev(kind, kKinds)) {
+  switch (strabbrev(kind, kReffileKinds)) {
     case kReffileImage:
       c_imrename(from, to);
       return c_iraferr() == 0 ? 0 : -1;
@@ -293,7 +292,7 @@ int rename_reffile(const char *from, const char *to, const char *kind) {
     case kReffileLoadfile:
       return std::rename(from, to) == 0 ? 0 : -1;
     default:
-      kelm_error(5, "%d", strabbrev(kind, kKinds));
+      kelm_error(5, "%d", strabbrev(kind, kReffileKinds));
   }
 }
 

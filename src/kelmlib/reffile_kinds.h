@@ -23,6 +23,13 @@ std::string with_selector(const std::string &name, int position);
 // an image again in this run: it is reported as failing at once.
 bool open_image(const std::string &name, int position, int mode, std::int64_t *handle);
 void close_image(std::int64_t handle);
+// Whether IRAF's image library refuses a file of this name whatever it
+// holds: its name parser takes "!", "$", "[", ")" and "\\" for its own
+// syntax and fails on blanks, control characters and bytes outside ASCII.
+bool image_name_refused(const std::string &name);
+// The characters image_name_refused refuses, for a message.
+inline constexpr const char *kRefusedImageNameCharacters =
+    "a blank, a control character, a byte outside ASCII or one of ! $ ) [ \\";
 // The highest position that opens, probing 1, 3, 7, 15, ... until one fails,
 // then halving between the last that opened and the first that did not;
 // 0 when position 1 fails.

@@ -92,6 +92,15 @@ void close_image(std::int64_t handle) {
   c_iraferr();
 }
 
+bool image_name_refused(const std::string &name) {
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= ' ' || byte >= 0x7f) return true;
+    if (c == '!' || c == '$' || c == ')' || c == '[' || c == '\\') return true;
+  }
+  return false;
+}
+
 }  // namespace reffile_kinds
 
 int image_reffile(std::int64_t image, const char *keyword, char *out,

@@ -30,6 +30,7 @@ void init_char_buf(CharBuf *buf, int size) {
   buf->len = 0;
   buf->cap = size;
   buf->incr = size;
+  buf->last = -1;
 }
 
 void init_int_buf(IntBuf *buf, int size) {
@@ -40,19 +41,36 @@ void init_int_buf(IntBuf *buf, int size) {
   buf->incr = size;
 }
 
-int put_char_buf(CharBuf *buf, const char *s) {
+namespace {
+
+// Writes s and its 0 at `at` (at most len), growing the buffer as needed.
+void write_at(CharBuf *buf, int at, const char *s) {
   // s may live inside buf->data, which the growth below can move: take a
   // copy before touching the buffer.
   const std::string copy(s);
-  const long long needed = static_cast<long long>(buf->len) + copy.size() + 1;
+  const long long needed = static_cast<long long>(at) + copy.size() + 1;
   if (needed > buf->cap) {
     buf->cap = grown_cap(buf->cap, buf->incr, needed);
     buf->data.resize(static_cast<std::size_t>(buf->cap));
   }
-  const int offset = buf->len;
-  std::memcpy(buf->data.data() + offset, copy.c_str(), copy.size() + 1);
+  std::memcpy(buf->data.data() + at, copy.c_str(), copy.size() + 1);
   buf->len = static_cast<int>(needed);
+}
+
+}  // namespace
+
+int put_char_buf(CharBuf *buf, const char *s) {
+  const int offset = buf->len;
+  write_at(buf, offset, s);
+  buf->last = offset;
   return offset;
+}
+
+int cat_char_buf(CharBuf *buf, const char *s) {
+  if (buf->last < 0) return -1;
+  // The last string's 0 is the buffer's last byte.
+  write_at(buf, buf->len - 1, s);
+  return buf->last;
 }
 
 int put_int_buf(IntBuf *buf, int v) {
@@ -65,8 +83,5 @@ int put_int_buf(IntBuf *buf, int v) {
 }
 
 int top_char_buf(const CharBuf *buf, int offset) {
-  if (offset < 0 || offset >= buf->len) return -1;
-  const char *start = buf->data.data() + offset;
-  const std::size_t length = strnlen(start, static_cast<std::size_t>(buf->len - offset));
-  return offset + static_cast<long long>(length) + 1 == buf->len ? offset : -1;
+  return offset >= 0 && offset == buf->last ? offset : -1;
 }

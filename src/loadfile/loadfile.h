@@ -46,6 +46,7 @@ struct CharBuf {
   int len = 0;             // bytes used
   int cap = 0;
   int incr = 100;
+  int last = -1;           // where the last string starts; -1 while empty
 };
 
 struct IntBuf {
@@ -64,6 +65,10 @@ int put_char_buf(CharBuf *buf, const char *s);
 int put_int_buf(IntBuf *buf, int v);
 // offset when the string there is the last one in the buffer, else -1.
 int top_char_buf(const CharBuf *buf, int offset);
+// Appends s to the last string in place (s may point into buf itself);
+// returns where that string starts, or -1 when the buffer holds none. Its
+// cost is that of s alone, however long the string has grown.
+int cat_char_buf(CharBuf *buf, const char *s);
 
 // ---- Text lists ----
 

@@ -81,9 +81,7 @@ int cat_text(Text *list, int i, const char *s) {
     const std::string item(list->chars.data.data() + offset_of(list, i));
     point_item(list, i, put_char_buf(&list->chars, item.c_str()));
   }
-  // Item i is now the last string: overwrite its 0 with the tail.
-  CharBuf *chars = &list->chars;
-  --chars->len;
-  put_char_buf(chars, tail.c_str());
+  // Item i is now the last string: the tail goes in place of its 0.
+  cat_char_buf(&list->chars, tail.c_str());
   return i;
 }

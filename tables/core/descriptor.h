@@ -30,6 +30,10 @@ enum DataType : int {
   kDouble = 7,
 };
 constexpr int kMaxTextWidth = 1022;
+// The most columns a table holds in use: a binary table file's head naming
+// more, or a text table defining more, is refused at open. Only a damaged
+// or hostile file has more, and each costs some kilobytes of memory.
+constexpr int kMaxColumns = 1 << 15;
 constexpr std::size_t kColumnTextMax = 79;  // name, units, print format
 constexpr std::size_t kNameMax = 255;       // table name strings
 constexpr std::size_t kSelectorMax = 1023;  // row and column selector texts

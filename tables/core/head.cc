@@ -105,10 +105,18 @@ void ReadSizeRecord(Table& table) {
     return used >= 0 && allocated >= used && allocated <= limit;
   };
   if (!sound(size.npar, size.maxpar, kMaxAllocation) ||
-      !sound(size.ncols, size.maxcols, kMaxAllocation) ||
+      !sound(size.ncols, size.maxcols, kMaxAllocation) || size.ncols > kMaxColumns ||
       !sound(size.rowlen, size.allrowlen, kMaxRowLength) || size.nrows < 0 ||
       size.allrows < 0) {
     Damaged("tbtrsi", table, "its size record holds impossible counts");
+  }
+  // The records of the columns in use are in the head: a count the file
+  // cannot hold fails as the read of the first missing record would, but
+  // before a descriptor is made for each column.
+  if (size.ncols > 0 &&
+      !FileHoldsUnit(table, head::ColumnRecordUnit(size.maxpar, size.ncols) +
+                                head::kColumnRecordBytes / 2 - 1)) {
+    Fail(kErrColumnEof, "tbcrcd:  EOF while reading column info for table");
   }
   // Every column-ordered writer allocates at least one row and never fewer
   // than the rows in use; with none, every column's block would start

@@ -138,6 +138,9 @@ void CheckFirstUnit(const std::string& path, int& status);
 //   more strictly: the primary starts with SIMPLE = T, BITPIX is 8, 16, 32,
 //   64, -32 or -64, an extension's axes are followed by PCOUNT and GCOUNT,
 //   neither negative; none of them, nor any NAXISn, appears again later;
+// - an image unit (the primary or an extension that is no table) gives
+//   every axis a length: an axis of 0 holds no pixel, and leaves the
+//   other axes' lengths unbounded by the file (BAD_NAXES);
 // - END ends the header, blank after its keyword; the rest of its block is
 //   printable; the header's blocks and the data its sizes give
 //   (|BITPIX| / 8 x GCOUNT x (PCOUNT + NAXIS1 x ... x NAXISn)) lie within

@@ -323,6 +323,20 @@ int CheckMandatoryValues(const std::string& cards, int hdu, std::size_t& mandato
   return CheckCards(cards, 4 + naxis, counts, problem);
 }
 
+// An image whose axis has no length holds no pixel, yet the image library
+// sizes its buffers from the other axes' lengths, which nothing then bounds
+// (an axis of 2^40 beside one of 0). The cards passed CheckUnitStart.
+int CheckImageAxes(const std::string& cards, std::string& problem) {
+  const long long naxis = IntegerValue(CardOf(cards, 3)).value_or(0);
+  for (long long n = 1; n <= naxis; ++n) {
+    if (IntegerValue(CardOf(cards, 3 + static_cast<std::size_t>(n))).value_or(0) == 0) {
+      problem = "NAXIS" + std::to_string(n) + " is 0: an image axis of no length";
+      return BAD_NAXES;
+    }
+  }
+  return 0;
+}
+
 // Every card of the header, one by one.
 int CheckEveryCard(const std::string& cards, bool primary, std::size_t mandatory,
                    std::string& problem) {
@@ -468,14 +482,15 @@ int CheckWholeHeader(std::istream& file, std::int64_t file_size, int hdu, std::i
   if (start_status != 0 || status != 0) return start_status != 0 ? start_status : status;
   std::size_t mandatory = 0;
   status = CheckMandatoryValues(header.cards, hdu, mandatory, problem);
+  const bool table = hdu > 1 && IsTableExtension(CardOf(header.cards, 1));
+  if (status == 0 && !table) status = CheckImageAxes(header.cards, problem);
   if (status == 0) status = CheckEveryCard(header.cards, hdu == 1, mandatory, problem);
   if (status == 0 && !IsPrintable(fill)) {
     problem = "the block of END holds a character that is not printable ASCII after it";
     status = BAD_HEADER_FILL;
   }
   if (status != 0) return status;
-  const std::optional<std::int64_t> data =
-      DataBytes(header.cards, hdu == 1, hdu > 1 && IsTableExtension(CardOf(header.cards, 1)));
+  const std::optional<std::int64_t> data = DataBytes(header.cards, hdu == 1, table);
   if (!data || *data > file_size - header.data_start) {
     problem = "its data ends beyond the file";
     return END_OF_FILE;

@@ -31,6 +31,12 @@ std::string WithLine(const char* before, int line, const char* after) {
                                  " is too long for a table; the maximum is 1022"));
 }
 
+[[noreturn]] void TooManyColumns(int line) {
+  Fail(kErrBadArgument, "tbtopn:  line " + std::to_string(line) + " gives column " +
+                            std::to_string(kMaxColumns + 1) + "; a table holds at most " +
+                            std::to_string(kMaxColumns));
+}
+
 Column& NthColumn(Table& table, int k) { return *table.columns[k - 1]; }
 
 // tbzpbt: one value text into a cell, converted to the column's type.
@@ -332,6 +338,10 @@ void ReadTable(Table& table, const std::string& content) {
       case kColumnLine:
         if (table.subtype == kSimpleText || row > 0) {
           Fail(kErrBadArgument, "tbtopn:  column definitions must precede all data lines");
+        }
+        // A simple table's first line, being one line, cannot give as many.
+        if (table.ncols + static_cast<int>(definitions.size()) >= kMaxColumns) {
+          TooManyColumns(lines.line_number());
         }
         definitions.push_back(DecodeColumnLine(line));
         break;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <string>
+#include <utility>
 
 #include "datetime.h"
 #include "message.h"
@@ -40,6 +42,12 @@ std::string quote(std::string_view text) {
 }
 
 std::vector<Token> lex(std::string_view sql) {
+  if (sql.size() > kMaxSqlBytes) {
+    throw SqlError(kMsgOther, 16,
+                   "The SQL text holds " + std::to_string(sql.size()) +
+                       " bytes; this test server takes at most " +
+                       std::to_string(kMaxSqlBytes) + " in one batch.");
+  }
   std::vector<Token> out;
   std::size_t i = 0;
   const std::size_t n = sql.size();
@@ -147,7 +155,7 @@ bool continues(const std::string& word, const std::string& leader,
 
 }  // namespace
 
-std::vector<Statement> split(const std::vector<Token>& tokens) {
+std::vector<Statement> split(std::vector<Token> tokens) {
   std::vector<Statement> out;
   Statement current;
   std::string leader, previous;
@@ -162,7 +170,7 @@ std::vector<Statement> split(const std::vector<Token>& tokens) {
     previous.clear();
     has_set = has_source = false;
   };
-  for (const Token& t : tokens) {
+  for (Token& t : tokens) {
     if (t.kind == Token::Kind::Symbol && depth == 0 && t.text == ";") {
       finish();
       continue;
@@ -184,7 +192,7 @@ std::vector<Statement> split(const std::vector<Token>& tokens) {
       }
       previous = t.kind == Token::Kind::Word ? t.value : t.text;
     }
-    current.push_back(t);
+    current.push_back(std::move(t));
   }
   finish();
   return out;

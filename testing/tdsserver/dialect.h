@@ -21,12 +21,20 @@ struct Token {
   bool significant() const { return kind != Kind::Space && kind != Kind::Comment; }
 };
 
-// Throws SqlError (105) for an unclosed quote or comment.
+// The longest SQL text the server reads as one batch (a client's language
+// batch, a procedure's text, a file loaded at start). A token takes some 70
+// bytes for each byte of text at worst (a run of parentheses), so a bound
+// on the text bounds the memory a batch can take: about 40 MB here.
+inline constexpr std::size_t kMaxSqlBytes = 256 * 1024;
+
+// Throws SqlError (105) for an unclosed quote or comment, and (50000) for
+// a text longer than kMaxSqlBytes, before reading any of it.
 std::vector<Token> lex(std::string_view sql);
 
 using Statement = std::vector<Token>;
-// Splits at statement keywords (and semicolons) outside parentheses.
-std::vector<Statement> split(const std::vector<Token>& tokens);
+// Splits at statement keywords (and semicolons) outside parentheses; the
+// tokens move into the statements.
+std::vector<Statement> split(std::vector<Token> tokens);
 
 // Significant tokens of a statement, for recognising commands.
 std::vector<const Token*> words(const Statement& statement);

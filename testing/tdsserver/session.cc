@@ -120,20 +120,23 @@ Session::~Session() = default;
 void Session::receive(std::string_view bytes) {
   if (stalled_) return;  // a stopped server reads nothing, answers nothing
   input_.append(bytes);
-  while (!closing_ && input_.size() >= wire::kHeaderSize) {
-    wire::PacketHeader h = wire::read_header(input_);
+  // The packets taken are dropped from the input once, after the last:
+  // dropping each as it is taken would move the rest as many times.
+  std::size_t taken = 0;
+  while (!closing_ && input_.size() - taken >= wire::kHeaderSize) {
+    const std::string_view rest = std::string_view(input_).substr(taken);
+    wire::PacketHeader h = wire::read_header(rest);
     if (h.length < wire::kHeaderSize) {
       closing_ = true;
       return;
     }
-    if (input_.size() < h.length) return;
-    std::string payload = input_.substr(wire::kHeaderSize, h.length - wire::kHeaderSize);
-    input_.erase(0, h.length);
+    if (rest.size() < h.length) break;
+    taken += h.length;
     if (h.type == wire::kPacketAttention) {
       attention();
       continue;
     }
-    message_ += payload;
+    message_ += rest.substr(wire::kHeaderSize, h.length - wire::kHeaderSize);
     if (message_.size() > kMaxMessage) {
       closing_ = true;  // no client of this server sends anything near this
       return;
@@ -147,6 +150,7 @@ void Session::receive(std::string_view bytes) {
         dispatch(h.type, body);
     }
   }
+  input_.erase(0, taken);
 }
 
 void Session::dispatch(std::uint8_t type, const std::string& body) {

@@ -51,10 +51,12 @@ void close_lost_connection(int proc) {
   // The row count cannot be asked of a lost connection: the rows read stand.
   if (ctx.row_count == -1) ctx.row_count = ctx.rows_fetched;
   close_connection(proc);
-  kvix_connection[static_cast<std::size_t>(proc)].lost = 1;
+  ConnectionSlot& slot = kvix_connection[static_cast<std::size_t>(proc)];
+  slot.lost = 1;
   kvix_report(kConnModule, KVIX_ERR,
-              "KVIX DBMS connection %d to SYBASE lost and closed; the next connect opens a new one",
-              proc);
+              "KVIX DBMS connection %d to server <%s> lost and closed; the next connect opens "
+              "a new one",
+              proc, slot.server_name.c_str());
 }
 
 }  // namespace kvix
@@ -163,7 +165,8 @@ int kvix_disconnect_dbms(int proc) {
   slot->lost = 0;
   slot->demand = 0;
   slot->error_handler = nullptr;
-  kvix_report(kConnModule, KVIX_INFO, "KVIX DBMS connection %d to SYBASE now terminated", proc);
+  kvix_report(kConnModule, KVIX_INFO, "KVIX DBMS connection %d to server <%s> now terminated",
+              proc, slot->server_name.c_str());
   return 0;
 }
 
@@ -188,8 +191,8 @@ int zumvix_connect(int proc, int server_kind, const char* server, const char* da
   int number = proc;
   if (kvix_connect_dbms(server_kind, database_name.c_str(), server_name.c_str(), "", "",
                         &number) != 0) {
-    kvix_report(kZumvixConnectModule, KVIX_ERR, "Unable to KVIX connect to: %s",
-                database_name.c_str());
+    kvix_report(kZumvixConnectModule, KVIX_ERR, "Unable to KVIX connect to: %s on server <%s>",
+                database_name.c_str(), server_name.c_str());
     return -1;
   }
   return 0;

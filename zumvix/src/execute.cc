@@ -350,15 +350,17 @@ int syb_close_query(int proc, ConnectionSlot& slot, QueryContext& ctx) {
 
 void report_lost_query(QueryContext& ctx, const ConnectionSlot& slot) {
   if (ctx.status == 0) ctx.status = ctx.stream_error != 0 ? ctx.stream_error : SYBEDDNE;
+  const char* server = slot.server_name.c_str();
   if (ctx.cancel) {
-    kvix_report(kSybInterfModule, KVIX_ERR, "Query cancelled:");
+    kvix_report(kSybInterfModule, KVIX_ERR, "Query to server <%s> cancelled:", server);
   } else if (ctx.timed_out) {
-    kvix_report(kSybInterfModule, KVIX_ERR, "Query timed out:");
+    kvix_report(kSybInterfModule, KVIX_ERR, "Query to server <%s> timed out:", server);
   } else if (garbled(ctx.stream_error)) {
     kvix_report(kSybInterfModule, KVIX_ERR, "Unreadable reply from server <%s> to this query:",
-                slot.server_name.c_str());
+                server);
   } else {
-    kvix_report(kSybInterfModule, KVIX_ERR, "Connection to the server lost during this query:");
+    kvix_report(kSybInterfModule, KVIX_ERR, "Connection to server <%s> lost during this query:",
+                server);
   }
   kvix_report(kContinuation, KVIX_ERR, "%s", reportable_command(ctx).c_str());
 }

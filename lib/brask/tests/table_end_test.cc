@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -24,7 +25,6 @@ namespace fs = std::filesystem;
 
 constexpr int kTableTypeCode = 5;
 constexpr int kRows = 500;
-const std::string kDir = "table_end/";
 
 struct Format {
   const char* name;
@@ -71,11 +71,17 @@ class TableEnd : public ::testing::TestWithParam<Format> {
  protected:
   static void SetUpTestSuite() {
     c_irafinit(0, nullptr);
-    fs::create_directories(kDir);
+    std::string pattern = (fs::temp_directory_path() / "table_end-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern + "/";
+  }
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
   }
   void SetUp() override {
     clear_braskerr();
-    path_ = kDir + GetParam().file;
+    path_ = dir_ + GetParam().file;
     fs::remove(path_);
   }
 
@@ -112,6 +118,8 @@ class TableEnd : public ::testing::TestWithParam<Format> {
     return good == rows ? rows : -2;
   }
 
+  // The suite's own scratch directory, removed with what it holds at the end.
+  static inline std::string dir_;
   std::string path_;
   mutable brask_handle column_ = 0;
 };
@@ -145,7 +153,7 @@ TEST_P(TableEnd, AnInterruptOrSigtermKeepsEveryCallThatReturned) {
 // The interrupt arrives while a flush is writing: the call completes and
 // the process ends when it returns, before the program's next step.
 TEST_P(TableEnd, AnInterruptInsideACallEndsTheProcessWhenTheCallReturns) {
-  const std::string marker = kDir + "after_the_call";
+  const std::string marker = dir_ + "after_the_call";
   fs::remove(marker);
   const End end = RunChild([&] {
     const brask_handle tp = Write();

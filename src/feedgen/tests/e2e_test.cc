@@ -28,10 +28,10 @@ using reffile_test::WriteImh;
 using reffile_test::WriteTable;
 using reffile_test::WriteText;
 
-// The read-only login's password, from the site file the queries read;
-// no output of the tool may ever show it.
+// The read-only login's password, from the file the project ships; no
+// output of the tool may ever show it.
 std::string read_password() {
-  std::ifstream in(KELM_PASSWORD_FILE);
+  std::ifstream in(KELM_SHIPPED_PASSWORD_FILE);
   std::string line;
   std::getline(in, line);
   return line;
@@ -79,7 +79,9 @@ std::string loadfile(const std::vector<std::string> &header,
   return text + "ENDFILE\n";
 }
 
-const fs::path kData = fs::path(FEEDGEN_SITE_DIR) / "tools" / "data";
+// The test copy's site files, relative to the scratch directory it runs in.
+const fs::path kData = fs::path("site") / "tools" / "data";
+const std::string kPasswordFile = (kData / "kelmreadonly.pwd").string();
 
 constexpr const char *kCatalog =
     "# instrument reftype filetype tplfile extension keywords\n"
@@ -129,14 +131,18 @@ class EndToEnd : public ::testing::Test {
     server_->load_sql("kelm_ops", kDatabase);
     server_->start();
 
-    dir_ = new std::string(fs::absolute("e2e_" + std::to_string(getpid())).string() + "/");
+    dir_ = new std::string(fs::absolute("e2e").string() + "/");
     fs::create_directories(*dir_);
     fs::create_directories(kData);
     WriteText((kData / "kelmcatalog.dat").string(), kCatalog);
-    // QUICKSRV: the same server, given a second to answer.
+    WriteText(kPasswordFile, kPassword + "\n");
+    fs::permissions(kPasswordFile, fs::perms::owner_read | fs::perms::owner_write);
+    // QUICKSRV: the same server, given a second to answer; KELMPROD: the
+    // same server under a site's name for it.
     setenv("FREETDSCONF",
            server_->write_freetds_conf(*dir_ + "freetds.conf",
-                                       {{"TESTSRV", 10, 5}, {"QUICKSRV", 1, 1}})
+                                       {{"TESTSRV", 10, 5}, {"QUICKSRV", 1, 1},
+                                        {"KELMPROD", 10, 5}})
                .c_str(),
            1);
     setenv("DSQUERY", "TESTSRV", 1);
@@ -230,13 +236,16 @@ TEST_F(EndToEnd, BinaryTableGivesOneRowPerDistinctMode) {
 
   const ToolRun r = run({path("modes.tab"), path("short.tab")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "WARNING - read_header: value for keyword OPT_ELEM not found\n"
-                   "WARNING - read_header: value for keyword CENWAVE not found\n"
-                   "Wrote file (" + path("modes.lod") + ")\n"
-                   "WARNING - read_header: value for keyword OPT_ELEM not found\n"
-                   "WARNING - read_header: value for keyword CENWAVE not found\n"
-                   "Header keyword not found in file (there: " + path("short.tab") +
-                   ":CENWAVE)\n");
+  auto not_in_header = [](const std::string &keyword, const std::string &file) {
+    return "WARNING - read_header: value for keyword " + keyword + " not found in " + file +
+           "\n";
+  };
+  EXPECT_EQ(r.out, not_in_header("OPT_ELEM", path("modes.tab")) +
+                       not_in_header("CENWAVE", path("modes.tab")) + "Wrote file (" +
+                       path("modes.lod") + ")\n" + not_in_header("OPT_ELEM", path("short.tab")) +
+                       not_in_header("CENWAVE", path("short.tab")) +
+                       "Header keyword not found in file (" + path("short.tab") +
+                       ": CENWAVE is neither a column nor a header keyword)\n");
   // Row 0's modes choose the comparison file; no use-after date in the
   // table, so the comparison file's date is taken.
   const std::vector<std::string> inflight = {"PEDIGREE = INFLIGHT",
@@ -293,6 +302,8 @@ TEST_F(EndToEnd, FilesThatAreSkippedOrStopTheRun) {
   WriteFits(path("good.fits"),
             {Image{16, {2, 2}, {{"INSTRUME", "WFPC2"}, {"FILTER", "F555W"}, {"DETECTOR", "2"}}}});
   WriteFits(path("nofilter.fits"), {Image{16, {2, 2}, {{"INSTRUME", "WFPC2"}, {"DETECTOR", "2"}}}});
+  WriteFits(path("same_modes.fits"),
+            {Image{16, {2, 2}, {{"INSTRUME", "WFPC2"}, {"FILTER", "F555W"}, {"DETECTOR", "2"}}}});
   reffile_test::Keywords keywords{{"INSTRUME", "WFPC2"}, {"LONG", "yes"}};
   for (int m = 1; m <= 8; ++m) keywords.emplace_back("M" + std::to_string(m), std::string(60, 'v'));
   WriteFits(path("long.fits"), {Image{16, {2, 2}, keywords}});
@@ -312,18 +323,20 @@ TEST_F(EndToEnd, FilesThatAreSkippedOrStopTheRun) {
                 "Wrote file (" + path("good.lod") + ")\n",
             {"good.lod"},
             {"notes.lod"}},
-           // A mode keyword the header lacks ends the run: nothing for it, nor
-           // for the files after it.
-           {{path("nofilter.fits"), path("good.fits")},
+           // A mode keyword the header lacks is that file's warning: the
+           // files after it get their load files.
+           {{path("nofilter.fits"), path("good.fits"), path("same_modes.fits")},
             1,
-            "WARNING - read_header: value for keyword FILTER not found\n"
-            "Header keyword not found in file (here: " + path("nofilter.fits") + ":FILTER)\n",
-            {},
-            {"nofilter.lod", "good.lod"}},
+            "WARNING - read_header: value for keyword FILTER not found in " +
+                path("nofilter.fits") + "\n" + "Header keyword not found in file (" +
+                path("nofilter.fits") + ": FILTER)\n" + "Wrote file (" + path("good.lod") +
+                ")\n" + "Wrote file (" + path("same_modes.lod") + ")\n",
+            {"good.lod", "same_modes.lod"},
+            {"nofilter.lod"}},
            // Eight 60-character modes make a condition past its 500 characters.
            {{path("long.fits")}, 1, "", {}, {"long.lod"}},
        }) {
-    for (const char *name : {"good.lod", "nofilter.lod", "long.lod", "notes.lod"}) {
+    for (const char *name : {"good.lod", "nofilter.lod", "same_modes.lod", "long.lod", "notes.lod"}) {
       fs::remove(path(name));
     }
     const ToolRun r = run(c.names);
@@ -370,9 +383,9 @@ TEST_F(EndToEnd, BrokenImagesAreReportedAndTheRunGoesOn) {
     }
   }
   names.insert(names.end(), {dir + "modes.tab", dir + "last.fits"});
-  expected += "WARNING - read_header: value for keyword OPT_ELEM not found\n"
-              "WARNING - read_header: value for keyword CENWAVE not found\n" +
-              wrote("modes.lod") + wrote("last.lod");
+  expected += "WARNING - read_header: value for keyword OPT_ELEM not found in " + dir +
+              "modes.tab\n" + "WARNING - read_header: value for keyword CENWAVE not found in " +
+              dir + "modes.tab\n" + wrote("modes.lod") + wrote("last.lod");
 
   const ToolRun r = run(names);
   EXPECT_EQ(r.status, 1);
@@ -448,6 +461,70 @@ TEST_F(EndToEnd, DatabaseFailureEndsTheRunWithStatusOne) {
   EXPECT_THAT(denied.out, HasSubstr("Login failed"));
 }
 
+// A connection lost in the middle of a query, or a query the server does
+// not answer within the time-out, ends the run naming the server as the
+// settings name it, never a fixed word.
+TEST_F(EndToEnd, LostConnectionNamesTheServer) {
+  WriteFits(path("lost.fits"),
+            {Image{16, {2, 2}, {{"INSTRUME", "WFPC2"}, {"FILTER", "F555W"}, {"DETECTOR", "2"}}}});
+  struct Case {
+    const char *server;
+    tdsserver::Fault fault;
+    std::string failure;
+  };
+  for (const Case &c : std::vector<Case>{
+           {"KELMPROD", tdsserver::drop_fault(),
+            "Connection to server <KELMPROD> lost during this query:"},
+           {"QUICKSRV", tdsserver::delay_fault(3000), "Query to server <QUICKSRV> timed out:"},
+       }) {
+    SCOPED_TRACE(c.server);
+    tdsserver::FaultRule rule;
+    rule.sql_contains = "wfpc2_file";
+    rule.fault = c.fault;
+    server_->add_fault(rule);
+    setenv("KELM_SERVER_2", c.server, 1);
+    const ToolRun r = run({path("lost.fits")});
+    unsetenv("KELM_SERVER_2");
+    server_->clear_faults();
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_THAT(r.out, HasSubstr(c.failure));
+    EXPECT_THAT(r.out, HasSubstr("KVIX DBMS connection 1 to server <" + std::string(c.server) +
+                                 "> lost and closed"));
+    EXPECT_THAT(r.out, Not(HasSubstr("SYBASE")));
+    EXPECT_FALSE(fs::exists(path("lost.lod")));
+  }
+}
+
+// A table without rows describes no observation mode: a warning naming
+// it, no load file, and the run goes on.
+TEST_F(EndToEnd, EmptyTableGetsAWarningAndNoLoadFile) {
+  WriteText(path("zero_bytes.tab"), "");
+  WriteText(path("comments.tab"), "# OPT_ELEM CENWAVE\n# none measured yet\n");
+  WriteTable(path("no_rows.tab"), {"OPT_ELEM", "CENWAVE"}, {}, {}, kTableTextWidth);
+  WriteTable(path("one_row.tab"), {"OPT_ELEM", "CENWAVE"}, {{"G430L", "4300"}}, {},
+             kTableTextWidth);
+  std::vector<std::string> names;
+  std::string expected;
+  for (const char *name : {"zero_bytes.tab", "comments.tab", "no_rows.tab"}) {
+    names.push_back(path(name));
+    for (const char *keyword : {"OPT_ELEM", "CENWAVE"}) {
+      expected += "WARNING - read_header: value for keyword " + std::string(keyword) +
+                  " not found in " + path(name) + "\n";
+    }
+    expected += "Observation mode not found in list (" + path(name) + ": the table has no rows)\n";
+  }
+  names.push_back(path("one_row.tab"));
+  expected += "WARNING - read_header: value for keyword OPT_ELEM not found in " +
+              path("one_row.tab") + "\nWARNING - read_header: value for keyword CENWAVE not found in " +
+              path("one_row.tab") + "\nWrote file (" + path("one_row.lod") + ")\n";
+  const ToolRun r = run(names);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, expected);
+  for (const char *lod : {"zero_bytes.lod", "comments.lod", "no_rows.lod"}) {
+    EXPECT_FALSE(fs::exists(path(lod))) << lod;
+  }
+}
+
 // A login the server never answers ends the run within the login time-out,
 // naming the server.
 TEST_F(EndToEnd, SilentLoginEndsTheRunWithinTheLoginTimeout) {
@@ -485,8 +562,7 @@ TEST_F(EndToEnd, OneBadFileNeverEndsTheRun) {
   // A directory whose name matches a catalog pattern.
   fs::create_directories(path("folder.fits"));
   names.push_back(path("folder.fits"));
-  expected += "Cannot open file (" + path("folder.fits") + ": a directory)\n" +
-              "Cannot determine reference file type (" + path("folder.fits") + ")\n";
+  expected += "Cannot open file (" + path("folder.fits") + ": a directory)\n";
   names.push_back(path("fine.fits"));
   expected += "Wrote file (" + path("fine.lod") + ")\n";
 
@@ -554,7 +630,7 @@ TEST_F(EndToEnd, LongHeaderValueIsCutWithAWarning) {
 TEST_F(EndToEnd, PasswordFileFaultsAreNamed) {
   WriteFits(path("pw.fits"),
             {Image{16, {2, 2}, {{"INSTRUME", "WFPC2"}, {"FILTER", "F555W"}, {"DETECTOR", "2"}}}});
-  const std::string file = KELM_PASSWORD_FILE;
+  const std::string file = kPasswordFile;
   struct Case {
     std::string text;
     std::string fault;

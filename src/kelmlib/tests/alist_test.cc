@@ -78,7 +78,7 @@ TEST(Alist, ReadAlistFromFile) {
 
 TEST(AlistDeathTest, UnreadableFileIsFatal) {
   EXPECT_EXIT(read_alist("/nonexistent/pairs"), testing::ExitedWithCode(1),
-              testing::Eq("Cannot open file (/nonexistent/pairs)\n"));
+              testing::Eq("Cannot open file (/nonexistent/pairs: No such file or directory)\n"));
 }
 
 }  // namespace

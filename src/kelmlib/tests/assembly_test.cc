@@ -125,7 +125,7 @@ class Assembly : public ::testing::Test {
     Reffile *ref = open_reffile(path.c_str(), "loadfile", "r");
     EXPECT_NE(ref, nullptr);
     LoadTablePtr table(create_table());
-    if (ref != nullptr) feedgen_body(table.get(), ref, "acs", "mod");
+    body_status_ = ref != nullptr ? feedgen_body(table.get(), ref, "acs", "mod") : -2;
     close_reffile(ref);
     return table;
   }
@@ -141,6 +141,7 @@ class Assembly : public ::testing::Test {
 
   ScriptedDatabase db_;
   LoadTable *catalog_ = nullptr;
+  int body_status_ = 0;  // of the last body_of_rows
 };
 
 TEST_F(Assembly, ImageGivesTheWholeLoadFileBesideIt) {
@@ -292,27 +293,51 @@ TEST_F(Assembly, TableValuesComeFromColumnsThenTheHeader) {
                                              "OBSERVATION_BEGIN_DATE",
                                              "OBSERVATION_END_DATE", "COMMENT", "MODE",
                                              "DETECTOR"}));
-
-  // No rows: the one empty row, and no mode columns.
-  t = body_of_rows("MODE = x\nENDHEADER\nENDFILE\n");
-  EXPECT_EQ(t->nrow, 1);
-  EXPECT_EQ(t->ncol, 5);
 }
 
-TEST_F(Assembly, ModeKeywordFoundNowhereIsFatalAndWritesNothing) {
-  kelm_errhandler = nullptr;
+// A file that gives no observation mode is warned of by name and gets no
+// load file; the run goes on.
+TEST_F(Assembly, FileWithoutAModeIsAWarningAndWritesNothing) {
   WriteFits(kDir + "m.fits", {Image{16, {2, 2}, {{"INSTRUME", "WFPC2"}}}});
   db_.modes = {"FILTER"};
   const std::string image = kDir + "m.fits";
-  EXPECT_EXIT(feedgen(catalog_, image.c_str()), ::testing::ExitedWithCode(1),
-              "value for keyword FILTER not found\n"
-              "Header keyword not found in file \\(here: .*m.fits:FILTER\\)");
+  feedgen(catalog_, image.c_str());
+  EXPECT_EQ(messages, std::vector<std::string>{"Header keyword not found in file (" + image +
+                                               ": FILTER)\n"});
+  EXPECT_EQ(kelm_errorflag, 1);
   EXPECT_FALSE(fs::exists(kDir + "m.lod"));
 
-  db_.modes = {"MODE", "FILTER"};
-  EXPECT_EXIT(body_of_rows("ENDHEADER\nMODE = a\nENDROW\nENDFILE\n"),
-              ::testing::ExitedWithCode(1),
-              "Header keyword not found in file \\(there: .*rows.lod:FILTER\\)");
+  const std::string rows = kDir + "rows.lod";
+  struct Case {
+    const char *text;
+    std::vector<std::string> modes;
+    std::string warning;  // none: the body is made
+  };
+  for (const Case &c : std::vector<Case>{
+           {"ENDHEADER\nMODE = a\nENDROW\nENDFILE\n", {"MODE", "FILTER"},
+            "Header keyword not found in file (" + rows +
+                ": FILTER is neither a column nor a header keyword)\n"},
+           {"MODE = x\nENDHEADER\nENDFILE\n", {"MODE"},
+            "Observation mode not found in list (" + rows + ": the table has no rows)\n"},
+           {"ENDHEADER\nMODE = \nFILTER = \nENDROW\nMODE =\nENDROW\nENDFILE\n",
+            {"MODE", "FILTER"},
+            "Observation mode not found in list (" + rows +
+                ": no row gives a value of MODE and FILTER)\n"},
+           // One row with a mode is enough.
+           {"ENDHEADER\nMODE = \nENDROW\nMODE = a\nENDROW\nENDFILE\n", {"MODE"}, ""},
+           // Without mode keywords every file is of one mode.
+           {"ENDHEADER\nMODE = a\nENDROW\nENDFILE\n", {}, ""},
+       }) {
+    SCOPED_TRACE(c.text);
+    messages.clear();
+    kelm_errorflag = 0;
+    db_.modes = c.modes;
+    body_of_rows(c.text);
+    EXPECT_EQ(body_status_, c.warning.empty() ? 0 : -1);
+    EXPECT_EQ(kelm_errorflag, c.warning.empty() ? 0 : 1);
+    EXPECT_EQ(messages, c.warning.empty() ? std::vector<std::string>{}
+                                          : std::vector<std::string>{c.warning});
+  }
 }
 
 TEST_F(Assembly, FilesThatAreNotProcessed) {

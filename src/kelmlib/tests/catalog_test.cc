@@ -85,14 +85,60 @@ TEST(CatalogReading, ColumnFirstFilledAfterTheFirstLineIsLost) {
   EXPECT_EQ(Cell(catalog.get(), "extension", 1), ".fits");
 }
 
-TEST(CatalogReadingDeathTest, FatalErrors) {
+// Every fault of the catalog itself ends the run naming the catalog, and
+// the line for a fault of one line: left for later, each would be blamed on
+// the reference files.
+TEST(CatalogReadingDeathTest, FaultsNameTheCatalogAndLine) {
   fs::create_directories(kDir);
-  EXPECT_EXIT(open_lookup(Path("absent.dat").c_str(), kCatalogColumns),
-              testing::ExitedWithCode(1), "^Cannot open file \\(" + Path("absent.dat") + "\\)\n$");
-  WriteText(Path("five.dat"), "acs bias image b.tpl .fits a=1,b=2,c=3,d=4,e=5\n");
-  EXPECT_EXIT(open_lookup(Path("five.dat").c_str(), kCatalogColumns),
-              testing::ExitedWithCode(1),
-              "^Too many keywords in catalog line \\(" + Path("five.dat") + "\\)\n$");
+  fs::create_directories(Path("folder.dat"));
+  // Bytes of no text at all, the same on every run.
+  std::string random;
+  for (unsigned x = 12345; random.size() < 3000;) {
+    x = x * 1103515245u + 12345u;
+    random.push_back(static_cast<char>(x >> 16));
+  }
+  const std::string line_shape =
+      "a line gives instrument, reference-file type, file type \\(image, table or "
+      "loadfile\\), template file, extension and keywords";
+  struct Case {
+    const char *name;
+    std::string text;
+    std::string fault;
+    bool written = true;
+  };
+  for (const Case &c : std::vector<Case>{
+           {"absent.dat", "", "Cannot open file \\(catalog/absent.dat: No such file or directory",
+            false},
+           {"folder.dat", "", "Cannot open file \\(catalog/folder.dat: a directory", false},
+           {"empty.dat", "",
+            "Column not found in catalog \\(catalog/empty.dat: no catalog line; a line gives"},
+           {"comments.dat", "# instrument reftype filetype\n\n   # none yet\n",
+            "Column not found in catalog \\(catalog/comments.dat: no catalog line"},
+           {"short.dat", "# header\nacs bias image b.tpl .fits\n\nacs dark\n",
+            "Unrecognized data file type \\(catalog/short.dat, line 4: no file type; " +
+                line_shape},
+           {"kind.dat", "acs bias image b.tpl .fits\nacs dark \\\n  imagery d.tpl .fits\n",
+            "Unrecognized data file type \\(catalog/kind.dat, line 2: imagery is not a file "
+            "type \\(image, table or loadfile\\)"},
+           {"five.dat", "acs bias image b.tpl .fits a=1,b=2,c=3,d=4,e=5\n",
+            "Too many keywords in catalog line \\(catalog/five.dat, line 1: more than 4 "
+            "name=value items"},
+           {"long.dat", "acs bias image b.tpl .fits\nacs " + std::string(600, 'x') + "\n",
+            "String too long for internal buffer \\(catalog/long.dat, line 2: longer than "
+            "510 characters \\(acs x+ \\.\\.\\.\\)"},
+           {"random.dat", random,
+            "(Unrecognized data file type|String too long for internal buffer) "
+            "\\(catalog/random.dat, line [0-9]+: "},
+       }) {
+    SCOPED_TRACE(c.name);
+    if (c.written) WriteText(Path(c.name), c.text);
+    EXPECT_EXIT(open_lookup(Path(c.name).c_str(), kCatalogColumns), testing::ExitedWithCode(1),
+                "^" + c.fault);
+  }
+}
+
+TEST(CatalogReadingDeathTest, MissingColumnIsFatal) {
+  fs::create_directories(kDir);
 
   WriteText(Path("exists.fits"), "");
   LoadTablePtr partial(create_table());
@@ -120,6 +166,10 @@ class CatalogMatching : public testing::Test {
     WriteText(Path("bad.lod"), "ENDROW but not a keyword line at all\n");
     reffile_test::WriteTable(Path("modes.tab"), {"OBSMODE"}, {{"ACCUM"}},
                              {{"INSTRUME", "STIS"}, {"DETECTOR", "CCD"}});
+    for (const char *name : {"a b.fits", "caf\xc3\xa9.fits", "x$y.fits"}) {
+      fs::copy_file(Path("acs.fits"), Path(name), fs::copy_options::overwrite_existing);
+    }
+    fs::copy_file(Path("good.lod"), Path("a b.lod"), fs::copy_options::overwrite_existing);
   }
   void SetUp() override { kelm_errorflag = 0; }
 };
@@ -153,6 +203,11 @@ TEST_F(CatalogMatching, ExtensionKeywordsAndWarnings) {
       "wf3   img  image    i.tpl .lod  instrume=wfc3\n");
   ASSERT_NE(catalog, nullptr);
   const std::string bad = Path("bad.lod");
+  auto refused_name = [](const std::string &path) {
+    return "Cannot open file (" + path +
+           ": IRAF's image library cannot open a name holding a blank, a control character, "
+           "a byte outside ASCII or one of ! $ ) [ \\)\n";
+  };
   const std::string missing_in_bare = "c_immap failed on " + Path("bare.fits[1]") +
                                       "\nERROR-get_hdr_reffile: failed to open 1st extension\n";
   ExpectMatches(
@@ -172,7 +227,14 @@ TEST_F(CatalogMatching, ExtensionKeywordsAndWarnings) {
           {Path("bare.fits"), -1, missing_in_bare + missing_in_bare + missing_in_bare +
                                       "Could not match keywords in header (" +
                                       Path("bare.fits") + ")\n"},
-          {Path("absent.fits"), -1, "Cannot open file (" + Path("absent.fits") + ")\n"},
+          {Path("absent.fits"), kLookupUnreadable,
+           "Cannot open file (" + Path("absent.fits") + ": No such file or directory)\n"},
+          // Names the image library cannot open are said to be so, for an
+          // image; as a load file the same name serves.
+          {Path("a b.fits"), kLookupUnreadable, refused_name(Path("a b.fits"))},
+          {Path("caf\xc3\xa9.fits"), kLookupUnreadable, refused_name(Path("caf\xc3\xa9.fits"))},
+          {Path("x$y.fits"), kLookupUnreadable, refused_name(Path("x$y.fits"))},
+          {Path("a b.lod"), 5, ""},
           {bad, -1,
            "read_loadfile failed on " + bad +
                "\nfind_lookup: Failed to open " + bad + ", type=loadfile\n"
@@ -209,13 +271,6 @@ TEST_F(CatalogMatching, EmptyPatternMatchesEveryFile) {
   const LoadTablePtr catalog = ReadCatalog("any.dat",
                                            "acs sub loadfile l.tpl\n");
   ExpectMatches(catalog.get(), {{Path("noext"), 0, ""}, {Path("good.lod"), 0, ""}});
-
-  const LoadTablePtr empty = ReadCatalog("empty.dat", "# nothing yet\n");
-  ASSERT_NE(empty, nullptr);
-  EXPECT_EQ(empty->nrow, 0);
-  ExpectMatches(empty.get(), {{Path("good.lod"), -1,
-                               "Unknown extension for reference file (" + Path("good.lod") +
-                                   ")\n"}});
 }
 
 // A file that does not open as an image is opened once: the second image

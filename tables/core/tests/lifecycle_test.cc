@@ -272,6 +272,15 @@ TEST_F(Lifecycle, DamagedHeadIsRefusedBeforeAnythingIsAllocated) {
                    kErrBadArgument,
                    "tbtrsi:  table file " + Path("damaged.tab") +
                        " is damaged: its size record holds impossible counts");
+
+  // Sound counts, but more column records than the file holds: the open
+  // fails as the read of a missing record does (before anything is sized
+  // from the count: the fuzz corpus's binary_table/columns_beyond_file.tab).
+  testing::Put32(bytes, 20, kMaxColumns);
+  testing::Put32(bytes, 16, kMaxColumns);
+  testing::WriteFile(Path("damaged.tab"), bytes);
+  ExpectTableError([&] { OpenTable(Path("damaged.tab"), iraf::kReadOnly, 0); }, kErrColumnEof,
+                   "tbcrcd:  EOF while reading column info for table");
 }
 
 TEST_F(Lifecycle, DamagedColumnRecordIsRefusedAtOpen) {

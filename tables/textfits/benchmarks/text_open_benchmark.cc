@@ -25,11 +25,12 @@ void OpenDefinitions(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 
+// A table holds at most kMaxColumns (32768) columns.
 BENCHMARK(OpenDefinitions)
-    ->Arg(10'000)
-    ->Arg(20'000)
-    ->Arg(40'000)
-    ->Arg(80'000)
+    ->Arg(4'000)
+    ->Arg(8'000)
+    ->Arg(16'000)
+    ->Arg(32'000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 

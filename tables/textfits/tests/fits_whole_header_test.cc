@@ -75,6 +75,16 @@ TEST(WholeHeader, EachRuleRefusesWithTheFitsLibrarysStatus) {
       {"negative axis",
        Header(kSimple + Number("BITPIX", 8) + Number("NAXIS", 1) + Number("NAXIS1", -5)), 1, 0,
        BAD_NAXES, "NAXIS1"},
+      // No pixel, and nothing in the file bounds the other axis.
+      {"axis of no length beside a long one",
+       Header(kSimple + Number("BITPIX", 16) + Number("NAXIS", 2) +
+              Number("NAXIS1", 1LL << 40) + Number("NAXIS2", 0)),
+       1, 0, BAD_NAXES, "NAXIS2 is 0"},
+      {"image extension of no length",
+       Header(kSimple + Number("BITPIX", 8) + Number("NAXIS", 0)) +
+           Header(Extension("IMAGE   ", Number("NAXIS", 1) + Number("NAXIS1", 0),
+                            Number("PCOUNT", 0) + Number("GCOUNT", 1))),
+       2, kBlock, BAD_NAXES, "NAXIS1 is 0"},
       {"control character", Header(kImage2x3 + Card("OBJECT  = 'a\tb'")) + kData2x3, 1, 0,
        BAD_KEYCHAR, "card 6 holds a character that is not printable"},
       {"byte 128", Header(kImage2x3 + Card("OBJECT  = 'caf\xe9'")) + kData2x3, 1, 0,
@@ -162,9 +172,18 @@ TEST(WholeHeader, SoundHeadersPassWithTheirExtent) {
                        Number("TFIELDS", 1) + Card("TTYPE1  = 'FLUX'") +
                            Card("TFORM1  = '1E'"))) +
       std::string(4010, '\0');
+  // A table of no rows is sound: its axis of no length is the row count.
+  const std::string no_rows =
+      Header(Extension("BINTABLE",
+                       Number("NAXIS", 2) + Number("NAXIS1", 4) + Number("NAXIS2", 0) +
+                           Number("PCOUNT", 0) + Number("GCOUNT", 1),
+                       Number("TFIELDS", 1) + Card("TTYPE1  = 'FLUX'") +
+                           Card("TFORM1  = '1E'")));
   const std::string file = primary + table;
   const std::vector<Case> cases{{"primary", file, 1, 0, 0, ""},
-                                {"table", file, 2, static_cast<long long>(primary.size()), 0, ""}};
+                                {"table", file, 2, static_cast<long long>(primary.size()), 0, ""},
+                                {"table of no rows", primary + no_rows, 2,
+                                 static_cast<long long>(primary.size()), 0, ""}};
   std::vector<UnitHeader> headers;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -177,6 +196,7 @@ TEST(WholeHeader, SoundHeadersPassWithTheirExtent) {
   EXPECT_EQ(headers[0].data_bytes, 12);
   EXPECT_EQ(headers[0].next_start, static_cast<std::int64_t>(primary.size()));
   EXPECT_EQ(headers[1].data_bytes, 4010);
+  EXPECT_EQ(headers[2].data_bytes, 0);
   // The last unit's data ends the file without its block fill.
   EXPECT_EQ(headers[1].next_start, static_cast<std::int64_t>(primary.size() + 3 * kBlock));
   EXPECT_EQ(tables::fits::IntegerKeyword(headers[1], "NAXIS2"), 1000);

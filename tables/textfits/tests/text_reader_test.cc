@@ -164,6 +164,15 @@ TEST_F(TextReader, RefusedFiles) {
   }
 }
 
+// A table holds at most kMaxColumns columns, as a binary table's head
+// does: more definitions are refused before any column is made.
+TEST_F(TextReader, ColumnsBeyondTheLimitAreRefused) {
+  std::string defined;
+  for (int k = 1; k <= kMaxColumns + 1; ++k) defined += "#c c" + std::to_string(k) + "\n";
+  EXPECT_EQ(OpenError(defined + "1\n"),
+            "tbtopn:  line 32769 gives column 32769; a table holds at most 32768");
+}
+
 TEST_F(TextReader, BinaryContentIsRefused) {
   EXPECT_EQ(OpenError(std::string("1 2\n\0\0\x03\n", 8)),
             "Unknown table type, or line too long for text file.");

@@ -70,6 +70,21 @@ TEST(DialectTest, SplitsBatchesAtStatementWords) {
     EXPECT_EQ(dialect::split(dialect::lex(c.sql)).size(), c.statements) << c.sql;
 }
 
+// A text past the bound is refused whole, with a message a client can act
+// on; one at the bound is read, however many tokens it makes.
+TEST(SplitTest, SqlTextIsBounded) {
+  const std::string at_bound(dialect::kMaxSqlBytes, '(');
+  EXPECT_EQ(dialect::split(dialect::lex(at_bound)).size(), 1u);
+  try {
+    dialect::lex(at_bound + "(");
+    ADD_FAILURE() << "a text past the bound was read";
+  } catch (const SqlError& e) {
+    EXPECT_EQ(e.message().severity, 16);
+    EXPECT_EQ(e.message().text, "The SQL text holds 262145 bytes; this test server takes at "
+                                "most 262144 in one batch.");
+  }
+}
+
 class RewriteTest : public ::testing::Test {
  protected:
   RewriteTest() {

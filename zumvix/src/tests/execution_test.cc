@@ -478,8 +478,8 @@ TEST_F(ExecTest, LostConnectionIsClosedAndTheNextSetupReconnects) {
     int status;
   };
   const Case cases[] = {
-      {"time-out", tdsserver::delay_fault(3000), "Query timed out:", SYBETIME},
-      {"drop", tdsserver::drop_fault(), "Connection to the server lost during this query:",
+      {"time-out", tdsserver::delay_fault(3000), "Query to server <TESTSRV> timed out:", SYBETIME},
+      {"drop", tdsserver::drop_fault(), "Connection to server <TESTSRV> lost during this query:",
        SYBESEOF},
   };
   const QueryTimeout timeout(1);

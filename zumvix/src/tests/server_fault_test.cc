@@ -117,7 +117,7 @@ TEST_F(FaultTest, CancelOfAQueryTheServerStoppedAnsweringEnds) {
     const std::vector<std::string> stored = drain_messages();
     p.check(answer == -1, "fetch gave " + std::to_string(answer));
     p.check(waited < 5, "waited " + std::to_string(waited) + " s");
-    p.check(contains_line(stored, "Query cancelled:"), PrintToString(stored));
+    p.check(contains_line(stored, "Query to server <QUICKSRV> cancelled:"), PrintToString(stored));
     p.check(joined(stored).find("Server <QUICKSRV> did not answer the cancel of this query") !=
                 std::string::npos,
             PrintToString(stored));
@@ -240,7 +240,7 @@ TEST_F(FaultTest, ResetConnectionFailsTheFetchWithAStatus) {
     EXPECT_EQ(zumvix_get_status(1), -1) << idle;
     EXPECT_EQ(kvix_connected(1), 200) << idle;
     EXPECT_EQ(handler_calls, 1) << idle;
-    EXPECT_TRUE(contains_line(drain_messages(), "Connection to the server lost during this query:"))
+    EXPECT_TRUE(contains_line(drain_messages(), "Connection to server <TESTSRV> lost during this query:"))
         << idle;
     expect_slot_1_serves_again();
   }
@@ -260,7 +260,7 @@ TEST_F(FaultTest, TimeOutInTheCloseIsBlamedOnTheQueryClosed) {
   EXPECT_EQ(kvix_get_status(1), SYBETIME);
   EXPECT_EQ(kvix_connected(1), 200);
   const std::vector<std::string> stored = drain_messages();
-  EXPECT_TRUE(contains_line(stored, "Query timed out:")) << PrintToString(stored);
+  EXPECT_TRUE(contains_line(stored, "Query to server <TESTSRV> timed out:")) << PrintToString(stored);
   EXPECT_TRUE(contains_line(stored, " select id from items order by id"));
   expect_slot_1_serves_again();
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch_directory.h"
 #include "zumvix.h"
 
 namespace zumvix_test {
@@ -75,15 +76,8 @@ class ReportCaptureTest : public ::testing::Test {
   CapturedReports capture_;
 };
 
-// A directory of the test's own below the working directory (the same for
-// a death test's child).
-inline std::string scratch_dir() {
-  char cwd[4096];
-  if (getcwd(cwd, sizeof cwd) == nullptr) return ".";
-  const std::string dir = std::string(cwd) + "/zumvix_scratch";
-  mkdir(dir.c_str(), 0755);
-  return dir;
-}
+// The test program's own directory (the same for a death test's child).
+inline std::string scratch_dir() { return kelm_test::ScratchDirectory(); }
 
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path);
