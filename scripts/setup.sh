@@ -2,7 +2,9 @@
 # Installs what the project builds and tests with, on a Debian machine, as root.
 # Safe to run again: packages already present are not installed twice.
 # With --fuzz, also clang-16 with its sanitizer and libFuzzer run-times, for
-# the fuzz build of scripts/fuzz.sh.
+# the fuzz build of scripts/fuzz.sh. With --checkers, also the outside
+# readers the test suite checks written FITS files with (fitsverify and
+# astropy); the tests skip those checks where they are missing.
 set -euo pipefail
 
 # Third-party files that ship inside Debian's IRAF packages and that this
@@ -31,9 +33,13 @@ packages=(
   libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
 )
-if [ "${1:-}" = "--fuzz" ]; then
-  packages+=(clang-16 libclang-rt-16-dev libfuzzer-16-dev)
-fi
+for option in "$@"; do
+  case "$option" in
+    --fuzz) packages+=(clang-16 libclang-rt-16-dev libfuzzer-16-dev) ;;
+    --checkers) packages+=(fitsverify python3-astropy) ;;
+    *) echo "setup: unknown option $option" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
