@@ -184,7 +184,9 @@ void CopyTable(const std::string& in_name, const std::string& out_name) {
 
   std::string output = out_name;
   if (out_type == kFitsTable && out_brackets.empty() && !HasExtensionName(*in)) {
-    output += "[" + fits::tbfrot(in_file) + "]";
+    // Quoted, so that a root holding an operator or a comma ("my-table.tab")
+    // is read back as one name, not as an expression.
+    output += "[extname=\"" + fits::tbfrot(in_file) + "\"]";
   }
   OpenedTable out;
   out.Open(output, iraf::kNewCopy, in.handle());

@@ -95,6 +95,15 @@ TEST_F(TableOperations, FitsOutputsNamedWithoutAnExtensionAreNamedAfterTheInput)
   // An input with an extension name keeps the output name as given.
   CopyTable(Path("c.fits[a.tab]"), Path("d.fits"));
   ExpectCopyOf3Rows("d.fits[a.tab]", kFitsTable);
+  // A root that is not one word of a table name's extension part (an
+  // operator, a blank) still names the extension.
+  for (const char* name : {"my-table.tab", "a+b.tab", "x=y.tab", "a,b.tab"}) {
+    SCOPED_TRACE(name);
+    MakeTable(name, kRowOrdered);
+    const std::string fits = std::string("e") + std::to_string(name[0]) + ".fits";
+    CopyTable(Path(name), Path(fits));
+    ExpectCopyOf3Rows(fits + "[extname=\"" + name + "\"]", kFitsTable);
+  }
 }
 
 TEST_F(TableOperations, FailedCopiesAndRenamesLeaveEverythingInPlace) {
