@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "brask.h"
+#include "fitsverify.h"
 #include "host_seam.h"
 #include "pager.h"
 #include "row_editing.h"
@@ -386,17 +387,6 @@ class Runner {
 
 // ---- FITS files seen from outside the library ------------------------------------------
 
-// fitsverify's verdict on the file, or nothing where it is not installed.
-std::optional<std::string> FitsverifyProblem(const std::string& file) {
-  if (std::system("command -v fitsverify >/dev/null 2>&1") != 0) return std::nullopt;
-  const std::string report = file + ".fitsverify";
-  const int status = std::system(("fitsverify -q -e '" + file + "' > '" + report + "' 2>&1").c_str());
-  std::ifstream in(report);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  fs::remove(report);
-  return status == 0 ? "" : text;
-}
-
 // Column x of the table as the FITS library reads its file straight from
 // the disk (its own file driver, no pager of the library); what differs
 // from the model, if anything.
@@ -433,7 +423,7 @@ void ExpectSoundFitsFile(const Runner& runner, bool verify) {
     EXPECT_FALSE(problem) << *problem;
   }
   if (verify && fs::exists(runner.tables()[0].file)) {
-    const std::optional<std::string> problem = FitsverifyProblem(runner.tables()[0].file);
+    const std::optional<std::string> problem = testing::FitsverifyErrors(runner.tables()[0].file);
     EXPECT_EQ(problem.value_or(""), "") << "fitsverify rejects the file";
   }
 }
@@ -739,7 +729,7 @@ TEST_P(FitsShrinkAndGrowth, ACloseUnderASizeLimitLeavesTheLastFlushPoint) {
     const brask_handle tp = c_tbtopn((file + "[t]").c_str(), BRASK_TB_READ_ONLY, 0);
     EXPECT_EQ(c_iraferr(), 0) << c_iraferrmsg();
     if (tp != 0) c_tbtclo(tp);
-    EXPECT_EQ(FitsverifyProblem(file).value_or(""), "") << "fitsverify rejects the file";
+    EXPECT_EQ(testing::FitsverifyErrors(file).value_or(""), "") << "fitsverify rejects the file";
   }
 }
 

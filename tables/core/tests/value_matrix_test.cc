@@ -38,6 +38,7 @@
 
 #include "bulk_conversion.h"
 #include "element_access.h"
+#include "fitsverify.h"
 #include "iraf_adapter.h"
 #include "number_text.h"
 #include "parameters.h"
@@ -767,21 +768,6 @@ std::string FileName(int format, const std::string& stem) {
   return name + (format == kTextTable ? ".txt" : format == kFitsTable ? ".fits" : ".tab");
 }
 
-// fitsverify's verdict on a file, when it is installed: empty when the
-// file passes, its report otherwise.
-std::optional<std::string> FitsVerify(const std::string& path) {
-  if (std::system("command -v fitsverify >/dev/null 2>&1") != 0) return std::nullopt;
-  const std::string report = path + ".verify";
-  const int status =
-      std::system(("fitsverify -q -e '" + path + "' >'" + report + "' 2>&1").c_str());
-  std::string text =
-      testing::ReadFile(report).empty()
-          ? std::string()
-          : std::string(reinterpret_cast<const char*>(testing::ReadFile(report).data()),
-                        testing::ReadFile(report).size());
-  return status == 0 ? std::string() : text;
-}
-
 // Every cell of the first table extension of the files, as astropy reads
 // them, when it is installed: one line per element, "file<TAB>column<TAB>row
 // <TAB>element<TAB>value", the value "masked", "nan", a number, T or F, or
@@ -892,7 +878,7 @@ class ValueMatrix : public ScratchTest {
   // every cell of it as the library does.
   void VerifyFitsFiles(Tally& tally) {
     for (const std::string& path : fits_files_) {
-      const std::optional<std::string> verdict = FitsVerify(path);
+      const std::optional<std::string> verdict = testing::FitsverifyErrors(path);
       if (!verdict) break;
       tally.Check(verdict->empty(), "fitsverify", [&] { return path + ": " + *verdict; });
     }
