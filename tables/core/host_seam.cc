@@ -1,5 +1,8 @@
 #include "host_seam.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +22,11 @@ FaultHook& Hook() {
 
 std::uint64_t changes = 0;
 
+IdentityHook& Identities() {
+  static auto* hook = new IdentityHook;  // lives as long as the process
+  return *hook;
+}
+
 }  // namespace
 
 void SetFaultHook(FaultHook hook) { Hook() = std::move(hook); }
@@ -31,6 +39,31 @@ std::uint64_t ChangeCount() { return changes; }
 void NoteChange() { ++changes; }
 
 std::string ErrorText(int error) { return std::strerror(error); }
+
+void SetIdentityHook(IdentityHook hook) { Identities() = std::move(hook); }
+
+FileIdentity IdentityOf(int fd, const std::string& label) {
+  FileIdentity identity;
+  struct statx status {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &status) == 0) {
+    identity.device = makedev(status.stx_dev_major, status.stx_dev_minor);
+    identity.inode = status.stx_ino;
+    if ((status.stx_mask & STATX_BTIME) != 0) {
+      identity.born_known = true;
+      identity.born_seconds = status.stx_btime.tv_sec;
+      identity.born_nanoseconds = status.stx_btime.tv_nsec;
+    }
+  } else {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      throw TableError(kErrBadArgument, "cannot read the status of " + label + ": " + ErrorText(errno));
+    }
+    identity.device = st.st_dev;
+    identity.inode = st.st_ino;
+  }
+  if (Identities()) Identities()(identity);
+  return identity;
+}
 
 namespace {
 

@@ -14,6 +14,7 @@
 
 #include "file_transaction.h"
 #include "journal.h"
+#include "recovery.h"
 #include "side_files.h"
 #include "table_error.h"
 
@@ -61,17 +62,6 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 off_t PageStart(std::size_t p) { return static_cast<off_t>(p * kPage); }
-
-// Moves `from` to `to` only when `to` names nothing.
-int RenameIfFree(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-  // A file system without the exclusive rename: a new link fails on a name
-  // in use, in one step as well.
-  if (::link(from.c_str(), to.c_str()) != 0) return -1;
-  ::unlink(from.c_str());
-  return 0;
-}
 
 }  // namespace
 
@@ -126,21 +116,7 @@ std::shared_ptr<Pager> Pager::Open(const std::string& path, const std::string& l
     auto found = Registry().find({st.st_dev, st.st_ino});
     if (found != Registry().end()) {
       if (std::shared_ptr<Pager> open = found->second.lock()) {
-        if (writable && !open->writable_) {
-          // A reader's descriptor is made a writer's: the same file, again.
-          Fault("open");
-          const int fd = ::open(real.c_str(), O_RDWR | O_CLOEXEC);
-          struct stat again {};
-          if (fd < 0 || ::fstat(fd, &again) != 0 || again.st_ino != open->inode_ ||
-              again.st_dev != open->device_) {
-            const int error = fd < 0 ? errno : ESTALE;
-            if (fd >= 0) ::close(fd);
-            throw TableError(kErrBadArgument, "cannot open " + label + ": " + ErrorText(error));
-          }
-          ::close(open->fd_);
-          open->fd_ = fd;
-          open->writable_ = true;
-        }
+        if (writable && !open->writable_) open->BecomeWriter(label);
         return open;
       }
     }
@@ -150,31 +126,52 @@ std::shared_ptr<Pager> Pager::Open(const std::string& path, const std::string& l
   NoteChange();
   const int fd = ::open(real.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
   if (fd < 0) throw TableError(kErrBadArgument, "cannot open " + label + ": " + ErrorText(errno));
+  auto lock = std::make_unique<TableLock>(fd, label);
   try {
-    if (::fstat(fd, &st) != 0) throw TableError(kErrBadArgument, "cannot open " + label + ": " + ErrorText(errno));
-    switch (Journal::Recover(real, label, fd, st, writable)) {
-      case Journal::Found::kInUse:
-        throw UnfinishedFlush(kErrBadArgument, "cannot open " + label +
-                                                   ": another process is writing it (its journal is in use)");
-      case Journal::Found::kTorn:
-        throw UnfinishedFlush(kErrBadArgument,
-                         "cannot open " + label +
-                             ": a process that was writing it ended part-way through; open it "
-                             "for writing once to restore it from its journal");
-      case Journal::Found::kRestored:
-        if (::fstat(fd, &st) != 0) throw TableError(kErrBadArgument, "cannot open " + label + ": " + ErrorText(errno));
-        break;
-      case Journal::Found::kNone:
-        break;
+    if (writable) {
+      PrepareToWrite(real, label, fd, *lock);
+    } else {
+      PrepareToRead(real, label, fd, *lock);
     }
+    if (::fstat(fd, &st) != 0) throw TableError(kErrBadArgument, "cannot open " + label + ": " + ErrorText(errno));
   } catch (...) {
     ::close(fd);
     throw;
   }
   std::shared_ptr<Pager> pager(new Pager(fd, real, label, st));
+  pager->lock_ = std::move(lock);
   pager->writable_ = writable;
   Register(pager);
   return pager;
+}
+
+void Pager::BecomeWriter(const std::string& label) {
+  Fault("open");
+  const int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+  struct stat again {};
+  if (fd < 0 || ::fstat(fd, &again) != 0 || again.st_ino != inode_ || again.st_dev != device_) {
+    const int error = fd < 0 ? errno : ESTALE;
+    if (fd >= 0) ::close(fd);
+    throw TableError(kErrBadArgument, "cannot open " + label + ": " + ErrorText(error));
+  }
+  auto lock = std::make_unique<TableLock>(fd, label);
+  if (!lock->TakeWriter()) {
+    ::close(fd);
+    throw OpenRefused(kErrBadArgument, "cannot open " + label + ": another process is writing it");
+  }
+  // The reader's share goes with its descriptor. While it was held no
+  // writer changed a byte the reader saw; one may have added bytes past
+  // them, which the file's handles then read anew.
+  ::close(fd_);
+  fd_ = fd;
+  lock_ = std::move(lock);
+  writable_ = true;
+  if (::fstat(fd_, &again) == 0 && again.st_size != host_size_) {
+    NoteChange();
+    ++*head_version_;
+    window_length_ = 0;
+    size_ = host_size_ = flush_size_ = again.st_size;
+  }
 }
 
 std::shared_ptr<Pager> Pager::Create(const std::string& path, const std::string& label,
@@ -200,6 +197,10 @@ std::shared_ptr<Pager> Pager::Create(const std::string& path, const std::string&
     throw TableError(kErrBadArgument, "cannot create " + label + ": " + ErrorText(error));
   }
   std::shared_ptr<Pager> pager(new Pager(fd, temp, label, st));
+  // Nobody else knows the new file yet: the writer's lock is free, and
+  // goes with the file to its name.
+  pager->lock_ = std::make_unique<TableLock>(fd, label);
+  pager->lock_->TakeWriter();
   pager->writable_ = true;
   pager->placement_ = std::move(placement);
   Register(pager);
@@ -649,19 +650,33 @@ void Pager::Truncate(off_t size) {
 
 // ---- Writing out ----------------------------------------------------------------------
 
+void Pager::BeginOverwrite() {
+  if (overwriting_) return;
+  lock_->BeginOverwrite();
+  overwriting_ = true;
+}
+
+void Pager::EndOverwriteIfDone() {
+  if (!overwriting_ || journal_ || committed_) return;
+  lock_->EndOverwrite();
+  overwriting_ = false;
+}
+
 void Pager::EnsureJournal() {
   if (journal_ || !protects()) return;
   FinishCommitted();
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) FailWith("journal", errno);
-  std::unique_ptr<Journal> journal = idle_journal_ ? std::move(idle_journal_) : Journal::Create(path_, label_);
+  BeginOverwrite();
   try {
-    journal->Start(st, flush_size_);
+    if (!idle_journal_) {
+      journal_ = Journal::Create(path_, label_, fd_, flush_size_, host_size_);
+    } else {
+      idle_journal_->Start(IdentityOf(fd_, label_), flush_size_, host_size_);
+      journal_ = std::move(idle_journal_);
+    }
   } catch (...) {
-    idle_journal_ = std::move(journal);
+    EndOverwriteIfDone();
     throw;
   }
-  journal_ = std::move(journal);
 }
 
 void Pager::MakeRoom() {
@@ -682,42 +697,52 @@ void Pager::WriteOut(std::vector<std::size_t> pages) {
   ApplyVoid();
   if (pages.empty()) return;
   std::sort(pages.begin(), pages.end());
+  // The pages in runs of consecutive ones, each written in one step.
+  struct Run {
+    off_t start = 0, end = 0;
+    std::vector<iovec> pieces;
+  };
+  std::vector<Run> runs;
+  for (std::size_t i = 0; i < pages.size();) {
+    std::size_t j = i + 1;
+    while (j < pages.size() && pages[j] == pages[j - 1] + 1) ++j;
+    Run run;
+    run.start = run.end = PageStart(pages[i]);
+    for (std::size_t k = i; k < j; ++k) {
+      if (PageStart(pages[k]) >= size_) break;
+      const std::size_t n = static_cast<std::size_t>(std::min<off_t>(size_ - PageStart(pages[k]), kPage));
+      run.pieces.push_back({pages_[pages[k]]->bytes.get(), n});
+      run.end = PageStart(pages[k]) + static_cast<off_t>(n);
+    }
+    if (!run.pieces.empty()) runs.push_back(std::move(run));
+    i = j;
+  }
   if (protects()) {
     EnsureJournal();
     // What the host holds there is still the flush point's: it goes to
-    // the journal, a run of pages at a time.
+    // the journal, a run of pages at a time, and what the runs put over it
+    // is noted there, before any of it is overwritten.
     std::vector<std::size_t> unkept;
     for (std::size_t p : pages) {
       if (PageStart(p) < flush_size_ && !Journaled(p)) unkept.push_back(p);
     }
     KeepInJournal(unkept);
+    for (const Run& run : runs) journal_->NoteWrite(run.start, run.pieces, flush_size_);
+    journal_->Seal();
+    MarkJournaled(unkept);
   }
   window_length_ = 0;
-  for (std::size_t i = 0; i < pages.size();) {
-    std::size_t j = i + 1;
-    while (j < pages.size() && pages[j] == pages[j - 1] + 1) ++j;
-    const off_t start = PageStart(pages[i]);
-    std::vector<iovec> pieces;
-    off_t end = start;
-    for (std::size_t k = i; k < j; ++k) {
-      const std::size_t n = static_cast<std::size_t>(std::min<off_t>(size_ - PageStart(pages[k]), kPage));
-      if (PageStart(pages[k]) >= size_) break;
-      pieces.push_back({pages_[pages[k]]->bytes.get(), n});
-      end = PageStart(pages[k]) + static_cast<off_t>(n);
+  for (Run& run : runs) {
+    try {
+      host::WriteAt(fd_, run.start, std::move(run.pieces), label_);
+    } catch (...) {
+      // What reached the host reads from the host; the journal keeps its
+      // old bytes.
+      struct stat st {};
+      if (::fstat(fd_, &st) == 0) host_size_ = std::max(host_size_, st.st_size);
+      throw;
     }
-    if (!pieces.empty()) {
-      try {
-        host::WriteAt(fd_, start, std::move(pieces), label_);
-      } catch (...) {
-        // What reached the host reads from the host; the journal keeps its
-        // old bytes.
-        struct stat st {};
-        if (::fstat(fd_, &st) == 0) host_size_ = std::max(host_size_, st.st_size);
-        throw;
-      }
-      host_size_ = std::max(host_size_, end);
-    }
-    i = j;
+    host_size_ = std::max(host_size_, run.end);
   }
 }
 
@@ -730,10 +755,14 @@ void Pager::KeepInJournal(const std::vector<std::size_t>& pages) {
     const off_t start = PageStart(pages[i]);
     const off_t end = std::min(flush_size_, PageStart(pages[j - 1] + 1));
     journal_->Keep(fd_, start, static_cast<std::size_t>(end - start));
-    if (journaled_.size() <= pages[j - 1]) journaled_.resize(pages[j - 1] + 1);
-    for (std::size_t k = i; k < j; ++k) journaled_[pages[k]] = true;
     i = j;
   }
+}
+
+void Pager::MarkJournaled(const std::vector<std::size_t>& pages) {
+  if (pages.empty()) return;
+  if (journaled_.size() <= pages.back()) journaled_.resize(pages.back() + 1);
+  for (std::size_t p : pages) journaled_[p] = true;
 }
 
 void Pager::ApplyVoid() {
@@ -751,6 +780,9 @@ void Pager::ApplyVoid() {
       if (!Journaled(p)) unkept.push_back(p);
     }
     KeepInJournal(unkept);
+    journal_->NoteCut(void_from_);
+    journal_->Seal();
+    MarkJournaled(unkept);
   }
   window_length_ = 0;
   CutAt(fd_, void_from_, label_);
@@ -761,8 +793,13 @@ void Pager::ApplyVoid() {
 void Pager::CommitPoint() {
   if (!journal_) {
     // Nothing written since the last flush point: a cut, if any, is the
-    // whole change, and one step.
-    if (host_size_ != size_) CutAt(fd_, size_, label_);
+    // whole change, and one step; readers first go, when it cuts what
+    // they may read.
+    if (host_size_ != size_) {
+      if (protects() && size_ < flush_size_) BeginOverwrite();
+      CutAt(fd_, size_, label_);
+      EndOverwriteIfDone();
+    }
     host_size_ = size_;
   } else {
     // What follows only finishes the flush point; when it fails, the
@@ -788,8 +825,13 @@ void Pager::RetireJournal() {
     try {
       journal->Remove();
     } catch (const TableError&) {
+      // It still counts, and undoes nothing but what is undone: readers
+      // wait for the writer's next flush point, or its end.
+      journal_ = std::move(journal);
+      return;
     }
   }
+  EndOverwriteIfDone();
 }
 
 void Pager::FinishCommitted() {
@@ -801,6 +843,7 @@ void Pager::FinishCommitted() {
     }
     committed_->Retire();
     idle_journal_ = std::move(committed_);
+    EndOverwriteIfDone();
   } catch (const TableError&) {
     // Host bytes past the size are not the file's until the cut is made.
     if (host_size_ > flush_size_) void_from_ = std::min(void_from_, flush_size_);

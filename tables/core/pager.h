@@ -11,8 +11,15 @@
 // file's rollback journal (journal.h), which counts until the flush point
 // is complete (and then waits, retired, for the next). So the host holds, at every instant, the last
 // flush point, a flush point in progress with the journal to undo it, or a
-// committed one that only waits to be cut to its size; whoever opens the
-// file for writing next finishes or undoes what the journal says.
+// committed one that only waits to be cut to its size; the file's next
+// opener finishes or undoes what the journal says (recovery.h).
+//
+// Between processes (table_lock.h): a pager open for writing holds the
+// file's writer lock from its open to its last handle's close; one open
+// for reading holds a share of the read lock as long, and so sees one flush
+// point. A writer takes the read lock, exclusive, before it overwrites or
+// cuts anything of the last flush point, and holds it while its journal
+// counts.
 //
 // Memory: the pages held for a file are bounded (HeldLimit(), 8 MiB). A
 // call that would hold more writes pages out as it goes, protected by the
@@ -35,7 +42,8 @@
 // A new file (Create) takes its name at its first flush point: until then
 // it is written under a temporary name beside the name it will take
 // (side_files.h), so that a process that dies leaves no part of it under
-// that name. At its placement it is given the permission bits (and owner,
+// that name, and nobody else sees it: what is written over its bytes
+// needs no journal. At its placement it is given the permission bits (and owner,
 // where the process may set it) of the file it replaces, made to reach the
 // disk first when it replaces a file or something is deleted in its
 // favour, renamed in one step, and the directory synced.
@@ -60,18 +68,11 @@
 #include "file_transaction.h"
 #include "host_seam.h"
 #include "table_error.h"
+#include "table_lock.h"
 
 namespace tables::host {
 
 class Journal;
-
-// The refusal of a file whose journal says a flush point is still in
-// progress (another process's, or a dead one's that waits for a writer):
-// never to be taken for a file that is not there.
-class UnfinishedFlush : public TableError {
- public:
-  using TableError::TableError;
-};
 
 // The bytes of pages a pager holds, at most, before it writes some out
 // (8 MiB; tests make it smaller).
@@ -84,10 +85,10 @@ class Pager : public std::enable_shared_from_this<Pager> {
   enum class Undo { kCall, kFlushPoint };
 
   // The pager of an existing file, shared with every other opener of it in
-  // this process. A writer first finishes or undoes a flush point that a
-  // dead process left in progress; a reader refuses such a file with an
-  // error that says to open it for writing. Errors name the file by
-  // `label` (the name the caller knows it by).
+  // this process. Its opener first sees to a journal beside it
+  // (recovery.h); what keeps the file from being opened (another process
+  // writes it, a journal that may not be played back) is an OpenRefused.
+  // Errors name the file by `label` (the name the caller knows it by).
   static std::shared_ptr<Pager> Open(const std::string& path, const std::string& label,
                                      bool writable);
   // A new file, to take the name `path` leads to at its first flush point.
@@ -219,6 +220,13 @@ class Pager : public std::enable_shared_from_this<Pager> {
 
   Pager(int fd, std::string path, std::string label, const struct stat& st);
   static void Register(const std::shared_ptr<Pager>& pager);
+  // A reader's pager made a writer's: the file open again for writing,
+  // under the writer's lock.
+  void BecomeWriter(const std::string& label);
+  // The read lock, exclusive, before the last flush point's bytes are
+  // overwritten or cut; given back once no journal counts.
+  void BeginOverwrite();
+  void EndOverwriteIfDone();
 
   bool protects() const { return writable_ && !placement_; }
   void BeginCall();
@@ -249,8 +257,10 @@ class Pager : public std::enable_shared_from_this<Pager> {
   void EnsureJournal();
   bool Journaled(std::size_t p) const;
   // The flush point's bytes of the pages (sorted, none journaled yet) to
-  // the journal, a run of consecutive pages at a time.
+  // the journal, a run of consecutive pages at a time; they count once
+  // the journal is sealed.
   void KeepInJournal(const std::vector<std::size_t>& pages);
+  void MarkJournaled(const std::vector<std::size_t>& pages);
   // The commit point of a flush point whose pages are written.
   void CommitPoint();
   // The steps of a committed flush point after its commit point: the cut
@@ -266,6 +276,8 @@ class Pager : public std::enable_shared_from_this<Pager> {
   void RestoreKept();
 
   int fd_;
+  std::unique_ptr<TableLock> lock_;
+  bool overwriting_ = false;  // the read lock is held exclusive
   bool writable_ = false;
   std::string path_, label_;
   dev_t device_ = 0;

@@ -287,7 +287,11 @@ TEST_P(CrashPoints, AKillAtAnyChangeLeavesAFlushPoint) {
         ASSERT_EQ(waitpid(child, &status, 0), child);
         if (WIFEXITED(status) && short_first) continue;  // not a write, or nothing after it
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-        OpenAsTheNextWriter(place);
+        try {
+          OpenAsTheNextWriter(place);
+        } catch (const TableError& e) {
+          ADD_FAILURE() << e.what();
+        }
         const Contents after = ReadDirectory(run);
         const bool known = std::find(states.begin(), states.end(), after) != states.end();
         EXPECT_TRUE(known) << "the directory holds " << Describe(after) << "; the flush points left "

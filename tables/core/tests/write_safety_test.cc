@@ -56,9 +56,7 @@ void RemoveIdleJournals(const fs::path& directory) {
   for (const std::string& file : FilesWithJournals(directory)) {
     const int fd = ::open(file.c_str(), O_RDONLY);
     if (fd < 0) continue;
-    struct stat st {};
-    const bool idle = ::fstat(fd, &st) == 0 &&
-                      host::Journal::Recover(file, file, fd, st, false) == host::Journal::Found::kNone;
+    const bool idle = host::Journal::Inspect(file, file, fd) == host::Journal::State::kIdle;
     ::close(fd);
     if (idle) fs::remove(file + "-journal");
   }
