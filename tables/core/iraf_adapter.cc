@@ -358,13 +358,9 @@ long BeginReplacement(const std::string& name, FileKind kind) {
   return Adopt(std::move(opened));
 }
 
-void CloseFileAtCommit(long fd) {
-  FileTransaction::AfterCommit([fd] {
-    try {
-      CloseFile(fd);
-    } catch (const TableError&) {
-    }
-  });
+bool TookItsName(long fd) {
+  OpenedFile& opened = Opened(fd);
+  return opened.file && opened.file->placed();
 }
 
 bool PutHeld(long fd, std::span<const UnitWrite> writes) {

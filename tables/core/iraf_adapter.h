@@ -99,10 +99,8 @@ void FlushFile(long fd);
 // A new file, open for reading and writing, that takes the place of the
 // file `name` leads to at its first flush point; errors name `name`.
 long BeginReplacement(const std::string& name, FileKind kind);
-// Closes the handle once the running transaction has committed (at once
-// without one), ignoring a failure: for a file whose content is safe
-// elsewhere.
-void CloseFileAtCommit(long fd);
+// Whether a new file (modes 5 to 7, BeginReplacement) has taken its name.
+bool TookItsName(long fd);
 // The bytes the file holds in memory.
 std::size_t HeldBytes(long fd);
 // The bytes of the file the host holds (what the last flush point left).

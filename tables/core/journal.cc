@@ -303,7 +303,7 @@ class FileCheck {
       if (stopped < 0) {
         if (!Holds(version)) stopped = version.part;
       } else if (Holds(version) && !HoldsKept(version.part) && !HoldsVersion(version.part, last)) {
-        Refuse(version.part, "were written after the place where its writer's last write stopped");
+        Refuse(version.part, "were written past where its writer stopped");
       }
     }
     std::sort(last_parts.begin(), last_parts.end());
@@ -318,14 +318,14 @@ class FileCheck {
           torn = true;
           continue;
         }
-        Refuse(part, "are neither those its writer kept nor those it wrote");
+        Refuse(part, "are not what its writer kept or wrote");
       }
     }
   }
 
  private:
   [[noreturn]] static void Refuse(off_t part, const std::string& what) {
-    throw Unusable{Unusable::kFileChanged, "its bytes from " + std::to_string(part) + " on " + what};
+    throw Unusable{Unusable::kFileChanged, "bytes from " + std::to_string(part) + " on " + what};
   }
 
   bool Holds(const Records::Version& version) {
@@ -382,10 +382,10 @@ void CheckFile(int fd, int jfd, const Header& header, const Records& records, co
   const off_t size = st.st_size;
   const off_t most = header.state == kCommitted ? std::max(records.most, header.final_size) : records.most;
   if (size < records.least || size > most) {
-    throw Unusable{Unusable::kFileChanged, "it holds " + std::to_string(size) + " bytes, where its writer left " +
+    throw Unusable{Unusable::kFileChanged, std::to_string(size) + " bytes, where its writer left " +
                                               (records.least == most ? std::to_string(most)
-                                                                     : "between " + std::to_string(records.least) +
-                                                                           " and " + std::to_string(most))};
+                                                                     : std::to_string(records.least) + " to " +
+                                                                           std::to_string(most))};
   }
   FileCheck(fd, jfd, records, label).Run(size, header.state == kUndoing);
 }
@@ -406,29 +406,29 @@ void PlayBackKept(int fd, int jfd, const Header& header, const Records& records,
   CutAt(fd, header.flush_size, label);
 }
 
-// The journal beside a file, open for reading; -1 when there is none. What is there and may not be read is an
-// OpenRefused.
+// The journal beside a file, open for reading; -1 when there is none. What
+// is there and may not be read is an OpenRefused. (Errors name a journal by
+// its name beside the table: its whole path may not leave room for the
+// cause in the caller's message.)
 int OpenFound(const std::string& journal_path, const std::string& label) {
   // Not a link, never a device or pipe that would block the open.
   const int jfd = ::open(journal_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   const int error = errno;
   if (jfd < 0 && error == ENOENT) return -1;
-  const std::string advice = "; it was not played back, and " + label + " may hold a flush point in progress";
+  const std::string journal = BaseName(journal_path);
   if (jfd < 0 && error == ELOOP) {
-    throw OpenRefused(kErrBadArgument, "cannot open " + label + ": " + journal_path +
-                                           " beside it is a symbolic link, not a journal" + advice +
-                                           ": remove the link");
+    throw OpenRefused(kErrBadArgument, "cannot open " + label + ": its journal " + journal +
+                                           " is a symbolic link, not followed: remove the link");
   }
   if (jfd < 0) {
-    throw OpenRefused(kErrBadArgument, "cannot open " + label + ": cannot read its journal " + journal_path +
-                                           ": " + ErrorText(error) + advice +
-                                           ": open it as a user who may read and write the journal");
+    throw OpenRefused(kErrBadArgument, "cannot open " + label + ": cannot read its journal " + journal + " (" +
+                                           ErrorText(error) + "): open it as a user who may read the journal");
   }
   struct stat st {};
   if (::fstat(jfd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(jfd);
-    throw OpenRefused(kErrBadArgument, "cannot open " + label + ": " + journal_path +
-                                           " beside it is not a regular file" + advice + ": remove it");
+    throw OpenRefused(kErrBadArgument,
+                      "cannot open " + label + ": its journal " + journal + " is not a regular file: remove it");
   }
   return jfd;
 }
@@ -443,22 +443,21 @@ struct Closer {
 // A journal found on the host that may not be played back, as the
 // opener's refusal.
 [[noreturn]] void Refuse(const Unusable& unusable, const std::string& journal_path, const std::string& label) {
+  const std::string journal = BaseName(journal_path);
   std::string what;
   switch (unusable.kind) {
     case Unusable::kDamaged:
-      what = "its journal " + journal_path + " is damaged (" + unusable.why + ")";
+      what = "its journal " + journal + " is damaged (" + unusable.why + ")";
       break;
     case Unusable::kOtherFile:
-      what = "its journal " + journal_path + " was written for another file (" + unusable.why + ")";
+      what = "its journal " + journal + " was written for another file (" + unusable.why + ")";
       break;
     case Unusable::kFileChanged:
-      what = "it is not as the process that wrote its journal " + journal_path + " left it (" + unusable.why +
-             "): it was changed or replaced since";
+      what = "it was changed since the writer of its journal " + journal + " ended (" + unusable.why + ")";
       break;
   }
-  throw OpenRefused(kErrBadArgument, "cannot open " + label + ": " + what +
-                                         "; the journal was not played back. Check " + label +
-                                         " (or restore it from a copy), then remove " + journal_path);
+  throw OpenRefused(kErrBadArgument, "cannot open " + label + ": " + what + "; not played back: check " + label +
+                                         " (or restore it from a copy), then remove the journal");
 }
 
 // The header and records of a hot journal of the file open as `fd`, after
@@ -473,12 +472,12 @@ Found ReadChecked(int jfd, int fd, const std::string& label) {
   if (found.header.state == kRetired) return found;
   const FileIdentity file = IdentityOf(fd, label);
   if (found.header.file.device != file.device || found.header.file.inode != file.inode) {
-    throw Unusable{Unusable::kOtherFile, "not the one under this name now"};
+    throw Unusable{Unusable::kOtherFile, "not the one now under this name"};
   }
   if (found.header.file.born_known != file.born_known ||
       (file.born_known && (found.header.file.born_seconds != file.born_seconds ||
                            found.header.file.born_nanoseconds != file.born_nanoseconds))) {
-    throw Unusable{Unusable::kOtherFile, "one made before the file under this name now"};
+    throw Unusable{Unusable::kOtherFile, "one made before the one now under this name"};
   }
   found.records = ReadRecords(jfd, found.header, label);
   CheckFile(fd, jfd, found.header, found.records, label);
@@ -742,7 +741,7 @@ void Journal::Restore(const std::string& path, const std::string& label, int fd)
     Refuse(unusable, journal_path, label);
   } catch (const TableError& e) {
     throw OpenRefused(kErrBadArgument, "cannot open " + label + ": cannot restore it from its journal " +
-                                           journal_path + ": " + e.what());
+                                           BaseName(journal_path) + ": " + e.what());
   }
   // The journal goes; where the directory keeps it, it is retired in place.
   Fault("delete");
@@ -759,7 +758,7 @@ void Journal::Restore(const std::string& path, const std::string& label, int fd)
     WriteAt(writable, 0, bytes.data(), bytes.size(), journal_path);
   } catch (const TableError&) {
     throw OpenRefused(kErrBadArgument, "cannot open " + label + ": it was restored from its journal " +
-                                           journal_path + ", which cannot be removed: " + ErrorText(error));
+                                           BaseName(journal_path) + ", which cannot be removed: " + ErrorText(error));
   }
 }
 
@@ -768,8 +767,8 @@ void Journal::RemoveIdle(const std::string& path, const std::string& label) {
   Fault("delete");
   NoteChange();
   if (::unlink(journal_path.c_str()) != 0 && errno != ENOENT) {
-    throw OpenRefused(kErrBadArgument, "cannot open " + label + ": cannot remove its old journal " + journal_path +
-                                           ": " + ErrorText(errno));
+    throw OpenRefused(kErrBadArgument, "cannot open " + label + ": cannot remove its old journal " +
+                                           BaseName(journal_path) + ": " + ErrorText(errno));
   }
 }
 

@@ -33,11 +33,11 @@ void RestoreUnderLocks(const std::string& path, const std::string& label, int fd
 }
 
 [[noreturn]] void RefuseReader(const std::string& path, const std::string& label, const std::string& cause) {
-  throw OpenRefused(kErrBadArgument,
-                    "cannot open " + label + ": a process that was writing it ended part-way through a flush "
-                    "point, and restoring it from its journal " + SideName(path, "-journal") +
-                    " needs a process that may write " + label + " and its directory (this one may not: " +
-                    cause + "); open it, for reading or for writing, as such a user");
+  const std::string journal = SideName(path, "-journal");
+  throw OpenRefused(kErrBadArgument, "cannot open " + label +
+                                         ": a process that was writing it ended part-way through; restoring it "
+                                         "from its journal " + journal.substr(journal.rfind('/') + 1) +
+                                         " needs a user who may write it and its directory (" + cause + ")");
 }
 
 // A reader restores a dead writer's flush point as a writer would, on a
@@ -45,7 +45,7 @@ void RestoreUnderLocks(const std::string& path, const std::string& label, int fd
 // lock (it restores the file, or writes it).
 bool RestoreAsReader(const std::string& path, const std::string& label) {
   if (::faccessat(AT_FDCWD, DirectoryOf(path).c_str(), W_OK, AT_EACCESS) != 0) {
-    RefuseReader(path, label, "its directory: " + ErrorText(errno));
+    RefuseReader(path, label, "the directory: " + ErrorText(errno));
   }
   Fault("open");
   NoteChange();

@@ -7,15 +7,18 @@
 // journal, and not one byte of the table changes. And what the library
 // makes beside a table never follows a symbolic link.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <string>
 
+#include "dead_writer.h"
+#include "entry_point_program.h"
+#include "fits_adapter.h"
 #include "iraf_adapter.h"
 #include "pager.h"
 #include "row_edit_fixture.h"
@@ -26,15 +29,6 @@ namespace {
 
 using namespace testing;
 namespace fs = std::filesystem;
-
-// The x values of rows 1..n of a table as a writer leaves them.
-void SetXs(const std::string& name, const std::function<double(int)>& x, int rows) {
-  Handle handle = OpenTable(name, iraf::kReadWrite, 0);
-  Table& table = TableOf(handle);
-  Column& column = *FindColumn(table, "x");
-  for (int row = 1; row <= rows; ++row) PutElement(table, column, row, ElementValue{x(row)});
-  CloseTable(handle);
-}
 
 std::vector<double> Xs(const std::string& name) {
   Handle handle = OpenTable(name, iraf::kReadOnly, 0);
@@ -66,46 +60,13 @@ std::string Refusal(const std::string& file) {
 
 class Journals : public ScratchTest {
  protected:
-  // A row-ordered table of 20 rows (x = 10 * row) whose writer died
-  // part-way through a flush point: it had set x = -row in every row and
-  // appended rows, and written all of it over the table, but not yet its
-  // commit. The table is torn; the journal beside it is hot.
+  // A row-ordered table whose writer died part-way through a flush point
+  // (dead_writer.h): torn, with a hot journal beside it.
   std::string TornTable(const std::string& stem) {
     const std::string file = Path(stem + ".tab");
-    Handle handle = CreateTableOf(file, kRowOrdered, XAndName());
-    FillRows(TableOf(handle), 20);
-    CloseTable(handle);
-    SetXs(file, [](int row) { return 10.0 * row; }, 20);
-    // The writer's writes, counted on a copy: its last two are the commit
-    // and the journal's retirement.
-    fs::copy_file(file, Path("count.tab"));
-    int writes = 0;
-    iraf::SetFaultHook([&](std::string_view operation) { writes += operation == "write"; });
-    Writer(Path("count.tab"));
-    iraf::SetFaultHook({});
-    fs::remove(Path("count.tab"));
-    const pid_t child = fork();
-    if (child == 0) {
-      int seen = 0;
-      iraf::SetFaultHook([&](std::string_view operation) {
-        if (operation == "write" && ++seen == writes - 1) ::raise(SIGKILL);
-      });
-      Writer(file);
-      _exit(0);
-    }
-    int status = 0;
-    EXPECT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status));
+    KillWriterBeforeCommit(file, kRowOrdered);
     EXPECT_TRUE(fs::exists(Journal(file)));
     return file;
-  }
-
-  static void Writer(const std::string& file) {
-    Handle handle = OpenTable(file, iraf::kReadWrite, 0);
-    Table& table = TableOf(handle);
-    Column& x = *FindColumn(table, "x");
-    for (int row = 1; row <= 25; ++row) PutElement(table, x, row, ElementValue{-1.0 * row});
-    CloseTable(handle);
   }
 
   static std::string Journal(const std::string& file) { return host::SideName(file, "-journal"); }
@@ -116,7 +77,7 @@ class Journals : public ScratchTest {
     const Bytes before = ReadFile(file);
     const std::string message = Refusal(file);
     EXPECT_NE(message.find(file), std::string::npos) << message;
-    EXPECT_NE(message.find(Journal(file)), std::string::npos) << message;
+    EXPECT_NE(message.find(fs::path(Journal(file)).filename().string()), std::string::npos) << message;
     if (!what.empty()) {
       EXPECT_NE(message.find(what), std::string::npos) << message;
     }
@@ -128,6 +89,37 @@ TEST_F(Journals, ADeadWritersJournalRestoresTheLastFlushPointToAReader) {
   const std::string file = TornTable("t");
   EXPECT_EQ(Xs(file), Counting(20, 10));
   EXPECT_FALSE(fs::exists(Journal(file)));
+}
+
+// A restore that fails (here: under a file-size limit) is an error naming
+// the table and the cause, for a reader and a writer alike; the journal
+// still counts, and a later opener restores the table.
+TEST_F(Journals, ARestoreThatFailsSaysWhyAndTheNextOpenerRestores) {
+  const std::string file = TornTable("t");
+  const pid_t child = fork();
+  if (child == 0) {
+    rlimit size{};
+    getrlimit(RLIMIT_FSIZE, &size);
+    size.rlim_cur = 1;
+    setrlimit(RLIMIT_FSIZE, &size);
+    int failures = 0;
+    for (long mode : {iraf::kReadOnly, iraf::kReadWrite}) {
+      Program program;
+      const bool refused = program.Open(file, mode) == 0;
+      const std::string& message = program.message();
+      if (!refused || message.find(file + ": cannot restore it from its journal t.tab-journal") == std::string::npos ||
+          message.find("File too large") == std::string::npos) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        ++failures;
+      }
+    }
+    _exit(failures);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Xs(file), Counting(20, 10));
 }
 
 TEST_F(Journals, AJournalCutShortAtAnyLengthIsRefused) {
@@ -199,7 +191,7 @@ TEST_F(Journals, AJournalOfAnotherFileIsRefused) {
         identity.born_nanoseconds = old.born_nanoseconds;
       }
     });
-    ExpectRefused(file, born_alike ? "is not as the process that wrote its journal" : "was written for another file");
+    ExpectRefused(file, born_alike ? "was changed since the writer of its journal" : "was written for another file");
     host::SetIdentityHook({});
   }
 }
@@ -223,7 +215,7 @@ TEST_F(Journals, AJournalBesideAFileChangedSinceIsRefused) {
     ::close(fd);
     ASSERT_EQ(::stat(torn.c_str(), &after), 0);
     ASSERT_EQ(before.st_ino, after.st_ino);
-    ExpectRefused(torn, "is not as the process that wrote its journal");
+    ExpectRefused(torn, "was changed since the writer of its journal");
     EXPECT_EQ(ReadFile(torn), backup);
   }
   {
@@ -233,8 +225,8 @@ TEST_F(Journals, AJournalBesideAFileChangedSinceIsRefused) {
     const std::string file = TornTable("h");
     const std::string link = Path("link.tab");
     fs::create_hard_link(file, link);
-    SetXs(link, [](int row) { return 1000.0 + row; }, 3);
-    ExpectRefused(file, "is not as the process that wrote its journal");
+    PutXs(link, 3, [](int row) { return 1000 + row; });
+    ExpectRefused(file, "was changed since the writer of its journal");
   }
 }
 
@@ -269,13 +261,36 @@ TEST_F(Journals, AJournalNameThatIsNotARegularFileIsRefusedAndNeverFollowed) {
   for (const std::string& name : {host::SideName(Journal(file), "-tmp"), Path("new.tab-tmp")}) {
     fs::create_symlink(target, name);
   }
-  SetXs(file, [](int row) { return 0.5 * row; }, 20);
+  PutXs(file, 20, [](int row) { return 0.5 * row; });
   EXPECT_EQ(Xs(file), Counting(20, 0.5));
   Handle handle = CreateTableOf(Path("new.tab"), kRowOrdered, XAndName());
   FillRows(TableOf(handle), 3);
   CloseTable(handle);
   EXPECT_EQ(Xs(Path("new.tab")), Counting(3));
   EXPECT_EQ(ReadFile(target), journal);
+}
+
+// Where the FITS library opens the file itself, the refusal is the one
+// message too, not the FITS library's account of a file it could not open.
+TEST_F(Journals, TheFitsLibrarysOpenIsRefusedWithOneMessage) {
+  const std::string file = Path("t.fits");
+  KillWriterBeforeCommit(file + "[EVENTS]", kFitsTable);
+  const Bytes torn = ReadFile(file);
+  fs::create_symlink(Path("elsewhere"), Path("t.fits-journal-link"));
+  fs::rename(Journal(file), Path("saved"));
+  fs::rename(Path("t.fits-journal-link"), Journal(file));
+  fits::File* unit = nullptr;
+  int status = 0;
+  fits::fsopen(unit, file, 0, 2880, status);
+  ASSERT_NE(status, 0);
+  try {
+    fits::RaiseStatus(status);
+    ADD_FAILURE() << "no error";
+  } catch (const host::OpenRefused& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "cannot open " + file + ": its journal t.fits-journal is a symbolic link, not followed: remove the link");
+  }
+  EXPECT_EQ(ReadFile(file), torn);
 }
 
 TEST_F(Journals, AJournalTakesItsTablesPermissionsAndOwner) {
