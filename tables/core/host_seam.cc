@@ -95,9 +95,12 @@ void WriteAt(int fd, off_t offset, const void* data, std::size_t n, const std::s
   WriteAt(fd, offset, std::vector<iovec>{{const_cast<void*>(data), n}}, label);
 }
 
-void WriteAt(int fd, off_t offset, std::vector<iovec> pieces, const std::string& label) {
+void WriteAt(int fd, off_t offset, std::vector<iovec> pieces, const std::string& label, std::size_t* written) {
   std::size_t total = 0;
   for (const iovec& piece : pieces) total += piece.iov_len;
+  std::size_t own_count = 0;
+  std::size_t& reached = written != nullptr ? *written : own_count;
+  reached = 0;
   if (total == 0) return;
   const std::size_t allowed = WriteAllowed(total);
   // Only the bytes the seam lets through: the pieces past them are cut.
@@ -106,18 +109,18 @@ void WriteAt(int fd, off_t offset, std::vector<iovec> pieces, const std::string&
     piece.iov_len = std::min(piece.iov_len, room);
     room -= piece.iov_len;
   }
-  std::size_t done = 0, first = 0;
+  std::size_t first = 0;
   // A write that stops short is continued; the next attempt then reports
   // why (a full disk, a file-size limit), or writes the rest.
-  while (done < allowed) {
+  while (reached < allowed) {
     while (first < pieces.size() && pieces[first].iov_len == 0) ++first;
     const int count = static_cast<int>(std::min<std::size_t>(pieces.size() - first, IOV_MAX));
-    const ssize_t put = ::pwritev(fd, pieces.data() + first, count, offset + static_cast<off_t>(done));
+    const ssize_t put = ::pwritev(fd, pieces.data() + first, count, offset + static_cast<off_t>(reached));
     if (put <= 0) {
       if (put < 0 && errno == EINTR) continue;
       FailWith("write", label, put < 0 ? errno : ENOSPC);
     }
-    done += static_cast<std::size_t>(put);
+    reached += static_cast<std::size_t>(put);
     for (auto left = static_cast<std::size_t>(put); left > 0;) {
       const std::size_t step = std::min(left, pieces[first].iov_len);
       pieces[first].iov_base = static_cast<std::uint8_t*>(pieces[first].iov_base) + step;

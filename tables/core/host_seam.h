@@ -65,8 +65,10 @@ void SetIdentityHook(IdentityHook hook);
 //
 // n bytes at `offset`.
 void WriteAt(int fd, off_t offset, const void* data, std::size_t n, const std::string& label);
-// Pieces laid end to end from `offset`, as one write.
-void WriteAt(int fd, off_t offset, std::vector<iovec> pieces, const std::string& label);
+// Pieces laid end to end from `offset`, as one write; `written`, when
+// given, is set to the bytes that reached the file, also when it fails.
+void WriteAt(int fd, off_t offset, std::vector<iovec> pieces, const std::string& label,
+             std::size_t* written = nullptr);
 // Up to n bytes of the file open as `from_fd` at `from` written at `to` of
 // the file open as `to_fd`, copied by the host where it can (no pass
 // through this process); fewer only where the source ends. Returns how

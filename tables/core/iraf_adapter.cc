@@ -445,7 +445,10 @@ void CopyFile(const std::string& from, const std::string& to) {
   transaction.Commit();
 }
 
-std::uint64_t FileChangeCount() { return host::ChangeCount(); }
+std::uint64_t FileChangeCount(long fd) {
+  OpenedFile& opened = Opened(fd);
+  return opened.file ? opened.file->changes() : host::ChangeCount();
+}
 
 long FileBufferSize(long fd) {
   OpenedFile& opened = Opened(fd);

@@ -130,10 +130,10 @@ bool IsOpen(const std::string& name);
 // done; false, and nothing changed, where it cannot.
 bool RenameFile(const std::string& from, const std::string& to);
 long FileBufferSize(long fd);
-// Counts every operation that may change what a file position holds
-// (writes, opens, closes, renames, deletes), so that data read ahead can
-// tell whether it is still what the file holds.
-std::uint64_t FileChangeCount();
+// A count of the changes to what file `fd` holds, through any of its
+// handles, so that data read ahead can tell whether it is still what the
+// file holds.
+std::uint64_t FileChangeCount(long fd);
 void SetFileOption(long fd, long option, long value);
 bool IsStandardStream(const std::string& name);
 // The host's own name of a file (for libraries that open files themselves):

@@ -109,6 +109,13 @@ void Pager::FailWith(const std::string& what, int error) const {
   throw TableError(kErrBadArgument, "cannot " + what + " " + label_ + ": " + ErrorText(error));
 }
 
+void Pager::RefuseIfBroken() const {
+  if (!broken_) return;
+  throw TableError(kErrBadArgument, "cannot use " + label_ +
+                                        ": a call that failed had written part of the new table, which "
+                                        "cannot be undone; it is not written again, and does not take its name");
+}
+
 std::shared_ptr<Pager> Pager::Open(const std::string& path, const std::string& label, bool writable) {
   const std::string real = FollowLinks(path);
   struct stat st {};
@@ -167,7 +174,7 @@ void Pager::BecomeWriter(const std::string& label) {
   lock_ = std::move(lock);
   writable_ = true;
   if (::fstat(fd_, &again) == 0 && again.st_size != host_size_) {
-    NoteChange();
+    Changed();
     ++*head_version_;
     window_length_ = 0;
     size_ = host_size_ = flush_size_ = again.st_size;
@@ -302,6 +309,7 @@ std::size_t Pager::ReadHost(off_t offset, void* buffer, std::size_t n) {
 
 std::size_t Pager::Read(off_t offset, void* buffer, std::size_t n) {
   Fault("read");
+  RefuseIfBroken();
   const off_t end = std::min(size_, offset + static_cast<off_t>(n));
   if (offset >= end) return 0;
   auto* out = static_cast<std::uint8_t*>(buffer);
@@ -382,6 +390,7 @@ void Pager::BeginCall() {
   call_ = call;
   call_size_ = size_;
   call_void_from_ = void_from_;
+  call_host_bytes_ = std::min({size_, host_size_, void_from_});
   flush_requested_ = flush_prepared_ = place_at_end_ = false;
   unplace_path_.clear();
   FileTransaction::Join(shared_from_this());
@@ -392,6 +401,7 @@ void Pager::KeepForCall(std::size_t p, Page& page, bool made, std::size_t at, st
     page.call = call_;
     page.kept_small = 0;
     page.kept_whole = made;
+    page.made = made;
     // A page the call made goes again when it fails: the host (or the
     // journal) has what it held before.
     if (made) kept_.push_back({Kept::kNew, p, 0, 0, 0});
@@ -415,6 +425,7 @@ void Pager::KeepWhole(std::size_t p, Page& page, std::size_t at, std::size_t len
   if (page.call != call_) {
     page.call = call_;
     page.kept_small = 0;
+    page.made = false;
   }
   page.kept_whole = true;
   std::unique_ptr<std::uint8_t[]> fresh = NewPage();
@@ -441,6 +452,7 @@ void Pager::ForgetCall() {
   kept_pages_.clear();
   call_ = 0;
   flush_requested_ = flush_prepared_ = place_at_end_ = false;
+  beyond_undo_ = false;
 }
 
 void Pager::PrepareEndOfCall() {
@@ -496,6 +508,7 @@ void Pager::RestoreKept() {
 }
 
 void Pager::UndoCall() {
+  Changed();
   if (undo_ == Undo::kFlushPoint) {
     // A flush point that did not complete: what it wrote stays protected
     // by the journal (the next flush point goes on from it, a crash or a
@@ -510,6 +523,7 @@ void Pager::UndoCall() {
     RetireJournal();
     host_size_ = flush_size_;
   }
+  if (beyond_undo_) broken_ = true;
   RestoreKept();
   size_ = call_size_;
   void_from_ = call_void_from_;
@@ -524,6 +538,8 @@ void Pager::UndoCall() {
     }
   }
   ForgetCall();
+  // Nothing of a broken file is written or read again.
+  if (broken_) DropAll();
 }
 
 // ---- Writing --------------------------------------------------------------------------
@@ -546,7 +562,8 @@ void Pager::WriteHeld(off_t offset, std::size_t n, const std::uint8_t* data, Pag
     return;
   }
   if (!writable_) FailWith("write", EBADF);
-  NoteChange();
+  RefuseIfBroken();
+  Changed();
   if (undo_ == Undo::kCall) BeginCall();
   std::size_t done = 0;
   while (done < n) {
@@ -570,7 +587,7 @@ void Pager::WriteHeld(off_t offset, std::size_t n, const std::uint8_t* data, Pag
 }
 
 bool Pager::PutHeld(std::span<const HeldWrite> writes) {
-  if (FileTransaction::Active() || !writable_) return false;
+  if (FileTransaction::Active() || !writable_ || broken_) return false;
   std::size_t bytes = 0;
   bool held_already = true;
   for (const HeldWrite& w : writes) {
@@ -580,7 +597,7 @@ bool Pager::PutHeld(std::span<const HeldWrite> writes) {
                                                  p < pages_.size() && pages_[p]));
   }
   if (held_bytes() + bytes > held_limit) return false;
-  NoteChange();
+  Changed();
   if (!held_already) {
     // Every page first, so that a page the host cannot give changes nothing.
     std::vector<std::size_t> made_pages;
@@ -626,8 +643,9 @@ void Pager::Truncate(off_t size) {
     return;
   }
   if (!writable_) FailWith("truncate", EBADF);
+  RefuseIfBroken();
   Fault("truncate");
-  NoteChange();
+  Changed();
   if (undo_ == Undo::kCall) BeginCall();
   if (size < size_) {
     for (std::size_t p = static_cast<std::size_t>(size) / kPage; p < pages_.size(); ++p) {
@@ -701,6 +719,9 @@ void Pager::WriteOut(std::vector<std::size_t> pages) {
   struct Run {
     off_t start = 0, end = 0;
     std::vector<iovec> pieces;
+    // Where its first page starts that a new file's call made from the
+    // host's bytes: once written over, the call cannot be undone.
+    off_t beyond_undo = -1;
   };
   std::vector<Run> runs;
   for (std::size_t i = 0; i < pages.size();) {
@@ -710,9 +731,16 @@ void Pager::WriteOut(std::vector<std::size_t> pages) {
     run.start = run.end = PageStart(pages[i]);
     for (std::size_t k = i; k < j; ++k) {
       if (PageStart(pages[k]) >= size_) break;
+      const Page& page = *pages_[pages[k]];
       const std::size_t n = static_cast<std::size_t>(std::min<off_t>(size_ - PageStart(pages[k]), kPage));
-      run.pieces.push_back({pages_[pages[k]]->bytes.get(), n});
+      run.pieces.push_back({page.bytes.get(), n});
       run.end = PageStart(pages[k]) + static_cast<off_t>(n);
+      // A new file keeps no journal: a page the call made from the host's
+      // bytes leaves it nothing to undo the call with once written.
+      if (run.beyond_undo < 0 && !protects() && undo_ == Undo::kCall && call_ != 0 && page.call == call_ &&
+          page.made && PageStart(pages[k]) < call_host_bytes_) {
+        run.beyond_undo = PageStart(pages[k]);
+      }
     }
     if (!run.pieces.empty()) runs.push_back(std::move(run));
     i = j;
@@ -733,15 +761,18 @@ void Pager::WriteOut(std::vector<std::size_t> pages) {
   }
   window_length_ = 0;
   for (Run& run : runs) {
+    std::size_t written = 0;
     try {
-      host::WriteAt(fd_, run.start, std::move(run.pieces), label_);
+      host::WriteAt(fd_, run.start, std::move(run.pieces), label_, &written);
     } catch (...) {
       // What reached the host reads from the host; the journal keeps its
       // old bytes.
       struct stat st {};
       if (::fstat(fd_, &st) == 0) host_size_ = std::max(host_size_, st.st_size);
+      if (run.beyond_undo >= 0 && run.start + static_cast<off_t>(written) > run.beyond_undo) beyond_undo_ = true;
       throw;
     }
+    if (run.beyond_undo >= 0) beyond_undo_ = true;
     host_size_ = std::max(host_size_, run.end);
   }
 }
@@ -853,6 +884,7 @@ void Pager::FinishCommitted() {
 void Pager::Flush() {
   FinishCommitted();
   if (!writable_) return;
+  RefuseIfBroken();
   if (!FileTransaction::Active()) {
     FileTransaction transaction;
     Flush();
@@ -870,6 +902,7 @@ void Pager::Flush() {
 }
 
 void Pager::Rollback() {
+  Changed();
   window_length_ = 0;
   if (journal_) {
     journal_->PlayBack(fd_);
@@ -915,7 +948,7 @@ void Pager::PreparePlacement(bool must_reach_disk) {
 void Pager::Place() {
   Placement& place = *placement_;
   Fault("rename");
-  NoteChange();
+  Changed();
   const int result = place.must_be_new ? RenameIfFree(path_, place.destination)
                                        : ::rename(path_.c_str(), place.destination.c_str());
   if (result != 0) FailWith(place.must_be_new ? "create" : "replace", errno);
@@ -932,7 +965,7 @@ void Pager::Place() {
 
 void Pager::Unplace() {
   if (unplace_path_.empty()) return;
-  NoteChange();
+  Changed();
   ::unlink(unplace_path_.c_str());
   unplace_path_.clear();
 }
@@ -940,7 +973,7 @@ void Pager::Unplace() {
 void Pager::Abandon() {
   DropAll();
   journal_.reset();
-  NoteChange();
+  Changed();
   ::unlink(path_.c_str());
   if (placement_) placement_->destination.clear();
   writable_ = false;

@@ -142,7 +142,7 @@ class Pager : public std::enable_shared_from_this<Pager> {
         FileTransaction::Active() || held_bytes() + write.n > HeldLimit()) {
       return PutHeld(std::span<const HeldWrite>(&write, 1));
     }
-    NoteChange();
+    Changed();
     std::memcpy(pages_[p]->bytes.get() + within, write.data, write.n);
     const off_t end = write.offset + static_cast<off_t>(write.n);
     if (end > size_) size_ = end;
@@ -199,8 +199,13 @@ class Pager : public std::enable_shared_from_this<Pager> {
   // may have to read again what it keeps of the file (its head).
   // (Shared, so that a descriptor may keep it past the file's close.)
   const std::shared_ptr<std::uint64_t>& head_version() const { return head_version_; }
+  // A count that moves on whenever what the file holds may have changed,
+  // through any handle of this process: what was read of it before may be
+  // stale.
+  std::uint64_t changes() const { return changes_; }
 
   [[noreturn]] void FailWith(const std::string& what, int error) const;
+  void RefuseIfBroken() const;
 
  private:
   struct Page {
@@ -208,6 +213,7 @@ class Pager : public std::enable_shared_from_this<Pager> {
     std::uint64_t call = 0;        // the call that last changed it
     std::uint32_t kept_small = 0;  // bytes of it that call kept in pieces
     bool kept_whole = false;       // that call keeps the page whole
+    bool made = false;             // that call made it (from the host's bytes)
   };
   // What the running call changed, to give it back (Undo::kCall).
   struct Kept {
@@ -229,6 +235,10 @@ class Pager : public std::enable_shared_from_this<Pager> {
   void EndOverwriteIfDone();
 
   bool protects() const { return writable_ && !placement_; }
+  void Changed() {
+    ++changes_;
+    NoteChange();
+  }
   void BeginCall();
   // The page, made (and filled from the host where the bytes [at, at +
   // length) of it leave what the host has) when not held yet; `made` says
@@ -285,6 +295,7 @@ class Pager : public std::enable_shared_from_this<Pager> {
   Undo undo_ = Undo::kCall;
   std::shared_ptr<std::uint64_t> head_version_ = std::make_shared<std::uint64_t>(0);
   int handles_ = 0;
+  std::uint64_t changes_ = 0;
 
   off_t size_ = 0;        // as readers see it
   off_t host_size_ = 0;   // what the host file holds
@@ -305,6 +316,12 @@ class Pager : public std::enable_shared_from_this<Pager> {
   // The running call (Undo::kCall).
   std::uint64_t call_ = 0;
   off_t call_size_ = 0, call_void_from_ = 0;
+  off_t call_host_bytes_ = 0;  // the file's bytes the host held when it began
+  // A new file's call wrote over bytes the host held when it began, which
+  // nothing keeps: it cannot be undone. A new file whose call failed so is
+  // broken: it is neither read nor written again, and never takes its name.
+  bool beyond_undo_ = false;
+  bool broken_ = false;
   std::vector<Kept> kept_;
   std::vector<std::uint8_t> kept_bytes_;
   std::vector<std::unique_ptr<std::uint8_t[]>> kept_pages_;

@@ -212,6 +212,8 @@ TEST_F(Rewrite, FailedGrowthKeepsTheAllocation) {
                       [](Table& t) { t.allrows = 10; });
   table.nrows = 10;
   Put(table, CellStart(table, *table.columns[0], 10), Be32(10));
+  // (A new table keeps no journal until its first flush point.)
+  FlushTable(table);
   // Growth is held until the next flush point unless every page goes out
   // as it is written.
   const std::size_t limit = host::HeldLimit();
