@@ -31,8 +31,6 @@ constexpr std::size_t kPiecesPerPage = kPage / 8;
 constexpr std::size_t kPoolPages = 1024;
 constexpr int kMaxLinks = 40;  // as the host allows in one path
 
-std::size_t held_limit = 8 << 20;
-
 using Key = std::pair<dev_t, ino_t>;
 std::map<Key, std::weak_ptr<Pager>>& Registry() {
   static auto* pagers = new std::map<Key, std::weak_ptr<Pager>>;  // lives as long as the process
@@ -64,9 +62,6 @@ std::string DirectoryOf(const std::string& path) {
 off_t PageStart(std::size_t p) { return static_cast<off_t>(p * kPage); }
 
 }  // namespace
-
-std::size_t HeldLimit() { return held_limit; }
-void SetHeldLimit(std::size_t bytes) { held_limit = bytes; }
 
 std::string FollowLinks(const std::string& path) {
   std::string current = path;
@@ -351,8 +346,9 @@ Pager::Page& Pager::Hold(std::size_t p, std::size_t at, std::size_t length, bool
       start < file_end ? static_cast<std::size_t>(std::min<off_t>(file_end - start, kPage)) : 0;
   if (from_host > 0 && !(at == 0 && length >= from_host)) {
     try {
-      // Short of what the host should have: cut behind the pager's back.
-      if (ReadHost(start, bytes, from_host) < from_host) {
+      // Straight into the page: a page is read whole, and kept. Short of
+      // what the host should have: cut behind the pager's back.
+      if (ReadAt(fd_, start, bytes, from_host, label_) < from_host) {
         throw TableError(kErrBadArgument, "cannot read " + label_ + ": unexpected end of file");
       }
     } catch (...) {
@@ -598,7 +594,17 @@ bool Pager::PutHeld(std::span<const HeldWrite> writes) {
   }
   if (held_bytes() + bytes > held_limit) return false;
   Changed();
-  if (!held_already) {
+  if (held_already) {
+    // Rows put one after another land here: each write within one page.
+    for (const HeldWrite& w : writes) {
+      if (w.n == 0) continue;
+      const auto at = static_cast<std::size_t>(w.offset);
+      std::memcpy(pages_[at / kPage]->bytes.get() + at % kPage, w.data, w.n);
+      size_ = std::max(size_, w.offset + static_cast<off_t>(w.n));
+    }
+    return true;
+  }
+  {
     // Every page first, so that a page the host cannot give changes nothing.
     std::vector<std::size_t> made_pages;
     try {

@@ -76,8 +76,9 @@ class Journal;
 
 // The bytes of pages a pager holds, at most, before it writes some out
 // (8 MiB; tests make it smaller).
-std::size_t HeldLimit();
-void SetHeldLimit(std::size_t bytes);
+inline std::size_t held_limit = 8 << 20;
+inline std::size_t HeldLimit() { return held_limit; }
+inline void SetHeldLimit(std::size_t bytes) { held_limit = bytes; }
 
 class Pager : public std::enable_shared_from_this<Pager> {
  public:
