@@ -9,10 +9,11 @@
 // against a process that dies at any instant: before a page of the file
 // as the last flush point left it is overwritten, its old bytes go to the
 // file's rollback journal (journal.h), which counts until the flush point
-// is complete (and then waits, retired, for the next). So the host holds, at every instant, the last
-// flush point, a flush point in progress with the journal to undo it, or a
-// committed one that only waits to be cut to its size; the file's next
-// opener finishes or undoes what the journal says (recovery.h).
+// is complete (and then waits, retired, for the next). So the host holds,
+// at every instant, the last flush point, a flush point in progress with
+// the journal to undo it, or a committed one that only waits to be cut to
+// its size; the file's next opener finishes or undoes what the journal
+// says (recovery.h).
 //
 // Between processes (table_lock.h): a pager open for writing holds the
 // file's writer lock from its open to its last handle's close; one open
@@ -33,7 +34,10 @@
 //    it overwrote are kept in memory), and plays the journal back when it
 //    had to write pages out. A call that had to write pages out, or asked
 //    for a flush point, ends with one: then its pages and every page held
-//    before it reach the host together.
+//    before it reach the host together. A new file keeps no journal: a
+//    call that fails after it wrote over bytes the host held when the
+//    call began leaves it broken (RefuseIfBroken): neither read nor
+//    written again, and it never takes its name.
 //  - kFlushPoint (FITS files, whose library keeps state of its own that
 //    cannot be taken back call by call): pages are written out whenever
 //    memory asks for it, and a failure takes the file back to its last
@@ -43,10 +47,11 @@
 // it is written under a temporary name beside the name it will take
 // (side_files.h), so that a process that dies leaves no part of it under
 // that name, and nobody else sees it: what is written over its bytes
-// needs no journal. At its placement it is given the permission bits (and owner,
-// where the process may set it) of the file it replaces, made to reach the
-// disk first when it replaces a file or something is deleted in its
-// favour, renamed in one step, and the directory synced.
+// needs no journal. At its placement it is given the permission bits (and
+// owner, where the process may set it) of the file it replaces, made to
+// reach the disk first when it replaces a file or something is deleted in
+// its favour, renamed in one step, and the directory synced. It holds its
+// writer lock from the start, and keeps it under its name.
 //
 // A write that fails on the host (a full disk, a file-size limit, a write
 // that stops short) is an error naming the file; what was held stays

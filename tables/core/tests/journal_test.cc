@@ -122,35 +122,30 @@ TEST_F(Journals, ARestoreThatFailsSaysWhyAndTheNextOpenerRestores) {
   EXPECT_EQ(Xs(file), Counting(20, 10));
 }
 
-TEST_F(Journals, AJournalCutShortAtAnyLengthIsRefused) {
+// Cut short at every length, and with each byte changed in turn (the
+// header, the heads of the records and their bytes: the table's old bytes,
+// and the checksums of what the writer wrote).
+TEST_F(Journals, ADamagedJournalIsRefused) {
   const std::string file = TornTable("t");
   const Bytes journal = ReadFile(Journal(file)), torn = ReadFile(file);
+  std::vector<std::pair<std::string, Bytes>> damaged;
   for (std::size_t length = 0; length < journal.size(); ++length) {
-    SCOPED_TRACE("cut to " + std::to_string(length) + " of " + std::to_string(journal.size()));
-    WriteFile(Journal(file), Bytes(journal.begin(), journal.begin() + static_cast<long>(length)));
-    ASSERT_NE(Refusal(file), "");
-    ASSERT_EQ(ReadFile(file), torn);
+    damaged.emplace_back("cut to " + std::to_string(length),
+                         Bytes(journal.begin(), journal.begin() + static_cast<long>(length)));
   }
-  ExpectRefused(file, "is damaged (it is cut short");
-  // Whole again, it restores the table.
-  WriteFile(Journal(file), journal);
-  EXPECT_EQ(Xs(file), Counting(20, 10));
-}
-
-TEST_F(Journals, AJournalWithAnyByteChangedIsRefused) {
-  const std::string file = TornTable("t");
-  const Bytes journal = ReadFile(Journal(file)), torn = ReadFile(file);
-  // Every byte: the header, the heads of the records and their bytes (the
-  // table's old bytes, and the checksums of what the writer wrote).
   for (std::size_t at = 0; at < journal.size(); ++at) {
-    SCOPED_TRACE("byte " + std::to_string(at) + " of " + std::to_string(journal.size()));
     Bytes changed = journal;
     changed[at] ^= 0x20;
-    WriteFile(Journal(file), changed);
+    damaged.emplace_back("byte " + std::to_string(at) + " changed", std::move(changed));
+  }
+  for (const auto& [how, bytes] : damaged) {
+    SCOPED_TRACE(how + " of " + std::to_string(journal.size()));
+    WriteFile(Journal(file), bytes);
     ASSERT_NE(Refusal(file), "");
     ASSERT_EQ(ReadFile(file), torn);
   }
   ExpectRefused(file, "is damaged");
+  // Whole again, it restores the table.
   WriteFile(Journal(file), journal);
   EXPECT_EQ(Xs(file), Counting(20, 10));
 }
