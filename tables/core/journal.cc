@@ -31,7 +31,7 @@ constexpr std::size_t kStateAt = 8, kNameLengthAt = 12, kDeviceAt = 16, kInodeAt
                       kHeaderBytes = 96;
 constexpr std::size_t kMostName = 4096;
 // A record: its head, then its bytes.
-enum RecordKind : std::uint32_t { kKept = 1, kWritten = 2, kCut = 3 };
+enum RecordKind : std::uint32_t { kKept = 1, kWritten = 2 };
 constexpr std::size_t kKindAt = 0, kLengthAt = 4, kOffsetAt = 8, kBytesCheckAt = 16, kHeadCheckAt = 24,
                       kRecordHead = 32;
 constexpr std::size_t kMostKept = 1 << 20;
@@ -197,7 +197,6 @@ struct Records {
   };
   std::vector<Kept> kept;
   std::vector<Version> versions;  // as they were written
-  std::vector<off_t> cuts;
   std::uint64_t last_batch = 0;
   // The sizes the file had, at least and at most, since the flush point
   // began.
@@ -252,11 +251,6 @@ Records ReadRecords(int jfd, const Header& header, const std::string& label) {
         records.most = std::max(records.most, end);
         break;
       }
-      case kCut:
-        records.cuts.push_back(offset);
-        records.least = std::min(records.least, offset);
-        records.most = std::max(records.most, offset);
-        break;
       default:
         throw Unusable{Unusable::kDamaged, "a record says what no record says"};
     }
@@ -288,11 +282,11 @@ class FileCheck {
   // none of their later parts may hold what only they put there; once the
   // writer began to undo the flush point (`undoing`: it writes kept bytes
   // back from the first on), that one part may be any of the last writes'.
-  // Where the flush point cut the file to at most `size`, a part may be
-  // gone.
-  void Run(off_t size, bool undoing) {
+  // Where the file was cut to its size, after the commit point or at the
+  // end of its writer's undo (`cut`), a part may be gone.
+  void Run(off_t size, bool undoing, bool cut) {
     size_ = size;
-    cut_ = std::any_of(records_.cuts.begin(), records_.cuts.end(), [&](off_t c) { return c <= size; });
+    cut_ = cut;
     const std::uint64_t last = records_.last_batch;
     std::vector<off_t> last_parts;
     off_t stopped = -1;
@@ -367,7 +361,7 @@ class FileCheck {
 
   const Records& records_;
   off_t size_ = 0;    // the file's
-  bool cut_ = false;  // the flush point cut it to at most its size
+  bool cut_ = false;  // the file was cut to its size
   Bytes file_, journal_;
   std::vector<std::size_t> by_part_;  // the versions, by the part they are of
   std::vector<std::uint8_t> kept_bytes_;
@@ -379,20 +373,26 @@ class FileCheck {
 void CheckFile(int fd, int jfd, const Header& header, const Records& records, const std::string& label) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) throw TableError(kErrBadArgument, "cannot read " + label + ": " + ErrorText(errno));
+  // Its size: what the writes gave it, or after the commit point the size
+  // the flush point ends at, or once its writer's undo is through the last
+  // flush point's.
   const off_t size = st.st_size;
-  const off_t most = header.state == kCommitted ? std::max(records.most, header.final_size) : records.most;
-  if (size < records.least || size > most) {
+  const off_t cut_to = header.state == kCommitted  ? header.final_size
+                       : header.state == kUndoing ? header.flush_size
+                                                  : -1;
+  const off_t least = cut_to >= 0 ? std::min(records.least, cut_to) : records.least;
+  const off_t most = std::max(records.most, cut_to);
+  if (size < least || size > most) {
     throw Unusable{Unusable::kFileChanged, std::to_string(size) + " bytes, where its writer left " +
-                                              (records.least == most ? std::to_string(most)
-                                                                     : std::to_string(records.least) + " to " +
-                                                                           std::to_string(most))};
+                                              (least == most ? std::to_string(most)
+                                                             : std::to_string(least) + " to " + std::to_string(most))};
   }
-  FileCheck(fd, jfd, records, label).Run(size, header.state == kUndoing);
+  FileCheck(fd, jfd, records, label).Run(size, header.state == kUndoing, size == cut_to);
 }
 
-// Writes back every kept byte the file no longer holds (a byte the file
-// holds needs no write, and a place a size limit keeps from the file was
-// never overwritten), then gives the file its old size.
+// Writes back every kept byte the file no longer holds (a byte no write
+// reached needs none, and past a file-size limit of the process, which no
+// write reached, could take none), then gives the file its old size.
 void PlayBackKept(int fd, int jfd, const Header& header, const Records& records, const std::string& label) {
   Bytes file(fd, label), journal(jfd, label);
   std::vector<std::uint8_t> old;
@@ -400,8 +400,12 @@ void PlayBackKept(int fd, int jfd, const Header& header, const Records& records,
     const auto bytes = journal.At(k.at, k.n);
     old.assign(bytes.begin(), bytes.end());
     const auto now = file.At(k.offset, k.n);
-    if (now.size() == k.n && std::equal(now.begin(), now.end(), old.begin())) continue;
-    WriteAt(fd, k.offset, old.data(), old.size(), label);
+    // From the first byte that differs to the last (bytes the file lacks
+    // differ).
+    std::size_t first = 0, last = old.size();
+    while (first < now.size() && old[first] == now[first]) ++first;
+    while (last > first && last <= now.size() && old[last - 1] == now[last - 1]) --last;
+    if (first < last) WriteAt(fd, k.offset + static_cast<off_t>(first), old.data() + first, last - first, label);
   }
   CutAt(fd, header.flush_size, label);
 }
@@ -667,8 +671,6 @@ void Journal::NoteWrite(off_t offset, std::span<const iovec> pieces, off_t limit
   }
   AddRecord(kWritten, offset, payload.data(), payload.size());
 }
-
-void Journal::NoteCut(off_t size) { AddRecord(kCut, size, nullptr, 0); }
 
 void Journal::Seal() {
   if (!pending_.empty()) Append();

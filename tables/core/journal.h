@@ -8,13 +8,12 @@
 // size at the last flush point and when the flush point began, a number of
 // the flush point's own, how far its records go, and a checksum of all of
 // it. Its records, each with a checksum of its head and one of its bytes
-// (seeded with the flush point's number), are of three kinds:
+// (seeded with the flush point's number), are of two kinds:
 //  - kept bytes: what the file held at a place before the flush point first
 //    overwrote it (at most 1 MiB a record);
 //  - a write: where a write of the file is about to go, and a checksum of
 //    every 512 bytes it puts where the file held bytes of the last flush
-//    point;
-//  - a cut: the file is about to be cut to a size.
+//    point.
 // Records are written first and made to count (Seal: the header's end
 // moves past them) before the file changes as they say. So at any instant
 // each part of the file that the flush point changed holds the bytes kept
@@ -36,7 +35,8 @@
 // A journal found beside a file is played back only when it is whole (every
 // checksum holds, it reaches as far as its header says), of this very file,
 // and the file is as its writer left it (its size, and each part the
-// records cover, as above). Anything else is refused, never played back and
+// records cover, as above). (The file is cut only past the commit point,
+// and at the end of an undo.) Anything else is refused, never played back and
 // never ignored: no bytes nobody wrote reach the file.
 //
 // The journal protects against a process that dies at any instant, not
@@ -81,8 +81,6 @@ class Journal {
   // made, with the checksums of what it writes below `limit`. Counts
   // once sealed.
   void NoteWrite(off_t offset, std::span<const iovec> pieces, off_t limit);
-  // The file is about to be cut to `size`. Counts once sealed.
-  void NoteCut(off_t size);
   // What was kept and noted since the last seal counts: the file may now
   // change as it says. A failure here, or in the steps before it, leaves
   // the journal as the last seal left it.

@@ -807,24 +807,56 @@ void Pager::ApplyVoid() {
     void_from_ = kNoVoid;
     return;
   }
-  // The host's bytes past the void are cut before anything is written past
-  // it; those the last flush point had go to the journal first.
-  if (protects()) {
+  window_length_ = 0;
+  if (!protects()) {
+    CutAt(fd_, void_from_, label_);
+    host_size_ = void_from_;
+    void_from_ = kNoVoid;
+    return;
+  }
+  // A protected file is cut only past the commit point: a cut that a
+  // failure later in the flush point had to take back would need writes up
+  // to the old size, which a file-size limit may refuse. So the host's
+  // bytes past the void that the size takes in again, where no held page
+  // covers them, are written as the zeros they are (their flush point's
+  // bytes kept first); those past the size wait for the cut.
+  const off_t end = std::min(host_size_, size_);
+  std::vector<std::size_t> gap;
+  for (off_t at = void_from_; at < end; at = PageStart(static_cast<std::size_t>(at) / kPage + 1)) {
+    const std::size_t p = static_cast<std::size_t>(at) / kPage;
+    if (p >= pages_.size() || !pages_[p]) gap.push_back(p);
+  }
+  if (!gap.empty()) {
     EnsureJournal();
-    const off_t end = std::min(host_size_, flush_size_);
     std::vector<std::size_t> unkept;
-    for (std::size_t p = static_cast<std::size_t>(void_from_) / kPage; PageStart(p) < end; ++p) {
-      if (!Journaled(p)) unkept.push_back(p);
+    for (std::size_t p : gap) {
+      if (PageStart(p) < flush_size_ && !Journaled(p)) unkept.push_back(p);
     }
     KeepInJournal(unkept);
-    journal_->NoteCut(void_from_);
+    // Each page is written from its start, as the journal notes writes:
+    // the bytes before the void, the file's, as they are.
+    std::vector<std::uint8_t> page;
+    auto fill = [&](std::size_t p) {
+      const off_t from = std::max(void_from_, PageStart(p)), to = std::min(end, PageStart(p + 1));
+      page.assign(static_cast<std::size_t>(to - PageStart(p)), 0);
+      const auto before = static_cast<std::size_t>(from - PageStart(p));
+      if (ReadAt(fd_, PageStart(p), page.data(), before, label_) < before) {
+        throw TableError(kErrBadArgument, "cannot read " + label_ + ": unexpected end of file");
+      }
+      return iovec{page.data(), page.size()};
+    };
+    for (std::size_t p : gap) {
+      const iovec piece = fill(p);
+      journal_->NoteWrite(PageStart(p), {&piece, 1}, flush_size_);
+    }
     journal_->Seal();
     MarkJournaled(unkept);
+    for (std::size_t p : gap) {
+      const iovec piece = fill(p);
+      host::WriteAt(fd_, PageStart(p), piece.iov_base, piece.iov_len, label_);
+    }
   }
-  window_length_ = 0;
-  CutAt(fd_, void_from_, label_);
-  host_size_ = void_from_;
-  void_from_ = kNoVoid;
+  void_from_ = end < host_size_ ? end : kNoVoid;
 }
 
 void Pager::CommitPoint() {

@@ -266,9 +266,9 @@ class Pager : public std::enable_shared_from_this<Pager> {
   // Writes the pages to the host, their flush-point bytes to the journal
   // first; they stay held, for the caller to let go.
   void WriteOut(std::vector<std::size_t> pages);
-  // The cut the void stands for made on the host (the flush point's bytes
-  // it cuts off kept in the journal first), before anything is written past
-  // it.
+  // What the void stands for made true on the host before anything is
+  // written past it: host bytes past the void read as zeros. (A protected
+  // file is cut only once its flush point commits.)
   void ApplyVoid();
   void EnsureJournal();
   bool Journaled(std::size_t p) const;
