@@ -599,7 +599,7 @@ bool Pager::PutHeld(std::span<const HeldWrite> writes) {
     for (const HeldWrite& w : writes) {
       if (w.n == 0) continue;
       const auto at = static_cast<std::size_t>(w.offset);
-      std::memcpy(pages_[at / kPage]->bytes.get() + at % kPage, w.data, w.n);
+      CopyInto(pages_[at / kPage]->bytes.get() + at % kPage, w.data, w.n);
       size_ = std::max(size_, w.offset + static_cast<off_t>(w.n));
     }
     return true;

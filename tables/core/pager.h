@@ -149,7 +149,7 @@ class Pager : public std::enable_shared_from_this<Pager> {
       return PutHeld(std::span<const HeldWrite>(&write, 1));
     }
     Changed();
-    std::memcpy(pages_[p]->bytes.get() + within, write.data, write.n);
+    CopyInto(pages_[p]->bytes.get() + within, write.data, write.n);
     const off_t end = write.offset + static_cast<off_t>(write.n);
     if (end > size_) size_ = end;
     return true;
@@ -241,6 +241,16 @@ class Pager : public std::enable_shared_from_this<Pager> {
   void EndOverwriteIfDone();
 
   bool protects() const { return writable_ && !placement_; }
+  // A copy of n bytes, with no call into the C library for the sizes of a
+  // single value (an element put copies one millions of times).
+  static void CopyInto(std::uint8_t* to, const void* from, std::size_t n) {
+    switch (n) {
+      case 2: std::memcpy(to, from, 2); break;
+      case 4: std::memcpy(to, from, 4); break;
+      case 8: std::memcpy(to, from, 8); break;
+      default: std::memcpy(to, from, n); break;
+    }
+  }
   void Changed() {
     ++changes_;
     NoteChange();
