@@ -136,6 +136,17 @@ Outcome WriteColumns(const TableValues& v, const std::string& path) {
   return {watch.Seconds(), 0};
 }
 
+Outcome OverwriteColumn(const TableValues& v, const std::string& path) {
+  Stopwatch watch;
+  fitsfile* file = nullptr;
+  int status = 0;
+  fits_open_table(&file, path.c_str(), READWRITE, &status);
+  fits_write_col(file, TDOUBLE, 3, 1, 1, v.rows, const_cast<double*>(v.flux.data()), &status);
+  Check(status, "overwrite");
+  Close(file);
+  return {watch.Seconds(), 0};
+}
+
 Outcome ReadByElements(const TableValues& v, const std::string& path) {
   fitsfile* file = OpenTable(path);
   Buffers& b = Buffers::For(v.rows);

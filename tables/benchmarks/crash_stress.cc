@@ -3,8 +3,10 @@
 // table of 20,000 rows and, 20 times, appends 1,000 rows, changes 100
 // existing ones and flushes (a column-ordered table grows as it goes); the
 // parent kills it (SIGKILL) at a random moment of its run. A fresh process
-// then opens the table for writing, and the table must be what one of the
-// writer's flush points left, with nothing beside it. Prints, per format,
+// then opens the table to read it, and to write it (each first in every
+// other run: the first finishes or undoes the dead writer's flush point),
+// and the table must be what one of the writer's flush points left, with
+// nothing beside it. Prints, per format,
 // the runs and how many of them left anything else. With --dir the
 // tables stay there as the last run left them.
 //
@@ -86,26 +88,41 @@ void Writer(const Format& format, const fs::path& dir) {
   _exit(Failed("writing") ? 1 : 0);
 }
 
-// Whether the table, opened for writing by this fresh process, is one of
-// the writer's flush points, and nothing is left beside it.
-bool AtAFlushPoint(const Format& format, const fs::path& dir) {
+// Whether the table, opened by this fresh process `mode` (to read it or to
+// write it), is one of the writer's flush points.
+bool OpenedAtAFlushPoint(const Format& format, const fs::path& dir, int mode) {
   clear_braskerr();
-  const brask_handle tp = c_tbtopn(TableName(format, dir).c_str(), BRASK_TB_READ_WRITE, 0);
-  if (Failed("opening after the kill")) return false;
+  const char* how = mode == BRASK_TB_READ_ONLY ? "reading" : "writing";
+  const brask_handle tp = c_tbtopn(TableName(format, dir).c_str(), mode, 0);
+  if (Failed((std::string("opening for ") + how + " after the kill").c_str())) return false;
   const int rows = c_tbpsta(tp, BRASK_TB_NROWS);
   brask_handle x = 0;
   c_tbcfnd1(tp, "x", &x);
   const int rounds = (rows - kBaseRows) / kAppended;
   bool sound = rows >= kBaseRows && (rows - kBaseRows) % kAppended == 0 && rounds <= kRounds;
-  if (!sound) std::fprintf(stderr, "%s: %d rows\n", format.name, rows);
+  if (!sound) std::fprintf(stderr, "%s, opened for %s: %d rows\n", format.name, how, rows);
   for (int row = 1; sound && row <= rows; ++row) {
     double value = 0;
     c_tbegtd(tp, x, row, &value);
     const double expected = row > kBaseRows ? row + 0.5 : row <= rounds * kChanged ? -row : row;
     sound = value == expected;
-    if (!sound) std::fprintf(stderr, "%s: %d rows, row %d holds %g, not %g\n", format.name, rows, row, value, expected);
+    if (!sound) {
+      std::fprintf(stderr, "%s, opened for %s: %d rows, row %d holds %g, not %g\n", format.name, how, rows, row,
+                   value, expected);
+    }
   }
   c_tbtclo(tp);
+  return !Failed("reading after the kill") && sound;
+}
+
+// Whether the table, opened by this fresh process to read it and to write
+// it (the first of the two finishes or undoes a dead writer's flush point:
+// `reader_first` says which), is one of the writer's flush points, and
+// nothing is left beside it.
+bool AtAFlushPoint(const Format& format, const fs::path& dir, bool reader_first = false) {
+  const int first = reader_first ? BRASK_TB_READ_ONLY : BRASK_TB_READ_WRITE;
+  const int second = reader_first ? BRASK_TB_READ_WRITE : BRASK_TB_READ_ONLY;
+  bool sound = OpenedAtAFlushPoint(format, dir, first) && OpenedAtAFlushPoint(format, dir, second);
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
     if (name != format.file) {
@@ -113,7 +130,7 @@ bool AtAFlushPoint(const Format& format, const fs::path& dir) {
       sound = false;
     }
   }
-  return sound && !Failed("reading after the kill");
+  return sound;
 }
 
 }  // namespace
@@ -163,7 +180,7 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
       kill(writer, SIGKILL);
       waitpid(writer, &status, 0);
-      if (!AtAFlushPoint(format, where)) ++bad;
+      if (!AtAFlushPoint(format, where, run % 2 == 0)) ++bad;
     }
     std::printf("%-15s writer %.0f ms; %d killed runs, %d not at a flush point\n", format.name,
                 static_cast<double>(micros) / 1000.0, runs, bad);

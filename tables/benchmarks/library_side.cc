@@ -128,6 +128,15 @@ Outcome WriteColumns(const TableValues& v, const std::string& name, int type) {
   return {watch.Seconds(), 0};
 }
 
+Outcome OverwriteColumn(const TableValues& v, const std::string& name) {
+  Stopwatch watch;
+  Open t = OpenTable(name, BRASK_TB_READ_WRITE);
+  c_tbcptd(t.table, t.columns[2], v.flux.data(), 1, static_cast<int>(v.rows));
+  Check("c_tbcptd");
+  Close(t);
+  return {watch.Seconds(), 0};
+}
+
 Outcome ReadByElements(const TableValues& v, const std::string& name) {
   Open t = OpenTable(name, BRASK_TB_READ_ONLY);
   Buffers& b = Buffers::For(v.rows);

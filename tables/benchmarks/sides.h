@@ -30,6 +30,10 @@ void BuildText(const TableValues& values, const std::string& name, long rows);
 Outcome AppendByElements(const TableValues& values, const std::string& name, int type);
 // Creates the table, puts each column whole, closes it.
 Outcome WriteColumns(const TableValues& values, const std::string& name, int type);
+// Opens the table for writing, puts the double column whole (the values it
+// holds: the table stays as it was), closes it. What a flush point
+// overwrites is kept in the journal first.
+Outcome OverwriteColumn(const TableValues& values, const std::string& name);
 // Gets the five cells of each row one by one, row after row (open table).
 Outcome ReadByElements(const TableValues& values, const std::string& name);
 // Gets each row with one row get of the four numbers (as doubles) and one
@@ -56,6 +60,7 @@ void Build(const TableValues& values, const std::string& path);
 // column of a chunk before the next chunk.
 Outcome AppendByElements(const TableValues& values, const std::string& path);
 Outcome WriteColumns(const TableValues& values, const std::string& path);
+Outcome OverwriteColumn(const TableValues& values, const std::string& path);
 Outcome ReadByElements(const TableValues& values, const std::string& path);
 Outcome ReadColumn(const TableValues& values, const std::string& path, int column);
 Outcome OpenReadClose(const TableValues& values, const std::string& path);

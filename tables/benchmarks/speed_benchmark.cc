@@ -98,6 +98,11 @@ std::vector<Operation> Operations(const TableValues& v, const Files& f) {
                      [&v, &table, column] { return lib::ReadColumn(v, table, column); },
                      [&v, &f, column] { return cf::ReadColumn(v, f.fits, column); }};
   };
+  auto overwrite = [&](const char* format, const std::string& table) {
+    return Operation{std::string(format) + ": overwrite the double column of the table",
+                     [&v, &table] { return lib::OverwriteColumn(v, table); },
+                     [&v, &f] { return cf::OverwriteColumn(v, f.fits); }};
+  };
   std::vector<Operation> ops = {
       {"column-ordered: append row by row, 5 element puts per row",
        [&] { return lib::AppendByElements(v, f.scratch, kColumnOrdered); },
@@ -126,6 +131,9 @@ std::vector<Operation> Operations(const TableValues& v, const Files& f) {
       {"FITS: write whole columns",
        [&] { return lib::WriteColumns(v, f.scratch_fits, kFits); },
        [&] { return cf::WriteColumns(v, f.fits + ".new"); }},
+      overwrite("row-ordered", rows),
+      overwrite("column-ordered", columns),
+      overwrite("FITS", f.library_fits),
       column_read("row-ordered: read the int column", rows, 0),
       column_read("row-ordered: read the double column", rows, 2),
       column_read("column-ordered: read the int column", columns, 0),

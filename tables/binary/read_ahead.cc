@@ -14,6 +14,7 @@ constexpr std::size_t kWindows = 32;
 
 struct Window {
   long fd = 0;
+  std::uint64_t changes = 0;  // the file's count of changes when it was read
   long first = 0;  // first unit held
   long units = 0;  // units held
   long size = 0;   // units asked for when it was read
@@ -33,9 +34,12 @@ struct Window {
 class Windows {
  public:
   const std::uint8_t* Units(long fd, long unit, long units) {
-    if (iraf::FileChangeCount() != changes_) {
-      windows_.clear();
-      changes_ = iraf::FileChangeCount();
+    // What the file held before a change to it is not read again.
+    const std::uint64_t changes = iraf::FileChangeCount(fd);
+    if (fd != checked_fd_ || changes != checked_changes_) {
+      std::erase_if(windows_, [&](const Window& w) { return w.fd == fd && w.changes != changes; });
+      checked_fd_ = fd;
+      checked_changes_ = changes;
     }
     ++clock_;
     if (last_ < windows_.size() && windows_[last_].Holds(fd, unit, units)) return Serve(last_, unit);
@@ -74,6 +78,7 @@ class Windows {
     // Emptied first: a failed read leaves no window holding stale units.
     w.units = 0;
     w.fd = fd;
+    w.changes = iraf::FileChangeCount(fd);
     w.first = unit;
     w.size = std::max(size, units);
     w.bytes.resize(2 * static_cast<std::size_t>(w.size));
@@ -84,7 +89,9 @@ class Windows {
 
   std::vector<Window> windows_;
   std::size_t last_ = 0;
-  std::uint64_t changes_ = 0, clock_ = 0;
+  std::uint64_t clock_ = 0;
+  long checked_fd_ = 0;  // the file whose windows were last checked, and its count then
+  std::uint64_t checked_changes_ = 0;
 };
 
 }  // namespace

@@ -5,9 +5,9 @@
 // row has columns: read straight from the file, each would make the file
 // layer refill its one buffer. They take their units from here instead. A
 // read that no window holds reads a window of the file from its first unit
-// on; the reads that follow are served from the windows for as long as no
-// file has changed since (any write, open, close, rename or delete may
-// change what a window holds, and the file seam counts them all).
+// on; the reads that follow are served from the windows for as long as
+// their file has not changed since (its pager counts the changes made
+// through any of its handles).
 //
 // A new window is small, and each time the reads run on past a window's end
 // the next one is twice as long, up to kMaxWindowUnits: a reader that jumps

@@ -27,7 +27,7 @@ struct FileTransaction::State {
   std::vector<std::shared_ptr<host::Pager>> pagers;
   std::vector<std::shared_ptr<host::Pager>> created;
   std::vector<Deletion> deletions;
-  std::vector<std::function<void()>> after_commit;
+  std::vector<std::function<void()>> after_commit, after_undo;
 
   // Emptied for the next transaction, keeping the lists' room: a call that
   // changes one cell should not cost an allocation here.
@@ -37,6 +37,7 @@ struct FileTransaction::State {
     created.clear();
     deletions.clear();
     after_commit.clear();
+    after_undo.clear();
   }
 };
 
@@ -152,8 +153,10 @@ void FileTransaction::Commit() {
       break;
     }
   }
-  if (failure) std::rethrow_exception(failure);
+  // The commit points have passed: what follows them runs, whatever failed
+  // since.
   for (auto& action : state.after_commit) action();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void FileTransaction::Rollback(State& state) {
@@ -166,6 +169,7 @@ void FileTransaction::Rollback(State& state) {
     }
   }
   for (const auto& pager : state.created) pager->Abandon();
+  for (auto& action : state.after_undo) action();
 }
 
 void FileTransaction::AbandonRunning() {
@@ -191,6 +195,10 @@ bool FileTransaction::DeferDeletion(const std::string& path, const std::string& 
   if (running_ == nullptr) return false;
   running_->deletions.push_back({path, label});
   return true;
+}
+
+void FileTransaction::AfterUndo(std::function<void()> action) {
+  if (running_ != nullptr) running_->after_undo.push_back(std::move(action));
 }
 
 void FileTransaction::AfterCommit(std::function<void()> action) {

@@ -56,9 +56,13 @@ class FileTransaction {
   static void Created(const std::shared_ptr<host::Pager>& pager);
   // A file to delete at the commit (false when no transaction runs).
   static bool DeferDeletion(const std::string& path, const std::string& label);
-  // Runs `action` once the outermost transaction has committed, or at once
-  // when none runs; its errors are the action's own to handle.
+  // Runs `action` once the outermost transaction has committed (its commit
+  // points passed, whatever failed after them), or at once when none runs;
+  // its errors are the action's own to handle.
   static void AfterCommit(std::function<void()> action);
+  // Runs `action` once the outermost transaction has given back what it
+  // changed (never when none runs); it may not fail.
+  static void AfterUndo(std::function<void()> action);
 
  private:
   struct State;

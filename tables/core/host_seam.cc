@@ -1,5 +1,8 @@
 #include "host_seam.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +22,11 @@ FaultHook& Hook() {
 
 std::uint64_t changes = 0;
 
+IdentityHook& Identities() {
+  static auto* hook = new IdentityHook;  // lives as long as the process
+  return *hook;
+}
+
 }  // namespace
 
 void SetFaultHook(FaultHook hook) { Hook() = std::move(hook); }
@@ -31,6 +39,31 @@ std::uint64_t ChangeCount() { return changes; }
 void NoteChange() { ++changes; }
 
 std::string ErrorText(int error) { return std::strerror(error); }
+
+void SetIdentityHook(IdentityHook hook) { Identities() = std::move(hook); }
+
+FileIdentity IdentityOf(int fd, const std::string& label) {
+  FileIdentity identity;
+  struct statx status {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &status) == 0) {
+    identity.device = makedev(status.stx_dev_major, status.stx_dev_minor);
+    identity.inode = status.stx_ino;
+    if ((status.stx_mask & STATX_BTIME) != 0) {
+      identity.born_known = true;
+      identity.born_seconds = status.stx_btime.tv_sec;
+      identity.born_nanoseconds = status.stx_btime.tv_nsec;
+    }
+  } else {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      throw TableError(kErrBadArgument, "cannot read the status of " + label + ": " + ErrorText(errno));
+    }
+    identity.device = st.st_dev;
+    identity.inode = st.st_ino;
+  }
+  if (Identities()) Identities()(identity);
+  return identity;
+}
 
 namespace {
 
@@ -62,9 +95,12 @@ void WriteAt(int fd, off_t offset, const void* data, std::size_t n, const std::s
   WriteAt(fd, offset, std::vector<iovec>{{const_cast<void*>(data), n}}, label);
 }
 
-void WriteAt(int fd, off_t offset, std::vector<iovec> pieces, const std::string& label) {
+void WriteAt(int fd, off_t offset, std::vector<iovec> pieces, const std::string& label, std::size_t* written) {
   std::size_t total = 0;
   for (const iovec& piece : pieces) total += piece.iov_len;
+  std::size_t own_count = 0;
+  std::size_t& reached = written != nullptr ? *written : own_count;
+  reached = 0;
   if (total == 0) return;
   const std::size_t allowed = WriteAllowed(total);
   // Only the bytes the seam lets through: the pieces past them are cut.
@@ -73,18 +109,18 @@ void WriteAt(int fd, off_t offset, std::vector<iovec> pieces, const std::string&
     piece.iov_len = std::min(piece.iov_len, room);
     room -= piece.iov_len;
   }
-  std::size_t done = 0, first = 0;
+  std::size_t first = 0;
   // A write that stops short is continued; the next attempt then reports
   // why (a full disk, a file-size limit), or writes the rest.
-  while (done < allowed) {
+  while (reached < allowed) {
     while (first < pieces.size() && pieces[first].iov_len == 0) ++first;
     const int count = static_cast<int>(std::min<std::size_t>(pieces.size() - first, IOV_MAX));
-    const ssize_t put = ::pwritev(fd, pieces.data() + first, count, offset + static_cast<off_t>(done));
+    const ssize_t put = ::pwritev(fd, pieces.data() + first, count, offset + static_cast<off_t>(reached));
     if (put <= 0) {
       if (put < 0 && errno == EINTR) continue;
       FailWith("write", label, put < 0 ? errno : ENOSPC);
     }
-    done += static_cast<std::size_t>(put);
+    reached += static_cast<std::size_t>(put);
     for (auto left = static_cast<std::size_t>(put); left > 0;) {
       const std::size_t step = std::min(left, pieces[first].iov_len);
       pieces[first].iov_base = static_cast<std::uint8_t*>(pieces[first].iov_base) + step;

@@ -40,6 +40,24 @@ void NoteChange();
 // The host's message for an errno value.
 std::string ErrorText(int error);
 
+// ---- What a file is ---------------------------------------------------------
+// What tells the file open as `fd` from every other file, now and later:
+// its device and inode number, and its birth time where the host keeps one
+// (an inode number is given to a new file once the old one is deleted).
+struct FileIdentity {
+  std::uint64_t device = 0, inode = 0;
+  std::int64_t born_seconds = 0;
+  std::uint32_t born_nanoseconds = 0;
+  bool born_known = false;
+  bool operator==(const FileIdentity&) const = default;
+};
+// Errors name the file by `label`.
+FileIdentity IdentityOf(int fd, const std::string& label);
+// Tests make the seam report another identity (a new file given a deleted
+// file's inode number): the hook may change what IdentityOf returns.
+using IdentityHook = std::function<void(FileIdentity&)>;
+void SetIdentityHook(IdentityHook hook);
+
 // ---- The calls that change files --------------------------------------------
 // Each passes the hook first ("write", "truncate") and is counted. Errors
 // raise a TableError naming the file by `label`; a write that stops short
@@ -47,8 +65,10 @@ std::string ErrorText(int error);
 //
 // n bytes at `offset`.
 void WriteAt(int fd, off_t offset, const void* data, std::size_t n, const std::string& label);
-// Pieces laid end to end from `offset`, as one write.
-void WriteAt(int fd, off_t offset, std::vector<iovec> pieces, const std::string& label);
+// Pieces laid end to end from `offset`, as one write; `written`, when
+// given, is set to the bytes that reached the file, also when it fails.
+void WriteAt(int fd, off_t offset, std::vector<iovec> pieces, const std::string& label,
+             std::size_t* written = nullptr);
 // Up to n bytes of the file open as `from_fd` at `from` written at `to` of
 // the file open as `to_fd`, copied by the host where it can (no pass
 // through this process); fewer only where the source ends. Returns how

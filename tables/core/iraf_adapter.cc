@@ -156,8 +156,7 @@ long next_handle = 1;
 long last_fd = 0;
 OpenedFile* last_opened = nullptr;
 
-OpenedFile& Opened(long fd) {
-  if (fd == last_fd && last_opened != nullptr) return *last_opened;
+OpenedFile& LookUp(long fd) {
   auto found = OpenFiles().find(fd);
   if (found == OpenFiles().end()) {
     throw TableError(kErrBadArgument, "file " + std::to_string(fd) + " is not open");
@@ -165,6 +164,11 @@ OpenedFile& Opened(long fd) {
   last_fd = fd;
   last_opened = &found->second;
   return found->second;
+}
+
+inline OpenedFile& Opened(long fd) {
+  if (fd == last_fd && last_opened != nullptr) [[likely]] return *last_opened;
+  return LookUp(fd);
 }
 
 // Removes the file from the open files and gives it to the caller.
@@ -358,13 +362,9 @@ long BeginReplacement(const std::string& name, FileKind kind) {
   return Adopt(std::move(opened));
 }
 
-void CloseFileAtCommit(long fd) {
-  FileTransaction::AfterCommit([fd] {
-    try {
-      CloseFile(fd);
-    } catch (const TableError&) {
-    }
-  });
+bool TookItsName(long fd) {
+  OpenedFile& opened = Opened(fd);
+  return opened.file && opened.file->placed();
 }
 
 bool PutHeld(long fd, std::span<const UnitWrite> writes) {
@@ -449,7 +449,10 @@ void CopyFile(const std::string& from, const std::string& to) {
   transaction.Commit();
 }
 
-std::uint64_t FileChangeCount() { return host::ChangeCount(); }
+std::uint64_t FileChangeCount(long fd) {
+  OpenedFile& opened = Opened(fd);
+  return opened.file ? opened.file->changes() : host::ChangeCount();
+}
 
 long FileBufferSize(long fd) {
   OpenedFile& opened = Opened(fd);

@@ -99,10 +99,8 @@ void FlushFile(long fd);
 // A new file, open for reading and writing, that takes the place of the
 // file `name` leads to at its first flush point; errors name `name`.
 long BeginReplacement(const std::string& name, FileKind kind);
-// Closes the handle once the running transaction has committed (at once
-// without one), ignoring a failure: for a file whose content is safe
-// elsewhere.
-void CloseFileAtCommit(long fd);
+// Whether a new file (modes 5 to 7, BeginReplacement) has taken its name.
+bool TookItsName(long fd);
 // The bytes the file holds in memory.
 std::size_t HeldBytes(long fd);
 // The bytes of the file the host holds (what the last flush point left).
@@ -132,10 +130,10 @@ bool IsOpen(const std::string& name);
 // done; false, and nothing changed, where it cannot.
 bool RenameFile(const std::string& from, const std::string& to);
 long FileBufferSize(long fd);
-// Counts every operation that may change what a file position holds
-// (writes, opens, closes, renames, deletes), so that data read ahead can
-// tell whether it is still what the file holds.
-std::uint64_t FileChangeCount();
+// A count of the changes to what file `fd` holds, through any of its
+// handles, so that data read ahead can tell whether it is still what the
+// file holds.
+std::uint64_t FileChangeCount(long fd);
 void SetFileOption(long fd, long option, long value);
 bool IsStandardStream(const std::string& name);
 // The host's own name of a file (for libraries that open files themselves):

@@ -1,6 +1,7 @@
 #include "journal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -9,23 +10,37 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host_seam.h"
+#include "checksum.h"
 #include "side_files.h"
 #include "table_error.h"
+#include "table_lock.h"
 
 namespace tables::host {
 namespace {
 
-// The header: what the journal is of and the flush point's number, then a
-// block the commit fills, then the file's name (for a reader of the host).
-constexpr std::array<char, 8> kMagic = {'K', 'E', 'L', 'M', 'J', 'N', 'L', '2'};
-constexpr std::array<char, 8> kCommitMagic = {'C', 'O', 'M', 'M', 'I', 'T', 'E', 'D'};
-constexpr std::size_t kDeviceAt = 8, kInodeAt = 16, kFlushSizeAt = 24, kNonceAt = 32,
-                      kNameLengthAt = 40, kHeaderCheckAt = 44, kCommitAt = 48, kFinalSizeAt = 56,
-                      kCommitCheckAt = 64, kHeaderBytes = 72;
-// A record: its head (offset, length, a check of the two and the flush
-// point's number), then the bytes.
-constexpr std::size_t kRecordHead = 16;
+// ---- The layout ---------------------------------------------------------------------------
+
+constexpr std::array<char, 8> kMagic = {'K', 'E', 'L', 'M', 'J', 'N', 'L', '3'};
+// Undoing: a hot flush point whose writer began to undo it.
+enum HeaderState : std::uint32_t { kHot = 1, kCommitted = 2, kRetired = 3, kUndoing = 4 };
+// The header: what the journal is of, then the file's name (for a reader of
+// the host; the name plays no part in telling the file).
+constexpr std::size_t kStateAt = 8, kNameLengthAt = 12, kDeviceAt = 16, kInodeAt = 24, kBornSecondsAt = 32,
+                      kBornNanosAt = 40, kBornKnownAt = 44, kFlushSizeAt = 48, kStartSizeAt = 56,
+                      kFinalSizeAt = 64, kNonceAt = 72, kRecordsEndAt = 80, kHeaderCheckAt = 88,
+                      kHeaderBytes = 96;
+constexpr std::size_t kMostName = 4096;
+// A record: its head, then its bytes.
+enum RecordKind : std::uint32_t { kKept = 1, kWritten = 2 };
+constexpr std::size_t kKindAt = 0, kLengthAt = 4, kOffsetAt = 8, kBytesCheckAt = 16, kHeadCheckAt = 24,
+                      kRecordHead = 32;
+constexpr std::size_t kMostKept = 1 << 20;
+// A write's record: the seal it belongs to, the bytes it writes from its
+// offset, and a 32-bit checksum per part of 512 bytes of them up to the
+// flush point's size (the last part's up to the write's end). Parts that
+// small leave little room between the last place a write is known to have
+// reached and the first it is known not to have.
+constexpr off_t kPart = 512;
 
 template <class T>
 void Put(std::uint8_t* at, T value) {
@@ -38,24 +53,12 @@ T Get(const std::uint8_t* at) {
   return value;
 }
 
-// A check of the bytes that a header half written, or a record's head of
-// another flush point, fails: 64 bits of multiply and shift, folded to 32.
-std::uint32_t Check(const std::uint8_t* bytes, std::size_t n, std::uint64_t seed = 0) {
-  std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ (seed + n);
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    h = (h ^ Get<std::uint64_t>(bytes + i)) * 0xff51afd7ed558ccdULL;
-    h ^= h >> 29;
-  }
-  for (; i < n; ++i) h = (h ^ bytes[i]) * 0xc4ceb9fe1a85ec53ULL;
-  h ^= h >> 32;
-  return static_cast<std::uint32_t>(h);
-}
-
 std::string BaseName(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+std::string JournalPath(const std::string& path) { return SideName(path, "-journal"); }
 
 // A number no earlier flush point of the file had.
 std::uint64_t NewNonce() {
@@ -66,97 +69,428 @@ std::uint64_t NewNonce() {
          static_cast<std::uint64_t>(now.tv_sec) ^ ++count * 0x9e3779b97f4a7c15ULL;
 }
 
-// What a journal's header says.
 struct Header {
-  bool counts = false;  // whole, of this file, and not retired
-  bool committed = false;
-  off_t flush_size = 0, final_size = 0;
+  std::uint32_t state = kRetired;
+  std::string name;
+  FileIdentity file;
+  off_t flush_size = 0, start_size = 0, final_size = 0;
   std::uint64_t nonce = 0;
-  off_t records_at = 0;
+  off_t records_end = 0;
+
+  off_t bytes() const { return static_cast<off_t>(kHeaderBytes + name.size()); }
+
+  std::vector<std::uint8_t> Encode() const {
+    std::vector<std::uint8_t> h(kHeaderBytes + name.size(), 0);
+    std::memcpy(h.data(), kMagic.data(), kMagic.size());
+    Put<std::uint32_t>(h.data() + kStateAt, state);
+    Put<std::uint32_t>(h.data() + kNameLengthAt, static_cast<std::uint32_t>(name.size()));
+    Put<std::uint64_t>(h.data() + kDeviceAt, file.device);
+    Put<std::uint64_t>(h.data() + kInodeAt, file.inode);
+    Put<std::int64_t>(h.data() + kBornSecondsAt, file.born_seconds);
+    Put<std::uint32_t>(h.data() + kBornNanosAt, file.born_nanoseconds);
+    Put<std::uint32_t>(h.data() + kBornKnownAt, file.born_known ? 1 : 0);
+    Put<std::uint64_t>(h.data() + kFlushSizeAt, static_cast<std::uint64_t>(flush_size));
+    Put<std::uint64_t>(h.data() + kStartSizeAt, static_cast<std::uint64_t>(start_size));
+    Put<std::uint64_t>(h.data() + kFinalSizeAt, static_cast<std::uint64_t>(final_size));
+    Put<std::uint64_t>(h.data() + kNonceAt, nonce);
+    Put<std::uint64_t>(h.data() + kRecordsEndAt, static_cast<std::uint64_t>(records_end));
+    std::memcpy(h.data() + kHeaderBytes, name.data(), name.size());
+    Put<std::uint64_t>(h.data() + kHeaderCheckAt, Check(h));
+    return h;
+  }
+
+  // The checksum of the header's bytes but its own.
+  static std::uint64_t Check(const std::vector<std::uint8_t>& h) {
+    std::vector<std::uint8_t> checked(h);
+    Put<std::uint64_t>(checked.data() + kHeaderCheckAt, 0);
+    return Checksum(checked.data(), checked.size());
+  }
 };
 
-Header ReadHeader(int jfd, const struct stat& file) {
+// A journal found on the host that may not be played back, and why.
+struct Unusable {
+  enum Kind { kDamaged, kOtherFile, kFileChanged } kind;
+  std::string why;
+};
+
+// ---- Reading what the host holds ----------------------------------------------------------
+
+// Reads of one file through a window, for checks that go part by part.
+class Bytes {
+ public:
+  Bytes(int fd, std::string label) : fd_(fd), label_(std::move(label)) {}
+  // The bytes at [at, at + n), or fewer where the file ends.
+  std::span<const std::uint8_t> At(off_t at, std::size_t n) {
+    if (n > kWindow) {
+      big_.resize(n);
+      return {big_.data(), ReadAt(fd_, at, big_.data(), n, label_)};
+    }
+    if (at < start_ || at + static_cast<off_t>(n) > start_ + static_cast<off_t>(window_.size())) {
+      window_.resize(kWindow);
+      start_ = at;
+      window_.resize(ReadAt(fd_, at, window_.data(), kWindow, label_));
+    }
+    const std::size_t from = static_cast<std::size_t>(at - start_);
+    return {window_.data() + from, std::min(n, window_.size() - from)};
+  }
+
+ private:
+  static constexpr std::size_t kWindow = 1 << 20;
+  int fd_;
+  std::string label_;
+  off_t start_ = 0;
+  std::vector<std::uint8_t> window_, big_;
+};
+
+Header ReadHeader(int jfd, const std::string& label) {
+  std::array<std::uint8_t, kHeaderBytes> fixed{};
+  const std::size_t got = ReadAt(jfd, 0, fixed.data(), fixed.size(), label);
+  if (got < fixed.size()) throw Unusable{Unusable::kDamaged, "it is cut short, in its header"};
+  if (std::memcmp(fixed.data(), kMagic.data(), kMagic.size()) != 0) {
+    throw Unusable{Unusable::kDamaged, "it does not begin as a journal of the table library does"};
+  }
+  const auto name_length = Get<std::uint32_t>(fixed.data() + kNameLengthAt);
+  if (name_length > kMostName) throw Unusable{Unusable::kDamaged, "its header fails its checksum"};
+  std::vector<std::uint8_t> h(fixed.begin(), fixed.end());
+  h.resize(kHeaderBytes + name_length);
+  if (ReadAt(jfd, kHeaderBytes, h.data() + kHeaderBytes, name_length, label) < name_length) {
+    throw Unusable{Unusable::kDamaged, "it is cut short, in its header"};
+  }
+  if (Header::Check(h) != Get<std::uint64_t>(h.data() + kHeaderCheckAt)) {
+    throw Unusable{Unusable::kDamaged, "its header fails its checksum"};
+  }
   Header header;
-  std::array<std::uint8_t, kHeaderBytes> h{};
-  if (ReadAt(jfd, 0, h.data(), h.size(), "a journal") < h.size() ||
-      std::memcmp(h.data(), kMagic.data(), kMagic.size()) != 0) {
-    return header;
-  }
-  const auto name_length = Get<std::uint32_t>(h.data() + kNameLengthAt);
-  if (name_length > 4096) return header;
-  std::vector<std::uint8_t> checked(h.begin(), h.begin() + kHeaderCheckAt);
-  checked.resize(kHeaderCheckAt + name_length);
-  if (ReadAt(jfd, kHeaderBytes, checked.data() + kHeaderCheckAt, name_length, "a journal") < name_length ||
-      Check(checked.data(), checked.size()) != Get<std::uint32_t>(h.data() + kHeaderCheckAt)) {
-    return header;
-  }
-  // A journal of another file (this one was replaced since) is stale.
-  if (Get<std::uint64_t>(h.data() + kDeviceAt) != static_cast<std::uint64_t>(file.st_dev) ||
-      Get<std::uint64_t>(h.data() + kInodeAt) != static_cast<std::uint64_t>(file.st_ino)) {
-    return header;
-  }
-  header.counts = true;
+  header.state = Get<std::uint32_t>(h.data() + kStateAt);
+  header.name.assign(reinterpret_cast<const char*>(h.data() + kHeaderBytes), name_length);
+  header.file.device = Get<std::uint64_t>(h.data() + kDeviceAt);
+  header.file.inode = Get<std::uint64_t>(h.data() + kInodeAt);
+  header.file.born_seconds = Get<std::int64_t>(h.data() + kBornSecondsAt);
+  header.file.born_nanoseconds = Get<std::uint32_t>(h.data() + kBornNanosAt);
+  header.file.born_known = Get<std::uint32_t>(h.data() + kBornKnownAt) != 0;
   header.flush_size = static_cast<off_t>(Get<std::uint64_t>(h.data() + kFlushSizeAt));
+  header.start_size = static_cast<off_t>(Get<std::uint64_t>(h.data() + kStartSizeAt));
+  header.final_size = static_cast<off_t>(Get<std::uint64_t>(h.data() + kFinalSizeAt));
   header.nonce = Get<std::uint64_t>(h.data() + kNonceAt);
-  header.records_at = static_cast<off_t>(kHeaderBytes + name_length);
-  if (std::memcmp(h.data() + kCommitAt, kCommitMagic.data(), kCommitMagic.size()) == 0 &&
-      Check(h.data() + kCommitAt, kCommitCheckAt - kCommitAt, header.nonce) ==
-          Get<std::uint32_t>(h.data() + kCommitCheckAt)) {
-    header.committed = true;
-    header.final_size = static_cast<off_t>(Get<std::uint64_t>(h.data() + kFinalSizeAt));
+  header.records_end = static_cast<off_t>(Get<std::uint64_t>(h.data() + kRecordsEndAt));
+  if ((header.state != kHot && header.state != kCommitted && header.state != kRetired &&
+       header.state != kUndoing) ||
+      header.records_end < header.bytes() || header.flush_size < 0 || header.start_size < 0 ||
+      header.final_size < 0) {
+    throw Unusable{Unusable::kDamaged, "its header says what no journal says"};
   }
   return header;
 }
 
-// Writes the n bytes the journal keeps at `from` back into the file at
-// `offset` where the file holds other bytes now: a byte no write reached
-// needs none, and past a file-size limit of the process (which no write
-// reached) could take none. Returns the bytes the journal gave, fewer only
-// where it ends.
-std::size_t RestoreAt(int jfd, off_t from, int fd, off_t offset, std::size_t n, const std::string& label) {
-  constexpr std::size_t kBlock = std::size_t{1} << 20;
-  std::vector<std::uint8_t> kept, now;
-  std::size_t done = 0;
-  while (done < n) {
-    const auto at = static_cast<off_t>(done);
-    const std::size_t want = std::min(kBlock, n - done);
-    kept.resize(want);
-    kept.resize(ReadAt(jfd, from + at, kept.data(), want, label));
-    now.resize(kept.size());
-    now.resize(ReadAt(fd, offset + at, now.data(), now.size(), label));
-    // From the first byte that differs to the last (bytes the file lacks
-    // differ).
-    std::size_t first = 0, last = kept.size();
-    while (first < now.size() && kept[first] == now[first]) ++first;
-    while (last > first && last <= now.size() && kept[last - 1] == now[last - 1]) --last;
-    if (first < last) {
-      WriteAt(fd, offset + at + static_cast<off_t>(first), kept.data() + first, last - first, label);
+// What the records of a hot or committed journal say.
+struct Records {
+  struct Kept {
+    off_t offset = 0, at = 0;  // in the file; of its bytes in the journal
+    std::size_t n = 0;
+    off_t end() const { return offset + static_cast<off_t>(n); }
+  };
+  // What a write put in one part of the file: the checksum of the part's
+  // bytes up to `end`.
+  struct Version {
+    off_t part = 0, end = 0;
+    std::uint32_t sum = 0;
+    std::uint64_t batch = 0;
+  };
+  std::vector<Kept> kept;
+  std::vector<Version> versions;  // as they were written
+  std::uint64_t last_batch = 0;
+  // The sizes the file had, at least and at most, since the flush point
+  // began.
+  off_t least = 0, most = 0;
+};
+
+Records ReadRecords(int jfd, const Header& header, const std::string& label) {
+  Records records;
+  records.least = records.most = header.start_size;
+  std::vector<std::uint8_t> bytes;
+  for (off_t at = header.bytes(); at < header.records_end;) {
+    std::array<std::uint8_t, kRecordHead> head{};
+    if (header.records_end - at < static_cast<off_t>(kRecordHead) ||
+        ReadAt(jfd, at, head.data(), head.size(), label) < head.size()) {
+      throw Unusable{Unusable::kDamaged, "it is cut short, in its records"};
     }
-    done += kept.size();
-    if (kept.size() < want) break;
+    if (Checksum(head.data(), kHeadCheckAt, header.nonce) != Get<std::uint64_t>(head.data() + kHeadCheckAt)) {
+      throw Unusable{Unusable::kDamaged, "the head of a record fails its checksum"};
+    }
+    const auto kind = Get<std::uint32_t>(head.data() + kKindAt);
+    const std::size_t n = Get<std::uint32_t>(head.data() + kLengthAt);
+    const auto offset = static_cast<off_t>(Get<std::uint64_t>(head.data() + kOffsetAt));
+    const off_t data_at = at + static_cast<off_t>(kRecordHead);
+    if (header.records_end - data_at < static_cast<off_t>(n) || offset < 0) {
+      throw Unusable{Unusable::kDamaged, "it is cut short, in its records"};
+    }
+    bytes.resize(n);
+    if (ReadAt(jfd, data_at, bytes.data(), n, label) < n) {
+      throw Unusable{Unusable::kDamaged, "it is cut short, in its records"};
+    }
+    if (Checksum(bytes.data(), n, header.nonce) != Get<std::uint64_t>(head.data() + kBytesCheckAt)) {
+      throw Unusable{Unusable::kDamaged, "the bytes of a record fail their checksum"};
+    }
+    switch (kind) {
+      case kKept:
+        records.kept.push_back({offset, data_at, n});
+        break;
+      case kWritten: {
+        const std::size_t parts = n >= 16 ? (n - 16) / 4 : 0;
+        const auto batch = n >= 16 ? Get<std::uint64_t>(bytes.data()) : 0;
+        const off_t end = offset + static_cast<off_t>(n >= 16 ? Get<std::uint64_t>(bytes.data() + 8) : 0);
+        if (n < 16 || (n - 16) % 4 != 0 || offset % kPart != 0 || end < offset ||
+            parts > static_cast<std::size_t>((end - offset + kPart - 1) / kPart) || batch < records.last_batch) {
+          throw Unusable{Unusable::kDamaged, "a record says what no record says"};
+        }
+        for (std::size_t i = 0; i < parts; ++i) {
+          const off_t part = offset + static_cast<off_t>(i) * kPart;
+          records.versions.push_back(
+              {part, std::min(end, part + kPart), Get<std::uint32_t>(bytes.data() + 16 + 4 * i), batch});
+        }
+        records.last_batch = batch;
+        records.most = std::max(records.most, end);
+        break;
+      }
+      default:
+        throw Unusable{Unusable::kDamaged, "a record says what no record says"};
+    }
+    at = data_at + static_cast<off_t>(n);
   }
-  return done;
+  std::sort(records.kept.begin(), records.kept.end(),
+            [](const Records::Kept& a, const Records::Kept& b) { return a.offset < b.offset; });
+  return records;
 }
 
-// Writes every record of the flush point back into the file, then gives
-// the file its old size. A record whose head is not the flush point's
-// (cut short, or left by an earlier one) ends the records.
-void PlayBackRecords(int jfd, const Header& header, int fd, const std::string& label) {
-  for (off_t at = header.records_at;;) {
-    std::array<std::uint8_t, kRecordHead> head{};
-    if (ReadAt(jfd, at, head.data(), head.size(), label) < head.size() ||
-        Check(head.data(), 12, header.nonce) != Get<std::uint32_t>(head.data() + 12)) {
-      break;
+std::uint32_t PartSum(const std::uint8_t* bytes, std::size_t n) {
+  return static_cast<std::uint32_t>(Checksum(bytes, n));
+}
+
+// Checks that the file is as a journal's writer left it (CheckFile).
+class FileCheck {
+ public:
+  FileCheck(int fd, int jfd, const Records& records, const std::string& label)
+      : records_(records), file_(fd, label), journal_(jfd, label) {
+    for (std::size_t i = 0; i < records.versions.size(); ++i) by_part_.push_back(i);
+    std::stable_sort(by_part_.begin(), by_part_.end(), [&](std::size_t a, std::size_t b) {
+      return records.versions[a].part < records.versions[b].part;
+    });
+  }
+
+  // Every part the kept bytes cover holds them, or a version a write put
+  // there. Where the last writes stopped (the first of their parts that
+  // does not hold what they put there) a part may hold some of each, and
+  // none of their later parts may hold what only they put there; once the
+  // writer began to undo the flush point (`undoing`: it writes kept bytes
+  // back from the first on), that one part may be any of the last writes'.
+  // Where the file was cut to its size, after the commit point or at the
+  // end of its writer's undo (`cut`), a part may be gone.
+  void Run(off_t size, bool undoing, bool cut) {
+    size_ = size;
+    cut_ = cut;
+    const std::uint64_t last = records_.last_batch;
+    std::vector<off_t> last_parts;
+    off_t stopped = -1;
+    for (const Records::Version& version : records_.versions) {
+      if (version.batch != last) continue;
+      last_parts.push_back(version.part);
+      if (undoing) continue;
+      if (stopped < 0) {
+        if (!Holds(version)) stopped = version.part;
+      } else if (Holds(version) && !HoldsKept(version.part) && !HoldsVersion(version.part, last)) {
+        Refuse(version.part, "were written past where its writer stopped");
+      }
     }
-    const auto offset = static_cast<off_t>(Get<std::uint64_t>(head.data()));
-    const std::size_t n = Get<std::uint32_t>(head.data() + 8);
-    if (RestoreAt(jfd, at + static_cast<off_t>(kRecordHead), fd, offset, n, label) < n) break;
-    at += static_cast<off_t>(kRecordHead + n);
+    std::sort(last_parts.begin(), last_parts.end());
+    bool torn = false;
+    for (const Records::Kept& kept : records_.kept) {
+      for (off_t part = kept.offset - kept.offset % kPart; part < kept.end(); part += kPart) {
+        if (HoldsKept(part) || HoldsVersion(part, last + 1)) continue;
+        if (cut_ && std::min(kept.end(), part + kPart) > size) continue;
+        const bool tearable = undoing ? std::binary_search(last_parts.begin(), last_parts.end(), part)
+                                      : part == stopped;
+        if (!torn && tearable) {
+          torn = true;
+          continue;
+        }
+        Refuse(part, "are not what its writer kept or wrote");
+      }
+    }
+  }
+
+ private:
+  [[noreturn]] static void Refuse(off_t part, const std::string& what) {
+    throw Unusable{Unusable::kFileChanged, "bytes from " + std::to_string(part) + " on " + what};
+  }
+
+  bool Holds(const Records::Version& version) {
+    const auto n = static_cast<std::size_t>(version.end - version.part);
+    const auto bytes = file_.At(version.part, n);
+    return bytes.size() == n && PartSum(bytes.data(), n) == version.sum;
+  }
+  // Whether the part holds a version of a seal before `before`.
+  bool HoldsVersion(off_t part, std::uint64_t before) {
+    auto at = std::lower_bound(by_part_.begin(), by_part_.end(), part,
+                               [&](std::size_t i, off_t p) { return records_.versions[i].part < p; });
+    for (; at != by_part_.end() && records_.versions[*at].part == part; ++at) {
+      const Records::Version& version = records_.versions[*at];
+      if (version.batch < before && Holds(version)) return true;
+    }
+    return false;
+  }
+  // Whether the part holds what was kept of it (as far as the file goes,
+  // where the flush point cut it).
+  bool HoldsKept(off_t part) {
+    auto kept = std::upper_bound(records_.kept.begin(), records_.kept.end(), part,
+                                 [](off_t p, const Records::Kept& k) { return p < k.offset; });
+    if (kept != records_.kept.begin()) --kept;
+    bool any = false;
+    for (; kept != records_.kept.end() && kept->offset < part + kPart; ++kept) {
+      const off_t from = std::max(part, kept->offset);
+      off_t to = std::min(part + kPart, kept->end());
+      if (from >= to) continue;
+      any = true;
+      if (cut_) to = std::max(from, std::min(to, size_));
+      const auto n = static_cast<std::size_t>(to - from);
+      const auto old = journal_.At(kept->at + (from - kept->offset), n);
+      kept_bytes_.assign(old.begin(), old.end());
+      const auto now = file_.At(from, n);
+      if (now.size() != n || !std::equal(now.begin(), now.end(), kept_bytes_.begin())) return false;
+    }
+    return any;
+  }
+
+  const Records& records_;
+  off_t size_ = 0;    // the file's
+  bool cut_ = false;  // the file was cut to its size
+  Bytes file_, journal_;
+  std::vector<std::size_t> by_part_;  // the versions, by the part they are of
+  std::vector<std::uint8_t> kept_bytes_;
+};
+
+// Checks that the file (open as `fd`) is as the journal's writer left it:
+// its size within what the flush point gave it, and its parts as
+// FileCheck says.
+void CheckFile(int fd, int jfd, const Header& header, const Records& records, const std::string& label) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw TableError(kErrBadArgument, "cannot read " + label + ": " + ErrorText(errno));
+  // Its size: what the writes gave it, or after the commit point the size
+  // the flush point ends at, or once its writer's undo is through the last
+  // flush point's.
+  const off_t size = st.st_size;
+  const off_t cut_to = header.state == kCommitted  ? header.final_size
+                       : header.state == kUndoing ? header.flush_size
+                                                  : -1;
+  const off_t least = cut_to >= 0 ? std::min(records.least, cut_to) : records.least;
+  const off_t most = std::max(records.most, cut_to);
+  if (size < least || size > most) {
+    throw Unusable{Unusable::kFileChanged, std::to_string(size) + " bytes, where its writer left " +
+                                              (least == most ? std::to_string(most)
+                                                             : std::to_string(least) + " to " + std::to_string(most))};
+  }
+  FileCheck(fd, jfd, records, label).Run(size, header.state == kUndoing, size == cut_to);
+}
+
+// Writes back every kept byte the file no longer holds (a byte no write
+// reached needs none, and past a file-size limit of the process, which no
+// write reached, could take none), then gives the file its old size.
+void PlayBackKept(int fd, int jfd, const Header& header, const Records& records, const std::string& label) {
+  Bytes file(fd, label), journal(jfd, label);
+  std::vector<std::uint8_t> old;
+  for (const Records::Kept& k : records.kept) {
+    const auto bytes = journal.At(k.at, k.n);
+    old.assign(bytes.begin(), bytes.end());
+    const auto now = file.At(k.offset, k.n);
+    // From the first byte that differs to the last (bytes the file lacks
+    // differ).
+    std::size_t first = 0, last = old.size();
+    while (first < now.size() && old[first] == now[first]) ++first;
+    while (last > first && last <= now.size() && old[last - 1] == now[last - 1]) --last;
+    if (first < last) WriteAt(fd, k.offset + static_cast<off_t>(first), old.data() + first, last - first, label);
   }
   CutAt(fd, header.flush_size, label);
 }
 
+// The journal beside a file, open for reading; -1 when there is none. What
+// is there and may not be read is an OpenRefused. (Errors name a journal by
+// its name beside the table: its whole path may not leave room for the
+// cause in the caller's message.)
+int OpenFound(const std::string& journal_path, const std::string& label) {
+  // Not a link, never a device or pipe that would block the open.
+  const int jfd = ::open(journal_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  const int error = errno;
+  if (jfd < 0 && error == ENOENT) return -1;
+  const std::string journal = BaseName(journal_path);
+  if (jfd < 0 && error == ELOOP) {
+    throw OpenRefused(kErrBadArgument, "cannot open " + label + ": its journal " + journal +
+                                           " is a symbolic link, not followed: remove the link");
+  }
+  if (jfd < 0) {
+    throw OpenRefused(kErrBadArgument, "cannot open " + label + ": cannot read its journal " + journal + " (" +
+                                           ErrorText(error) + "): open it as a user who may read the journal");
+  }
+  struct stat st {};
+  if (::fstat(jfd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(jfd);
+    throw OpenRefused(kErrBadArgument,
+                      "cannot open " + label + ": its journal " + journal + " is not a regular file: remove it");
+  }
+  return jfd;
+}
+
+struct Closer {
+  int fd;
+  ~Closer() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// A journal found on the host that may not be played back, as the
+// opener's refusal.
+[[noreturn]] void Refuse(const Unusable& unusable, const std::string& journal_path, const std::string& label) {
+  const std::string journal = BaseName(journal_path);
+  std::string what;
+  switch (unusable.kind) {
+    case Unusable::kDamaged:
+      what = "its journal " + journal + " is damaged (" + unusable.why + ")";
+      break;
+    case Unusable::kOtherFile:
+      what = "its journal " + journal + " was written for another file (" + unusable.why + ")";
+      break;
+    case Unusable::kFileChanged:
+      what = "it was changed since the writer of its journal " + journal + " ended (" + unusable.why + ")";
+      break;
+  }
+  throw OpenRefused(kErrBadArgument, "cannot open " + label + ": " + what + "; not played back: check " + label +
+                                         " (or restore it from a copy), then remove the journal");
+}
+
+// The header and records of a hot journal of the file open as `fd`, after
+// every check.
+struct Found {
+  Header header;
+  Records records;
+};
+Found ReadChecked(int jfd, int fd, const std::string& label) {
+  Found found;
+  found.header = ReadHeader(jfd, label);
+  if (found.header.state == kRetired) return found;
+  const FileIdentity file = IdentityOf(fd, label);
+  if (found.header.file.device != file.device || found.header.file.inode != file.inode) {
+    throw Unusable{Unusable::kOtherFile, "not the one now under this name"};
+  }
+  if (found.header.file.born_known != file.born_known ||
+      (file.born_known && (found.header.file.born_seconds != file.born_seconds ||
+                           found.header.file.born_nanoseconds != file.born_nanoseconds))) {
+    throw Unusable{Unusable::kOtherFile, "one made before the one now under this name"};
+  }
+  found.records = ReadRecords(jfd, found.header, label);
+  CheckFile(fd, jfd, found.header, found.records, label);
+  return found;
+}
+
 }  // namespace
+
+// ---- A journal of this process --------------------------------------------------------------
 
 Journal::Journal(int fd, std::string path, std::string label)
     : fd_(fd), path_(std::move(path)), label_(std::move(label)) {}
@@ -169,81 +503,192 @@ void Journal::FailWith(const std::string& what, int error) const {
   throw TableError(kErrBadArgument, "cannot " + what + " the journal of " + label_ + ": " + ErrorText(error));
 }
 
-std::unique_ptr<Journal> Journal::Create(const std::string& path, const std::string& label) {
-  const std::string journal_path = SideName(path, "-journal");
-  Fault("open");
-  NoteChange();
-  const int fd = ::open(journal_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
+std::unique_ptr<Journal> Journal::Create(const std::string& path, const std::string& label, int file_fd,
+                                         off_t flush_size, off_t host_size) {
+  const std::string journal_path = JournalPath(path);
+  struct stat file {};
+  if (::fstat(file_fd, &file) != 0) {
     throw TableError(kErrBadArgument, "cannot create the journal of " + label + ": " + ErrorText(errno));
   }
-  if (!LockSideFile(fd)) {
-    ::close(fd);
-    throw TableError(kErrBadArgument, "cannot create the journal of " + label +
-                                          ": another process is writing the file");
+  std::string temp;
+  const int fd = CreateTemporary(journal_path, label, temp);
+  std::unique_ptr<Journal> journal(new Journal(fd, journal_path, label));
+  try {
+    // Whoever may read the file may read what undoes its changes, and
+    // tell whether one is in progress.
+    if ((file.st_uid != ::geteuid() || file.st_gid != ::getegid()) &&
+        ::fchown(fd, file.st_uid, file.st_gid) != 0 && errno != EPERM) {
+      journal->FailWith("create", errno);
+    }
+    if (::fchmod(fd, file.st_mode & 0666) != 0) journal->FailWith("create", errno);
+    // It takes its name with the header of the flush point that needs it:
+    // nothing of the file is overwritten yet.
+    journal->Start(IdentityOf(file_fd, label), flush_size, host_size);
+    Fault("rename");
+    NoteChange();
+    if (RenameIfFree(temp, journal_path) != 0) {
+      const int error = errno;
+      throw TableError(kErrBadArgument, "cannot create the journal of " + label + ": " + journal_path + ": " +
+                                            ErrorText(error));
+    }
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
   }
-  return std::unique_ptr<Journal>(new Journal(fd, journal_path, label));
+  return journal;
 }
 
-void Journal::Start(const struct stat& file, off_t flush_size) {
+std::string Journal::FileName() const {
+  return BaseName(path_.substr(0, path_.size() - std::string("-journal").size()));
+}
+
+void Journal::WriteHeader(std::uint32_t state, off_t final_size) {
+  Header header;
+  header.state = state == kHot && undoing_ ? kUndoing : state;
+  header.name = FileName();
+  header.file = file_;
+  header.flush_size = flush_size_;
+  header.start_size = start_size_;
+  header.final_size = final_size;
+  header.nonce = nonce_;
+  header.records_end = state == kRetired ? header.bytes() : sealed_;
+  const std::vector<std::uint8_t> bytes = header.Encode();
+  WriteAt(fd_, 0, bytes.data(), bytes.size(), "the journal of " + label_);
+}
+
+void Journal::Start(const FileIdentity& file, off_t flush_size, off_t host_size) {
+  file_ = file;
   nonce_ = NewNonce();
+  batch_ = 0;
+  undoing_ = false;
   flush_size_ = flush_size;
-  const std::string name = BaseName(path_.substr(0, path_.size() - std::string("-journal").size()));
-  std::vector<std::uint8_t> header(kHeaderBytes + name.size(), 0);
-  std::memcpy(header.data(), kMagic.data(), kMagic.size());
-  Put<std::uint64_t>(header.data() + kDeviceAt, static_cast<std::uint64_t>(file.st_dev));
-  Put<std::uint64_t>(header.data() + kInodeAt, static_cast<std::uint64_t>(file.st_ino));
-  Put<std::uint64_t>(header.data() + kFlushSizeAt, static_cast<std::uint64_t>(flush_size));
-  Put<std::uint64_t>(header.data() + kNonceAt, nonce_);
-  Put<std::uint32_t>(header.data() + kNameLengthAt, static_cast<std::uint32_t>(name.size()));
-  std::memcpy(header.data() + kHeaderBytes, name.data(), name.size());
-  std::vector<std::uint8_t> checked(header.begin(), header.begin() + kHeaderCheckAt);
-  checked.insert(checked.end(), name.begin(), name.end());
-  Put<std::uint32_t>(header.data() + kHeaderCheckAt, Check(checked.data(), checked.size()));
-  header_bytes_ = static_cast<off_t>(header.size());
-  WriteAt(fd_, 0, header.data(), header.size(), "the journal of " + label_);
-  end_ = header_bytes_;
+  start_size_ = host_size;
+  pending_.clear();
+  sealed_ = end_ = static_cast<off_t>(kHeaderBytes + FileName().size());
+  WriteHeader(kHot, 0);
+}
+
+void Journal::Append() {
+  try {
+    WriteAt(fd_, end_, pending_.data(), pending_.size(), "the journal of " + label_);
+  } catch (...) {
+    // What was appended since the seal is written again from the seal on.
+    end_ = sealed_;
+    pending_.clear();
+    throw;
+  }
+  end_ += static_cast<off_t>(pending_.size());
+  pending_.clear();
+}
+
+namespace {
+
+void PutRecordHead(std::uint8_t* head, RecordKind kind, off_t offset, const std::uint8_t* bytes, std::size_t n,
+                   std::uint64_t nonce) {
+  Put<std::uint32_t>(head + kKindAt, kind);
+  Put<std::uint32_t>(head + kLengthAt, static_cast<std::uint32_t>(n));
+  Put<std::uint64_t>(head + kOffsetAt, static_cast<std::uint64_t>(offset));
+  Put<std::uint64_t>(head + kBytesCheckAt, Checksum(bytes, n, nonce));
+  Put<std::uint64_t>(head + kHeadCheckAt, Checksum(head, kHeadCheckAt, nonce));
+}
+
+}  // namespace
+
+void Journal::AddRecord(std::uint32_t kind, off_t offset, const std::uint8_t* bytes, std::size_t n) {
+  const std::size_t at = pending_.size();
+  pending_.resize(at + kRecordHead + n);
+  if (n > 0) std::memcpy(pending_.data() + at + kRecordHead, bytes, n);
+  PutRecordHead(pending_.data() + at, static_cast<RecordKind>(kind), offset, pending_.data() + at + kRecordHead, n, nonce_);
 }
 
 void Journal::Keep(int fd, off_t offset, std::size_t n) {
-  // The bytes first, the head that makes them count last: a crash between
-  // the two leaves a record that does not count, and nothing it keeps was
-  // overwritten yet. Long runs go in records of at most 1 GiB.
-  constexpr std::size_t kMostBytes = std::size_t{1} << 30;
-  const std::string label = "the journal of " + label_;
   for (std::size_t done = 0; done < n;) {
-    const std::size_t step = std::min(kMostBytes, n - done);
+    const std::size_t step = std::min(kMostKept, n - done);
     const off_t at = offset + static_cast<off_t>(done);
+    // Read straight into the record's place, its head made after.
+    const std::size_t head = pending_.size();
+    pending_.resize(head + kRecordHead + step);
+    std::size_t kept = 0;
+    try {
+      kept = ReadAt(fd, at, pending_.data() + head + kRecordHead, step, label_);
+    } catch (...) {
+      end_ = sealed_;
+      pending_.clear();
+      throw;
+    }
     // What the file no longer has (it was cut behind the pager's back)
     // needs no keeping: the old size is given back with zeros.
-    const std::size_t kept = CopyAt(fd, at, fd_, end_ + static_cast<off_t>(kRecordHead), step, label);
-    std::array<std::uint8_t, kRecordHead> head{};
-    Put<std::uint64_t>(head.data(), static_cast<std::uint64_t>(at));
-    Put<std::uint32_t>(head.data() + 8, static_cast<std::uint32_t>(kept));
-    Put<std::uint32_t>(head.data() + 12, Check(head.data(), 12, nonce_));
-    WriteAt(fd_, end_, head.data(), head.size(), label);
-    end_ += static_cast<off_t>(kRecordHead + kept);
+    pending_.resize(head + (kept > 0 ? kRecordHead + kept : 0));
+    if (kept == 0) break;
+    PutRecordHead(pending_.data() + head, kKept, at, pending_.data() + head + kRecordHead, kept, nonce_);
+    if (pending_.size() >= kMostKept) Append();
     if (kept < step) break;
     done += step;
   }
 }
 
-void Journal::MarkCommitted(off_t size) {
-  std::array<std::uint8_t, kHeaderBytes - kCommitAt> block{};
-  std::memcpy(block.data(), kCommitMagic.data(), kCommitMagic.size());
-  Put<std::uint64_t>(block.data() + (kFinalSizeAt - kCommitAt), static_cast<std::uint64_t>(size));
-  Put<std::uint32_t>(block.data() + (kCommitCheckAt - kCommitAt),
-                     Check(block.data(), kCommitCheckAt - kCommitAt, nonce_));
-  WriteAt(fd_, static_cast<off_t>(kCommitAt), block.data(), block.size(), "the journal of " + label_);
+void Journal::NoteWrite(off_t offset, std::span<const iovec> pieces, off_t limit) {
+  std::size_t total = 0;
+  for (const iovec& piece : pieces) total += piece.iov_len;
+  if (total == 0) return;
+  // Every write is noted, for the sizes the file may have; the checksums
+  // go as far as the flush point's bytes.
+  const off_t limit_part = (limit + kPart - 1) / kPart * kPart;
+  const auto covered =
+      static_cast<std::size_t>(std::clamp<off_t>(limit_part - offset, 0, static_cast<off_t>(total)));
+  std::vector<std::uint8_t> payload(16 + 4 * ((covered + kPart - 1) / kPart));
+  Put<std::uint64_t>(payload.data(), batch_);
+  Put<std::uint64_t>(payload.data() + 8, total);
+  // A part that two pieces share is gathered first.
+  std::array<std::uint8_t, kPart> gathered{};
+  std::size_t piece = 0, within = 0;
+  auto next = [&](std::size_t want) -> const std::uint8_t* {
+    while (within == pieces[piece].iov_len) {
+      ++piece;
+      within = 0;
+    }
+    const auto* at = static_cast<const std::uint8_t*>(pieces[piece].iov_base) + within;
+    if (pieces[piece].iov_len - within >= want) {
+      within += want;
+      return at;
+    }
+    for (std::size_t got = 0; got < want;) {
+      while (within == pieces[piece].iov_len) {
+        ++piece;
+        within = 0;
+      }
+      const std::size_t take = std::min(want - got, pieces[piece].iov_len - within);
+      std::memcpy(gathered.data() + got, static_cast<const std::uint8_t*>(pieces[piece].iov_base) + within, take);
+      within += take;
+      got += take;
+    }
+    return gathered.data();
+  };
+  for (std::size_t done = 0, i = 0; done < covered; ++i) {
+    const std::size_t want = std::min<std::size_t>(kPart, covered - done);
+    Put<std::uint32_t>(payload.data() + 16 + 4 * i, PartSum(next(want), want));
+    done += want;
+  }
+  AddRecord(kWritten, offset, payload.data(), payload.size());
 }
 
-void Journal::Retire() {
-  // The whole header, check and commit block with it: a later header cut
-  // short must not complete into this one, whose records are still there.
-  // Its first bytes go first, and with them what makes it count.
-  const std::vector<std::uint8_t> cleared(static_cast<std::size_t>(header_bytes_), 0);
-  WriteAt(fd_, 0, cleared.data(), cleared.size(), "the journal of " + label_);
+void Journal::Seal() {
+  if (!pending_.empty()) Append();
+  if (end_ == sealed_) return;
+  const off_t before = sealed_;
+  sealed_ = end_;
+  try {
+    WriteHeader(kHot, 0);
+  } catch (...) {
+    sealed_ = end_ = before;
+    throw;
+  }
+  ++batch_;
 }
+
+void Journal::MarkCommitted(off_t size) { WriteHeader(kCommitted, size); }
+
+void Journal::Retire() { WriteHeader(kRetired, 0); }
 
 void Journal::Remove() {
   Fault("delete");
@@ -254,53 +699,79 @@ void Journal::Remove() {
 }
 
 void Journal::PlayBack(int fd) {
-  struct stat file {};
-  if (::fstat(fd, &file) != 0) FailWith("read", errno);
-  const Header header = ReadHeader(fd_, file);
-  // A header that never reached the host whole came before any change to
-  // the file but its growth past the old size.
-  if (!header.counts) return CutAt(fd, flush_size_, label_);
-  PlayBackRecords(fd_, header, fd, label_);
+  const std::string label = "the journal of " + label_;
+  // From here the flush point's parts may be back to what was kept
+  // from the first on: whoever restores it next knows.
+  undoing_ = true;
+  WriteHeader(kHot, 0);
+  try {
+    const Header header = ReadHeader(fd_, label);
+    PlayBackKept(fd, fd_, header, ReadRecords(fd_, header, label), label_);
+  } catch (const Unusable& unusable) {
+    throw TableError(kErrBadArgument, "cannot undo the changes to " + label_ + ": its journal " + path_ +
+                                          " cannot be read back (" + unusable.why + ")");
+  }
 }
 
-Journal::Found Journal::Recover(const std::string& path, const std::string& label, int fd,
-                                const struct stat& file, bool may_write) {
-  const std::string journal_path = SideName(path, "-journal");
-  const int jfd = ::open(journal_path.c_str(), (may_write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW);
-  if (jfd < 0) return Found::kNone;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{jfd};
-  if (!LockSideFile(jfd)) {
-    // A live writer's journal. Its writer holds it between flush points
-    // too: a reader may go on while none is in progress.
-    if (may_write || ReadHeader(jfd, file).counts) return Found::kInUse;
-    return Found::kNone;
+// ---- A journal found beside a file ----------------------------------------------------------
+
+Journal::State Journal::Inspect(const std::string& path, const std::string& label, int fd) {
+  const std::string journal_path = JournalPath(path);
+  const int jfd = OpenFound(journal_path, label);
+  if (jfd < 0) return State::kNone;
+  const Closer closer{jfd};
+  try {
+    return ReadChecked(jfd, fd, label).header.state == kRetired ? State::kIdle : State::kHot;
+  } catch (const Unusable& unusable) {
+    Refuse(unusable, journal_path, label);
   }
-  const Header header = ReadHeader(jfd, file);
-  // A retired journal, one whose header never reached the host whole (it
-  // came before any change to the file) and one of another file count for
-  // nothing: they are no one's now.
-  if (!header.counts) {
-    if (may_write) {
-      NoteChange();
-      ::unlink(journal_path.c_str());
+}
+
+void Journal::Restore(const std::string& path, const std::string& label, int fd) {
+  const std::string journal_path = JournalPath(path);
+  const int jfd = OpenFound(journal_path, label);
+  if (jfd < 0) return;
+  const Closer closer{jfd};
+  try {
+    const Found found = ReadChecked(jfd, fd, label);
+    if (found.header.state == kCommitted) {
+      CutAt(fd, found.header.final_size, label);
+    } else if (found.header.state != kRetired) {
+      PlayBackKept(fd, jfd, found.header, found.records, label);
     }
-    return Found::kNone;
+  } catch (const Unusable& unusable) {
+    Refuse(unusable, journal_path, label);
+  } catch (const TableError& e) {
+    throw OpenRefused(kErrBadArgument, "cannot open " + label + ": cannot restore it from its journal " +
+                                           BaseName(journal_path) + ": " + e.what());
   }
-  if (!may_write) return Found::kTorn;
-  if (header.committed) {
-    CutAt(fd, header.final_size, label);
-  } else {
-    PlayBackRecords(jfd, header, fd, label);
+  // The journal goes; where the directory keeps it, it is retired in place.
+  Fault("delete");
+  NoteChange();
+  if (::unlink(journal_path.c_str()) == 0 || errno == ENOENT) return;
+  const int error = errno;
+  const int writable = ::open(journal_path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  const Closer retired{writable};
+  try {
+    if (writable < 0) throw TableError(kErrBadArgument, ErrorText(errno));
+    Header header;
+    header.records_end = header.bytes();
+    const std::vector<std::uint8_t> bytes = header.Encode();
+    WriteAt(writable, 0, bytes.data(), bytes.size(), journal_path);
+  } catch (const TableError&) {
+    throw OpenRefused(kErrBadArgument, "cannot open " + label + ": it was restored from its journal " +
+                                           BaseName(journal_path) + ", which cannot be removed: " + ErrorText(error));
   }
+}
+
+void Journal::RemoveIdle(const std::string& path, const std::string& label) {
+  const std::string journal_path = JournalPath(path);
   Fault("delete");
   NoteChange();
   if (::unlink(journal_path.c_str()) != 0 && errno != ENOENT) {
-    throw TableError(kErrBadArgument, "cannot remove the journal of " + label + ": " + ErrorText(errno));
+    throw OpenRefused(kErrBadArgument, "cannot open " + label + ": cannot remove its old journal " +
+                                           BaseName(journal_path) + ": " + ErrorText(errno));
   }
-  return Found::kRestored;
 }
 
 }  // namespace tables::host

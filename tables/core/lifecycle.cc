@@ -215,8 +215,9 @@ void CreateTable(Table& table) {
       table.comment_buffer.clear();
       table.comment_capacity = 0;
       table.subtype = kBinarySubtype;
-      // A new table's file holds its whole head from the start.
-      iraf::FlushFile(table.file);
+      // The new file keeps its temporary name until a flush point the
+      // caller asks for (tbtflu, the close): until then nobody else sees
+      // it, and what is written over its bytes needs no journal.
     }
     transaction.Commit();
   } catch (...) {

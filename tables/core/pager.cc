@@ -14,6 +14,7 @@
 
 #include "file_transaction.h"
 #include "journal.h"
+#include "recovery.h"
 #include "side_files.h"
 #include "table_error.h"
 
@@ -29,8 +30,6 @@ constexpr std::size_t kPiecesPerPage = kPage / 8;
 // copies of them).
 constexpr std::size_t kPoolPages = 1024;
 constexpr int kMaxLinks = 40;  // as the host allows in one path
-
-std::size_t held_limit = 8 << 20;
 
 using Key = std::pair<dev_t, ino_t>;
 std::map<Key, std::weak_ptr<Pager>>& Registry() {
@@ -62,21 +61,7 @@ std::string DirectoryOf(const std::string& path) {
 
 off_t PageStart(std::size_t p) { return static_cast<off_t>(p * kPage); }
 
-// Moves `from` to `to` only when `to` names nothing.
-int RenameIfFree(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-  // A file system without the exclusive rename: a new link fails on a name
-  // in use, in one step as well.
-  if (::link(from.c_str(), to.c_str()) != 0) return -1;
-  ::unlink(from.c_str());
-  return 0;
-}
-
 }  // namespace
-
-std::size_t HeldLimit() { return held_limit; }
-void SetHeldLimit(std::size_t bytes) { held_limit = bytes; }
 
 std::string FollowLinks(const std::string& path) {
   std::string current = path;
@@ -119,6 +104,13 @@ void Pager::FailWith(const std::string& what, int error) const {
   throw TableError(kErrBadArgument, "cannot " + what + " " + label_ + ": " + ErrorText(error));
 }
 
+void Pager::RefuseIfBroken() const {
+  if (!broken_) return;
+  throw TableError(kErrBadArgument, "cannot use " + label_ +
+                                        ": a call that failed had written part of the new table, which "
+                                        "cannot be undone; it is not written again, and does not take its name");
+}
+
 std::shared_ptr<Pager> Pager::Open(const std::string& path, const std::string& label, bool writable) {
   const std::string real = FollowLinks(path);
   struct stat st {};
@@ -126,21 +118,7 @@ std::shared_ptr<Pager> Pager::Open(const std::string& path, const std::string& l
     auto found = Registry().find({st.st_dev, st.st_ino});
     if (found != Registry().end()) {
       if (std::shared_ptr<Pager> open = found->second.lock()) {
-        if (writable && !open->writable_) {
-          // A reader's descriptor is made a writer's: the same file, again.
-          Fault("open");
-          const int fd = ::open(real.c_str(), O_RDWR | O_CLOEXEC);
-          struct stat again {};
-          if (fd < 0 || ::fstat(fd, &again) != 0 || again.st_ino != open->inode_ ||
-              again.st_dev != open->device_) {
-            const int error = fd < 0 ? errno : ESTALE;
-            if (fd >= 0) ::close(fd);
-            throw TableError(kErrBadArgument, "cannot open " + label + ": " + ErrorText(error));
-          }
-          ::close(open->fd_);
-          open->fd_ = fd;
-          open->writable_ = true;
-        }
+        if (writable && !open->writable_) open->BecomeWriter(label);
         return open;
       }
     }
@@ -150,31 +128,52 @@ std::shared_ptr<Pager> Pager::Open(const std::string& path, const std::string& l
   NoteChange();
   const int fd = ::open(real.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
   if (fd < 0) throw TableError(kErrBadArgument, "cannot open " + label + ": " + ErrorText(errno));
+  auto lock = std::make_unique<TableLock>(fd, label);
   try {
-    if (::fstat(fd, &st) != 0) throw TableError(kErrBadArgument, "cannot open " + label + ": " + ErrorText(errno));
-    switch (Journal::Recover(real, label, fd, st, writable)) {
-      case Journal::Found::kInUse:
-        throw UnfinishedFlush(kErrBadArgument, "cannot open " + label +
-                                                   ": another process is writing it (its journal is in use)");
-      case Journal::Found::kTorn:
-        throw UnfinishedFlush(kErrBadArgument,
-                         "cannot open " + label +
-                             ": a process that was writing it ended part-way through; open it "
-                             "for writing once to restore it from its journal");
-      case Journal::Found::kRestored:
-        if (::fstat(fd, &st) != 0) throw TableError(kErrBadArgument, "cannot open " + label + ": " + ErrorText(errno));
-        break;
-      case Journal::Found::kNone:
-        break;
+    if (writable) {
+      PrepareToWrite(real, label, fd, *lock);
+    } else {
+      PrepareToRead(real, label, fd, *lock);
     }
+    if (::fstat(fd, &st) != 0) throw TableError(kErrBadArgument, "cannot open " + label + ": " + ErrorText(errno));
   } catch (...) {
     ::close(fd);
     throw;
   }
   std::shared_ptr<Pager> pager(new Pager(fd, real, label, st));
+  pager->lock_ = std::move(lock);
   pager->writable_ = writable;
   Register(pager);
   return pager;
+}
+
+void Pager::BecomeWriter(const std::string& label) {
+  Fault("open");
+  const int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+  struct stat again {};
+  if (fd < 0 || ::fstat(fd, &again) != 0 || again.st_ino != inode_ || again.st_dev != device_) {
+    const int error = fd < 0 ? errno : ESTALE;
+    if (fd >= 0) ::close(fd);
+    throw TableError(kErrBadArgument, "cannot open " + label + ": " + ErrorText(error));
+  }
+  auto lock = std::make_unique<TableLock>(fd, label);
+  if (!lock->TakeWriter()) {
+    ::close(fd);
+    throw OpenRefused(kErrBadArgument, "cannot open " + label + ": another process is writing it");
+  }
+  // The reader's share goes with its descriptor. While it was held no
+  // writer changed a byte the reader saw; one may have added bytes past
+  // them, which the file's handles then read anew.
+  ::close(fd_);
+  fd_ = fd;
+  lock_ = std::move(lock);
+  writable_ = true;
+  if (::fstat(fd_, &again) == 0 && again.st_size != host_size_) {
+    Changed();
+    ++*head_version_;
+    window_length_ = 0;
+    size_ = host_size_ = flush_size_ = again.st_size;
+  }
 }
 
 std::shared_ptr<Pager> Pager::Create(const std::string& path, const std::string& label,
@@ -200,6 +199,10 @@ std::shared_ptr<Pager> Pager::Create(const std::string& path, const std::string&
     throw TableError(kErrBadArgument, "cannot create " + label + ": " + ErrorText(error));
   }
   std::shared_ptr<Pager> pager(new Pager(fd, temp, label, st));
+  // Nobody else knows the new file yet: the writer's lock is free, and
+  // goes with the file to its name.
+  pager->lock_ = std::make_unique<TableLock>(fd, label);
+  pager->lock_->TakeWriter();
   pager->writable_ = true;
   pager->placement_ = std::move(placement);
   Register(pager);
@@ -301,6 +304,7 @@ std::size_t Pager::ReadHost(off_t offset, void* buffer, std::size_t n) {
 
 std::size_t Pager::Read(off_t offset, void* buffer, std::size_t n) {
   Fault("read");
+  RefuseIfBroken();
   const off_t end = std::min(size_, offset + static_cast<off_t>(n));
   if (offset >= end) return 0;
   auto* out = static_cast<std::uint8_t*>(buffer);
@@ -342,8 +346,9 @@ Pager::Page& Pager::Hold(std::size_t p, std::size_t at, std::size_t length, bool
       start < file_end ? static_cast<std::size_t>(std::min<off_t>(file_end - start, kPage)) : 0;
   if (from_host > 0 && !(at == 0 && length >= from_host)) {
     try {
-      // Short of what the host should have: cut behind the pager's back.
-      if (ReadHost(start, bytes, from_host) < from_host) {
+      // Straight into the page: a page is read whole, and kept. Short of
+      // what the host should have: cut behind the pager's back.
+      if (ReadAt(fd_, start, bytes, from_host, label_) < from_host) {
         throw TableError(kErrBadArgument, "cannot read " + label_ + ": unexpected end of file");
       }
     } catch (...) {
@@ -381,6 +386,7 @@ void Pager::BeginCall() {
   call_ = call;
   call_size_ = size_;
   call_void_from_ = void_from_;
+  call_host_bytes_ = std::min({size_, host_size_, void_from_});
   flush_requested_ = flush_prepared_ = place_at_end_ = false;
   unplace_path_.clear();
   FileTransaction::Join(shared_from_this());
@@ -391,6 +397,7 @@ void Pager::KeepForCall(std::size_t p, Page& page, bool made, std::size_t at, st
     page.call = call_;
     page.kept_small = 0;
     page.kept_whole = made;
+    page.made = made;
     // A page the call made goes again when it fails: the host (or the
     // journal) has what it held before.
     if (made) kept_.push_back({Kept::kNew, p, 0, 0, 0});
@@ -414,6 +421,7 @@ void Pager::KeepWhole(std::size_t p, Page& page, std::size_t at, std::size_t len
   if (page.call != call_) {
     page.call = call_;
     page.kept_small = 0;
+    page.made = false;
   }
   page.kept_whole = true;
   std::unique_ptr<std::uint8_t[]> fresh = NewPage();
@@ -440,6 +448,7 @@ void Pager::ForgetCall() {
   kept_pages_.clear();
   call_ = 0;
   flush_requested_ = flush_prepared_ = place_at_end_ = false;
+  beyond_undo_ = false;
 }
 
 void Pager::PrepareEndOfCall() {
@@ -495,6 +504,7 @@ void Pager::RestoreKept() {
 }
 
 void Pager::UndoCall() {
+  Changed();
   if (undo_ == Undo::kFlushPoint) {
     // A flush point that did not complete: what it wrote stays protected
     // by the journal (the next flush point goes on from it, a crash or a
@@ -509,6 +519,7 @@ void Pager::UndoCall() {
     RetireJournal();
     host_size_ = flush_size_;
   }
+  if (beyond_undo_) broken_ = true;
   RestoreKept();
   size_ = call_size_;
   void_from_ = call_void_from_;
@@ -523,6 +534,8 @@ void Pager::UndoCall() {
     }
   }
   ForgetCall();
+  // Nothing of a broken file is written or read again.
+  if (broken_) DropAll();
 }
 
 // ---- Writing --------------------------------------------------------------------------
@@ -545,7 +558,8 @@ void Pager::WriteHeld(off_t offset, std::size_t n, const std::uint8_t* data, Pag
     return;
   }
   if (!writable_) FailWith("write", EBADF);
-  NoteChange();
+  RefuseIfBroken();
+  Changed();
   if (undo_ == Undo::kCall) BeginCall();
   std::size_t done = 0;
   while (done < n) {
@@ -569,7 +583,7 @@ void Pager::WriteHeld(off_t offset, std::size_t n, const std::uint8_t* data, Pag
 }
 
 bool Pager::PutHeld(std::span<const HeldWrite> writes) {
-  if (FileTransaction::Active() || !writable_) return false;
+  if (FileTransaction::Active() || !writable_ || broken_) return false;
   std::size_t bytes = 0;
   bool held_already = true;
   for (const HeldWrite& w : writes) {
@@ -579,8 +593,18 @@ bool Pager::PutHeld(std::span<const HeldWrite> writes) {
                                                  p < pages_.size() && pages_[p]));
   }
   if (held_bytes() + bytes > held_limit) return false;
-  NoteChange();
-  if (!held_already) {
+  Changed();
+  if (held_already) {
+    // Rows put one after another land here: each write within one page.
+    for (const HeldWrite& w : writes) {
+      if (w.n == 0) continue;
+      const auto at = static_cast<std::size_t>(w.offset);
+      CopyInto(pages_[at / kPage]->bytes.get() + at % kPage, w.data, w.n);
+      size_ = std::max(size_, w.offset + static_cast<off_t>(w.n));
+    }
+    return true;
+  }
+  {
     // Every page first, so that a page the host cannot give changes nothing.
     std::vector<std::size_t> made_pages;
     try {
@@ -625,8 +649,9 @@ void Pager::Truncate(off_t size) {
     return;
   }
   if (!writable_) FailWith("truncate", EBADF);
+  RefuseIfBroken();
   Fault("truncate");
-  NoteChange();
+  Changed();
   if (undo_ == Undo::kCall) BeginCall();
   if (size < size_) {
     for (std::size_t p = static_cast<std::size_t>(size) / kPage; p < pages_.size(); ++p) {
@@ -649,19 +674,33 @@ void Pager::Truncate(off_t size) {
 
 // ---- Writing out ----------------------------------------------------------------------
 
+void Pager::BeginOverwrite() {
+  if (overwriting_) return;
+  lock_->BeginOverwrite();
+  overwriting_ = true;
+}
+
+void Pager::EndOverwriteIfDone() {
+  if (!overwriting_ || journal_ || committed_) return;
+  lock_->EndOverwrite();
+  overwriting_ = false;
+}
+
 void Pager::EnsureJournal() {
   if (journal_ || !protects()) return;
   FinishCommitted();
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) FailWith("journal", errno);
-  std::unique_ptr<Journal> journal = idle_journal_ ? std::move(idle_journal_) : Journal::Create(path_, label_);
+  BeginOverwrite();
   try {
-    journal->Start(st, flush_size_);
+    if (!idle_journal_) {
+      journal_ = Journal::Create(path_, label_, fd_, flush_size_, host_size_);
+    } else {
+      idle_journal_->Start(IdentityOf(fd_, label_), flush_size_, host_size_);
+      journal_ = std::move(idle_journal_);
+    }
   } catch (...) {
-    idle_journal_ = std::move(journal);
+    EndOverwriteIfDone();
     throw;
   }
-  journal_ = std::move(journal);
 }
 
 void Pager::MakeRoom() {
@@ -682,42 +721,65 @@ void Pager::WriteOut(std::vector<std::size_t> pages) {
   ApplyVoid();
   if (pages.empty()) return;
   std::sort(pages.begin(), pages.end());
+  // The pages in runs of consecutive ones, each written in one step.
+  struct Run {
+    off_t start = 0, end = 0;
+    std::vector<iovec> pieces;
+    // Where its first page starts that a new file's call made from the
+    // host's bytes: once written over, the call cannot be undone.
+    off_t beyond_undo = -1;
+  };
+  std::vector<Run> runs;
+  for (std::size_t i = 0; i < pages.size();) {
+    std::size_t j = i + 1;
+    while (j < pages.size() && pages[j] == pages[j - 1] + 1) ++j;
+    Run run;
+    run.start = run.end = PageStart(pages[i]);
+    for (std::size_t k = i; k < j; ++k) {
+      if (PageStart(pages[k]) >= size_) break;
+      const Page& page = *pages_[pages[k]];
+      const std::size_t n = static_cast<std::size_t>(std::min<off_t>(size_ - PageStart(pages[k]), kPage));
+      run.pieces.push_back({page.bytes.get(), n});
+      run.end = PageStart(pages[k]) + static_cast<off_t>(n);
+      // A new file keeps no journal: a page the call made from the host's
+      // bytes leaves it nothing to undo the call with once written.
+      if (run.beyond_undo < 0 && !protects() && undo_ == Undo::kCall && call_ != 0 && page.call == call_ &&
+          page.made && PageStart(pages[k]) < call_host_bytes_) {
+        run.beyond_undo = PageStart(pages[k]);
+      }
+    }
+    if (!run.pieces.empty()) runs.push_back(std::move(run));
+    i = j;
+  }
   if (protects()) {
     EnsureJournal();
     // What the host holds there is still the flush point's: it goes to
-    // the journal, a run of pages at a time.
+    // the journal, a run of pages at a time, and what the runs put over it
+    // is noted there, before any of it is overwritten.
     std::vector<std::size_t> unkept;
     for (std::size_t p : pages) {
       if (PageStart(p) < flush_size_ && !Journaled(p)) unkept.push_back(p);
     }
     KeepInJournal(unkept);
+    for (const Run& run : runs) journal_->NoteWrite(run.start, run.pieces, flush_size_);
+    journal_->Seal();
+    MarkJournaled(unkept);
   }
   window_length_ = 0;
-  for (std::size_t i = 0; i < pages.size();) {
-    std::size_t j = i + 1;
-    while (j < pages.size() && pages[j] == pages[j - 1] + 1) ++j;
-    const off_t start = PageStart(pages[i]);
-    std::vector<iovec> pieces;
-    off_t end = start;
-    for (std::size_t k = i; k < j; ++k) {
-      const std::size_t n = static_cast<std::size_t>(std::min<off_t>(size_ - PageStart(pages[k]), kPage));
-      if (PageStart(pages[k]) >= size_) break;
-      pieces.push_back({pages_[pages[k]]->bytes.get(), n});
-      end = PageStart(pages[k]) + static_cast<off_t>(n);
+  for (Run& run : runs) {
+    std::size_t written = 0;
+    try {
+      host::WriteAt(fd_, run.start, std::move(run.pieces), label_, &written);
+    } catch (...) {
+      // What reached the host reads from the host; the journal keeps its
+      // old bytes.
+      struct stat st {};
+      if (::fstat(fd_, &st) == 0) host_size_ = std::max(host_size_, st.st_size);
+      if (run.beyond_undo >= 0 && run.start + static_cast<off_t>(written) > run.beyond_undo) beyond_undo_ = true;
+      throw;
     }
-    if (!pieces.empty()) {
-      try {
-        host::WriteAt(fd_, start, std::move(pieces), label_);
-      } catch (...) {
-        // What reached the host reads from the host; the journal keeps its
-        // old bytes.
-        struct stat st {};
-        if (::fstat(fd_, &st) == 0) host_size_ = std::max(host_size_, st.st_size);
-        throw;
-      }
-      host_size_ = std::max(host_size_, end);
-    }
-    i = j;
+    if (run.beyond_undo >= 0) beyond_undo_ = true;
+    host_size_ = std::max(host_size_, run.end);
   }
 }
 
@@ -730,10 +792,14 @@ void Pager::KeepInJournal(const std::vector<std::size_t>& pages) {
     const off_t start = PageStart(pages[i]);
     const off_t end = std::min(flush_size_, PageStart(pages[j - 1] + 1));
     journal_->Keep(fd_, start, static_cast<std::size_t>(end - start));
-    if (journaled_.size() <= pages[j - 1]) journaled_.resize(pages[j - 1] + 1);
-    for (std::size_t k = i; k < j; ++k) journaled_[pages[k]] = true;
     i = j;
   }
+}
+
+void Pager::MarkJournaled(const std::vector<std::size_t>& pages) {
+  if (pages.empty()) return;
+  if (journaled_.size() <= pages.back()) journaled_.resize(pages.back() + 1);
+  for (std::size_t p : pages) journaled_[p] = true;
 }
 
 void Pager::ApplyVoid() {
@@ -767,11 +833,27 @@ void Pager::ApplyVoid() {
       if (PageStart(p) < flush_size_ && !Journaled(p)) unkept.push_back(p);
     }
     KeepInJournal(unkept);
-    static const std::vector<std::uint8_t> kZeros(kPage, 0);
+    // Each page is written from its start, as the journal notes writes:
+    // the bytes before the void, the file's, as they are.
+    std::vector<std::uint8_t> page;
+    auto fill = [&](std::size_t p) {
+      const off_t from = std::max(void_from_, PageStart(p)), to = std::min(end, PageStart(p + 1));
+      page.assign(static_cast<std::size_t>(to - PageStart(p)), 0);
+      const auto before = static_cast<std::size_t>(from - PageStart(p));
+      if (ReadAt(fd_, PageStart(p), page.data(), before, label_) < before) {
+        throw TableError(kErrBadArgument, "cannot read " + label_ + ": unexpected end of file");
+      }
+      return iovec{page.data(), page.size()};
+    };
     for (std::size_t p : gap) {
-      const off_t from = std::max(void_from_, PageStart(p));
-      const off_t to = std::min(end, PageStart(p + 1));
-      host::WriteAt(fd_, from, kZeros.data(), static_cast<std::size_t>(to - from), label_);
+      const iovec piece = fill(p);
+      journal_->NoteWrite(PageStart(p), {&piece, 1}, flush_size_);
+    }
+    journal_->Seal();
+    MarkJournaled(unkept);
+    for (std::size_t p : gap) {
+      const iovec piece = fill(p);
+      host::WriteAt(fd_, PageStart(p), piece.iov_base, piece.iov_len, label_);
     }
   }
   void_from_ = end < host_size_ ? end : kNoVoid;
@@ -780,8 +862,13 @@ void Pager::ApplyVoid() {
 void Pager::CommitPoint() {
   if (!journal_) {
     // Nothing written since the last flush point: a cut, if any, is the
-    // whole change, and one step.
-    if (host_size_ != size_) CutAt(fd_, size_, label_);
+    // whole change, and one step; readers first go, when it cuts what
+    // they may read.
+    if (host_size_ != size_) {
+      if (protects() && size_ < flush_size_) BeginOverwrite();
+      CutAt(fd_, size_, label_);
+      EndOverwriteIfDone();
+    }
     host_size_ = size_;
   } else {
     // What follows only finishes the flush point; when it fails, the
@@ -807,8 +894,13 @@ void Pager::RetireJournal() {
     try {
       journal->Remove();
     } catch (const TableError&) {
+      // It still counts, and undoes nothing but what is undone: readers
+      // wait for the writer's next flush point, or its end.
+      journal_ = std::move(journal);
+      return;
     }
   }
+  EndOverwriteIfDone();
 }
 
 void Pager::FinishCommitted() {
@@ -820,6 +912,7 @@ void Pager::FinishCommitted() {
     }
     committed_->Retire();
     idle_journal_ = std::move(committed_);
+    EndOverwriteIfDone();
   } catch (const TableError&) {
     // Host bytes past the size are not the file's until the cut is made.
     if (host_size_ > flush_size_) void_from_ = std::min(void_from_, flush_size_);
@@ -829,6 +922,7 @@ void Pager::FinishCommitted() {
 void Pager::Flush() {
   FinishCommitted();
   if (!writable_) return;
+  RefuseIfBroken();
   if (!FileTransaction::Active()) {
     FileTransaction transaction;
     Flush();
@@ -846,6 +940,7 @@ void Pager::Flush() {
 }
 
 void Pager::Rollback() {
+  Changed();
   window_length_ = 0;
   if (journal_) {
     journal_->PlayBack(fd_);
@@ -891,7 +986,7 @@ void Pager::PreparePlacement(bool must_reach_disk) {
 void Pager::Place() {
   Placement& place = *placement_;
   Fault("rename");
-  NoteChange();
+  Changed();
   const int result = place.must_be_new ? RenameIfFree(path_, place.destination)
                                        : ::rename(path_.c_str(), place.destination.c_str());
   if (result != 0) FailWith(place.must_be_new ? "create" : "replace", errno);
@@ -908,7 +1003,7 @@ void Pager::Place() {
 
 void Pager::Unplace() {
   if (unplace_path_.empty()) return;
-  NoteChange();
+  Changed();
   ::unlink(unplace_path_.c_str());
   unplace_path_.clear();
 }
@@ -916,7 +1011,7 @@ void Pager::Unplace() {
 void Pager::Abandon() {
   DropAll();
   journal_.reset();
-  NoteChange();
+  Changed();
   ::unlink(path_.c_str());
   if (placement_) placement_->destination.clear();
   writable_ = false;

@@ -9,10 +9,18 @@
 // against a process that dies at any instant: before a page of the file
 // as the last flush point left it is overwritten, its old bytes go to the
 // file's rollback journal (journal.h), which counts until the flush point
-// is complete (and then waits, retired, for the next). So the host holds, at every instant, the last
-// flush point, a flush point in progress with the journal to undo it, or a
-// committed one that only waits to be cut to its size; whoever opens the
-// file for writing next finishes or undoes what the journal says.
+// is complete (and then waits, retired, for the next). So the host holds,
+// at every instant, the last flush point, a flush point in progress with
+// the journal to undo it, or a committed one that only waits to be cut to
+// its size; the file's next opener finishes or undoes what the journal
+// says (recovery.h).
+//
+// Between processes (table_lock.h): a pager open for writing holds the
+// file's writer lock from its open to its last handle's close; one open
+// for reading holds a share of the read lock as long, and so sees one flush
+// point. A writer takes the read lock, exclusive, before it overwrites or
+// cuts anything of the last flush point, and holds it while its journal
+// counts.
 //
 // Memory: the pages held for a file are bounded (HeldLimit(), 8 MiB). A
 // call that would hold more writes pages out as it goes, protected by the
@@ -26,7 +34,10 @@
 //    it overwrote are kept in memory), and plays the journal back when it
 //    had to write pages out. A call that had to write pages out, or asked
 //    for a flush point, ends with one: then its pages and every page held
-//    before it reach the host together.
+//    before it reach the host together. A new file keeps no journal: a
+//    call that fails after it wrote over bytes the host held when the
+//    call began leaves it broken (RefuseIfBroken): neither read nor
+//    written again, and it never takes its name.
 //  - kFlushPoint (FITS files, whose library keeps state of its own that
 //    cannot be taken back call by call): pages are written out whenever
 //    memory asks for it, and a failure takes the file back to its last
@@ -35,10 +46,12 @@
 // A new file (Create) takes its name at its first flush point: until then
 // it is written under a temporary name beside the name it will take
 // (side_files.h), so that a process that dies leaves no part of it under
-// that name. At its placement it is given the permission bits (and owner,
-// where the process may set it) of the file it replaces, made to reach the
-// disk first when it replaces a file or something is deleted in its
-// favour, renamed in one step, and the directory synced.
+// that name, and nobody else sees it: what is written over its bytes
+// needs no journal. At its placement it is given the permission bits (and
+// owner, where the process may set it) of the file it replaces, made to
+// reach the disk first when it replaces a file or something is deleted in
+// its favour, renamed in one step, and the directory synced. It holds its
+// writer lock from the start, and keeps it under its name.
 //
 // A write that fails on the host (a full disk, a file-size limit, a write
 // that stops short) is an error naming the file; what was held stays
@@ -60,23 +73,17 @@
 #include "file_transaction.h"
 #include "host_seam.h"
 #include "table_error.h"
+#include "table_lock.h"
 
 namespace tables::host {
 
 class Journal;
 
-// The refusal of a file whose journal says a flush point is still in
-// progress (another process's, or a dead one's that waits for a writer):
-// never to be taken for a file that is not there.
-class UnfinishedFlush : public TableError {
- public:
-  using TableError::TableError;
-};
-
 // The bytes of pages a pager holds, at most, before it writes some out
 // (8 MiB; tests make it smaller).
-std::size_t HeldLimit();
-void SetHeldLimit(std::size_t bytes);
+inline std::size_t held_limit = 8 << 20;
+inline std::size_t HeldLimit() { return held_limit; }
+inline void SetHeldLimit(std::size_t bytes) { held_limit = bytes; }
 
 class Pager : public std::enable_shared_from_this<Pager> {
  public:
@@ -84,10 +91,10 @@ class Pager : public std::enable_shared_from_this<Pager> {
   enum class Undo { kCall, kFlushPoint };
 
   // The pager of an existing file, shared with every other opener of it in
-  // this process. A writer first finishes or undoes a flush point that a
-  // dead process left in progress; a reader refuses such a file with an
-  // error that says to open it for writing. Errors name the file by
-  // `label` (the name the caller knows it by).
+  // this process. Its opener first sees to a journal beside it
+  // (recovery.h); what keeps the file from being opened (another process
+  // writes it, a journal that may not be played back) is an OpenRefused.
+  // Errors name the file by `label` (the name the caller knows it by).
   static std::shared_ptr<Pager> Open(const std::string& path, const std::string& label,
                                      bool writable);
   // A new file, to take the name `path` leads to at its first flush point.
@@ -141,8 +148,8 @@ class Pager : public std::enable_shared_from_this<Pager> {
         FileTransaction::Active() || held_bytes() + write.n > HeldLimit()) {
       return PutHeld(std::span<const HeldWrite>(&write, 1));
     }
-    NoteChange();
-    std::memcpy(pages_[p]->bytes.get() + within, write.data, write.n);
+    Changed();
+    CopyInto(pages_[p]->bytes.get() + within, write.data, write.n);
     const off_t end = write.offset + static_cast<off_t>(write.n);
     if (end > size_) size_ = end;
     return true;
@@ -198,8 +205,13 @@ class Pager : public std::enable_shared_from_this<Pager> {
   // may have to read again what it keeps of the file (its head).
   // (Shared, so that a descriptor may keep it past the file's close.)
   const std::shared_ptr<std::uint64_t>& head_version() const { return head_version_; }
+  // A count that moves on whenever what the file holds may have changed,
+  // through any handle of this process: what was read of it before may be
+  // stale.
+  std::uint64_t changes() const { return changes_; }
 
   [[noreturn]] void FailWith(const std::string& what, int error) const;
+  void RefuseIfBroken() const;
 
  private:
   struct Page {
@@ -207,6 +219,7 @@ class Pager : public std::enable_shared_from_this<Pager> {
     std::uint64_t call = 0;        // the call that last changed it
     std::uint32_t kept_small = 0;  // bytes of it that call kept in pieces
     bool kept_whole = false;       // that call keeps the page whole
+    bool made = false;             // that call made it (from the host's bytes)
   };
   // What the running call changed, to give it back (Undo::kCall).
   struct Kept {
@@ -219,8 +232,29 @@ class Pager : public std::enable_shared_from_this<Pager> {
 
   Pager(int fd, std::string path, std::string label, const struct stat& st);
   static void Register(const std::shared_ptr<Pager>& pager);
+  // A reader's pager made a writer's: the file open again for writing,
+  // under the writer's lock.
+  void BecomeWriter(const std::string& label);
+  // The read lock, exclusive, before the last flush point's bytes are
+  // overwritten or cut; given back once no journal counts.
+  void BeginOverwrite();
+  void EndOverwriteIfDone();
 
   bool protects() const { return writable_ && !placement_; }
+  // A copy of n bytes, with no call into the C library for the sizes of a
+  // single value (an element put copies one millions of times).
+  static void CopyInto(std::uint8_t* to, const void* from, std::size_t n) {
+    switch (n) {
+      case 2: std::memcpy(to, from, 2); break;
+      case 4: std::memcpy(to, from, 4); break;
+      case 8: std::memcpy(to, from, 8); break;
+      default: std::memcpy(to, from, n); break;
+    }
+  }
+  void Changed() {
+    ++changes_;
+    NoteChange();
+  }
   void BeginCall();
   // The page, made (and filled from the host where the bytes [at, at +
   // length) of it leave what the host has) when not held yet; `made` says
@@ -249,8 +283,10 @@ class Pager : public std::enable_shared_from_this<Pager> {
   void EnsureJournal();
   bool Journaled(std::size_t p) const;
   // The flush point's bytes of the pages (sorted, none journaled yet) to
-  // the journal, a run of consecutive pages at a time.
+  // the journal, a run of consecutive pages at a time; they count once
+  // the journal is sealed.
   void KeepInJournal(const std::vector<std::size_t>& pages);
+  void MarkJournaled(const std::vector<std::size_t>& pages);
   // The commit point of a flush point whose pages are written.
   void CommitPoint();
   // The steps of a committed flush point after its commit point: the cut
@@ -266,6 +302,8 @@ class Pager : public std::enable_shared_from_this<Pager> {
   void RestoreKept();
 
   int fd_;
+  std::unique_ptr<TableLock> lock_;
+  bool overwriting_ = false;  // the read lock is held exclusive
   bool writable_ = false;
   std::string path_, label_;
   dev_t device_ = 0;
@@ -273,6 +311,7 @@ class Pager : public std::enable_shared_from_this<Pager> {
   Undo undo_ = Undo::kCall;
   std::shared_ptr<std::uint64_t> head_version_ = std::make_shared<std::uint64_t>(0);
   int handles_ = 0;
+  std::uint64_t changes_ = 0;
 
   off_t size_ = 0;        // as readers see it
   off_t host_size_ = 0;   // what the host file holds
@@ -293,6 +332,12 @@ class Pager : public std::enable_shared_from_this<Pager> {
   // The running call (Undo::kCall).
   std::uint64_t call_ = 0;
   off_t call_size_ = 0, call_void_from_ = 0;
+  off_t call_host_bytes_ = 0;  // the file's bytes the host held when it began
+  // A new file's call wrote over bytes the host held when it began, which
+  // nothing keeps: it cannot be undone. A new file whose call failed so is
+  // broken: it is neither read nor written again, and never takes its name.
+  bool beyond_undo_ = false;
+  bool broken_ = false;
   std::vector<Kept> kept_;
   std::vector<std::uint8_t> kept_bytes_;
   std::vector<std::unique_ptr<std::uint8_t[]>> kept_pages_;

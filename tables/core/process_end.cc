@@ -15,11 +15,6 @@
 namespace tables {
 namespace {
 
-int depth = 0;
-Handle running_table = 0;  // the table the outermost running call names
-// Set from a signal handler: the end of the process the running call's
-// return must run.
-volatile std::sig_atomic_t end_pending = 0;
 void (*volatile pending_end)(long) = nullptr;
 volatile long pending_argument = 0;
 void (*exit_flush)() = nullptr;
@@ -35,28 +30,23 @@ void AtExit() {
 
 void SetExitFlush(void (*flush)()) { exit_flush = flush; }
 
-CallScope::CallScope(long table) {
-  static const bool exit_registered = std::atexit(AtExit) == 0;
-  (void)exit_registered;
-  if (depth++ == 0) running_table = table;
+void CallScope::RegisterExit() {
+  exit_registered_ = true;
+  std::atexit(AtExit);
 }
 
-CallScope::~CallScope() {
-  if (--depth > 0) return;
-  running_table = 0;
-  if (end_pending) {
-    end_pending = 0;
-    pending_end(pending_argument);
-  }
+void CallScope::RunPendingEnd() {
+  end_pending_ = 0;
+  pending_end(pending_argument);
 }
 
-bool InsideCall() { return depth > 0; }
+bool InsideCall() { return CallScope::depth_ > 0; }
 
 void EndAfterCall(void (*end)(long), long argument) {
-  if (depth == 0) return end(argument);
+  if (CallScope::depth_ == 0) return end(argument);
   pending_end = end;
   pending_argument = argument;
-  end_pending = 1;
+  CallScope::end_pending_ = 1;
 }
 
 bool WriteOutAtEnd() {
@@ -67,12 +57,12 @@ bool WriteOutAtEnd() {
   writing = true;
   bool written = true;
   Handle cut_short = 0;
-  if (depth > 0) {
+  if (CallScope::depth_ > 0) {
     // The process ends inside a call: its changes go, the earlier calls'
     // stay.
     FileTransaction::AbandonRunning();
-    cut_short = running_table;
-    depth = 0;
+    cut_short = CallScope::running_table_;
+    CallScope::depth_ = 0;
   }
   for (Handle handle : TableHandles()) {
     Table* table = FindTable(handle);

@@ -16,6 +16,8 @@
 #ifndef KELM_TABLES_CORE_PROCESS_END_H_
 #define KELM_TABLES_CORE_PROCESS_END_H_
 
+#include <csignal>
+
 namespace tables {
 
 // Writes out every open table (above). True when every one was written;
@@ -29,13 +31,36 @@ void SetExitFlush(void (*flush)());
 // ---- Calls ------------------------------------------------------------------------
 // Every entry point of the library runs as a call (entry_guard.h). A call
 // that a signal must not cut short defers the signal's end of the process
-// to its own return.
+// to its own return. (Inline: an element put passes here millions of
+// times.)
 class CallScope {
  public:
-  explicit CallScope(long table = 0);
-  ~CallScope();
+  explicit CallScope(long table = 0) {
+    if (depth_++ > 0) return;
+    running_table_ = table;
+    if (!exit_registered_) RegisterExit();
+  }
+  ~CallScope() {
+    if (--depth_ > 0) return;
+    running_table_ = 0;
+    if (end_pending_) RunPendingEnd();
+  }
   CallScope(const CallScope&) = delete;
   CallScope& operator=(const CallScope&) = delete;
+
+ private:
+  friend bool InsideCall();
+  friend void EndAfterCall(void (*end)(long), long argument);
+  friend bool WriteOutAtEnd();
+  static void RegisterExit();
+  static void RunPendingEnd();
+
+  static inline int depth_ = 0;
+  static inline long running_table_ = 0;  // the table the outermost running call names
+  static inline bool exit_registered_ = false;
+  // Set from a signal handler: the end of the process the running call's
+  // return must run.
+  static inline volatile std::sig_atomic_t end_pending_ = 0;
 };
 // Whether a call of the library is running.
 bool InsideCall();

@@ -33,6 +33,40 @@ std::uint64_t Fnv1a(const std::string& text) {
   return hash;
 }
 
+// Takes the lock of a temporary just opened; false when another open file
+// holds it.
+bool LockSideFile(int fd) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// Whether the name still leads to the file open as `fd`.
+bool StillNamed(const std::string& name, int fd) {
+  struct stat named {}, open {};
+  return ::lstat(name.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
+         named.st_ino == open.st_ino;
+}
+
+// Removes the temporaries of dead processes beside `path`.
+void RemoveTemporariesBeside(const std::string& path) {
+  for (int n = 0; n < kTemporaryNames; ++n) {
+    const std::string name = TemporaryName(path, n);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    // A regular file under this name that nobody holds is a dead
+    // process's: a live one locks its temporary before it is anything else.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && LockSideFile(fd) && StillNamed(name, fd)) {
+      NoteChange();
+      ::unlink(SideName(name, "-journal").c_str());
+      ::unlink(name.c_str());
+    }
+    ::close(fd);
+  }
+}
+
 }  // namespace
 
 std::string SideName(const std::string& path, const std::string& suffix) {
@@ -45,13 +79,6 @@ std::string SideName(const std::string& path, const std::string& suffix) {
   std::snprintf(hash, sizeof hash, "-%016llx", static_cast<unsigned long long>(Fnv1a(name)));
   const std::size_t keep = NAME_MAX - suffix.size() - (sizeof hash - 3);
   return directory + name.substr(0, keep) + hash + suffix;
-}
-
-bool LockSideFile(int fd) {
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
 }
 
 int CreateTemporary(const std::string& path, const std::string& label, std::string& temp) {
@@ -67,7 +94,13 @@ int CreateTemporary(const std::string& path, const std::string& label, std::stri
       throw TableError(kErrBadArgument,
                        "cannot create a temporary file beside " + label + ": " + ErrorText(errno));
     }
-    LockSideFile(fd);
+    // Between the create and the lock, a process that removes dead
+    // processes' temporaries may take this one for such: then it is not
+    // ours to keep, and another name is tried.
+    if (!LockSideFile(fd) || !StillNamed(name, fd)) {
+      ::close(fd);
+      continue;
+    }
     temp = name;
     return fd;
   }
@@ -76,18 +109,18 @@ int CreateTemporary(const std::string& path, const std::string& label, std::stri
 }
 
 void RemoveLeftovers(const std::string& path) {
-  for (int n = 0; n < kTemporaryNames; ++n) {
-    const std::string name = TemporaryName(path, n);
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) continue;
-    // A file under this name that nobody holds is a dead process's.
-    if (LockSideFile(fd)) {
-      NoteChange();
-      ::unlink(SideName(name, "-journal").c_str());
-      ::unlink(name.c_str());
-    }
-    ::close(fd);
-  }
+  RemoveTemporariesBeside(path);
+  RemoveTemporariesBeside(SideName(path, "-journal"));
+}
+
+int RenameIfFree(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without the exclusive rename: a new link fails on a name
+  // in use, in one step as well.
+  if (::link(from.c_str(), to.c_str()) != 0) return -1;
+  ::unlink(from.c_str());
+  return 0;
 }
 
 void SyncDirectoryOf(const std::string& path, const std::string& label) {

@@ -25,7 +25,7 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 long TryOpen(const std::string& name, bool for_writing) {
   try {
     return iraf::OpenFile(name, for_writing ? iraf::kReadWrite : iraf::kReadOnly, iraf::FileKind::kBinary);
-  } catch (const host::UnfinishedFlush&) {
+  } catch (const host::OpenRefused&) {
     throw;
   } catch (const TableError&) {
     return 0;

@@ -112,6 +112,13 @@ void fspmsg(const std::string& message) {
 
 void RaiseStatus(int status) {
   if (status == 0) return;
+  // A file that may not be opened now says why itself.
+  if (status == FILE_NOT_OPENED) {
+    if (std::exception_ptr refusal = driver::TakeRefusal()) {
+      ftcmsg();
+      std::rethrow_exception(refusal);
+    }
+  }
   // A failed write is met again by every buffer the FITS library writes
   // after it; each message is given once, with files by their own names.
   std::vector<std::string> messages;

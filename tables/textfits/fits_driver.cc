@@ -13,6 +13,7 @@ extern "C" {
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "fits_adapter.h"
@@ -54,6 +55,11 @@ std::map<int, Session>& Sessions() {
 }
 
 int next_handle = 1;
+
+std::exception_ptr& Refusal() {
+  static auto* refusal = new std::exception_ptr;  // lives as long as the process
+  return *refusal;
+}
 
 const Target* TargetNamed(const char* name) {
   char* end = nullptr;
@@ -98,8 +104,13 @@ int Open(char* name, int mode, int* handle) {
   if (target == nullptr) return FILE_NOT_OPENED;
   Session session;
   session.target = static_cast<std::size_t>(target - Files().data());
+  Refusal() = nullptr;
   try {
     session.file = host::Pager::Open(target->path, target->label, mode == READWRITE);
+  } catch (const host::OpenRefused& e) {
+    Refusal() = std::current_exception();
+    Queue(e.what());
+    return FILE_NOT_OPENED;
   } catch (const TableError& e) {
     Queue(e.what());
     return FILE_NOT_OPENED;
@@ -238,6 +249,8 @@ std::string NameFor(const std::string& path, const std::string& label) {
   files[n].label = label;
   return kPrefix + std::to_string(n);
 }
+
+std::exception_ptr TakeRefusal() { return std::exchange(Refusal(), nullptr); }
 
 std::string WithFileNames(const std::string& message) {
   std::string text = message;

@@ -21,6 +21,7 @@
 #define KELM_TABLES_TEXTFITS_FITS_DRIVER_H_
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -50,6 +51,12 @@ void FlushPoint(int handle);
 // The count of head changes of the driver's open file `handle`, which every
 // handle of the file shares (nullptr when no such file is open).
 std::shared_ptr<std::uint64_t> HeadVersion(int handle);
+
+// The refusal of the driver's last open that failed because the file may
+// not be opened now (another process writes it, or a journal beside it may
+// not be played back: pager.h), taken; null when there is none. The FITS
+// library's failure to open the file raises it as it is, one message.
+std::exception_ptr TakeRefusal();
 
 // A message of the FITS library with the driver's names of files replaced
 // by the files' own.

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "columns.h"
+#include "descriptor.h"
+#include "file_transaction.h"
 #include "element_access.h"
 #include "header_record.h"
 #include "iraf_adapter.h"
@@ -296,19 +299,30 @@ void WriteTable(Table& table) {
   const long fd = iraf::BeginReplacement(table.name, iraf::FileKind::kText);
   try {
     WriteAll(fd, text);
+    // The new file takes the table's name when the running call commits.
+    iraf::FlushFile(fd);
   } catch (...) {
     iraf::DiscardFile(fd);
     throw;
   }
-  // The close is the new file's flush point: it takes the table's name
-  // when the running call commits.
-  iraf::CloseFile(fd);
-  if (table.file != 0) {
-    // The table's own handle names the file being replaced.
-    const long own = table.file;
-    table.file = 0;
-    iraf::CloseFileAtCommit(own);
-  }
+  // Then its handle takes the place of the table's own (which names the
+  // file replaced, and goes), and keeps the file for its writer until the
+  // close: no other process may write it meanwhile. Undone, the table
+  // keeps its own.
+  const Handle handle = table.handle;
+  const long own = std::exchange(table.file, 0);
+  const auto keep = [handle, fd, own](bool replaced) {
+    Table* open = FindTable(handle);
+    const long kept = replaced ? fd : own, gone = replaced ? own : fd;
+    if (open != nullptr && open->file == 0) {
+      open->file = kept;
+    } else if (kept != 0) {
+      iraf::DiscardFile(kept);
+    }
+    if (gone != 0) iraf::DiscardFile(gone);
+  };
+  FileTransaction::AfterCommit([keep, fd] { keep(iraf::TookItsName(fd)); });
+  FileTransaction::AfterUndo([keep] { keep(false); });
 }
 
 }  // namespace tables::text

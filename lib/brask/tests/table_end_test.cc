@@ -177,8 +177,7 @@ TEST_P(TableEnd, AnInterruptInsideACallEndsTheProcessWhenTheCallReturns) {
 
 // Under a file-size limit the exit cannot write the table: the exit status
 // says so and the failure names the table; what is on the disk is the last
-// flush point's (a binary table as it was made; a text or FITS table has
-// none yet).
+// flush point's (a new table has none yet: nothing).
 TEST_P(TableEnd, AnExitThatCannotWriteATableFails) {
   const End end = RunChild([&] {
     Write();
@@ -191,8 +190,7 @@ TEST_P(TableEnd, AnExitThatCannotWriteATableFails) {
   EXPECT_TRUE(end.exited);
   EXPECT_EQ(end.status, 1) << end.err;
   EXPECT_NE(end.err.find(GetParam().file), std::string::npos) << end.err;
-  const bool binary = GetParam().type == 11 || GetParam().type == 12;
-  EXPECT_EQ(RowsWritten(), binary ? 0 : -1) << end.err;
+  EXPECT_EQ(RowsWritten(), -1) << end.err;
   EXPECT_FALSE(fs::exists(path_ + "-tmp"));
   EXPECT_FALSE(fs::exists(path_ + "-journal"));
 }

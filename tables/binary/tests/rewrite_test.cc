@@ -30,6 +30,10 @@ TEST_P(Rewrite, FailureAtAnyStepLeavesTheTableWholeAndInUse) {
       table.nrows = r;
       Put(table, ElementStart(table, *table.columns[0], r), Be32(r));
     }
+    // The first flush point gives the new file its name; the second makes
+    // its journal.
+    FlushTable(table);
+    Put(table, ElementStart(table, *table.columns[0], 12), Be32(12));
     FlushTable(table);
     return table;
   };
@@ -90,7 +94,7 @@ TEST_P(Rewrite, FailureAtAnyStepLeavesTheTableWholeAndInUse) {
     expect_rows(table);
   }
   host::SetHeldLimit(held_limit);
-  // (The journal was made by the table's first flush point and waits for
+  // (The journal was made by the table's second flush point and waits for
   // the next: the change opens nothing.)
   for (const char* step : {"read", "write"}) {
     EXPECT_TRUE(failed_steps.count(step)) << step;
@@ -208,6 +212,8 @@ TEST_F(Rewrite, FailedGrowthKeepsTheAllocation) {
                       [](Table& t) { t.allrows = 10; });
   table.nrows = 10;
   Put(table, CellStart(table, *table.columns[0], 10), Be32(10));
+  // (A new table keeps no journal until its first flush point.)
+  FlushTable(table);
   // Growth is held until the next flush point unless every page goes out
   // as it is written.
   const std::size_t limit = host::HeldLimit();

@@ -1,11 +1,14 @@
 // A process killed at any instant: for each operation of each format, a
 // child runs it through the entry points and is killed (SIGKILL, raised
 // through the file seam) right before its k-th change to a file, for every
-// k. Then the table is opened again by a process that may write it, which
-// finishes or undoes what the journal says, and the directory must hold
-// exactly what one of the operation's flush points left, with nothing
-// beside it. The same when a write stops short (a full disk) and the
-// process dies right after.
+// k. Then the table is opened again by a process that may write it (to
+// write it, or only to read it, in turn), which finishes or undoes what
+// the journal says, and the directory must hold exactly what one of the
+// operation's flush points left, with nothing beside it but, after a
+// reader, a journal that counts for nothing (left for the next writer).
+// The same when a write stops short (a full disk) and the process dies
+// right after.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include <set>
 
 #include "entry_point_program.h"
+#include "journal.h"
 #include "pager.h"
 #include "row_edit_fixture.h"
 #include "side_files.h"
@@ -197,14 +201,26 @@ class CrashPoints : public ScratchTest, public ::testing::WithParamInterface<int
   }
 
   // What the next process that may write the files does before anything
-  // else: a journal finished or undone, a dead process's temporaries gone.
-  static void OpenAsTheNextWriter(const Place& place) {
+  // else, to write them or to read them: a journal finished or undone, a
+  // dead process's temporaries gone. What the directory then holds, but a
+  // journal that counts for nothing beside a file a reader opened.
+  static Contents OpenAsTheNext(const Place& place, bool writer) {
     for (const std::string& file : place.files) {
       host::RemoveLeftovers(file);
       if (fs::exists(file) && fs::exists(host::SideName(file, "-journal"))) {
-        host::Pager::Open(file, file, true);
+        host::Pager::Open(file, file, writer);
       }
     }
+    Contents contents = ReadDirectory(place.directory);
+    for (const std::string& file : place.files) {
+      const std::string journal = host::SideName(file, "-journal");
+      if (writer || !fs::exists(journal)) continue;
+      const int fd = ::open(file.c_str(), O_RDONLY);
+      EXPECT_EQ(host::Journal::Inspect(file, file, fd), host::Journal::State::kIdle);
+      ::close(fd);
+      contents.erase(fs::path(journal).filename().string());
+    }
+    return contents;
   }
 };
 
@@ -287,8 +303,14 @@ TEST_P(CrashPoints, AKillAtAnyChangeLeavesAFlushPoint) {
         ASSERT_EQ(waitpid(child, &status, 0), child);
         if (WIFEXITED(status) && short_first) continue;  // not a write, or nothing after it
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-        OpenAsTheNextWriter(place);
-        const Contents after = ReadDirectory(run);
+        const bool writer = k % 2 == 0;
+        SCOPED_TRACE(writer ? "then opened by a writer" : "then opened by a reader");
+        Contents after;
+        try {
+          after = OpenAsTheNext(place, writer);
+        } catch (const TableError& e) {
+          ADD_FAILURE() << e.what();
+        }
         const bool known = std::find(states.begin(), states.end(), after) != states.end();
         EXPECT_TRUE(known) << "the directory holds " << Describe(after) << "; the flush points left "
                            << Describe(states);

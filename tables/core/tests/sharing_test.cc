@@ -108,10 +108,9 @@ TEST_P(Sharing, AnOpenTableIsNeitherDeletedNorRenamed) {
   EXPECT_FALSE(fs::exists(Path("renamed" + file.substr(file.rfind('.')))));
 }
 
-// Another process may read a table this one writes, while no flush point
-// is in progress, and sees the last one; it may not write it while this
-// process has it open for writing (a text table excepted: it has no
-// journal, nothing on the host says that it is being written).
+// Another process may read a table this one writes, and sees the last
+// flush point; it may not write it while this process has it open for
+// writing.
 TEST_P(Sharing, AnotherProcessReadsBetweenFlushPointsButDoesNotWrite) {
   Program program;
   const std::string name = Fresh("other");
@@ -126,7 +125,6 @@ TEST_P(Sharing, AnotherProcessReadsBetweenFlushPointsButDoesNotWrite) {
   const pid_t child = fork();
   if (child == 0) {
     setenv("KELM_OTHER_PROCESS_TABLE", name.c_str(), 1);
-    setenv("KELM_OTHER_PROCESS_FORMAT", std::to_string(GetParam()).c_str(), 1);
     execl("/proc/self/exe", "other", "--gtest_filter=OtherProcess.*", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -141,7 +139,6 @@ TEST_P(Sharing, AnotherProcessReadsBetweenFlushPointsButDoesNotWrite) {
 TEST(OtherProcess, ReadsTheLastFlushPointAndMayNotWrite) {
   const char* name = std::getenv("KELM_OTHER_PROCESS_TABLE");
   if (name == nullptr) GTEST_SKIP() << "the other process of AnotherProcessReadsBetweenFlushPointsButDoesNotWrite";
-  const int format = std::atoi(std::getenv("KELM_OTHER_PROCESS_FORMAT"));
   Program program;
   const long reader = program.Open(name, iraf::kReadOnly);
   ASSERT_NE(reader, 0) << program.message();
@@ -149,7 +146,6 @@ TEST(OtherProcess, ReadsTheLastFlushPointAndMayNotWrite) {
   EXPECT_EQ(program.Get(reader, x, 3), -3.0);
   EXPECT_EQ(program.Get(reader, x, 4), 4.0);
   EXPECT_TRUE(program.Close(reader));
-  if (format == kTextTable) return;
   EXPECT_EQ(program.Open(name, iraf::kReadWrite), 0);
   EXPECT_NE(program.message().find("another process is writing it"), std::string::npos) << program.message();
 }

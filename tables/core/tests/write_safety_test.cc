@@ -21,6 +21,7 @@
 #include "fits_adapter.h"
 #include "header_parameters.h"
 #include "journal.h"
+#include "entry_point_program.h"
 #include "pager.h"
 #include "row_edit_fixture.h"
 #include "tables.h"
@@ -56,9 +57,7 @@ void RemoveIdleJournals(const fs::path& directory) {
   for (const std::string& file : FilesWithJournals(directory)) {
     const int fd = ::open(file.c_str(), O_RDONLY);
     if (fd < 0) continue;
-    struct stat st {};
-    const bool idle = ::fstat(fd, &st) == 0 &&
-                      host::Journal::Recover(file, file, fd, st, false) == host::Journal::Found::kNone;
+    const bool idle = host::Journal::Inspect(file, file, fd) == host::Journal::State::kIdle;
     ::close(fd);
     if (idle) fs::remove(file + "-journal");
   }
@@ -626,6 +625,58 @@ TEST_P(WriteSafety, PutsInOneStepLeaveTheFileThatTransactionsLeave) {
   const Bytes through_transactions = build("each.tab", 0);
   ASSERT_FALSE(xerpoi_()) << LastPostedError().message;
   EXPECT_EQ(in_one_step, through_transactions);
+}
+
+// ---- A new table before its first flush point ----------------------------------
+
+// A new table keeps no journal before the first flush point its caller asks
+// for. A call that fails after it wrote part of the table over what earlier
+// calls left there cannot be undone: the failure says so, the table is
+// neither read nor written again, and it never takes its name. A call that
+// fails without writing over anything leaves it as it was, to go on.
+TEST_F(WriteSafety, ANewTableACallCannotUndoIsNotUsedAgain) {
+  const std::size_t limit = host::HeldLimit();
+  host::SetHeldLimit(64 * 1024);
+  auto make = [&](const std::string& name) {
+    Handle handle = CreateTableOf(Path(name), kRowOrdered, XAndName());
+    FillRows(TableOf(handle), 20000);
+    return handle;
+  };
+  Program program;
+  auto put_xs = [&](long tp, double x) {
+    std::vector<double> xs(20000, x);
+    long cp = program.Column(tp, "x"), first = 1, last = 20000;
+    return program.Call([&] { tbcptd_(&tp, &cp, xs.data(), &first, &last); });
+  };
+  {
+    // Its second write stopped short: by then it wrote over the table.
+    const Handle handle = make("broken.tab");
+    FailAt("write", 2);
+    EXPECT_FALSE(put_xs(handle, 1.5));
+    iraf::SetFaultHook({});
+    EXPECT_FALSE(put_xs(handle, 2.5));
+    EXPECT_NE(program.message().find("a call that failed had written part of the new table"), std::string::npos)
+        << program.message();
+    EXPECT_FALSE(program.Close(handle));
+  }
+  {
+    // Its first write refused before a byte reached the file.
+    const Handle handle = make("whole.tab");
+    iraf::SetFaultHook([](std::string_view operation) {
+      if (operation == "write") throw TableError(kErrBadArgument, "refused");
+    });
+    EXPECT_FALSE(put_xs(handle, 1.5));
+    iraf::SetFaultHook({});
+    EXPECT_TRUE(put_xs(handle, 2.5)) << program.message();
+    EXPECT_TRUE(program.Close(handle)) << program.message();
+    Handle again = OpenTable(Path("whole.tab"), iraf::kReadOnly, 0);
+    EXPECT_EQ(XValues(TableOf(again)), std::vector<double>(20000, 2.5));
+    CloseTable(again);
+  }
+  host::SetHeldLimit(limit);
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(Path(""))) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, std::set<std::string>{"whole.tab"});
 }
 
 // ---- Permissions and links ------------------------------------------------------

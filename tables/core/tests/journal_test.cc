@@ -1,0 +1,317 @@
+// A journal beside a table is played back only when it is whole, of this
+// very file, and the file is as the journal's writer left it. A journal cut
+// short, with a byte changed, of another file (a copy, a file made anew
+// with an old inode number), beside a file changed since (a backup copied
+// over it, a write through a hard link), or that is not a regular file, is
+// refused to every opener with an error that names the table and the
+// journal, and not one byte of the table changes. And what the library
+// makes beside a table never follows a symbolic link.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "dead_writer.h"
+#include "entry_point_program.h"
+#include "fits_adapter.h"
+#include "iraf_adapter.h"
+#include "pager.h"
+#include "row_edit_fixture.h"
+#include "side_files.h"
+
+namespace tables {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+std::vector<double> Xs(const std::string& name) {
+  Handle handle = OpenTable(name, iraf::kReadOnly, 0);
+  std::vector<double> xs = XValues(TableOf(handle));
+  CloseTable(handle);
+  return xs;
+}
+
+std::vector<double> Counting(int n, double factor = 1) {
+  std::vector<double> xs;
+  for (int row = 1; row <= n; ++row) xs.push_back(row * factor);
+  return xs;
+}
+
+// Opens the file as the library's next reader and writer would; the
+// refusal's message, or empty when either opened it.
+std::string Refusal(const std::string& file) {
+  std::string message;
+  for (bool writable : {false, true}) {
+    try {
+      host::Pager::Open(file, file, writable);
+      return "";
+    } catch (const host::OpenRefused& e) {
+      message = e.what();
+    }
+  }
+  return message;
+}
+
+class Journals : public ScratchTest {
+ protected:
+  // A row-ordered table whose writer died part-way through a flush point
+  // (dead_writer.h): torn, with a hot journal beside it.
+  std::string TornTable(const std::string& stem) {
+    const std::string file = Path(stem + ".tab");
+    KillWriterBeforeCommit(file, kRowOrdered);
+    EXPECT_TRUE(fs::exists(Journal(file)));
+    return file;
+  }
+
+  static std::string Journal(const std::string& file) { return host::SideName(file, "-journal"); }
+
+  // The journal's refusal: to a reader and a writer, naming the table and
+  // the journal, and the table's bytes untouched.
+  static void ExpectRefused(const std::string& file, const std::string& what = "") {
+    const Bytes before = ReadFile(file);
+    const std::string message = Refusal(file);
+    EXPECT_NE(message.find(file), std::string::npos) << message;
+    EXPECT_NE(message.find(fs::path(Journal(file)).filename().string()), std::string::npos) << message;
+    if (!what.empty()) {
+      EXPECT_NE(message.find(what), std::string::npos) << message;
+    }
+    EXPECT_EQ(ReadFile(file), before);
+  }
+};
+
+TEST_F(Journals, ADeadWritersJournalRestoresTheLastFlushPointToAReader) {
+  const std::string file = TornTable("t");
+  EXPECT_EQ(Xs(file), Counting(20, 10));
+  EXPECT_FALSE(fs::exists(Journal(file)));
+}
+
+// A restore that fails (here: under a file-size limit) is an error naming
+// the table and the cause, for a reader and a writer alike; the journal
+// still counts, and a later opener restores the table.
+TEST_F(Journals, ARestoreThatFailsSaysWhyAndTheNextOpenerRestores) {
+  const std::string file = TornTable("t");
+  const pid_t child = fork();
+  if (child == 0) {
+    rlimit size{};
+    getrlimit(RLIMIT_FSIZE, &size);
+    size.rlim_cur = 1;
+    setrlimit(RLIMIT_FSIZE, &size);
+    int failures = 0;
+    for (long mode : {iraf::kReadOnly, iraf::kReadWrite}) {
+      Program program;
+      const bool refused = program.Open(file, mode) == 0;
+      const std::string& message = program.message();
+      if (!refused || message.find(file + ": cannot restore it from its journal t.tab-journal") == std::string::npos ||
+          message.find("File too large") == std::string::npos) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        ++failures;
+      }
+    }
+    _exit(failures);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Xs(file), Counting(20, 10));
+}
+
+// Cut short at every length, and with each byte changed in turn (the
+// header, the heads of the records and their bytes: the table's old bytes,
+// and the checksums of what the writer wrote).
+TEST_F(Journals, ADamagedJournalIsRefused) {
+  const std::string file = TornTable("t");
+  const Bytes journal = ReadFile(Journal(file)), torn = ReadFile(file);
+  std::vector<std::pair<std::string, Bytes>> damaged;
+  for (std::size_t length = 0; length < journal.size(); ++length) {
+    damaged.emplace_back("cut to " + std::to_string(length),
+                         Bytes(journal.begin(), journal.begin() + static_cast<long>(length)));
+  }
+  for (std::size_t at = 0; at < journal.size(); ++at) {
+    Bytes changed = journal;
+    changed[at] ^= 0x20;
+    damaged.emplace_back("byte " + std::to_string(at) + " changed", std::move(changed));
+  }
+  for (const auto& [how, bytes] : damaged) {
+    SCOPED_TRACE(how + " of " + std::to_string(journal.size()));
+    WriteFile(Journal(file), bytes);
+    ASSERT_NE(Refusal(file), "");
+    ASSERT_EQ(ReadFile(file), torn);
+  }
+  ExpectRefused(file, "is damaged");
+  // Whole again, it restores the table.
+  WriteFile(Journal(file), journal);
+  EXPECT_EQ(Xs(file), Counting(20, 10));
+}
+
+TEST_F(Journals, AJournalOfAnotherFileIsRefused) {
+  {
+    SCOPED_TRACE("a copy of the table taken with its journal");
+    const std::string file = TornTable("t");
+    const std::string copy = Path("c.tab");
+    fs::copy_file(file, copy);
+    fs::copy_file(Journal(file), Journal(copy));
+    ExpectRefused(copy, "was written for another file");
+    // The table itself is restored from its own.
+    EXPECT_EQ(Xs(file), Counting(20, 10));
+  }
+  for (const bool born_alike : {false, true}) {
+    // The table deleted, and made anew by the library under its name with
+    // the inode number of the old (the seam reports it); its birth time
+    // tells it apart, and where it does not (as on a file system that keeps
+    // none), its size and bytes do.
+    SCOPED_TRACE(born_alike ? "a new table, as old as the old one" : "a new table with an old inode number");
+    const std::string file = TornTable(born_alike ? "u" : "v");
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    const host::FileIdentity old = host::IdentityOf(fd, file);
+    ::close(fd);
+    fs::remove(file);
+    Handle handle = CreateTableOf(file, kRowOrdered, XAndName());
+    FillRows(TableOf(handle), 7);
+    CloseTable(handle);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    host::SetIdentityHook([&](host::FileIdentity& identity) {
+      if (identity.inode != st.st_ino) return;
+      identity.device = old.device;
+      identity.inode = old.inode;
+      if (born_alike) {
+        identity.born_seconds = old.born_seconds;
+        identity.born_nanoseconds = old.born_nanoseconds;
+      }
+    });
+    ExpectRefused(file, born_alike ? "was changed since the writer of its journal" : "was written for another file");
+    host::SetIdentityHook({});
+  }
+}
+
+TEST_F(Journals, AJournalBesideAFileChangedSinceIsRefused) {
+  {
+    // A backup taken before the last flush point, copied over the table
+    // in place (the same inode).
+    SCOPED_TRACE("a backup copied over the table");
+    const std::string file = Path("b.tab");
+    Handle handle = CreateTableOf(file, kRowOrdered, XAndName());
+    FillRows(TableOf(handle), 20);
+    CloseTable(handle);
+    const Bytes backup = ReadFile(file);
+    fs::remove(file);
+    const std::string torn = TornTable("b");
+    struct stat before {}, after {};
+    ASSERT_EQ(::stat(torn.c_str(), &before), 0);
+    const int fd = ::open(torn.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_EQ(::write(fd, backup.data(), backup.size()), static_cast<ssize_t>(backup.size()));
+    ::close(fd);
+    ASSERT_EQ(::stat(torn.c_str(), &after), 0);
+    ASSERT_EQ(before.st_ino, after.st_ino);
+    ExpectRefused(torn, "was changed since the writer of its journal");
+    EXPECT_EQ(ReadFile(torn), backup);
+  }
+  {
+    // Another name of the same file, with no journal beside it, written
+    // after the writer died.
+    SCOPED_TRACE("a write through a hard link");
+    const std::string file = TornTable("h");
+    const std::string link = Path("link.tab");
+    fs::create_hard_link(file, link);
+    PutXs(link, 3, [](int row) { return 1000 + row; });
+    ExpectRefused(file, "was changed since the writer of its journal");
+  }
+}
+
+TEST_F(Journals, AJournalNameThatIsNotARegularFileIsRefusedAndNeverFollowed) {
+  const std::string file = TornTable("t");
+  const Bytes journal = ReadFile(Journal(file)), torn = ReadFile(file);
+  const std::string target = Path("target");
+  WriteFile(target, journal);
+  fs::remove(Journal(file));
+  {
+    SCOPED_TRACE("a symbolic link to a copy of the journal");
+    fs::create_symlink(target, Journal(file));
+    ExpectRefused(file, "is a symbolic link");
+    fs::remove(Journal(file));
+  }
+  {
+    SCOPED_TRACE("a directory");
+    fs::create_directory(Journal(file));
+    ExpectRefused(file, "is not a regular file");
+    fs::remove(Journal(file));
+  }
+  EXPECT_EQ(ReadFile(file), torn);
+  EXPECT_EQ(ReadFile(target), journal);
+  // Where no journal counts, a link in a journal's or a temporary's place
+  // is never written through: the writer's open refuses the first, and a
+  // new file or journal takes another temporary name than the second.
+  WriteFile(Journal(file), journal);
+  EXPECT_EQ(Xs(file), Counting(20, 10));
+  fs::create_symlink(target, Journal(file));
+  ExpectRefused(file, "is a symbolic link");
+  fs::remove(Journal(file));
+  for (const std::string& name : {host::SideName(Journal(file), "-tmp"), Path("new.tab-tmp")}) {
+    fs::create_symlink(target, name);
+  }
+  PutXs(file, 20, [](int row) { return 0.5 * row; });
+  EXPECT_EQ(Xs(file), Counting(20, 0.5));
+  Handle handle = CreateTableOf(Path("new.tab"), kRowOrdered, XAndName());
+  FillRows(TableOf(handle), 3);
+  CloseTable(handle);
+  EXPECT_EQ(Xs(Path("new.tab")), Counting(3));
+  EXPECT_EQ(ReadFile(target), journal);
+}
+
+// Where the FITS library opens the file itself, the refusal is the one
+// message too, not the FITS library's account of a file it could not open.
+TEST_F(Journals, TheFitsLibrarysOpenIsRefusedWithOneMessage) {
+  const std::string file = Path("t.fits");
+  KillWriterBeforeCommit(file + "[EVENTS]", kFitsTable);
+  const Bytes torn = ReadFile(file);
+  fs::create_symlink(Path("elsewhere"), Path("t.fits-journal-link"));
+  fs::rename(Journal(file), Path("saved"));
+  fs::rename(Path("t.fits-journal-link"), Journal(file));
+  fits::File* unit = nullptr;
+  int status = 0;
+  fits::fsopen(unit, file, 0, 2880, status);
+  ASSERT_NE(status, 0);
+  try {
+    fits::RaiseStatus(status);
+    ADD_FAILURE() << "no error";
+  } catch (const host::OpenRefused& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "cannot open " + file + ": its journal t.fits-journal is a symbolic link, not followed: remove the link");
+  }
+  EXPECT_EQ(ReadFile(file), torn);
+}
+
+TEST_F(Journals, AJournalTakesItsTablesPermissionsAndOwner) {
+  const std::string file = Path("p.tab");
+  Handle handle = CreateTableOf(file, kRowOrdered, XAndName());
+  FillRows(TableOf(handle), 20);
+  CloseTable(handle);
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  const bool privileged = ::geteuid() == 0;
+  if (privileged) {
+    ASSERT_EQ(::chown(file.c_str(), 4321, 4322), 0);
+  }
+  // The journal as a flush point of the table's open handle leaves it.
+  Handle open = OpenTable(file, iraf::kReadWrite, 0);
+  PutElement(TableOf(open), *FindColumn(TableOf(open), "x"), 2, ElementValue{-2.0});
+  FlushTable(TableOf(open));
+  struct stat st {};
+  ASSERT_EQ(::stat(Journal(file).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (privileged) {
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+  }
+  CloseTable(open);
+  EXPECT_FALSE(fs::exists(Journal(file)));
+}
+
+}  // namespace
+}  // namespace tables
