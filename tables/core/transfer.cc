@@ -239,6 +239,10 @@ void CheckPutValues(const Table& table, const Column& column, int row, std::span
   if (table.type == kFitsTable) fits::CheckValues<T>(column, row, values);
 }
 
+void CheckPutText(const Table& table, const Column& column, int row, std::string_view text) {
+  if (table.type == kFitsTable) fits::CheckText(column, row, text);
+}
+
 template <class T>
 void PutRowValues(Table& table, std::span<Column* const> columns, int row,
                   std::span<const T> given) {

@@ -50,6 +50,8 @@ void ReadActualRows(Table& table, Column& column, int first, int last, std::span
 // (`row` the first value's), before anything is written.
 template <class T>
 void CheckPutValues(const Table& table, const Column& column, int row, std::span<const T> values);
+// The same for one text, in row `row`.
+void CheckPutText(const Table& table, const Column& column, int row, std::string_view text);
 
 // tbcpt?: writes rows first to last. Error 3 on a read-only table; error 1
 // "tbcpt?:  lastrow is less than firstrow".

@@ -102,6 +102,15 @@ class CallerValues {
       for (long i = 0; i < n_; ++i) LoadSlot(i, own_[i]);
     }
   }
+  // The text of slot `i` (of the whole buffer) as the caller holds it,
+  // looked at where it lies: only host texts, which need no conversion.
+  std::string_view HostTextAt(long i) const
+    requires kHostTexts
+  {
+    const char* text = caller_[i] != nullptr ? caller_[i] : "";
+    return {text, strnlen(text, static_cast<std::size_t>(maxch_))};
+  }
+  static constexpr bool host_texts() { return kHostTexts; }
   std::span<T> span() {
     if constexpr (kInPlace) {
       return {caller_ + first_, static_cast<std::size_t>(n_)};
@@ -254,19 +263,34 @@ void ColumnPut(long tp, long cp, const A* buffer, long maxch, long first, long l
     const long n = std::clamp<long>(last - first + 1, 0, std::numeric_limits<int>::max());
     const long window = kWindowRows<T>;
     CallerValues<T, A> values(buffer, std::min(n, window), maxch);
+    long loaded = -1;  // the window whose values are loaded
+    auto load = [&](long done) {
+      if (done == loaded) return;
+      values.Load(done, std::min(window, n - done));
+      loaded = done;
+    };
     auto put = [&](long done) {
       const long count = std::min(window, n - done);
-      values.Load(done, count);
+      load(done);
       PutColumnValues<T>(table, column, NumberArgument(first + done),
                          NumberArgument(first + done + count - 1), values.span());
     };
     // Every value is one the table can hold before any window is written
-    // (only a FITS table refuses values).
-    for (long done = 0; table.type == kFitsTable && done < n; done += window) {
-      const long count = std::min(window, n - done);
-      values.Load(done, count);
-      CheckPutValues<T>(table, column, NumberArgument(first + done),
-                        std::span<const T>(values.span()));
+    // (only a FITS table refuses values, and only texts before it grows).
+    // Host texts are looked at where they lie: a copy of each, only to
+    // look at it, would cost as much again as the put.
+    if (table.type == kFitsTable && std::is_same_v<T, std::string>) {
+      if constexpr (CallerValues<T, A>::host_texts()) {
+        for (long i = 0; i < n; ++i) {
+          CheckPutText(table, column, NumberArgument(first + i), values.HostTextAt(i));
+        }
+      } else {
+        for (long done = 0; done < n; done += window) {
+          load(done);
+          CheckPutValues<T>(table, column, NumberArgument(first + done),
+                            std::span<const T>(values.span()));
+        }
+      }
     }
     // The last window first, so that the table grows to the last row at
     // once, as one put of every row grows it; then the others in order.

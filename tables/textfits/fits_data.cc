@@ -8,10 +8,12 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <type_traits>
 
 #include "element_access.h"
@@ -757,18 +759,56 @@ void CheckElements(const Column& c, int first, long n) {
   }
 }
 
+// Whether every byte of the text up to its first 0 byte (which ends a FITS
+// text, as it ends the text stored) is one a FITS text may hold, 0x20 to
+// 0x7E. Column puts check every text of a million rows: eight bytes are
+// looked at together, and only a text with a byte outside the range (a 0
+// byte among them) is gone through byte by byte.
+namespace {
+
+bool HoldsOnlyFitsText(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  const char* p = text.data();
+  std::size_t n = text.size();
+  bool fast = true;
+  for (; n >= 8 && fast; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    // A byte below 0x20, or above 0x7E (0x7F and up), sets its high bit.
+    const std::uint64_t below = (w - kOnes * 0x20) & ~w & kHighs;
+    const std::uint64_t above = ((w & ~kHighs) + kOnes * (0x7f - 0x7e)) | w;
+    fast = ((below | above) & kHighs) == 0;
+  }
+  if (fast) {
+    for (; n > 0; ++p, --n) {
+      const auto byte = static_cast<unsigned char>(*p);
+      if (static_cast<unsigned char>(byte - 0x20) > 0x7e - 0x20) break;
+    }
+    if (n == 0) return true;
+  }
+  for (const char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte == 0) return true;
+    if (static_cast<unsigned char>(byte - 0x20) > 0x7e - 0x20) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void CheckText(const Column& c, int row, std::string_view text) {
+  if (c.type >= 0 || HoldsOnlyFitsText(text)) return;
+  Fail(kErrBadArgument, "column `" + c.name + "', row " + std::to_string(row) +
+                            ": the text holds a character a FITS table may not hold (only 0x20 "
+                            "to 0x7E)");
+}
+
 template <class T>
 void CheckValues(const Column& c, int row, std::span<const T> values) {
   if constexpr (std::is_same_v<T, std::string>) {
     if (c.type >= 0) return;
     for (std::size_t i = 0; i < values.size(); ++i) {
-      // A 0 byte ends a FITS text, as it ends the text stored.
-      const std::string_view v(values[i].c_str());
-      const auto printable = [](char ch) { return ch >= 0x20 && ch <= 0x7e; };
-      if (std::all_of(v.begin(), v.end(), printable)) continue;
-      Fail(kErrBadArgument, "column `" + c.name + "', row " + std::to_string(row + static_cast<int>(i)) +
-                                ": the text holds a character a FITS table may not hold (only 0x20 "
-                                "to 0x7E)");
+      CheckText(c, row + static_cast<int>(i), values[i]);
     }
   }
 }

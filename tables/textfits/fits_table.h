@@ -12,6 +12,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "descriptor.h"
@@ -109,6 +110,8 @@ bool tbfcp(Table& table, const Column& column, int first, std::span<const T> val
 // names the column and the row, `row` being the first value's).
 template <class T>
 void CheckValues(const Column& column, int row, std::span<const T> values);
+// The same for one text, in row `row`.
+void CheckText(const Column& column, int row, std::string_view text);
 // Refuses elements first.. (n of them) that lie beyond the column's cell.
 void CheckElements(const Column& column, int first, long n);
 // tbfnll: every element of rows first..last undefined.
