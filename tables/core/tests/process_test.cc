@@ -171,6 +171,7 @@ TEST_P(TwoProcesses, ASecondWriterIsRefusedAtItsOpen) {
 TEST_P(TwoProcesses, AReaderSeesWholeFlushPointsOnlyAndNeverMakesTheWriterFail) {
   const std::string name = MakeTable(Name("t"), GetParam());
   Process writer({"write", name});
+  ASSERT_EQ(writer.Line(), "writing") << writer.last();
   Process reader({"read", name, "1000"});
   EXPECT_EQ(reader.Wait(), 0) << reader.last();
   EXPECT_EQ(reader.last(), "read 1000");
@@ -178,7 +179,6 @@ TEST_P(TwoProcesses, AReaderSeesWholeFlushPointsOnlyAndNeverMakesTheWriterFail) 
   const std::string rounds = writer.Line();
   EXPECT_EQ(writer.Wait(), 0) << writer.last();
   EXPECT_TRUE(Has(rounds, "rounds ")) << rounds;
-  EXPECT_NE(rounds, "rounds 0");
   ExpectOnly(name);
 }
 

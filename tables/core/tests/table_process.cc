@@ -110,6 +110,8 @@ int Write(const std::string& name) {
     }
     c_tbtclo(tp);
     if (Failed("close in round " + std::to_string(round))) return 1;
+    // The reader is started once the writer is under way.
+    if (round == 2) Say("writing");
   }
   Say("rounds " + std::to_string(round));
   return 0;
