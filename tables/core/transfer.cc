@@ -191,14 +191,18 @@ void GetColumnValues(Table& table, Column& column, int first, int last, std::spa
   }
 }
 
+namespace {
+
 template <class T>
-void PutColumnValues(Table& table, Column& column, int first, int last,
-                     std::span<const T> given) {
+void PutColumn(Table& table, Column& column, int first, int last, std::span<const T> given,
+               bool checked) {
   std::vector<T> room;
   const std::span<const T> values = WithoutNaNs(given, room);
   if (table.readonly) Fail(kErrReadOnly, "can't write to table; it's readonly");
   if (last < first) Fail(kErrBadArgument, Name<T>("tbcpt") + ":  lastrow is less than firstrow");
   RequireSlots<T>(values.size(), static_cast<long>(last) - first + 1, "tbcpt");
+  // Every value is one the table can hold before the table grows.
+  if (!checked) CheckPutValues<T>(table, column, first, values);
   const int actual_last = ExtendToRow(table, last);
   const int actual_first = ExtendToRow(table, first);
   if (Consecutive(table, first, last, actual_first, actual_last)) {
@@ -211,6 +215,20 @@ void PutColumnValues(Table& table, Column& column, int first, int last,
     }
   }
   table.modified = true;
+}
+
+}  // namespace
+
+template <class T>
+void PutColumnValues(Table& table, Column& column, int first, int last,
+                     std::span<const T> values) {
+  PutColumn(table, column, first, last, values, false);
+}
+
+template <class T>
+void PutCheckedColumnValues(Table& table, Column& column, int first, int last,
+                            std::span<const T> values) {
+  PutColumn(table, column, first, last, values, true);
 }
 
 template <class T>
@@ -236,11 +254,15 @@ void GetRowValues(Table& table, std::span<Column* const> columns, int row, std::
 
 template <class T>
 void CheckPutValues(const Table& table, const Column& column, int row, std::span<const T> values) {
-  if (table.type == kFitsTable) fits::CheckValues<T>(column, row, values);
+  if (table.type == kFitsTable) fits::CheckValues<T>(table, column, row, values);
 }
 
 void CheckPutText(const Table& table, const Column& column, int row, std::string_view text) {
   if (table.type == kFitsTable) fits::CheckText(column, row, text);
+}
+
+bool PutMayStoreAsNull(const Table& table, const Column& column) {
+  return table.type == kFitsTable && fits::MayStoreAsNull(table, column);
 }
 
 template <class T>
@@ -337,6 +359,7 @@ void PutArrayValues(Table& table, Column& column, int row, int first,
   template void GetColumnValues<T>(Table&, Column&, int, int, std::span<T>, std::span<bool>, \
                                    long, ColumnProgress*);                                   \
   template void PutColumnValues<T>(Table&, Column&, int, int, std::span<const T>);           \
+  template void PutCheckedColumnValues<T>(Table&, Column&, int, int, std::span<const T>);    \
   template void GetRowValues<T>(Table&, std::span<Column* const>, int, std::span<T>,         \
                                 std::span<bool>, long);                                      \
   template void PutRowValues<T>(Table&, std::span<Column* const>, int, std::span<const T>);  \

@@ -50,14 +50,21 @@ void ReadActualRows(Table& table, Column& column, int first, int last, std::span
 // (`row` the first value's), before anything is written.
 template <class T>
 void CheckPutValues(const Table& table, const Column& column, int row, std::span<const T> values);
-// The same for one text, in row `row`.
+// The same for one text, in row `row`: its characters only.
 void CheckPutText(const Table& table, const Column& column, int row, std::string_view text);
+// Whether CheckPutValues may refuse a value for more than a text's
+// characters: for a value the column would store as its undefined value.
+bool PutMayStoreAsNull(const Table& table, const Column& column);
 
 // tbcpt?: writes rows first to last. Error 3 on a read-only table; error 1
 // "tbcpt?:  lastrow is less than firstrow".
 template <class T>
 void PutColumnValues(Table& table, Column& column, int first, int last,
                      std::span<const T> values);
+// The same for values CheckPutValues has taken already.
+template <class T>
+void PutCheckedColumnValues(Table& table, Column& column, int first, int last,
+                            std::span<const T> values);
 
 // tbrgt?: the listed columns of one row.
 template <class T>

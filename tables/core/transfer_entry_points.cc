@@ -269,34 +269,40 @@ void ColumnPut(long tp, long cp, const A* buffer, long maxch, long first, long l
       values.Load(done, std::min(window, n - done));
       loaded = done;
     };
-    auto put = [&](long done) {
+    auto put = [&](long done, bool checked) {
       const long count = std::min(window, n - done);
       load(done);
-      PutColumnValues<T>(table, column, NumberArgument(first + done),
-                         NumberArgument(first + done + count - 1), values.span());
+      const int from = NumberArgument(first + done), to = NumberArgument(first + done + count - 1);
+      if (checked) {
+        PutCheckedColumnValues<T>(table, column, from, to, values.span());
+      } else {
+        PutColumnValues<T>(table, column, from, to, values.span());
+      }
     };
+    // The last window first, so that the table grows to the last row at
+    // once, as one put of every row grows it; then the others in order.
+    const long last_window = n == 0 ? 0 : (n - 1) / window * window;
     // Every value is one the table can hold before any window is written
-    // (only a FITS table refuses values, and only texts before it grows).
-    // Host texts are looked at where they lie: a copy of each, only to
-    // look at it, would cost as much again as the put.
-    if (table.type == kFitsTable && std::is_same_v<T, std::string>) {
+    // (only a FITS table refuses values; the last window's put looks at
+    // its own first). Host texts are looked at where they lie: a copy of
+    // each, only to look at it, would cost as much again as the put.
+    if (table.type == kFitsTable && last_window > 0) {
+      constexpr bool kTexts = std::is_same_v<T, std::string>;
       if constexpr (CallerValues<T, A>::host_texts()) {
-        for (long i = 0; i < n; ++i) {
+        for (long i = 0; i < last_window; ++i) {
           CheckPutText(table, column, NumberArgument(first + i), values.HostTextAt(i));
         }
-      } else {
-        for (long done = 0; done < n; done += window) {
+      }
+      if ((kTexts && !CallerValues<T, A>::host_texts()) || PutMayStoreAsNull(table, column)) {
+        for (long done = 0; done < last_window; done += window) {
           load(done);
           CheckPutValues<T>(table, column, NumberArgument(first + done),
                             std::span<const T>(values.span()));
         }
       }
     }
-    // The last window first, so that the table grows to the last row at
-    // once, as one put of every row grows it; then the others in order.
-    const long last_window = n == 0 ? 0 : (n - 1) / window * window;
-    put(last_window);
-    for (long done = 0; done < last_window; done += window) put(done);
+    put(last_window, false);
+    for (long done = 0; done < last_window; done += window) put(done, true);
   });
 }
 

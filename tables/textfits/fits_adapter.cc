@@ -142,8 +142,10 @@ void SetFaultHook(FaultHook hook) { Hook() = std::move(hook); }
 bool MayChange(std::string_view wrapper) {
   if (wrapper.substr(0, 3) == "fsg" || wrapper.substr(0, 4) == "Read") return false;
   // A flush point writes out what earlier changes left; one that fails
-  // leaves them to the next.
-  for (std::string_view reader : {"fsopen", "fsinit", "fsclos", "fsmahd", "fspsvc", "FlushPoint"}) {
+  // leaves them to the next. A put's values are looked at before it
+  // changes anything: a put refused for them has changed nothing.
+  for (std::string_view reader : {"fsopen", "fsinit", "fsclos", "fsmahd", "fspsvc", "FlushPoint",
+                                  "FirstStoredAsNull", "MayStoreAsNull"}) {
     if (wrapper == reader) return false;
   }
   return true;

@@ -358,6 +358,9 @@ long FirstStoredAsNull(File* unit, int column, std::span<const std::int16_t> val
                        int& status);
 long FirstStoredAsNull(File* unit, int column, std::span<const std::string> values,
                        int& status);
+// Whether FirstStoredAsNull could find any value of the column: false for
+// one that recognises no TNULL, whose values need not be looked at.
+bool MayStoreAsNull(File* unit, int column, int& status);
 
 }  // namespace tables::fits
 

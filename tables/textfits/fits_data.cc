@@ -334,13 +334,6 @@ void WriteNumbers(File* unit, int column, const Cells& at, std::span<const T> va
   }
 }
 
-template <class T>
-void PutNumbers(File* unit, const Column& c, const Cells& at, std::span<const T> values,
-                int& status) {
-  RefuseStoredAsNull(unit, c, values, std::optional<T>(Numeric<T>::kUndef));
-  WriteNumbers(unit, c.number, at, values, status);
-}
-
 // Numbers of type T as a numeric column takes them: through the column's
 // own type where it is narrower than double, by the rule of every format.
 // `take` gets a span of the values in the type they are written in.
@@ -366,7 +359,86 @@ void ForColumn(const Column& c, std::span<const T> values, Take&& take) {
 template <class T>
 void PutNumbersAs(File* unit, const Column& c, const Cells& at, std::span<const T> values,
                   int& status) {
-  ForColumn(c, values, [&](auto own) { PutNumbers(unit, c, at, own, status); });
+  ForColumn(c, values, [&](auto own) { WriteNumbers(unit, c.number, at, own, status); });
+}
+
+// Texts as a numeric column takes them, scanned into the column's own type
+// (a text that holds no value of it is undefined): `take` gets the span.
+template <class Take>
+void ForScanned(const Column& c, std::span<const std::string> values, Take&& take) {
+  auto scan = [&](auto zero) {
+    using V = decltype(zero);
+    std::vector<V> scanned;
+    scanned.reserve(values.size());
+    for (const std::string& v : values) {
+      V x{};
+      scanned.push_back(Scan(v, x) ? x : Numeric<V>::kUndef);
+    }
+    take(std::span<const V>(scanned));
+  };
+  switch (c.type) {
+    case kShort: scan(std::int16_t{}); break;
+    case kInt: scan(std::int32_t{}); break;
+    case kReal: scan(float{}); break;
+    default: scan(double{}); break;
+  }
+}
+
+// Values checked at a time: those converted to be looked at stay few.
+constexpr std::size_t kCheckedRows = 65536;
+
+// Booleans as a numeric column takes them: 1 and 0.
+std::vector<double> BooleansAsNumbers(std::span<const bool> values) {
+  return std::vector<double>(values.begin(), values.end());
+}
+
+// Numbers and booleans as a text column takes them: an undefined number
+// is the text INDEF, as in every format; a boolean is "yes" or "no".
+template <class T>
+std::vector<std::string> AsTexts(const Column& c, std::span<const T> values) {
+  std::vector<std::string> texts;
+  texts.reserve(values.size());
+  for (const T& v : values) {
+    if constexpr (std::is_same_v<T, bool>) {
+      texts.emplace_back(v ? "yes" : "no");
+    } else {
+      texts.push_back(NumberText(v, ElementWidth(c)));
+    }
+  }
+  return texts;
+}
+
+// Refuses values that the column would store as its TNULL, each taken as
+// the put of T takes it into the column's kind (see RefuseStoredAsNull).
+template <class T>
+void RefuseAnyStoredAsNull(const Table& table, const Column& c, std::span<const T> values) {
+  if (!MayStoreAsNull(table, c)) return;
+  File* unit = UnitOf(table);
+  auto refuse_numbers = [&](auto numbers) {
+    using N = typename decltype(numbers)::value_type;
+    RefuseStoredAsNull(unit, c, numbers, std::optional<N>(Numeric<N>::kUndef));
+  };
+  switch (KindOf(c)) {
+    case Kind::kBoolean: return;
+    case Kind::kText:
+      if constexpr (std::is_same_v<T, std::string>) {
+        RefuseStoredAsNull(unit, c, values);
+      } else {
+        const std::vector<std::string> texts = AsTexts(c, values);
+        RefuseStoredAsNull(unit, c, std::span<const std::string>(texts));
+      }
+      return;
+    case Kind::kNumeric:
+      if constexpr (std::is_same_v<T, std::string>) {
+        ForScanned(c, values, refuse_numbers);
+      } else if constexpr (std::is_same_v<T, bool>) {
+        const std::vector<double> numbers = BooleansAsNumbers(values);
+        refuse_numbers(std::span<const double>(numbers));
+      } else {
+        ForColumn(c, values, refuse_numbers);
+      }
+      return;
+  }
 }
 
 // Rows row.. of a column of one element per cell: the defined values
@@ -378,7 +450,6 @@ void PutRowNumbers(File* unit, const Column& c, long row, std::span<const T> val
   ForColumn(c, values, [&](auto own) {
     using N = typename decltype(own)::value_type;
     const N undef = Numeric<N>::kUndef;
-    RefuseStoredAsNull(unit, c, own, std::optional<N>(undef));
     const Cells at{row, 1, true};
     if (!PutStoredElements(unit, c.number, row, own, undef, status)) {
       return WriteNumbers(unit, c.number, at, own, status);
@@ -804,13 +875,26 @@ void CheckText(const Column& c, int row, std::string_view text) {
 }
 
 template <class T>
-void CheckValues(const Column& c, int row, std::span<const T> values) {
+void CheckValues(const Table& table, const Column& c, int row, std::span<const T> values) {
   if constexpr (std::is_same_v<T, std::string>) {
-    if (c.type >= 0) return;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      CheckText(c, row + static_cast<int>(i), values[i]);
+    if (c.type < 0) {
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        CheckText(c, row + static_cast<int>(i), values[i]);
+      }
     }
   }
+  for (std::size_t done = 0; done < values.size(); done += kCheckedRows) {
+    RefuseAnyStoredAsNull(table, c, values.subspan(done, std::min(kCheckedRows, values.size() - done)));
+  }
+}
+
+bool MayStoreAsNull(const Table& table, const Column& c) {
+  // A table whose file is not open refuses the put itself.
+  if (!table.format_state || IsBits(c) || KindOf(c) == Kind::kBoolean) return false;
+  int status = 0;
+  const bool may = MayStoreAsNull(UnitOf(table), c.number, status);
+  RaiseStatus(status);
+  return may;
 }
 
 template <class T>
@@ -820,6 +904,17 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
   int status = 0;
   const long n = static_cast<long>(values.size());
   CheckElements(c, first, n);
+  // The values as one span (booleans copied out of their packed vector).
+  std::unique_ptr<bool[]> flags;
+  std::span<const T> view;
+  if constexpr (std::is_same_v<T, bool>) {
+    flags.reset(new bool[values.size() + 1]);
+    std::copy(values.begin(), values.end(), flags.get());
+    view = {flags.get(), values.size()};
+  } else {
+    view = values;
+  }
+  CheckValues(table, c, row, view);
   auto each = [&](auto&& write_one) {
     for (long i = 0; i < n; ++i) write_one(first + i, values[static_cast<std::size_t>(i)]);
   };
@@ -832,8 +927,6 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
   if constexpr (std::is_same_v<T, std::string>) {
     switch (kind) {
       case Kind::kText: {
-        CheckValues<std::string>(c, row, values);
-        RefuseStoredAsNull<std::string>(unit, c, values);
         int width = 1;
         for (const std::string& v : values) width = std::max(width, static_cast<int>(v.size()));
         fspcls(unit, c.number, row, first, n, values, width, status);
@@ -852,38 +945,19 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
           bits([](const std::string& v) { return ConvertValue<bool>(v); });
           break;
         }
-        {
-          // A text that holds no value of the column's type is undefined.
-          auto write = [&](auto zero) {
-            using V = decltype(zero);
-            std::vector<V> scanned;
-            for (const std::string& v : values) {
-              V x{};
-              scanned.push_back(Scan(v, x) ? x : Numeric<V>::kUndef);
-            }
-            PutNumbers(unit, c, Cells{row, first}, std::span<const V>(scanned), status);
-          };
-          switch (c.type) {
-            case kShort: write(std::int16_t{}); break;
-            case kInt: write(std::int32_t{}); break;
-            case kReal: write(float{}); break;
-            default: write(double{}); break;
-          }
-        }
+        ForScanned(c, view, [&](auto scanned) {
+          WriteNumbers(unit, c.number, Cells{row, first}, scanned, status);
+        });
         break;
     }
   } else if constexpr (std::is_same_v<T, bool>) {
     switch (kind) {
       case Kind::kText: {
-        std::vector<std::string> texts;
-        for (bool v : values) texts.push_back(v ? "yes" : "no");
-        RefuseStoredAsNull<std::string>(unit, c, texts);
+        const std::vector<std::string> texts = AsTexts(c, view);
         fspcls(unit, c.number, row, first, n, texts, kFormattedWidth, status);
         break;
       }
       case Kind::kBoolean: {
-        std::unique_ptr<bool[]> flags(new bool[values.size() + 1]);
-        for (std::size_t i = 0; i < values.size(); ++i) flags[i] = values[i];
         fspcll(unit, c.number, row, first, n, flags.get(), status);
         break;
       }
@@ -893,19 +967,15 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
           break;
         }
         {
-          std::vector<double> numbers;
-          for (bool v : values) numbers.push_back(v ? 1.0 : 0.0);
-          PutNumbers(unit, c, Cells{row, first}, std::span<const double>(numbers), status);
+          const std::vector<double> numbers = BooleansAsNumbers(view);
+          WriteNumbers(unit, c.number, Cells{row, first}, std::span<const double>(numbers), status);
         }
         break;
     }
   } else {
     switch (kind) {
       case Kind::kText: {
-        // As in every format, an undefined number is the text INDEF.
-        std::vector<std::string> texts;
-        for (T v : values) texts.push_back(NumberText(v, ElementWidth(c)));
-        RefuseStoredAsNull<std::string>(unit, c, texts);
+        const std::vector<std::string> texts = AsTexts(c, view);
         fspcls(unit, c.number, row, first, n, texts, kFormattedWidth, status);
         break;
       }
@@ -920,7 +990,7 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
           bits([](T v) { return ConvertValue<bool>(v); });
           break;
         }
-        PutNumbersAs(unit, c, Cells{row, first}, std::span<const T>(values), status);
+        PutNumbersAs(unit, c, Cells{row, first}, view, status);
         break;
     }
   }
@@ -975,10 +1045,6 @@ template <class T>
 bool tbfcp(Table& table, const Column& c, int first, std::span<const T> values) {
   if (!ServesRanges<T>(table, c)) return false;
   File* unit = UnitOf(table);
-  if constexpr (std::is_same_v<T, std::string>) {
-    CheckValues(c, first, values);
-    RefuseStoredAsNull(unit, c, values);
-  }
   int status = 0;
   for (long done = 0; done < static_cast<long>(values.size()) && status == 0; done += kRangeRows) {
     const std::span<const T> part = values.subspan(
@@ -1000,7 +1066,7 @@ bool tbfcp(Table& table, const Column& c, int first, std::span<const T> values) 
 }
 
 #define KELM_FITS_CELL_TYPE(T)                                                            \
-  template void CheckValues<T>(const Column&, int, std::span<const T>);                 \
+  template void CheckValues<T>(const Table&, const Column&, int, std::span<const T>);                 \
   template int tbfag<T>(Table&, const Column&, int, int, int, std::vector<T>&, int);   \
   template void tbfap<T>(Table&, const Column&, int, int, const std::vector<T>&);      \
   template bool tbfcg<T>(Table&, const Column&, int, std::span<T>, int);                \

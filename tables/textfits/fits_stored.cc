@@ -353,4 +353,13 @@ long FirstStoredAsNull(File* unit, int column, std::span<const std::string> valu
   return FirstFieldNull(*c, fields);
 }
 
+bool MayStoreAsNull(File* unit, int column, int& status) {
+  if (!Enter("MayStoreAsNull", status)) return false;
+  const tcolumn* c = StoredColumn(F(unit), column, status);
+  if (c == nullptr) return false;
+  if (F(unit)->Fptr->hdutype == ASCII_TBL) return !FieldNull(*c).empty();
+  if (c->tnull == NULL_UNDEFINED) return false;
+  return c->tdatatype == TBYTE || c->tdatatype == TSHORT || c->tdatatype == TLONG;
+}
+
 }  // namespace tables::fits

@@ -103,13 +103,19 @@ void tbfap(Table& table, const Column& column, int row, int first,
 template <class T>
 bool tbfcg(Table& table, const Column& column, int first, std::span<T> values,
            int textlen = 1023);
+// The values are ones CheckValues has taken.
 template <class T>
 bool tbfcp(Table& table, const Column& column, int first, std::span<const T> values);
 // Refuses, before anything is written, values that a FITS file cannot
 // hold in the column: a text with a byte outside 0x20 to 0x7E (the error
-// names the column and the row, `row` being the first value's).
+// names the column and the row, `row` being the first value's), or a value
+// the column would store as its TNULL, to read back undefined (the error
+// names the column and the value).
 template <class T>
-void CheckValues(const Column& column, int row, std::span<const T> values);
+void CheckValues(const Table& table, const Column& column, int row, std::span<const T> values);
+// Whether some value put into the column would be stored as its TNULL, so
+// that CheckValues must look at numbers too (not so in most columns).
+bool MayStoreAsNull(const Table& table, const Column& column);
 // The same for one text, in row `row`.
 void CheckText(const Column& column, int row, std::string_view text);
 // Refuses elements first.. (n of them) that lie beyond the column's cell.

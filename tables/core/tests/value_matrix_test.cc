@@ -18,6 +18,7 @@
 // Every disagreement is counted and reported with its first examples;
 // every FITS file the test writes is given to fitsverify where it is
 // installed.
+#include <fitsio.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1052,6 +1053,52 @@ TEST_F(ValueMatrix, EveryValueOnEveryRouteFollowsTheRule) {
   RecordProperty("cell_disagreements", std::to_string(tally.disagreed));
   std::printf("cells: %s", tally.Report().c_str());
   EXPECT_EQ(tally.disagreed, 0);
+}
+
+// A value a FITS column would store as its TNULL, to read back undefined,
+// is refused by every put before anything changes, however many rows the
+// put spans; the table stays usable and the close keeps what was put.
+TEST_F(ValueMatrix, AValueStoredAsTheTnullIsRefusedAndChangesNothing) {
+  const std::string path = Path("tnull.fits");
+  {
+    fitsfile* f = nullptr;
+    int status = 0;
+    const char* names[] = {"c1"};
+    const char* forms[] = {"1J"};
+    fits_create_file(&f, path.c_str(), &status);
+    fits_create_img(f, 8, 0, nullptr, &status);
+    fits_create_tbl(f, BINARY_TBL, 0, 1, const_cast<char**>(names), const_cast<char**>(forms),
+                    nullptr, "EVENTS", &status);
+    fits_update_key_lng(f, "TNULL1", -99, "", &status);
+    long j[3] = {1, 2, 3};
+    fits_write_col(f, TLONG, 1, 1, 1, 3, j, &status);
+    fits_close_file(f, &status);
+    ASSERT_EQ(status, 0);
+  }
+  const long tp = Open(path, 2);
+  const long cp = Column(tp, 1);
+  const long beyond = 5, second = 2, first = 1, last = 200000;
+  const double refused = -99, kept = 20;
+  EXPECT_FALSE(calls_.Run([&] { tbeptd_(&tp, &cp, &beyond, &refused); }));
+  EXPECT_NE(calls_.last_error.find("TNULL1"), std::string::npos) << calls_.last_error;
+  std::vector<double> many(static_cast<std::size_t>(last), 7);
+  many.front() = refused;
+  EXPECT_FALSE(calls_.Run([&] { tbcptd_(&tp, &cp, many.data(), &first, &last); }));
+  EXPECT_NE(calls_.last_error.find("TNULL1"), std::string::npos) << calls_.last_error;
+  EXPECT_TRUE(calls_.Run([&] { tbeptd_(&tp, &cp, &second, &kept); })) << calls_.last_error;
+  EXPECT_TRUE(Close(tp)) << calls_.last_error;
+  const long reopened = Open(path, 1);
+  const long rows_code = kRows;
+  EXPECT_EQ(tbpsta_(&reopened, &rows_code), 3);
+  const long rcp = Column(reopened, 1);
+  std::vector<double> got(3);
+  const long three = 3;
+  EXPECT_TRUE(calls_.Run([&] {
+    std::vector<long> nulls(3);
+    tbcgtd_(&reopened, &rcp, got.data(), nulls.data(), &first, &three);
+  })) << calls_.last_error;
+  EXPECT_EQ(got, (std::vector<double>{1, 20, 3}));
+  Close(reopened);
 }
 
 // ---- Header parameters ---------------------------------------------------------------

@@ -445,18 +445,37 @@ TEST_F(FitsDataTest, PutsStoredAsTheTnullAreRefused) {
   tbfag<double>(*t, t.column(1), 1, 1, 3, cell);
   EXPECT_EQ(cell, (std::vector<double>{7, 2, 3}));
   // So is a whole-column put, which the FITS library takes a range of rows
-  // at a time.
+  // at a time, and which would grow the table.
   const std::vector<double> column{13.2, 13.5};
-  EXPECT_EQ(ErrorOf([&] { tbfcp<double>(*t, t.column(2), 1, std::span<const double>(column)); }),
+  EXPECT_EQ(ErrorOf([&] { PutColumnValues<double>(*t, t.column(2), 1, 2, std::span<const double>(column)); }),
             refusal("j", "13.5", 2));
   // Values are looked at a block at a time: the refused one is found, and
   // named, on either side of a block's edge.
   for (std::size_t at : {1023u, 1024u, 2500u}) {
     std::vector<double> many(3000, 13.2);
     many[at] = 13.5;
-    EXPECT_EQ(ErrorOf([&] { tbfcp<double>(*t, t.column(2), 1, std::span<const double>(many)); }),
+    EXPECT_EQ(ErrorOf([&] { PutColumnValues<double>(*t, t.column(2), 1, 3000, std::span<const double>(many)); }),
               refusal("j", "13.5", 2));
   }
+  EXPECT_EQ(Get<double>(*t, t.column(2), 1), 13);
+
+  // A refused call changes nothing: not a row it reaches beyond the end,
+  // not another column of the row, not an earlier block of the column.
+  EXPECT_EQ(ErrorOf([&] { PutElement(*t, t.column(2), 9, ElementValue{13.5}); }),
+            refusal("j", "13.5", 2));
+  EXPECT_EQ(t->nrows, 1);
+  Column* const row_columns[] = {&t.column(3), &t.column(2)};
+  const double row_values[] = {17, 13.5};
+  EXPECT_EQ(ErrorOf([&] {
+              PutRowValues<double>(*t, row_columns, 1, std::span<const double>(row_values));
+            }),
+            refusal("j", "13.5", 2));
+  EXPECT_EQ(Get<double>(*t, t.column(3), 1), 254);
+  std::vector<double> blocks(200000, 12.0);
+  blocks.back() = 13.5;
+  EXPECT_EQ(ErrorOf([&] { PutColumnValues<double>(*t, t.column(2), 1, 200000, std::span<const double>(blocks)); }),
+            refusal("j", "13.5", 2));
+  EXPECT_EQ(t->nrows, 1);
   EXPECT_EQ(Get<double>(*t, t.column(2), 1), 13);
 }
 
@@ -483,7 +502,7 @@ TEST_F(FitsDataTest, AsciiColumnsGetAFreeTextTnull) {
                                    "back as undefined"));
     }
     const std::vector<std::string> texts{"c", "!c"};
-    EXPECT_EQ(ErrorOf([&] { tbfcp<std::string>(*t, t.column(1), 1, std::span(texts)); }).first,
+    EXPECT_EQ(ErrorOf([&] { PutColumnValues<std::string>(*t, t.column(1), 1, 2, std::span<const std::string>(texts)); }).first,
               kErrBadArgument);
     EXPECT_EQ(Get<std::string>(*t, t.column(1), 1), "a");
     PutElement(*t, t.column(1), 1, ElementValue{std::string("b!")});
