@@ -104,14 +104,17 @@ EndingActions& ActionsBeforeIraf() {
 char scratch_path[4096] = {};
 
 // Removes the entry `name` of the directory open as `parent` and all it
-// holds, with system calls alone: it runs in a signal handler.
-void RemoveEntry(int parent, const char* name, int depth) {
-  if (unlinkat(parent, name, 0) == 0 || depth > 32) return;
+// holds, with system calls alone: it runs in a signal handler. Whether the
+// entry is gone.
+bool RemoveEntry(int parent, const char* name, int depth) {
+  if (unlinkat(parent, name, 0) == 0) return true;
+  if (depth > 32) return false;
   const int directory = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (directory < 0) return;
+  if (directory < 0) return false;
   alignas(8) char entries[4096];
-  // Entries are read again from the start until none is left: removing
-  // some while reading may hide others from the reading under way.
+  // Entries are read again from the start until a reading removes none:
+  // removing some while reading may hide others from the reading under
+  // way, and one that cannot be removed must not keep the loop going.
   for (bool removed = true; removed;) {
     removed = false;
     lseek(directory, 0, SEEK_SET);
@@ -121,13 +124,12 @@ void RemoveEntry(int parent, const char* name, int depth) {
         at += entry->d_reclen;
         const char* child = entry->d_name;
         if (child[0] == '.' && (child[1] == '\0' || (child[1] == '.' && child[2] == '\0'))) continue;
-        RemoveEntry(directory, child, depth + 1);
-        removed = true;
+        removed = RemoveEntry(directory, child, depth + 1) || removed;
       }
     }
   }
   close(directory);
-  unlinkat(parent, name, AT_REMOVEDIR);
+  return unlinkat(parent, name, AT_REMOVEDIR) == 0;
 }
 
 void EndQuietly(int signal) {
