@@ -190,16 +190,6 @@ std::string keyword_list(const Text *keywords) {
   return list;
 }
 
-// Whether load-table row `row` holds a value of any mode keyword: a row
-// whose modes are all empty describes no observation mode.
-bool gives_a_mode(const LoadTable *table, const Text *keywords, int row) {
-  for (int k = 0; k < keywords->count; ++k) {
-    const char *value = get_tab_cell(table, get_text(keywords, k), row);
-    if (value != nullptr && value[0] != '\0') return true;
-  }
-  return keywords->count == 0;
-}
-
 // false after a warning: a mode keyword found nowhere (35), or a table
 // that gives no observation mode at all (49: no rows, or none with a mode
 // value), whose load file would describe nothing.
@@ -222,7 +212,10 @@ bool table_body(LoadTable *table, Reffile *ref, const Text *keywords,
   }
   std::unique_ptr<DupHash, HashFree> hash(init_hash(count));
   int out = 0;
-  bool any_mode = false;
+  // Whether some row holds a value of a mode keyword: rows whose modes are
+  // all empty describe no observation mode (with no mode keywords, every
+  // file is of one mode).
+  bool any_mode = keywords->count == 0;
   for (int j = 0; j < count; ++j) {
     for (int k = 0; k < keywords->count; ++k) {
       const char *keyword = get_text(keywords, k);
@@ -236,8 +229,8 @@ bool table_body(LoadTable *table, Reffile *ref, const Text *keywords,
         }
       }
       put_tab_cell(table, keyword, out, value.c_str());
+      any_mode = any_mode || !value.empty();
     }
-    any_mode = any_mode || gives_a_mode(table, keywords, out);
     if (source == Source::kRows) {
       body_value(ref, "PEDIGREE", j, &text);
       put_pedigree(table, out, split_pedigree(text.c_str()));

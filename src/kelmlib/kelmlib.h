@@ -461,14 +461,15 @@ void compfile_qry(const char *instrument, const char *reftype,
 // load file written beside it. Mode keyword names and the comparison file
 // come from the database (Queries).
 
-// The whole pipeline for one file: "Wrote file" on success; warnings 4, 1,
-// 14, 12 (a use-after date no date reader takes), 35 and 49 (feedgen_body)
-// or 15 (among them a load file written earlier in the run for another file
-// of the same root, which is not replaced) skip the file; fatal 21 (and
-// those of the parts called) ends the run before anything is written. A header value or cell
-// longer than the 63 characters kept is cut after warning 21, once per
-// keyword and file. The signals that end a run wait while a load file is
-// written and reported, so none leaves a temporary file behind.
+// The whole pipeline for one file: "Wrote file" on success. Warnings 4, 1,
+// 14, 12 (a use-after date no date reader takes), 35 and 49 (from
+// feedgen_body), and 15 (among them a load file written earlier in the run
+// for another file of the same root, which is not replaced) skip the file;
+// fatal 21 (and those of the parts called) ends the run before anything is
+// written. A header value or cell longer than the 63 characters kept is cut
+// after warning 21, once per keyword and file. The signals that end a run
+// wait while a load file is written and reported, so none leaves a
+// temporary file behind.
 void feedgen(LoadTable *catalog, const char *name);
 
 // The three fill steps, in the order feedgen runs them.

@@ -18,6 +18,7 @@
 
 #include "brask.h"
 #include "host_seam.h"
+#include "scratch_directory.h"
 
 namespace {
 
@@ -71,13 +72,7 @@ class TableEnd : public ::testing::TestWithParam<Format> {
  protected:
   static void SetUpTestSuite() {
     c_irafinit(0, nullptr);
-    std::string pattern = (fs::temp_directory_path() / "table_end-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern + "/";
-  }
-  static void TearDownTestSuite() {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    dir_ = kelm_test::ScratchDirectory() + "/";
   }
   void SetUp() override {
     clear_braskerr();
@@ -118,7 +113,7 @@ class TableEnd : public ::testing::TestWithParam<Format> {
     return good == rows ? rows : -2;
   }
 
-  // The suite's own scratch directory, removed with what it holds at the end.
+  // The program's scratch directory, removed with what it holds at the end.
   static inline std::string dir_;
   std::string path_;
   mutable brask_handle column_ = 0;

@@ -46,6 +46,11 @@ using feedgen_test::ToolRun;
 
 // A FITS image's header keyword that the primary header lacks is looked up
 // in extension 1 too; these lines tell that it has none.
+// The warning of a mode keyword a reference file's header lacks.
+std::string not_in_header(const std::string &keyword, const std::string &file) {
+  return "WARNING - read_header: value for keyword " + keyword + " not found in " + file + "\n";
+}
+
 bool is_extension_probe(const std::string &line) {
   return (line.starts_with("c_immap failed on ") && line.ends_with("[1]")) ||
          line == "ERROR-get_hdr_reffile: failed to open 1st extension";
@@ -236,10 +241,6 @@ TEST_F(EndToEnd, BinaryTableGivesOneRowPerDistinctMode) {
 
   const ToolRun r = run({path("modes.tab"), path("short.tab")});
   EXPECT_EQ(r.status, 1);
-  auto not_in_header = [](const std::string &keyword, const std::string &file) {
-    return "WARNING - read_header: value for keyword " + keyword + " not found in " + file +
-           "\n";
-  };
   EXPECT_EQ(r.out, not_in_header("OPT_ELEM", path("modes.tab")) +
                        not_in_header("CENWAVE", path("modes.tab")) + "Wrote file (" +
                        path("modes.lod") + ")\n" + not_in_header("OPT_ELEM", path("short.tab")) +
@@ -327,8 +328,7 @@ TEST_F(EndToEnd, FilesThatAreSkippedOrStopTheRun) {
            // files after it get their load files.
            {{path("nofilter.fits"), path("good.fits"), path("same_modes.fits")},
             1,
-            "WARNING - read_header: value for keyword FILTER not found in " +
-                path("nofilter.fits") + "\n" + "Header keyword not found in file (" +
+            not_in_header("FILTER", path("nofilter.fits")) + "Header keyword not found in file (" +
                 path("nofilter.fits") + ": FILTER)\n" + "Wrote file (" + path("good.lod") +
                 ")\n" + "Wrote file (" + path("same_modes.lod") + ")\n",
             {"good.lod", "same_modes.lod"},
@@ -383,9 +383,8 @@ TEST_F(EndToEnd, BrokenImagesAreReportedAndTheRunGoesOn) {
     }
   }
   names.insert(names.end(), {dir + "modes.tab", dir + "last.fits"});
-  expected += "WARNING - read_header: value for keyword OPT_ELEM not found in " + dir +
-              "modes.tab\n" + "WARNING - read_header: value for keyword CENWAVE not found in " +
-              dir + "modes.tab\n" + wrote("modes.lod") + wrote("last.lod");
+  expected += not_in_header("OPT_ELEM", dir + "modes.tab") +
+              not_in_header("CENWAVE", dir + "modes.tab") + wrote("modes.lod") + wrote("last.lod");
 
   const ToolRun r = run(names);
   EXPECT_EQ(r.status, 1);
@@ -508,15 +507,14 @@ TEST_F(EndToEnd, EmptyTableGetsAWarningAndNoLoadFile) {
   for (const char *name : {"zero_bytes.tab", "comments.tab", "no_rows.tab"}) {
     names.push_back(path(name));
     for (const char *keyword : {"OPT_ELEM", "CENWAVE"}) {
-      expected += "WARNING - read_header: value for keyword " + std::string(keyword) +
-                  " not found in " + path(name) + "\n";
+      expected += not_in_header(keyword, path(name));
     }
     expected += "Observation mode not found in list (" + path(name) + ": the table has no rows)\n";
   }
   names.push_back(path("one_row.tab"));
-  expected += "WARNING - read_header: value for keyword OPT_ELEM not found in " +
-              path("one_row.tab") + "\nWARNING - read_header: value for keyword CENWAVE not found in " +
-              path("one_row.tab") + "\nWrote file (" + path("one_row.lod") + ")\n";
+  expected += not_in_header("OPT_ELEM", path("one_row.tab")) +
+              not_in_header("CENWAVE", path("one_row.tab")) + "Wrote file (" +
+              path("one_row.lod") + ")\n";
   const ToolRun r = run(names);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, expected);

@@ -2,44 +2,26 @@
 // line is appended to the comment in place, at the cost of the line alone,
 // so the time grows with n (twice the lines, about twice the time).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <string>
 
 #include "loadfile.h"
+#include "scratch_directory.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class ScratchFile {
- public:
-  ScratchFile() {
-    std::string pattern = (fs::temp_directory_path() / "loadfile-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no scratch directory");
-    dir_ = pattern;
-  }
-  ~ScratchFile() { fs::remove_all(dir_); }
-  std::string path() const { return (dir_ / "comment.lod").string(); }
-
- private:
-  fs::path dir_;
-};
-
 void ReadContinuedComment(benchmark::State& state) {
-  const ScratchFile file;
+  // In the program's scratch directory, which goes when the program ends.
+  const std::string path = kelm_test::ScratchDirectory() + "/comment.lod";
   {
-    std::ofstream out(file.path());
+    std::ofstream out(path);
     out << "COMMENT = start\n";
     for (long k = 0; k < state.range(0); ++k) out << "continued\n";
     out << "ENDHEADER\nENDFILE\n";
   }
   for (auto _ : state) {
-    LoadTablePtr table(read_loadfile(file.path().c_str()));
+    LoadTablePtr table(read_loadfile(path.c_str()));
     if (table == nullptr) state.SkipWithError(lod_error);
   }
   state.SetComplexityN(state.range(0));

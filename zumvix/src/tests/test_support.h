@@ -3,7 +3,6 @@
 #define KELM_ZUMVIX_TESTS_TEST_SUPPORT_H_
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
