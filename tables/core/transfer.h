@@ -45,9 +45,12 @@ template <class T>
 void ReadActualRows(Table& table, Column& column, int first, int last, std::span<T> values,
                     std::span<bool> nulls, long maxch, ColumnProgress& progress);
 
-// Refuses values the table's format cannot hold in the column (a FITS
-// text cell's bytes outside 0x20 to 0x7E), naming the column and the row
-// (`row` the first value's), before anything is written.
+// Refuses values the table's format cannot hold in the column, before
+// anything is written: in a FITS table, a text's bytes outside 0x20 to 0x7E
+// (naming the column and the row, `row` the first value's) and a value that
+// would be stored as the column's TNULL (naming the column and the value).
+// Every put calls it before the table grows; the formats' own puts take
+// values it has taken.
 template <class T>
 void CheckPutValues(const Table& table, const Column& column, int row, std::span<const T> values);
 // The same for one text, in row `row`: its characters only.

@@ -384,9 +384,6 @@ void ForScanned(const Column& c, std::span<const std::string> values, Take&& tak
   }
 }
 
-// Values checked at a time: those converted to be looked at stay few.
-constexpr std::size_t kCheckedRows = 65536;
-
 // Booleans as a numeric column takes them: 1 and 0.
 std::vector<double> BooleansAsNumbers(std::span<const bool> values) {
   return std::vector<double>(values.begin(), values.end());
@@ -408,18 +405,19 @@ std::vector<std::string> AsTexts(const Column& c, std::span<const T> values) {
   return texts;
 }
 
+// Values checked at a time: those converted to be looked at stay few.
+constexpr std::size_t kCheckedRows = 65536;
+
 // Refuses values that the column would store as its TNULL, each taken as
 // the put of T takes it into the column's kind (see RefuseStoredAsNull).
 template <class T>
-void RefuseAnyStoredAsNull(const Table& table, const Column& c, std::span<const T> values) {
-  if (!MayStoreAsNull(table, c)) return;
-  File* unit = UnitOf(table);
+void RefuseAnyStoredAsNull(File* unit, const Column& c, std::span<const T> values) {
   auto refuse_numbers = [&](auto numbers) {
     using N = typename decltype(numbers)::value_type;
     RefuseStoredAsNull(unit, c, numbers, std::optional<N>(Numeric<N>::kUndef));
   };
   switch (KindOf(c)) {
-    case Kind::kBoolean: return;
+    case Kind::kBoolean: return;  // a logical has no TNULL
     case Kind::kText:
       if constexpr (std::is_same_v<T, std::string>) {
         RefuseStoredAsNull(unit, c, values);
@@ -883,8 +881,10 @@ void CheckValues(const Table& table, const Column& c, int row, std::span<const T
       }
     }
   }
+  if (!MayStoreAsNull(table, c)) return;
+  File* unit = UnitOf(table);
   for (std::size_t done = 0; done < values.size(); done += kCheckedRows) {
-    RefuseAnyStoredAsNull(table, c, values.subspan(done, std::min(kCheckedRows, values.size() - done)));
+    RefuseAnyStoredAsNull(unit, c, values.subspan(done, std::min(kCheckedRows, values.size() - done)));
   }
 }
 
@@ -914,7 +914,6 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
   } else {
     view = values;
   }
-  CheckValues(table, c, row, view);
   auto each = [&](auto&& write_one) {
     for (long i = 0; i < n; ++i) write_one(first + i, values[static_cast<std::size_t>(i)]);
   };

@@ -91,7 +91,7 @@ template <class T>
 int tbfag(Table& table, const Column& column, int row, int first, int n,
           std::vector<T>& values, int textlen = 1023);
 // tbfap?: writes values.size() elements from element `first`; the row count
-// is raised to the row.
+// is raised to the row. The values are ones CheckValues has taken.
 template <class T>
 void tbfap(Table& table, const Column& column, int row, int first,
            const std::vector<T>& values);
@@ -113,11 +113,11 @@ bool tbfcp(Table& table, const Column& column, int first, std::span<const T> val
 // names the column and the value).
 template <class T>
 void CheckValues(const Table& table, const Column& column, int row, std::span<const T> values);
+// The same for one text, in row `row`: its characters only.
+void CheckText(const Column& column, int row, std::string_view text);
 // Whether some value put into the column would be stored as its TNULL, so
 // that CheckValues must look at numbers too (not so in most columns).
 bool MayStoreAsNull(const Table& table, const Column& column);
-// The same for one text, in row `row`.
-void CheckText(const Column& column, int row, std::string_view text);
 // Refuses elements first.. (n of them) that lie beyond the column's cell.
 void CheckElements(const Column& column, int first, long n);
 // tbfnll: every element of rows first..last undefined.

@@ -439,7 +439,10 @@ TEST_F(FitsDataTest, PutsStoredAsTheTnullAreRefused) {
     EXPECT_EQ(Get<double>(*t, t.column(c.column), 1), c.reads);
   }
   // One refused element of an array leaves the whole cell as it was.
-  EXPECT_EQ(ErrorOf([&] { tbfap<double>(*t, t.column(1), 1, 1, {5, 0, kUndefDouble}); }),
+  const std::vector<double> cell_values{5, 0, kUndefDouble};
+  EXPECT_EQ(ErrorOf([&] {
+              PutArrayValues<double>(*t, t.column(1), 1, 1, std::span<const double>(cell_values));
+            }),
             refusal("u", "0.", 1));
   std::vector<double> cell;
   tbfag<double>(*t, t.column(1), 1, 1, 3, cell);
