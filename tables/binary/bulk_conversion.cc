@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cstring>
-#include <limits>
 #include <type_traits>
-#include <utility>
 
 #include "columns.h"
 #include "element_access.h"
@@ -61,13 +58,6 @@ void Write(const Column& column, const StoredElement& e, std::uint8_t* cell) {
     case kDouble: head::PutDouble(cell, e.real8); break;
     default: WriteText(column, e.text, cell); break;
   }
-}
-
-// The caller's value as a stored element of the column's data type; a
-// number's text fits the text column.
-template <class T>
-StoredElement Convert(const T& value, const Column& column) {
-  return ConvertForStorage(value, column.type, static_cast<long>(TextWidth(column)));
 }
 
 }  // namespace
@@ -145,7 +135,9 @@ void Encode(const Column& column, const T& value, std::uint8_t* cell) {
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (IsTextType(column.type)) return WriteText(column, value, cell);
   }
-  Write(column, Convert(value, column), cell);
+  // Else as a stored element of the column's type; a number's text fits the
+  // text column.
+  Write(column, ConvertForStorage(value, column.type, static_cast<long>(TextWidth(column))), cell);
 }
 
 template <class T>

@@ -46,7 +46,7 @@ class Windows {
     for (std::size_t i = 0; i < windows_.size(); ++i) {
       if (windows_[i].Holds(fd, unit, units)) return Serve(i, unit);
     }
-    return Read(fd, unit, units);
+    return Read(fd, unit, units, changes);
   }
 
  private:
@@ -56,7 +56,8 @@ class Windows {
     return windows_[i].bytes.data() + 2 * (unit - windows_[i].first);
   }
 
-  const std::uint8_t* Read(long fd, long unit, long units) {
+  // `changes`: the file's change count now.
+  const std::uint8_t* Read(long fd, long unit, long units, std::uint64_t changes) {
     // The window the reads run on from is replaced by a longer one.
     std::size_t slot = windows_.size();
     long size = kFirstWindowUnits;
@@ -78,7 +79,7 @@ class Windows {
     // Emptied first: a failed read leaves no window holding stale units.
     w.units = 0;
     w.fd = fd;
-    w.changes = iraf::FileChangeCount(fd);
+    w.changes = changes;
     w.first = unit;
     w.size = std::max(size, units);
     w.bytes.resize(2 * static_cast<std::size_t>(w.size));

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -30,6 +29,7 @@ namespace {
 constexpr std::size_t kMaxText = 1023;
 
 using bulk::IsTextType;
+using bulk::UndefinedOf;
 
 // Names of the element operations, in the order of ElementValue's types.
 constexpr std::array<const char*, 6> kGetNames = {"tbegtd", "tbegtr", "tbegti",
@@ -42,14 +42,6 @@ constexpr std::array<const char*, 6> kPutNames = {"tbeptd", "tbeptr", "tbepti",
 }
 
 // ---- The one conversion -------------------------------------------------------
-
-template <class T>
-constexpr T UndefinedOf() {
-  if constexpr (std::is_same_v<T, double>) return kUndefDouble;
-  else if constexpr (std::is_same_v<T, float>) return kUndefReal;
-  else if constexpr (std::is_same_v<T, std::int32_t>) return kUndefInt;
-  else return kUndefShort;
-}
 
 // An undefined number, a NaN among them.
 template <class T>
@@ -256,60 +248,15 @@ class ElementBytes {
   std::uint8_t* data_ = room_.data();
 };
 
-void EncodeStored(const Column& column, const StoredElement& element, ElementBytes& out) {
-  std::uint8_t* bytes = out.data();
-  switch (IsTextType(column.type) ? -1 : column.type) {
-    case kBoolean: head::PutInt32(bytes, element.boolean ? 1 : 0); break;
-    case kShort: head::PutInt16(bytes, element.short_value); break;
-    case kInt: head::PutInt32(bytes, element.int_value); break;
-    case kReal: head::PutFloat(bytes, element.real); break;
-    case kDouble: head::PutDouble(bytes, element.real8); break;
-    default:
-      head::PutText(bytes, out.size(),
-                    std::string_view(element.text).substr(0, std::min(TextWidth(column), kMaxText)));
-      break;
-  }
-}
-
-// The caller's value as the column stores it. A text into a text column
-// goes in as it is, cut to the column.
+// The caller's value as the column stores it: by the rule every route
+// shares (a text into a text column as it is, cut to the column; a number
+// into a column of its own type as it is, an undefined double as the stored
+// one).
 void EncodeValue(const Column& column, const ElementValue& value, ElementBytes& out) {
-  if (const auto* text = std::get_if<std::string>(&value); text != nullptr && IsTextType(column.type)) {
-    head::PutText(out.data(), out.size(),
-                  std::string_view(*text).substr(0, std::min(TextWidth(column), kMaxText)));
-    return;
-  }
-  // A number into a column of its own type is stored as it is (an undefined
-  // double as the stored one).
-  switch (column.type) {
-    case kDouble:
-      if (const auto* d = std::get_if<double>(&value)) {
-        return head::PutDouble(out.data(), *d == kUndefDouble ? kStoredUndefDouble : *d);
-      }
-      break;
-    case kReal:
-      if (const auto* f = std::get_if<float>(&value)) return head::PutFloat(out.data(), *f);
-      break;
-    case kInt:
-      if (const auto* i = std::get_if<std::int32_t>(&value)) return head::PutInt32(out.data(), *i);
-      break;
-    case kShort:
-      if (const auto* h = std::get_if<std::int16_t>(&value)) return head::PutInt16(out.data(), *h);
-      break;
-    default: break;
-  }
-  EncodeStored(column, ConvertForStorage(value, column.type, static_cast<long>(TextWidth(column))),
-               out);
+  std::visit([&](const auto& in) { bulk::Encode(column, in, out.data()); }, value);
 }
 
 }  // namespace
-
-void WriteStoredElement(Table& table, const Column& column, long offset,
-                        const StoredElement& element) {
-  ElementBytes bytes(StoredUnits(column, "tbeppt"));
-  EncodeStored(column, element, bytes);
-  unit_io::WriteAt(table.file, offset, bytes.data(), bytes.units());
-}
 
 float RealOf(double value) {
   if (std::isnan(value) || value == kUndefDouble) return kUndefReal;
@@ -333,12 +280,6 @@ std::int32_t IntFromText(std::string_view text) {
   double value = kUndefDouble;
   if (!numbers::ReadDouble(text, value) || value == kUndefDouble) return kUndefInt;
   return RoundedInt(value);
-}
-
-std::int16_t ShortFromText(std::string_view text) {
-  double value = kUndefDouble;
-  if (!numbers::ReadDouble(text, value) || value == kUndefDouble) return kUndefShort;
-  return RoundedShort(value);
 }
 
 template <class To, class From>
@@ -451,24 +392,10 @@ bool TextAsBoolean(std::string_view text, bool& value) {
   return true;
 }
 
-void ConvertStored(const StoredElement& stored, const std::string& format,
-                   ElementValue& value, long maxch) {
-  std::visit(
-      [&](auto& out) {
-        using T = std::decay_t<decltype(out)>;
-        out = FromStored<T>(stored, format, maxch, nullptr);
-      },
-      value);
-}
-
 template <class T>
 T ConvertStoredTo(const StoredElement& stored, const std::string& format, long maxch,
                   bool* undefined) {
   return FromStored<T>(stored, format, maxch, undefined);
-}
-
-StoredElement ConvertForStorage(const ElementValue& value, int type, long width) {
-  return std::visit([&](const auto& in) { return ConvertForStorage(in, type, width); }, value);
 }
 
 template <class T>

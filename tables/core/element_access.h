@@ -65,11 +65,6 @@ struct StoredElement {
   std::string text;
 };
 
-// tbeppb ... tbeppt: writes it. A text longer than the column is cut to the
-// column's width; a shorter one is ended by zero bytes.
-void WriteStoredElement(Table& table, const Column& column, long offset,
-                        const StoredElement& element);
-
 // ---- Conversions -------------------------------------------------------------
 // One rule converts a value of one of the six types into another, for puts
 // and gets alike, by every route (element, row, column, array cell) and in
@@ -109,7 +104,6 @@ bool RoundsNonZero(double value);
 // The number a text holds (number_text.h), rounded as above; the undefined
 // value when it holds none, holds INDEF or is beyond the range.
 std::int32_t IntFromText(std::string_view text);
-std::int16_t ShortFromText(std::string_view text);
 // A NaN put is the undefined value of its type in every table format: the
 // value a put stores in place of `value`.
 const ElementValue& PutValue(const ElementValue& value);
@@ -133,12 +127,9 @@ inline const char* BooleanText(bool value) { return value ? "yes" : "no"; }
 // is empty, INDEF, or another word).
 bool TextAsBoolean(std::string_view text, bool& value);
 
-// The stored element as the caller's type. `format` is the column's print
-// format, used when the caller wants text, which then holds at most
-// `maxch` characters (below 0: no limit).
-void ConvertStored(const StoredElement& stored, const std::string& format,
-                   ElementValue& value, long maxch = -1);
-// The same into one of the six value types; `undefined` as for
+// The stored element as T, one of the six value types. `format` is the
+// column's print format, used when the caller wants text, which then holds
+// at most `maxch` characters (below 0: no limit); `undefined` as for
 // ConvertValue.
 template <class T>
 T ConvertStoredTo(const StoredElement& stored, const std::string& format, long maxch = -1,
@@ -146,7 +137,6 @@ T ConvertStoredTo(const StoredElement& stored, const std::string& format, long m
 // The caller's value as an element of stored type `type`; a number's text
 // for a text column holds at most `width` characters (below 0: no limit),
 // with fewer digits when needed, never cut into another number.
-StoredElement ConvertForStorage(const ElementValue& value, int type, long width = -1);
 template <class T>
 StoredElement ConvertForStorage(const T& value, int type, long width = -1);
 

@@ -1,10 +1,7 @@
 #include "header_parameters.h"
 
 #include <array>
-#include <cctype>
-#include <cmath>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "element_access.h"
@@ -100,17 +97,8 @@ long RecordUnit(const Table& table, int n, const char* operation) {
 
 // A parameter's value text as the caller's type, by the rule of every
 // table format (element_access.h); a text is read whole.
-void ConvertValue(const header::Parameter& p, ElementValue& value) {
-  std::visit(
-      [&](auto& out) {
-        using T = std::decay_t<decltype(out)>;
-        if constexpr (std::is_same_v<T, std::string>) {
-          out = p.value;
-        } else {
-          out = tables::ConvertValue<T>(p.value);
-        }
-      },
-      value);
+void ParameterValue(const header::Parameter& p, ElementValue& value) {
+  std::visit([&](auto& out) { out = ConvertValue<std::decay_t<decltype(out)>>(p.value); }, value);
 }
 
 }  // namespace
@@ -242,14 +230,12 @@ void ReplaceHeaderParameter(Table& table, const std::string& keyword,
   const Member& m = MemberFor(value);
   const std::string refusal = std::string(m.put) + ":  may not put";
   const bool text = m.type == kOldCharacter;
-  if (text && IsHistoryOrComment(keyword)) {
-    CheckWritable(table);
-    Fail(kErrCommentPut, "use tbhadt, not tbhptt, to add new comment or history");
-  }
-  // In every format, nothing is written unless the parameter is there.
+  const bool commentary = IsHistoryOrComment(keyword);
   CheckWritable(table);
-  const int n = IsHistoryOrComment(keyword) ? 0 : FindHeaderKeyword(table, keyword);
-  if (n == 0 && !IsHistoryOrComment(keyword)) {
+  if (text && commentary) Fail(kErrCommentPut, "use tbhadt, not tbhptt, to add new comment or history");
+  // In every format, nothing is written unless the parameter is there.
+  const int n = commentary ? 0 : FindHeaderKeyword(table, keyword);
+  if (n == 0 && !commentary) {
     Fail(kErrParamNotFound, Cut(std::string(m.put) + ":  `" + keyword + "' not found; use " +
                                     m.add + " to add new parameter",
                                 1023));
@@ -270,7 +256,7 @@ void GetHeaderParameter(Table& table, const std::string& keyword, ElementValue& 
     Fail(kErrParamNotFound,
          Cut(std::string(m.get) + ":  table header parameter `" + keyword + "' not found", 1023));
   }
-  ConvertValue(p, value);
+  ParameterValue(p, value);
 }
 
 // ---- Comments ------------------------------------------------------------------------

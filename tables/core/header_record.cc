@@ -92,7 +92,7 @@ std::string WordAt(const std::string& text, long& ip) {
 std::string Quoted(const std::string& text) {
   std::string out = "'";
   for (char c : text) {
-    if (c == '\\' || c == '\'') out += c == '\\' ? '\\' : '\'';
+    if (c == '\\' || c == '\'') out += c;  // a quote doubled, a backslash escaped
     out += c;
   }
   return out + "'";

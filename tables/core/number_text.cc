@@ -445,11 +445,12 @@ bool IsWhole(char letter) {
 }
 
 // Whether the value's text at this many significant digits reads back as
-// the same finite double.
-bool ReadsBack(double magnitude, int precision) {
+// the same finite number of its type.
+template <class T>
+bool ReadsBack(T magnitude, int precision) {
   const Significant s = SignificantDigits(magnitude, precision);
   const std::string text = s.digits + "e" + std::to_string(s.exponent - (precision - 1));
-  double back = 0;
+  T back = 0;
   const auto result = std::from_chars(text.data(), text.data() + text.size(), back);
   return result.ec == std::errc() && back == magnitude;
 }
@@ -474,11 +475,7 @@ int ReadBackPrecision(double magnitude) {
 // where fewer would read back as another float (9 always read back).
 int RealReadBackPrecision(float magnitude) {
   for (int precision = kRealPrecision; precision < kRealPrecision + 2; ++precision) {
-    const Significant s = SignificantDigits(magnitude, precision);
-    const std::string text = s.digits + "e" + std::to_string(s.exponent - (precision - 1));
-    float back = 0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), back);
-    if (result.ec == std::errc() && back == magnitude) return precision;
+    if (ReadsBack(magnitude, precision)) return precision;
   }
   return kRealPrecision + 2;
 }

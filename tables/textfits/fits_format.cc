@@ -1,6 +1,5 @@
 // The storage format of FITS tables as the access core reaches it.
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <type_traits>
 #include <variant>

@@ -309,17 +309,16 @@ std::string tbfhgt(Table& table, const std::string& keyword, std::size_t maxch) 
   File* unit = UnitOf(table);
   int status = 0;
   std::string value, comment;
-  const bool commentary = IsCommentary(keyword);
-  // Commentary cards hold no value to be read as a string; a string value
-  // may be continued over CONTINUE cards.
   fsgkey(unit, keyword, value, comment, status);
   RaiseKeywordStatus(status, keyword);
+  // Commentary cards hold no value to be read as a string: their text is.
+  if (IsCommentary(keyword)) return TrimRight(comment).substr(0, maxch);
   // A card with no value holds an undefined one.
-  if (!commentary && value.empty()) return std::string(kUndefText).substr(0, maxch);
-  if (!commentary) fsgkls(unit, keyword, value, comment, status);
+  if (value.empty()) return std::string(kUndefText).substr(0, maxch);
+  // A string value may be continued over CONTINUE cards.
+  fsgkls(unit, keyword, value, comment, status);
   RaiseKeywordStatus(status, keyword);
-  const std::string text = commentary ? comment : value;
-  return TrimRight(text).substr(0, maxch);
+  return TrimRight(value).substr(0, maxch);
 }
 
 // ---- Cards by number -------------------------------------------------------------------------

@@ -1,10 +1,7 @@
 #include "text_store.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cmath>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <type_traits>
 
