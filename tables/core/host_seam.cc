@@ -132,41 +132,6 @@ void WriteAt(int fd, off_t offset, std::vector<iovec> pieces, const std::string&
   if (allowed < total) FailShort(allowed, total, label);
 }
 
-std::size_t CopyAt(int from_fd, off_t from, int to_fd, off_t to, std::size_t n, const std::string& label) {
-  if (n == 0) return 0;
-  const std::size_t allowed = WriteAllowed(n);
-  std::size_t done = 0;
-  bool by_host = true;
-  std::vector<std::uint8_t> block;
-  while (done < allowed) {
-    off_t in = from + static_cast<off_t>(done), out = to + static_cast<off_t>(done);
-    if (by_host) {
-      const ssize_t copied = ::copy_file_range(from_fd, &in, to_fd, &out, allowed - done, 0);
-      if (copied > 0) {
-        done += static_cast<std::size_t>(copied);
-        continue;
-      }
-      if (copied < 0 && errno == EINTR) continue;
-      if (copied < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-        FailWith("write", label, errno);
-      }
-      if (copied == 0) return done;  // the source ends here
-      // A host that cannot copy between these files: through a block here.
-      by_host = false;
-      block.resize(1 << 20);
-    }
-    std::size_t step = std::min(block.size(), allowed - done);
-    step = ReadAt(from_fd, in, block.data(), step, label);
-    if (step == 0) return done;
-    const ssize_t put = ::pwrite(to_fd, block.data(), step, out);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) FailWith("write", label, put < 0 ? errno : ENOSPC);
-    done += static_cast<std::size_t>(put);
-  }
-  if (allowed < n) FailShort(allowed, n, label);
-  return done;
-}
-
 void CutAt(int fd, off_t size, const std::string& label) {
   Fault("truncate");
   NoteChange();

@@ -69,11 +69,6 @@ void WriteAt(int fd, off_t offset, const void* data, std::size_t n, const std::s
 // given, is set to the bytes that reached the file, also when it fails.
 void WriteAt(int fd, off_t offset, std::vector<iovec> pieces, const std::string& label,
              std::size_t* written = nullptr);
-// Up to n bytes of the file open as `from_fd` at `from` written at `to` of
-// the file open as `to_fd`, copied by the host where it can (no pass
-// through this process); fewer only where the source ends. Returns how
-// many.
-std::size_t CopyAt(int from_fd, off_t from, int to_fd, off_t to, std::size_t n, const std::string& label);
 // The file cut (or extended with zeros) to `size`.
 void CutAt(int fd, off_t size, const std::string& label);
 // Up to n bytes at `offset`, fewer only at the end of the file.

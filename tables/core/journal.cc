@@ -53,13 +53,6 @@ T Get(const std::uint8_t* at) {
   return value;
 }
 
-std::string BaseName(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string JournalPath(const std::string& path) { return SideName(path, "-journal"); }
-
 // A number no earlier flush point of the file had.
 std::uint64_t NewNonce() {
   static std::uint64_t count = 0;
@@ -351,10 +344,13 @@ class FileCheck {
       any = true;
       if (cut_) to = std::max(from, std::min(to, size_));
       const auto n = static_cast<std::size_t>(to - from);
+      // Two readers: the journal's bytes stay where they are while the
+      // file's are read.
       const auto old = journal_.At(kept->at + (from - kept->offset), n);
-      kept_bytes_.assign(old.begin(), old.end());
       const auto now = file_.At(from, n);
-      if (now.size() != n || !std::equal(now.begin(), now.end(), kept_bytes_.begin())) return false;
+      if (now.size() != n || old.size() != n || !std::equal(now.begin(), now.end(), old.begin())) {
+        return false;
+      }
     }
     return any;
   }
@@ -364,7 +360,6 @@ class FileCheck {
   bool cut_ = false;  // the file was cut to its size
   Bytes file_, journal_;
   std::vector<std::size_t> by_part_;  // the versions, by the part they are of
-  std::vector<std::uint8_t> kept_bytes_;
 };
 
 // Checks that the file (open as `fd`) is as the journal's writer left it:
@@ -395,10 +390,10 @@ void CheckFile(int fd, int jfd, const Header& header, const Records& records, co
 // write reached, could take none), then gives the file its old size.
 void PlayBackKept(int fd, int jfd, const Header& header, const Records& records, const std::string& label) {
   Bytes file(fd, label), journal(jfd, label);
-  std::vector<std::uint8_t> old;
   for (const Records::Kept& k : records.kept) {
-    const auto bytes = journal.At(k.at, k.n);
-    old.assign(bytes.begin(), bytes.end());
+    // Two readers: the journal's bytes stay where they are while the
+    // file's are read.
+    const auto old = journal.At(k.at, k.n);
     const auto now = file.At(k.offset, k.n);
     // From the first byte that differs to the last (bytes the file lacks
     // differ).
@@ -436,13 +431,6 @@ int OpenFound(const std::string& journal_path, const std::string& label) {
   }
   return jfd;
 }
-
-struct Closer {
-  int fd;
-  ~Closer() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // A journal found on the host that may not be played back, as the
 // opener's refusal.
@@ -505,7 +493,7 @@ void Journal::FailWith(const std::string& what, int error) const {
 
 std::unique_ptr<Journal> Journal::Create(const std::string& path, const std::string& label, int file_fd,
                                          off_t flush_size, off_t host_size) {
-  const std::string journal_path = JournalPath(path);
+  const std::string journal_path = JournalName(path);
   struct stat file {};
   if (::fstat(file_fd, &file) != 0) {
     throw TableError(kErrBadArgument, "cannot create the journal of " + label + ": " + ErrorText(errno));
@@ -716,10 +704,10 @@ void Journal::PlayBack(int fd) {
 // ---- A journal found beside a file ----------------------------------------------------------
 
 Journal::State Journal::Inspect(const std::string& path, const std::string& label, int fd) {
-  const std::string journal_path = JournalPath(path);
+  const std::string journal_path = JournalName(path);
   const int jfd = OpenFound(journal_path, label);
   if (jfd < 0) return State::kNone;
-  const Closer closer{jfd};
+  const DescriptorCloser closer{jfd};
   try {
     return ReadChecked(jfd, fd, label).header.state == kRetired ? State::kIdle : State::kHot;
   } catch (const Unusable& unusable) {
@@ -728,10 +716,10 @@ Journal::State Journal::Inspect(const std::string& path, const std::string& labe
 }
 
 void Journal::Restore(const std::string& path, const std::string& label, int fd) {
-  const std::string journal_path = JournalPath(path);
+  const std::string journal_path = JournalName(path);
   const int jfd = OpenFound(journal_path, label);
   if (jfd < 0) return;
-  const Closer closer{jfd};
+  const DescriptorCloser closer{jfd};
   try {
     const Found found = ReadChecked(jfd, fd, label);
     if (found.header.state == kCommitted) {
@@ -751,7 +739,7 @@ void Journal::Restore(const std::string& path, const std::string& label, int fd)
   if (::unlink(journal_path.c_str()) == 0 || errno == ENOENT) return;
   const int error = errno;
   const int writable = ::open(journal_path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  const Closer retired{writable};
+  const DescriptorCloser retired{writable};
   try {
     if (writable < 0) throw TableError(kErrBadArgument, ErrorText(errno));
     Header header;
@@ -765,7 +753,7 @@ void Journal::Restore(const std::string& path, const std::string& label, int fd)
 }
 
 void Journal::RemoveIdle(const std::string& path, const std::string& label) {
-  const std::string journal_path = JournalPath(path);
+  const std::string journal_path = JournalName(path);
   Fault("delete");
   NoteChange();
   if (::unlink(journal_path.c_str()) != 0 && errno != ENOENT) {

@@ -22,8 +22,8 @@
 //
 // On the host a journal is in one of three states:
 //  - hot: a flush point is in progress; undoing it writes the kept bytes
-//    back and gives the file its old size;
-//  - undoing: hot, and its writer began to undo it;
+//    back and gives the file its old size (its writer may have begun to
+//    undo it: it is then marked undoing, and is hot all the same);
 //  - committed: every page of the flush point is written; finishing it cuts
 //    the file to the size it ends at;
 //  - retired: the flush point is complete or undone, and the journal counts

@@ -756,11 +756,7 @@ void Pager::WriteOut(std::vector<std::size_t> pages) {
     // What the host holds there is still the flush point's: it goes to
     // the journal, a run of pages at a time, and what the runs put over it
     // is noted there, before any of it is overwritten.
-    std::vector<std::size_t> unkept;
-    for (std::size_t p : pages) {
-      if (PageStart(p) < flush_size_ && !Journaled(p)) unkept.push_back(p);
-    }
-    KeepInJournal(unkept);
+    const std::vector<std::size_t> unkept = KeepInJournal(pages);
     for (const Run& run : runs) journal_->NoteWrite(run.start, run.pieces, flush_size_);
     journal_->Seal();
     MarkJournaled(unkept);
@@ -785,7 +781,11 @@ void Pager::WriteOut(std::vector<std::size_t> pages) {
 
 bool Pager::Journaled(std::size_t p) const { return p < journaled_.size() && journaled_[p]; }
 
-void Pager::KeepInJournal(const std::vector<std::size_t>& pages) {
+std::vector<std::size_t> Pager::KeepInJournal(const std::vector<std::size_t>& candidates) {
+  std::vector<std::size_t> pages;
+  for (std::size_t p : candidates) {
+    if (PageStart(p) < flush_size_ && !Journaled(p)) pages.push_back(p);
+  }
   for (std::size_t i = 0; i < pages.size();) {
     std::size_t j = i + 1;
     while (j < pages.size() && pages[j] == pages[j - 1] + 1) ++j;
@@ -794,6 +794,7 @@ void Pager::KeepInJournal(const std::vector<std::size_t>& pages) {
     journal_->Keep(fd_, start, static_cast<std::size_t>(end - start));
     i = j;
   }
+  return pages;
 }
 
 void Pager::MarkJournaled(const std::vector<std::size_t>& pages) {
@@ -828,11 +829,7 @@ void Pager::ApplyVoid() {
   }
   if (!gap.empty()) {
     EnsureJournal();
-    std::vector<std::size_t> unkept;
-    for (std::size_t p : gap) {
-      if (PageStart(p) < flush_size_ && !Journaled(p)) unkept.push_back(p);
-    }
-    KeepInJournal(unkept);
+    const std::vector<std::size_t> unkept = KeepInJournal(gap);
     // Each page is written from its start, as the journal notes writes:
     // the bytes before the void, the file's, as they are.
     std::vector<std::uint8_t> page;

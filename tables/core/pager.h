@@ -282,10 +282,11 @@ class Pager : public std::enable_shared_from_this<Pager> {
   void ApplyVoid();
   void EnsureJournal();
   bool Journaled(std::size_t p) const;
-  // The flush point's bytes of the pages (sorted, none journaled yet) to
-  // the journal, a run of consecutive pages at a time; they count once
-  // the journal is sealed.
-  void KeepInJournal(const std::vector<std::size_t>& pages);
+  // The flush point's bytes of those of the pages (sorted) that hold bytes
+  // of the flush point and are not journaled yet to the journal, a run of
+  // consecutive pages at a time; they count once the journal is sealed,
+  // and are then marked (MarkJournaled) with the pages returned.
+  std::vector<std::size_t> KeepInJournal(const std::vector<std::size_t>& pages);
   void MarkJournaled(const std::vector<std::size_t>& pages);
   // The commit point of a flush point whose pages are written.
   void CommitPoint();

@@ -14,17 +14,10 @@
 namespace tables::host {
 namespace {
 
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Restores a hot journal's flush point under the writer's lock.
 void RestoreUnderLocks(const std::string& path, const std::string& label, int fd, TableLock& lock) {
   try {
     lock.BeginOverwrite();
-  } catch (const OpenRefused&) {
-    throw;
   } catch (const TableError& e) {
     throw OpenRefused(kErrBadArgument, "cannot open " + label + " to restore it from its journal: " + e.what());
   }
@@ -33,10 +26,9 @@ void RestoreUnderLocks(const std::string& path, const std::string& label, int fd
 }
 
 [[noreturn]] void RefuseReader(const std::string& path, const std::string& label, const std::string& cause) {
-  const std::string journal = SideName(path, "-journal");
   throw OpenRefused(kErrBadArgument, "cannot open " + label +
                                          ": a process that was writing it ended part-way through; restoring it "
-                                         "from its journal " + journal.substr(journal.rfind('/') + 1) +
+                                         "from its journal " + BaseName(JournalName(path)) +
                                          " needs a user who may write it and its directory (" + cause + ")");
 }
 
@@ -44,17 +36,14 @@ void RestoreUnderLocks(const std::string& path, const std::string& label, int fd
 // descriptor of its own; false when another process holds the writer's
 // lock (it restores the file, or writes it).
 bool RestoreAsReader(const std::string& path, const std::string& label) {
-  if (::faccessat(AT_FDCWD, DirectoryOf(path).c_str(), W_OK, AT_EACCESS) != 0) {
+  if (::faccessat(AT_FDCWD, DirectoryName(path).c_str(), W_OK, AT_EACCESS) != 0) {
     RefuseReader(path, label, "the directory: " + ErrorText(errno));
   }
   Fault("open");
   NoteChange();
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) RefuseReader(path, label, ErrorText(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const DescriptorCloser closer{fd};
   TableLock lock(fd, label);
   if (!lock.TakeWriter()) return false;
   if (Journal::Inspect(path, label, fd) == Journal::State::kHot) RestoreUnderLocks(path, label, fd, lock);

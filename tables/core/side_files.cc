@@ -60,7 +60,7 @@ void RemoveTemporariesBeside(const std::string& path) {
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && LockSideFile(fd) && StillNamed(name, fd)) {
       NoteChange();
-      ::unlink(SideName(name, "-journal").c_str());
+      ::unlink(JournalName(name).c_str());
       ::unlink(name.c_str());
     }
     ::close(fd);
@@ -110,7 +110,7 @@ int CreateTemporary(const std::string& path, const std::string& label, std::stri
 
 void RemoveLeftovers(const std::string& path) {
   RemoveTemporariesBeside(path);
-  RemoveTemporariesBeside(SideName(path, "-journal"));
+  RemoveTemporariesBeside(JournalName(path));
 }
 
 int RenameIfFree(const std::string& from, const std::string& to) {
@@ -123,9 +123,24 @@ int RenameIfFree(const std::string& from, const std::string& to) {
   return 0;
 }
 
-void SyncDirectoryOf(const std::string& path, const std::string& label) {
+std::string JournalName(const std::string& path) { return SideName(path, "-journal"); }
+
+std::string DirectoryName(const std::string& path) {
   const std::size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+DescriptorCloser::~DescriptorCloser() {
+  if (fd >= 0) ::close(fd);
+}
+
+void SyncDirectoryOf(const std::string& path, const std::string& label) {
+  const std::string directory = DirectoryName(path);
   Fault("flush");
   const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;  // a directory that cannot be opened cannot be synced either

@@ -23,6 +23,18 @@ namespace tables::host {
 // `path` with `suffix` after its last component, within the host's limit
 // on a component's length.
 std::string SideName(const std::string& path, const std::string& suffix);
+// The journal's name beside `path`.
+std::string JournalName(const std::string& path);
+// The directory `path` lies in ("." for a name without one), and its last
+// part.
+std::string DirectoryName(const std::string& path);
+std::string BaseName(const std::string& path);
+
+// Closes a descriptor when it goes (none below 0).
+struct DescriptorCloser {
+  int fd;
+  ~DescriptorCloser();
+};
 
 // A new file beside `path` under a temporary name no file has, created
 // with mode 0600 and locked before anyone may take it for a dead
