@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "brask.h"
+#include "file_changes.h"
 #include "fitsverify.h"
 #include "host_seam.h"
 #include "pager.h"
@@ -612,44 +613,6 @@ std::string ChangeAndClose(const ShrinkCase& c, const std::string& name, const s
   return flushed;
 }
 
-// The seam's operations that change files.
-bool Changes(std::string_view operation) {
-  for (std::string_view change : {"write", "truncate", "rename", "delete", "open", "flush"}) {
-    if (operation == change) return true;
-  }
-  return false;
-}
-
-// The changes to files that `body` makes.
-int CountChanges(const std::function<void()>& body) {
-  int changes = 0;
-  host::SetFaultHook([&](std::string_view operation) { changes += Changes(operation); });
-  body();
-  host::SetFaultHook({});
-  return changes;
-}
-
-// Runs `body` in a child process, killed right before its k-th change to
-// a file (never, with k 0); the child's wait status.
-int InChild(const std::function<void()>& body, int k = 0) {
-  const pid_t child = fork();
-  if (child == 0) {
-    int seen = 0;
-    if (k > 0) {
-      host::SetFaultHook([&](std::string_view operation) {
-        if (Changes(operation) && ++seen >= k) ::raise(SIGKILL);
-      });
-    }
-    body();
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return status;
-}
-
-bool Killed(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
-
 class FitsShrinkAndGrowth : public ScratchTest, public ::testing::WithParamInterface<ShrinkCase> {
  protected:
   void SetUp() override {
@@ -682,10 +645,7 @@ class FitsShrinkAndGrowth : public ScratchTest, public ::testing::WithParamInter
 // status: 0 when the close failed naming the file and the cause, 1 when it
 // did not fail, 2 when its error did not say so.
 [[noreturn]] void ChangeUnderLimit(const ShrinkCase& c, const std::string& file, rlim_t limit, int out) {
-  rlimit size{};
-  getrlimit(RLIMIT_FSIZE, &size);
-  size.rlim_cur = limit;
-  setrlimit(RLIMIT_FSIZE, &size);
+  LimitFileSize(limit);
   if (c.held_limit != 0) host::SetHeldLimit(c.held_limit);
   const std::string flushed = ChangeAndClose(c, file + "[t]", file);
   const std::string message = c_iraferrmsg();
@@ -831,10 +791,7 @@ TEST_P(PagerRegrowth, TheHoleReadsAsZerosAndEveryFailureLeavesAFlushPoint) {
     SCOPED_TRACE("file-size limit " + std::to_string(limit));
     const std::string file = Make();
     const int status = InChild([&] {
-      rlimit size{};
-      getrlimit(RLIMIT_FSIZE, &size);
-      size.rlim_cur = limit;
-      setrlimit(RLIMIT_FSIZE, &size);
+      LimitFileSize(limit);
       _exit(CutAndRegrow(file) ? 1 : 0);
     });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the flush point did not fail";

@@ -19,6 +19,7 @@
 #include <set>
 
 #include "entry_point_program.h"
+#include "file_changes.h"
 #include "journal.h"
 #include "pager.h"
 #include "row_edit_fixture.h"
@@ -29,14 +30,6 @@ namespace {
 
 using namespace testing;
 namespace fs = std::filesystem;
-
-// The seam's operations that change files.
-bool Changes(std::string_view operation) {
-  for (std::string_view change : {"write", "truncate", "rename", "delete", "open", "flush"}) {
-    if (operation == change) return true;
-  }
-  return false;
-}
 
 // Where an operation works: its table, the names a copy or rename makes,
 // and every file name it may touch (for the next writer's open).
@@ -264,10 +257,9 @@ TEST_P(CrashPoints, AKillAtAnyChangeLeavesAFlushPoint) {
     {
       const Place place = fresh();
       states.push_back(ReadDirectory(run));
-      iraf::SetFaultHook([&](std::string_view op) { changes += Changes(op); });
       Program program;
-      operation.run(program, place, [&] { states.push_back(FlushPointState(run)); });
-      iraf::SetFaultHook({});
+      changes = CountChanges(
+          [&] { operation.run(program, place, [&] { states.push_back(FlushPointState(run)); }); });
       ASSERT_GT(changes, 0);
     }
     if (operation.steps) {
@@ -287,7 +279,7 @@ TEST_P(CrashPoints, AKillAtAnyChangeLeavesAFlushPoint) {
         if (child == 0) {
           int seen = 0;
           iraf::SetFaultHook([&](std::string_view op) {
-            if (!Changes(op)) return;
+            if (!ChangesFile(op)) return;
             ++seen;
             if (seen == k && short_first) {
               if (op != "write") _exit(0);

@@ -2,14 +2,10 @@
 #ifndef KELM_TABLES_CORE_TESTS_DEAD_WRITER_H_
 #define KELM_TABLES_CORE_TESTS_DEAD_WRITER_H_
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <filesystem>
-#include <memory>
 #include <string>
 
+#include "file_changes.h"
 #include "iraf_adapter.h"
 #include "row_edit_fixture.h"
 
@@ -45,28 +41,10 @@ inline void KillWriterBeforeCommit(const std::string& name, int format) {
   const fs::path file = FileOf(name);
   const fs::path copy = file.parent_path() / (file.stem().string() + "-count" + file.extension().string());
   fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
-  auto writes = std::make_shared<int>(0);
-  iraf::SetFaultHook([writes](std::string_view operation) { *writes += operation == "write"; });
-  try {
-    writer(copy.string() + name.substr(file.string().size()));
-  } catch (...) {
-    iraf::SetFaultHook({});
-    throw;
-  }
-  iraf::SetFaultHook({});
+  const int writes =
+      CountChanges([&] { writer(copy.string() + name.substr(file.string().size())); }, IsWrite);
   fs::remove(copy);
-  const pid_t child = fork();
-  if (child == 0) {
-    int seen = 0;
-    iraf::SetFaultHook([&](std::string_view operation) {
-      if (operation == "write" && ++seen == *writes - 1) ::raise(SIGKILL);
-    });
-    writer(name);
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  ASSERT_TRUE(Killed(InChild([&] { writer(name); }, writes - 1, IsWrite)));
 }
 
 }  // namespace tables::testing

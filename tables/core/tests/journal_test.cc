@@ -98,10 +98,7 @@ TEST_F(Journals, ARestoreThatFailsSaysWhyAndTheNextOpenerRestores) {
   const std::string file = TornTable("t");
   const pid_t child = fork();
   if (child == 0) {
-    rlimit size{};
-    getrlimit(RLIMIT_FSIZE, &size);
-    size.rlim_cur = 1;
-    setrlimit(RLIMIT_FSIZE, &size);
+    LimitFileSize(1);
     int failures = 0;
     for (long mode : {iraf::kReadOnly, iraf::kReadWrite}) {
       Program program;

@@ -286,10 +286,7 @@ TEST_F(Processes, AProcessThatLivesOnAfterAFailedCloseLeavesNoJournalThatCounts)
   const std::string name = MakeTable(Path("t.tab"), kColumnOrdered);
   const pid_t child = fork();
   if (child == 0) {
-    rlimit size{};
-    getrlimit(RLIMIT_FSIZE, &size);
-    size.rlim_cur = static_cast<rlim_t>(fs::file_size(name));
-    setrlimit(RLIMIT_FSIZE, &size);
+    LimitFileSize(static_cast<rlim_t>(fs::file_size(name)));
     Program program;
     const long tp = program.Open(name, iraf::kReadWrite);
     const long x = program.Column(tp, "x");

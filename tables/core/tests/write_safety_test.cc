@@ -22,6 +22,7 @@
 #include "header_parameters.h"
 #include "journal.h"
 #include "entry_point_program.h"
+#include "file_changes.h"
 #include "pager.h"
 #include "row_edit_fixture.h"
 #include "tables.h"
@@ -560,10 +561,7 @@ TEST_P(WriteSafety, EveryFailureLeavesAWholeFileAndAReport) {
       const Place place = Fresh();
       const pid_t child = fork();
       if (child == 0) {
-        rlimit size{};
-        getrlimit(RLIMIT_FSIZE, &size);
-        size.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &size);
+        LimitFileSize(limit);
         Session run(place);
         operation.run(run);
         _exit(!run.failed() ? 0 : Named(run) ? 1 : 3);
