@@ -59,12 +59,13 @@ void PutRecordHead(std::uint8_t* head, RecordKind kind, off_t offset, const std:
   Put<std::uint64_t>(head + kHeadCheckAt, Checksum(head, kHeadCheckAt, nonce));
 }
 
-void Reseal(std::vector<std::uint8_t>& journal, const FileIdentity* file) {
+void Reseal(std::vector<std::uint8_t>& journal, const FileIdentity* file, bool records) {
   std::optional<Header> header = Header::Decode(journal);
   if (!header) return;
   if (file) header->file = *file;
   const std::vector<std::uint8_t> head = header->Encode();
   std::memcpy(journal.data(), head.data(), head.size());
+  if (!records) return;
   for (std::size_t at = head.size(); journal.size() - at >= kRecordHead;) {
     std::uint8_t* record = journal.data() + at;
     const std::size_t n = Get<std::uint32_t>(record + kLengthAt);

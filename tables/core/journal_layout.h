@@ -81,10 +81,10 @@ void PutRecordHead(std::uint8_t* head, RecordKind kind, off_t offset, const std:
                    std::uint64_t nonce);
 
 // The journal in `journal` made whole again after a change: its header
-// (given `file`'s identity, when set) and the head of each record as far as
-// the bytes go (read by the lengths they say) get their checksums anew.
-// For tests and fuzz targets that forge journals.
-void Reseal(std::vector<std::uint8_t>& journal, const FileIdentity* file = nullptr);
+// (given `file`'s identity, when set) and, with `records`, each record as
+// far as the bytes go (read by the lengths they say) get their checksums
+// anew. For tests and fuzz targets that forge journals.
+void Reseal(std::vector<std::uint8_t>& journal, const FileIdentity* file = nullptr, bool records = true);
 
 }  // namespace tables::host::journal_layout
 
