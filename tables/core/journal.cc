@@ -147,13 +147,14 @@ Records ReadRecords(int jfd, const Header& header, const std::string& label) {
   records.least = records.most = records.most_before_last = header.start_size;
   off_t most_in_batch = header.start_size;
   const off_t parts_end = PartsEnd(header.flush_size);
-  std::vector<std::uint8_t> bytes;
+  Bytes journal(jfd, label);
   for (off_t at = header.bytes(); at < header.records_end;) {
     std::array<std::uint8_t, kRecordHead> head{};
-    if (header.records_end - at < static_cast<off_t>(kRecordHead) ||
-        ReadAt(jfd, at, head.data(), head.size(), label) < head.size()) {
+    const auto head_bytes = journal.At(at, kRecordHead);
+    if (header.records_end - at < static_cast<off_t>(kRecordHead) || head_bytes.size() < kRecordHead) {
       Damaged("it is cut short, in its records");
     }
+    std::copy(head_bytes.begin(), head_bytes.end(), head.begin());
     if (Checksum(head.data(), kHeadCheckAt, header.nonce) != Get<std::uint64_t>(head.data() + kHeadCheckAt)) {
       Damaged("the head of a record fails its checksum");
     }
@@ -164,8 +165,9 @@ Records ReadRecords(int jfd, const Header& header, const std::string& label) {
     if (header.records_end - data_at < static_cast<off_t>(n)) Damaged("it is cut short, in its records");
     if (raw_offset > static_cast<std::uint64_t>(kMostSize)) Damaged("a record lies past the end of any file");
     const auto offset = static_cast<off_t>(raw_offset);
-    bytes.resize(n);
-    if (ReadAt(jfd, data_at, bytes.data(), n, label) < n) Damaged("it is cut short, in its records");
+    // Read through the window (a record's bytes are at most the journal's).
+    const auto bytes = journal.At(data_at, n);
+    if (bytes.size() < n) Damaged("it is cut short, in its records");
     if (Checksum(bytes.data(), n, header.nonce) != Get<std::uint64_t>(head.data() + kBytesCheckAt)) {
       Damaged("the bytes of a record fail their checksum");
     }
