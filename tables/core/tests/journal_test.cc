@@ -319,10 +319,11 @@ TEST_F(Journals, AJournalTakesItsTablesPermissionsAndOwner) {
 class JournalsOfEachFormat : public Journals, public ::testing::WithParamInterface<int> {
  protected:
   // The table's name (a FITS file's extension) and its file.
-  std::pair<std::string, std::string> TornTableOf(const std::string& stem, int rows = 20, int written = 25) {
+  std::pair<std::string, std::string> TornTableOf(const std::string& stem, int rows = 20,
+                                                  const std::vector<int>& changed = RowsUpTo(25)) {
     const std::string file = Path(FileFor(GetParam(), stem));
     const std::string name = GetParam() == kFitsTable ? file + "[EVENTS]" : file;
-    KillWriterBeforeCommit(name, GetParam(), rows, written);
+    KillWriterBeforeCommit(name, GetParam(), rows, changed);
     EXPECT_TRUE(fs::exists(Journal(file)));
     return {name, file};
   }
@@ -367,14 +368,17 @@ TEST_P(JournalsOfEachFormat, AForgedJournalIsRefusedOrPlayedBackForWhatItsBytesC
   }
 }
 
-// The writer changed every row of a larger table and appended rows: its
-// last writes went past every part it checked, so none of them is where
-// it stopped. A write through another name of the file (no journal beside
-// that name) into one of them is seen at the next open. (Within the last
-// part a writer checked, where it may have stopped, such a write is not
-// told apart from the writer's: README.)
+// The writer changed the first rows of a larger table and appended rows:
+// its last writes went on past every part it checked (the head, the first
+// rows), so none of them is where it stopped. A write through another
+// name of the file (no journal beside that name) into the first rows'
+// part, the last the writer checked, is seen at the next open. (Where the
+// writer's last writes did not grow the table, a change within the last
+// part it checked is not told apart from its own: README.)
 TEST_P(JournalsOfEachFormat, AChangeThroughAHardLinkAfterTheWriterDiedIsRefused) {
-  const auto [name, file] = TornTableOf("t", 200, 260);
+  std::vector<int> changed = {1, 2, 3};
+  for (int row = 201; row <= 260; ++row) changed.push_back(row);
+  const auto [name, file] = TornTableOf("t", 200, changed);
   const std::string link = Path(FileFor(GetParam(), "link"));
   fs::create_hard_link(file, link);
   PutXs(GetParam() == kFitsTable ? link + "[EVENTS]" : link, 1, [](int) { return 1000; });
@@ -382,16 +386,19 @@ TEST_P(JournalsOfEachFormat, AChangeThroughAHardLinkAfterTheWriterDiedIsRefused)
 }
 
 // A restore that dies before any of its changes to files (the journal
-// marked as being undone, each byte written back, the cut, the journal's
+// marked as being undone, each part written back, the cut, the journal's
 // removal) leaves the next opener to finish it: the table at its last
-// flush point, and no journal. By a reader's restore and a writer's.
+// flush point, and no journal. The writer changed two rows far apart, so
+// that a restore killed between their parts leaves one restored beside
+// one still new. By a reader's restore and a writer's.
 TEST_P(JournalsOfEachFormat, ARestorerKilledBeforeAnyOfItsChangesIsFinishedByTheNextOpener) {
-  const auto [name, file] = TornTableOf("t");
+  const auto [name, file] = TornTableOf("t", 2000, {1, 2000});
   const Bytes torn = ReadFile(file), journal = ReadFile(Journal(file));
   for (const long mode : {iraf::kReadOnly, iraf::kReadWrite}) {
     int changes = 0;
     for (int k = 1;; ++k) {
-      SCOPED_TRACE((mode == iraf::kReadOnly ? "a reader's restore killed before change " : "a writer's restore killed before change ") +
+      SCOPED_TRACE((mode == iraf::kReadOnly ? "a reader's restore killed before change "
+                                            : "a writer's restore killed before change ") +
                    std::to_string(k));
       WriteFile(file, torn);
       WriteFile(Journal(file), journal);
@@ -401,11 +408,15 @@ TEST_P(JournalsOfEachFormat, ARestorerKilledBeforeAnyOfItsChangesIsFinishedByThe
         break;
       }
       changes = k;
-      EXPECT_EQ(Xs(name), Counting(20, 10));
+      try {
+        EXPECT_EQ(Xs(name), Counting(2000, 10));
+      } catch (const TableError& e) {
+        ADD_FAILURE() << e.what();
+      }
       EXPECT_FALSE(fs::exists(Journal(file)));
     }
-    // Marked, written back, cut, removed: at least four.
-    EXPECT_GE(changes, 4);
+    // Marked, two parts written back, cut, removed: at least five.
+    EXPECT_GE(changes, 5);
   }
 }
 
