@@ -233,9 +233,20 @@ void PutBack(const fs::path& directory, const Contents& contents) {
 // right before each of its changes to files in turn: the opener after it
 // still finds one of the operation's flush points.
 void ExpectRecoveryKilledAnywhereFinished(const Place& place, bool writer, const std::vector<Contents>& states) {
+  // Only a journal that counts makes the opener change the table.
+  const bool hot = std::any_of(place.files.begin(), place.files.end(), [](const std::string& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    bool counts = false;
+    try {
+      counts = host::Journal::Inspect(file, file, fd) == host::Journal::State::kHot;
+    } catch (const TableError&) {
+    }
+    ::close(fd);
+    return counts;
+  });
+  if (!hot) return;
   const Contents dead = ReadDirectory(place.directory);
-  const bool journal = std::any_of(dead.begin(), dead.end(), [](const auto& entry) { return entry.first.ends_with("-journal"); });
-  if (!journal) return;
   for (int j = 1;; ++j) {
     SCOPED_TRACE("the recovering opener killed before its change " + std::to_string(j));
     PutBack(place.directory, dead);
