@@ -6,6 +6,7 @@
 #ifndef KELM_TABLES_CORE_TESTS_JOURNAL_FORGERY_H_
 #define KELM_TABLES_CORE_TESTS_JOURNAL_FORGERY_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -123,10 +124,16 @@ inline std::vector<Forgery> Forgeries(int many = 30000) {
        }},
       {"records said to run past the journal's end",
        [](JournalEditor& j, off_t) { j.records_end = j.header.bytes() + (1 << 20); }},
-      {std::to_string(many) + " kept records over one part",
+      {std::to_string(many) + " kept records of a byte over one part",
        [many](JournalEditor& j, off_t) {
+         // One byte each, at each place of the first part in turn, each
+         // the byte kept there.
          const Record first = j.First(kKept);
-         for (int i = 0; i < many; ++i) j.records.push_back({kKept, first.offset, {first.bytes[0]}, std::nullopt});
+         const std::size_t span = std::min<std::size_t>(first.bytes.size(), kPart);
+         for (int i = 0; i < many; ++i) {
+           const std::size_t at = static_cast<std::size_t>(i) % span;
+           j.records.push_back({kKept, first.offset + at, {first.bytes[at]}, std::nullopt});
+         }
        }},
       {std::to_string(many) + " writes of one part in the last seal",
        [many, write_record, last_batch](JournalEditor& j, off_t) {
