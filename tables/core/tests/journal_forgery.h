@@ -126,12 +126,14 @@ inline std::vector<Forgery> Forgeries(int many = 30000) {
        [](JournalEditor& j, off_t) { j.records_end = j.header.bytes() + (1 << 20); }},
       {std::to_string(many) + " kept records of a byte over one part",
        [many](JournalEditor& j, off_t) {
-         // One byte each, at each place of the first part in turn, each
-         // the byte kept there.
+         // One byte each, at each place in turn of the last part of the
+         // first kept record (one the writer's writes left as it was),
+         // each the byte kept there.
          const Record first = j.First(kKept);
          const std::size_t span = std::min<std::size_t>(first.bytes.size(), kPart);
+         const std::size_t from = (first.bytes.size() - 1) / kPart * kPart;
          for (int i = 0; i < many; ++i) {
-           const std::size_t at = static_cast<std::size_t>(i) % span;
+           const std::size_t at = std::min(from + static_cast<std::size_t>(i) % span, first.bytes.size() - 1);
            j.records.push_back({kKept, first.offset + at, {first.bytes[at]}, std::nullopt});
          }
        }},
