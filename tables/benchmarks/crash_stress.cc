@@ -6,14 +6,17 @@
 // then opens the table to read it, and to write it (each first in every
 // other run: the first finishes or undoes the dead writer's flush point),
 // and the table must be what one of the writer's flush points left, with
-// nothing beside it. Prints, per format,
-// the runs and how many of them left anything else. With --dir the
+// nothing beside it. In two runs of three, a process that opens the table
+// (to read it, or to write it) and so begins that recovery is itself
+// killed at a random moment of its open first. Prints, per format, the
+// runs and how many of them left anything else. With --dir the
 // tables stay there as the last run left them.
 //
 //   tables_crash_stress [--runs N] [--dir D] [--seed S]
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -133,6 +136,27 @@ bool AtAFlushPoint(const Format& format, const fs::path& dir, bool reader_first 
   return sound;
 }
 
+// A fresh process opens the table `mode` and closes it (the open finishes
+// or undoes a dead writer's flush point); killed `micros` after its start,
+// unless it is through by then. How long it ran.
+std::chrono::microseconds OpenKilledAfter(const Format& format, const fs::path& dir, int mode, long micros) {
+  const auto start = std::chrono::steady_clock::now();
+  std::fflush(nullptr);
+  const pid_t opener = fork();
+  if (opener == 0) {
+    const brask_handle tp = c_tbtopn(TableName(format, dir).c_str(), mode, 0);
+    if (c_iraferr() == 0) c_tbtclo(tp);
+    _exit(0);
+  }
+  if (micros >= 0) {
+    std::this_thread::sleep_for(std::chrono::microseconds(micros));
+    kill(opener, SIGKILL);
+  }
+  int status = 0;
+  waitpid(opener, &status, 0);
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,6 +196,8 @@ int main(int argc, char** argv) {
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(span).count();
     std::uniform_int_distribution<long> moment(0, micros);
     int bad = 0;
+    // The span of a recovering open, taken from the slowest seen so far.
+    long recovery_micros = 0;
     for (int run = 0; run < runs; ++run) {
       if (!MakeBase(format, where)) return 2;
       std::fflush(nullptr);
@@ -180,6 +206,14 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
       kill(writer, SIGKILL);
       waitpid(writer, &status, 0);
+      if (run % 3 != 2) {
+        const int mode = run % 2 == 0 ? BRASK_TB_READ_ONLY : BRASK_TB_READ_WRITE;
+        if (recovery_micros == 0) {
+          recovery_micros = std::max<long>(1, OpenKilledAfter(format, where, mode, -1).count());
+        } else {
+          OpenKilledAfter(format, where, mode, std::uniform_int_distribution<long>(0, recovery_micros)(random));
+        }
+      }
       if (!AtAFlushPoint(format, where, run % 2 == 0)) ++bad;
     }
     std::printf("%-15s writer %.0f ms; %d killed runs, %d not at a flush point\n", format.name,

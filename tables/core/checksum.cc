@@ -41,7 +41,9 @@ std::uint64_t Merge(std::uint64_t hash, std::uint64_t lane) {
 }  // namespace
 
 std::uint64_t Checksum(const void* bytes, std::size_t n, std::uint64_t seed) {
-  const auto* p = static_cast<const std::uint8_t*>(bytes);
+  // No bytes may come as a null pointer, which takes no offset.
+  static constexpr std::uint8_t kNoBytes = 0;
+  const auto* p = n > 0 ? static_cast<const std::uint8_t*>(bytes) : &kNoBytes;
   const std::uint8_t* const end = p + n;
   std::uint64_t hash;
   if (n >= 32) {

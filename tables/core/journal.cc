@@ -9,8 +9,10 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "checksum.h"
+#include "journal_layout.h"
 #include "side_files.h"
 #include "table_error.h"
 #include "table_lock.h"
@@ -18,40 +20,14 @@
 namespace tables::host {
 namespace {
 
-// ---- The layout ---------------------------------------------------------------------------
+using namespace journal_layout;
 
-constexpr std::array<char, 8> kMagic = {'K', 'E', 'L', 'M', 'J', 'N', 'L', '3'};
-// Undoing: a hot flush point whose writer began to undo it.
-enum HeaderState : std::uint32_t { kHot = 1, kCommitted = 2, kRetired = 3, kUndoing = 4 };
-// The header: what the journal is of, then the file's name (for a reader of
-// the host; the name plays no part in telling the file).
-constexpr std::size_t kStateAt = 8, kNameLengthAt = 12, kDeviceAt = 16, kInodeAt = 24, kBornSecondsAt = 32,
-                      kBornNanosAt = 40, kBornKnownAt = 44, kFlushSizeAt = 48, kStartSizeAt = 56,
-                      kFinalSizeAt = 64, kNonceAt = 72, kRecordsEndAt = 80, kHeaderCheckAt = 88,
-                      kHeaderBytes = 96;
-constexpr std::size_t kMostName = 4096;
-// A record: its head, then its bytes.
-enum RecordKind : std::uint32_t { kKept = 1, kWritten = 2 };
-constexpr std::size_t kKindAt = 0, kLengthAt = 4, kOffsetAt = 8, kBytesCheckAt = 16, kHeadCheckAt = 24,
-                      kRecordHead = 32;
-constexpr std::size_t kMostKept = 1 << 20;
-// A write's record: the seal it belongs to, the bytes it writes from its
-// offset, and a 32-bit checksum per part of 512 bytes of them up to the
-// flush point's size (the last part's up to the write's end). Parts that
-// small leave little room between the last place a write is known to have
-// reached and the first it is known not to have.
-constexpr off_t kPart = 512;
+// The largest size or offset a journal may speak of (no file system holds
+// a file as large): a sum of two of them, and a part more, stays an off_t.
+constexpr off_t kMostSize = std::numeric_limits<off_t>::max() / 4;
 
-template <class T>
-void Put(std::uint8_t* at, T value) {
-  std::memcpy(at, &value, sizeof value);
-}
-template <class T>
-T Get(const std::uint8_t* at) {
-  T value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
+// Where the parts of the bytes below `size` end.
+off_t PartsEnd(off_t size) { return (size + kPart - 1) / kPart * kPart; }
 
 // A number no earlier flush point of the file had.
 std::uint64_t NewNonce() {
@@ -62,115 +38,81 @@ std::uint64_t NewNonce() {
          static_cast<std::uint64_t>(now.tv_sec) ^ ++count * 0x9e3779b97f4a7c15ULL;
 }
 
-struct Header {
-  std::uint32_t state = kRetired;
-  std::string name;
-  FileIdentity file;
-  off_t flush_size = 0, start_size = 0, final_size = 0;
-  std::uint64_t nonce = 0;
-  off_t records_end = 0;
-
-  off_t bytes() const { return static_cast<off_t>(kHeaderBytes + name.size()); }
-
-  std::vector<std::uint8_t> Encode() const {
-    std::vector<std::uint8_t> h(kHeaderBytes + name.size(), 0);
-    std::memcpy(h.data(), kMagic.data(), kMagic.size());
-    Put<std::uint32_t>(h.data() + kStateAt, state);
-    Put<std::uint32_t>(h.data() + kNameLengthAt, static_cast<std::uint32_t>(name.size()));
-    Put<std::uint64_t>(h.data() + kDeviceAt, file.device);
-    Put<std::uint64_t>(h.data() + kInodeAt, file.inode);
-    Put<std::int64_t>(h.data() + kBornSecondsAt, file.born_seconds);
-    Put<std::uint32_t>(h.data() + kBornNanosAt, file.born_nanoseconds);
-    Put<std::uint32_t>(h.data() + kBornKnownAt, file.born_known ? 1 : 0);
-    Put<std::uint64_t>(h.data() + kFlushSizeAt, static_cast<std::uint64_t>(flush_size));
-    Put<std::uint64_t>(h.data() + kStartSizeAt, static_cast<std::uint64_t>(start_size));
-    Put<std::uint64_t>(h.data() + kFinalSizeAt, static_cast<std::uint64_t>(final_size));
-    Put<std::uint64_t>(h.data() + kNonceAt, nonce);
-    Put<std::uint64_t>(h.data() + kRecordsEndAt, static_cast<std::uint64_t>(records_end));
-    std::memcpy(h.data() + kHeaderBytes, name.data(), name.size());
-    Put<std::uint64_t>(h.data() + kHeaderCheckAt, Check(h));
-    return h;
-  }
-
-  // The checksum of the header's bytes but its own.
-  static std::uint64_t Check(const std::vector<std::uint8_t>& h) {
-    std::vector<std::uint8_t> checked(h);
-    Put<std::uint64_t>(checked.data() + kHeaderCheckAt, 0);
-    return Checksum(checked.data(), checked.size());
-  }
-};
-
 // A journal found on the host that may not be played back, and why.
 struct Unusable {
   enum Kind { kDamaged, kOtherFile, kFileChanged } kind;
   std::string why;
 };
 
+[[noreturn]] void Damaged(const std::string& why) { throw Unusable{Unusable::kDamaged, why}; }
+
+off_t SizeOf(int fd, const std::string& label) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw TableError(kErrBadArgument, "cannot read " + label + ": " + ErrorText(errno));
+  return st.st_size;
+}
+
 // ---- Reading what the host holds ----------------------------------------------------------
 
-// Reads of one file through a window, for checks that go part by part.
+// Reads of one file for checks that go part by part. Reads that go on
+// where the last one ended read ahead, more each time (up to 1 MiB); one
+// that jumps reads little more than it asks, so that scattered parts cost
+// what they are. Nothing past the file's end (as it was when made) is read.
 class Bytes {
  public:
-  Bytes(int fd, std::string label) : fd_(fd), label_(std::move(label)) {}
+  Bytes(int fd, std::string label) : fd_(fd), label_(std::move(label)), size_(SizeOf(fd, label_)) {}
   // The bytes at [at, at + n), or fewer where the file ends.
   std::span<const std::uint8_t> At(off_t at, std::size_t n) {
-    if (n > kWindow) {
-      big_.resize(n);
-      return {big_.data(), ReadAt(fd_, at, big_.data(), n, label_)};
+    if (at < 0 || at >= size_) return {};
+    n = static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(n), size_ - at));
+    const off_t window_end = start_ + static_cast<off_t>(window_.size());
+    if (at >= start_ && at + static_cast<off_t>(n) <= window_end) {
+      return {window_.data() + (at - start_), n};
     }
-    if (at < start_ || at + static_cast<off_t>(n) > start_ + static_cast<off_t>(window_.size())) {
-      window_.resize(kWindow);
-      start_ = at;
-      window_.resize(ReadAt(fd_, at, window_.data(), kWindow, label_));
-    }
-    const std::size_t from = static_cast<std::size_t>(at - start_);
-    return {window_.data() + from, std::min(n, window_.size() - from)};
+    ahead_ = at == window_end ? std::min(ahead_ * 2, kMostAhead) : kLeastAhead;
+    const auto want = static_cast<std::size_t>(
+        std::min<off_t>(std::max<off_t>(static_cast<off_t>(n), static_cast<off_t>(ahead_)), size_ - at));
+    window_.resize(want);
+    start_ = at;
+    window_.resize(ReadAt(fd_, at, window_.data(), want, label_));
+    return {window_.data(), std::min(n, window_.size())};
   }
 
  private:
-  static constexpr std::size_t kWindow = 1 << 20;
+  static constexpr std::size_t kLeastAhead = 4096, kMostAhead = 1 << 20;
   int fd_;
   std::string label_;
+  off_t size_;
   off_t start_ = 0;
-  std::vector<std::uint8_t> window_, big_;
+  std::size_t ahead_ = kLeastAhead;
+  std::vector<std::uint8_t> window_;
 };
 
+// The header of the journal open as `jfd`, checked against itself and
+// against the journal's real size.
 Header ReadHeader(int jfd, const std::string& label) {
-  std::array<std::uint8_t, kHeaderBytes> fixed{};
-  const std::size_t got = ReadAt(jfd, 0, fixed.data(), fixed.size(), label);
-  if (got < fixed.size()) throw Unusable{Unusable::kDamaged, "it is cut short, in its header"};
-  if (std::memcmp(fixed.data(), kMagic.data(), kMagic.size()) != 0) {
-    throw Unusable{Unusable::kDamaged, "it does not begin as a journal of the table library does"};
+  const off_t journal_size = SizeOf(jfd, label);
+  std::vector<std::uint8_t> h(kHeaderBytes);
+  if (ReadAt(jfd, 0, h.data(), h.size(), label) < h.size()) Damaged("it is cut short, in its header");
+  if (std::memcmp(h.data(), kMagic.data(), kMagic.size()) != 0) {
+    Damaged("it does not begin as a journal of the table library does");
   }
-  const auto name_length = Get<std::uint32_t>(fixed.data() + kNameLengthAt);
-  if (name_length > kMostName) throw Unusable{Unusable::kDamaged, "its header fails its checksum"};
-  std::vector<std::uint8_t> h(fixed.begin(), fixed.end());
+  const auto name_length = Get<std::uint32_t>(h.data() + kNameLengthAt);
+  if (name_length > kMostName) Damaged("its header fails its checksum");
   h.resize(kHeaderBytes + name_length);
   if (ReadAt(jfd, kHeaderBytes, h.data() + kHeaderBytes, name_length, label) < name_length) {
-    throw Unusable{Unusable::kDamaged, "it is cut short, in its header"};
+    Damaged("it is cut short, in its header");
   }
-  if (Header::Check(h) != Get<std::uint64_t>(h.data() + kHeaderCheckAt)) {
-    throw Unusable{Unusable::kDamaged, "its header fails its checksum"};
-  }
-  Header header;
-  header.state = Get<std::uint32_t>(h.data() + kStateAt);
-  header.name.assign(reinterpret_cast<const char*>(h.data() + kHeaderBytes), name_length);
-  header.file.device = Get<std::uint64_t>(h.data() + kDeviceAt);
-  header.file.inode = Get<std::uint64_t>(h.data() + kInodeAt);
-  header.file.born_seconds = Get<std::int64_t>(h.data() + kBornSecondsAt);
-  header.file.born_nanoseconds = Get<std::uint32_t>(h.data() + kBornNanosAt);
-  header.file.born_known = Get<std::uint32_t>(h.data() + kBornKnownAt) != 0;
-  header.flush_size = static_cast<off_t>(Get<std::uint64_t>(h.data() + kFlushSizeAt));
-  header.start_size = static_cast<off_t>(Get<std::uint64_t>(h.data() + kStartSizeAt));
-  header.final_size = static_cast<off_t>(Get<std::uint64_t>(h.data() + kFinalSizeAt));
-  header.nonce = Get<std::uint64_t>(h.data() + kNonceAt);
-  header.records_end = static_cast<off_t>(Get<std::uint64_t>(h.data() + kRecordsEndAt));
+  if (Header::Check(h) != Get<std::uint64_t>(h.data() + kHeaderCheckAt)) Damaged("its header fails its checksum");
+  const Header header = *Header::Decode(h);
+  auto within = [](off_t size) { return size >= 0 && size <= kMostSize; };
   if ((header.state != kHot && header.state != kCommitted && header.state != kRetired &&
        header.state != kUndoing) ||
-      header.records_end < header.bytes() || header.flush_size < 0 || header.start_size < 0 ||
-      header.final_size < 0) {
-    throw Unusable{Unusable::kDamaged, "its header says what no journal says"};
+      header.records_end < header.bytes() || !within(header.records_end) || !within(header.flush_size) ||
+      !within(header.start_size) || !within(header.final_size)) {
+    Damaged("its header says what no journal says");
   }
+  if (header.records_end > journal_size) Damaged("it is cut short, in its records");
   return header;
 }
 
@@ -188,69 +130,98 @@ struct Records {
     std::uint32_t sum = 0;
     std::uint64_t batch = 0;
   };
-  std::vector<Kept> kept;
+  std::vector<Kept> kept;         // by offset, none overlapping another
   std::vector<Version> versions;  // as they were written
   std::uint64_t last_batch = 0;
   // The sizes the file had, at least and at most, since the flush point
-  // began.
-  off_t least = 0, most = 0;
+  // began; and at most before the writes of its last seal.
+  off_t least = 0, most = 0, most_before_last = 0;
 };
 
+// Every record read and checked, in one pass: each length, offset and
+// count against the journal's size and the flush point's, before anything
+// is kept of it. What is kept grows with the journal's bytes, never with
+// what they say.
 Records ReadRecords(int jfd, const Header& header, const std::string& label) {
   Records records;
-  records.least = records.most = header.start_size;
-  std::vector<std::uint8_t> bytes;
+  records.least = records.most = records.most_before_last = header.start_size;
+  off_t most_in_batch = header.start_size;
+  const off_t parts_end = PartsEnd(header.flush_size);
+  Bytes journal(jfd, label);
   for (off_t at = header.bytes(); at < header.records_end;) {
     std::array<std::uint8_t, kRecordHead> head{};
-    if (header.records_end - at < static_cast<off_t>(kRecordHead) ||
-        ReadAt(jfd, at, head.data(), head.size(), label) < head.size()) {
-      throw Unusable{Unusable::kDamaged, "it is cut short, in its records"};
+    const auto head_bytes = journal.At(at, kRecordHead);
+    if (header.records_end - at < static_cast<off_t>(kRecordHead) || head_bytes.size() < kRecordHead) {
+      Damaged("it is cut short, in its records");
     }
+    std::copy(head_bytes.begin(), head_bytes.end(), head.begin());
     if (Checksum(head.data(), kHeadCheckAt, header.nonce) != Get<std::uint64_t>(head.data() + kHeadCheckAt)) {
-      throw Unusable{Unusable::kDamaged, "the head of a record fails its checksum"};
+      Damaged("the head of a record fails its checksum");
     }
     const auto kind = Get<std::uint32_t>(head.data() + kKindAt);
     const std::size_t n = Get<std::uint32_t>(head.data() + kLengthAt);
-    const auto offset = static_cast<off_t>(Get<std::uint64_t>(head.data() + kOffsetAt));
+    const auto raw_offset = Get<std::uint64_t>(head.data() + kOffsetAt);
     const off_t data_at = at + static_cast<off_t>(kRecordHead);
-    if (header.records_end - data_at < static_cast<off_t>(n) || offset < 0) {
-      throw Unusable{Unusable::kDamaged, "it is cut short, in its records"};
-    }
-    bytes.resize(n);
-    if (ReadAt(jfd, data_at, bytes.data(), n, label) < n) {
-      throw Unusable{Unusable::kDamaged, "it is cut short, in its records"};
-    }
+    if (header.records_end - data_at < static_cast<off_t>(n)) Damaged("it is cut short, in its records");
+    if (raw_offset > static_cast<std::uint64_t>(kMostSize)) Damaged("a record lies past the end of any file");
+    const auto offset = static_cast<off_t>(raw_offset);
+    // Read through the window (a record's bytes are at most the journal's).
+    const auto bytes = journal.At(data_at, n);
+    if (bytes.size() < n) Damaged("it is cut short, in its records");
     if (Checksum(bytes.data(), n, header.nonce) != Get<std::uint64_t>(head.data() + kBytesCheckAt)) {
-      throw Unusable{Unusable::kDamaged, "the bytes of a record fail their checksum"};
+      Damaged("the bytes of a record fail their checksum");
     }
     switch (kind) {
       case kKept:
+        if (n == 0 || n > kMostKept) Damaged("a record says what no record says");
+        if (offset > header.flush_size - static_cast<off_t>(n)) {
+          Damaged("it keeps bytes past the size its flush point gives back");
+        }
         records.kept.push_back({offset, data_at, n});
         break;
       case kWritten: {
-        const std::size_t parts = n >= 16 ? (n - 16) / 4 : 0;
-        const auto batch = n >= 16 ? Get<std::uint64_t>(bytes.data()) : 0;
-        const off_t end = offset + static_cast<off_t>(n >= 16 ? Get<std::uint64_t>(bytes.data() + 8) : 0);
-        if (n < 16 || (n - 16) % 4 != 0 || offset % kPart != 0 || end < offset ||
-            parts > static_cast<std::size_t>((end - offset + kPart - 1) / kPart) || batch < records.last_batch) {
-          throw Unusable{Unusable::kDamaged, "a record says what no record says"};
+        if (n < kWriteFixed || (n - kWriteFixed) % 4 != 0 || offset % kPart != 0) {
+          Damaged("a record says what no record says");
+        }
+        const auto batch = Get<std::uint64_t>(bytes.data());
+        const auto total = Get<std::uint64_t>(bytes.data() + 8);
+        if (total > static_cast<std::uint64_t>(kMostSize - offset)) Damaged("a record lies past the end of any file");
+        const off_t end = offset + static_cast<off_t>(total);
+        const std::size_t parts = (n - kWriteFixed) / 4;
+        const std::uint64_t parts_written = total / kPart + (total % kPart != 0);
+        if (parts > parts_written || batch < records.last_batch) Damaged("a record says what no record says");
+        if (parts > 0 && offset + static_cast<off_t>(parts - 1) * kPart >= parts_end) {
+          Damaged("it checks bytes past the size of its flush point");
+        }
+        if (batch > records.last_batch) {
+          records.most_before_last = std::max(records.most_before_last, most_in_batch);
+          most_in_batch = header.start_size;
         }
         for (std::size_t i = 0; i < parts; ++i) {
           const off_t part = offset + static_cast<off_t>(i) * kPart;
-          records.versions.push_back(
-              {part, std::min(end, part + kPart), Get<std::uint32_t>(bytes.data() + 16 + 4 * i), batch});
+          records.versions.push_back({part, std::min(end, part + kPart),
+                                      Get<std::uint32_t>(bytes.data() + kWriteFixed + 4 * i), batch});
         }
         records.last_batch = batch;
         records.most = std::max(records.most, end);
+        most_in_batch = std::max(most_in_batch, end);
         break;
       }
       default:
-        throw Unusable{Unusable::kDamaged, "a record says what no record says"};
+        Damaged("a record says what no record says");
     }
     at = data_at + static_cast<off_t>(n);
   }
   std::sort(records.kept.begin(), records.kept.end(),
             [](const Records::Kept& a, const Records::Kept& b) { return a.offset < b.offset; });
+  for (std::size_t i = 1; i < records.kept.size(); ++i) {
+    if (records.kept[i].offset < records.kept[i - 1].end()) Damaged("it keeps the same bytes twice");
+  }
+  // The header's sizes agree with the records.
+  if (header.flush_size > records.most) Damaged("the size its flush point gives back lies past every write");
+  if (header.state == kCommitted && header.final_size > records.most) {
+    Damaged("the size its flush point ends at lies past every write");
+  }
   return records;
 }
 
@@ -258,46 +229,75 @@ std::uint32_t PartSum(const std::uint8_t* bytes, std::size_t n) {
   return static_cast<std::uint32_t>(Checksum(bytes, n));
 }
 
-// Checks that the file is as a journal's writer left it (CheckFile).
+// Checks that the file is as a journal's writer left it (CheckFile). Each
+// part a write put is read and summed once, in the order of the file.
 class FileCheck {
  public:
   FileCheck(int fd, int jfd, const Records& records, const std::string& label)
       : records_(records), file_(fd, label), journal_(jfd, label) {
-    for (std::size_t i = 0; i < records.versions.size(); ++i) by_part_.push_back(i);
-    std::stable_sort(by_part_.begin(), by_part_.end(), [&](std::size_t a, std::size_t b) {
-      return records.versions[a].part < records.versions[b].part;
+    const auto& versions = records.versions;
+    std::vector<std::size_t> by_part(versions.size());
+    for (std::size_t i = 0; i < by_part.size(); ++i) by_part[i] = i;
+    std::sort(by_part.begin(), by_part.end(), [&](std::size_t a, std::size_t b) {
+      return versions[a].part != versions[b].part ? versions[a].part < versions[b].part
+                                                  : versions[a].end < versions[b].end;
     });
+    holds_.assign(versions.size(), false);
+    std::optional<std::uint32_t> sum;
+    for (std::size_t k = 0; k < by_part.size(); ++k) {
+      const Records::Version& version = versions[by_part[k]];
+      if (k == 0 || version.part != versions[by_part[k - 1]].part || version.end != versions[by_part[k - 1]].end) {
+        const auto n = static_cast<std::size_t>(version.end - version.part);
+        const auto bytes = file_.At(version.part, n);
+        sum = bytes.size() == n ? std::optional(PartSum(bytes.data(), n)) : std::nullopt;
+      }
+      holds_[by_part[k]] = sum == version.sum;
+      if (parts_.empty() || parts_.back() != version.part) {
+        parts_.push_back(version.part);
+        earliest_held_.push_back(kNone);
+      }
+      if (holds_[by_part[k]]) earliest_held_.back() = std::min(earliest_held_.back(), version.batch);
+    }
   }
 
   // Every part the kept bytes cover holds them, or a version a write put
   // there. Where the last writes stopped (the first of their parts that
   // does not hold what they put there) a part may hold some of each, and
-  // none of their later parts may hold what only they put there; once the
-  // writer began to undo the flush point (`undoing`: it writes kept bytes
-  // back from the first on), that one part may be any of the last writes'.
-  // Where the file was cut to its size, after the commit point or at the
-  // end of its writer's undo (`cut`), a part may be gone.
+  // none of their later parts may hold what only they put there; where the
+  // last writes grew the file, they went on (each from its start, in the
+  // order of the records) to its end, and stopped at no part before it.
+  // Once the writer began to undo the flush point (`undoing`: it writes
+  // kept bytes back from the first on), that one part may be any of the
+  // last writes'. Where the file was cut to its size, after the commit
+  // point or at the end of an undo (`cut`), a part may be gone.
   void Run(off_t size, bool undoing, bool cut) {
     size_ = size;
     cut_ = cut;
     const std::uint64_t last = records_.last_batch;
+    const off_t reached = !undoing && size > records_.most_before_last ? size : -1;
     std::vector<off_t> last_parts;
     off_t stopped = -1;
-    for (const Records::Version& version : records_.versions) {
+    for (std::size_t i = 0; i < records_.versions.size(); ++i) {
+      const Records::Version& version = records_.versions[i];
       if (version.batch != last) continue;
       last_parts.push_back(version.part);
       if (undoing) continue;
       if (stopped < 0) {
-        if (!Holds(version)) stopped = version.part;
-      } else if (Holds(version) && !HoldsKept(version.part) && !HoldsVersion(version.part, last)) {
+        if (holds_[i]) continue;
+        if (version.end <= reached) Refuse(version.part, "are not what its writer kept or wrote");
+        stopped = version.part;
+      } else if (holds_[i] && !HoldsKept(version.part) && !HoldsVersionBefore(version.part, last)) {
         Refuse(version.part, "were written past where its writer stopped");
       }
     }
     std::sort(last_parts.begin(), last_parts.end());
     bool torn = false;
+    off_t visited = -1;
     for (const Records::Kept& kept : records_.kept) {
       for (off_t part = kept.offset - kept.offset % kPart; part < kept.end(); part += kPart) {
-        if (HoldsKept(part) || HoldsVersion(part, last + 1)) continue;
+        if (part == visited) continue;
+        visited = part;
+        if (HoldsKept(part) || HoldsAnyVersion(part)) continue;
         if (cut_ && std::min(kept.end(), part + kPart) > size) continue;
         const bool tearable = undoing ? std::binary_search(last_parts.begin(), last_parts.end(), part)
                                       : part == stopped;
@@ -311,28 +311,26 @@ class FileCheck {
   }
 
  private:
+  static constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
+
   [[noreturn]] static void Refuse(off_t part, const std::string& what) {
     throw Unusable{Unusable::kFileChanged, "bytes from " + std::to_string(part) + " on " + what};
   }
 
-  bool Holds(const Records::Version& version) {
-    const auto n = static_cast<std::size_t>(version.end - version.part);
-    const auto bytes = file_.At(version.part, n);
-    return bytes.size() == n && PartSum(bytes.data(), n) == version.sum;
+  // The earliest seal whose version the part holds (kNone: none).
+  std::uint64_t EarliestHeld(off_t part) const {
+    const auto at = std::lower_bound(parts_.begin(), parts_.end(), part);
+    return at != parts_.end() && *at == part ? earliest_held_[static_cast<std::size_t>(at - parts_.begin())] : kNone;
   }
-  // Whether the part holds a version of a seal before `before`.
-  bool HoldsVersion(off_t part, std::uint64_t before) {
-    auto at = std::lower_bound(by_part_.begin(), by_part_.end(), part,
-                               [&](std::size_t i, off_t p) { return records_.versions[i].part < p; });
-    for (; at != by_part_.end() && records_.versions[*at].part == part; ++at) {
-      const Records::Version& version = records_.versions[*at];
-      if (version.batch < before && Holds(version)) return true;
-    }
-    return false;
-  }
+  bool HoldsVersionBefore(off_t part, std::uint64_t before) const { return EarliestHeld(part) < before; }
+  bool HoldsAnyVersion(off_t part) const { return EarliestHeld(part) != kNone; }
+
   // Whether the part holds what was kept of it (as far as the file goes,
   // where the flush point cut it).
   bool HoldsKept(off_t part) {
+    if (part == kept_part_) return kept_holds_;
+    kept_part_ = part;
+    kept_holds_ = false;
     auto kept = std::upper_bound(records_.kept.begin(), records_.kept.end(), part,
                                  [](off_t p, const Records::Kept& k) { return p < k.offset; });
     if (kept != records_.kept.begin()) --kept;
@@ -348,10 +346,9 @@ class FileCheck {
       // file's are read.
       const auto old = journal_.At(kept->at + (from - kept->offset), n);
       const auto now = file_.At(from, n);
-      if (now.size() != n || old.size() != n || !std::equal(now.begin(), now.end(), old.begin())) {
-        return false;
-      }
+      if (now.size() != n || old.size() != n || !std::equal(now.begin(), now.end(), old.begin())) return false;
     }
+    kept_holds_ = any;
     return any;
   }
 
@@ -359,19 +356,21 @@ class FileCheck {
   off_t size_ = 0;    // the file's
   bool cut_ = false;  // the file was cut to its size
   Bytes file_, journal_;
-  std::vector<std::size_t> by_part_;  // the versions, by the part they are of
+  std::vector<bool> holds_;                   // whether the file holds each version
+  std::vector<off_t> parts_;                  // the parts the versions are of, in order
+  std::vector<std::uint64_t> earliest_held_;  // and the earliest seal each holds
+  off_t kept_part_ = -1;                      // the last part HoldsKept looked at
+  bool kept_holds_ = false;
 };
 
 // Checks that the file (open as `fd`) is as the journal's writer left it:
 // its size within what the flush point gave it, and its parts as
 // FileCheck says.
 void CheckFile(int fd, int jfd, const Header& header, const Records& records, const std::string& label) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) throw TableError(kErrBadArgument, "cannot read " + label + ": " + ErrorText(errno));
   // Its size: what the writes gave it, or after the commit point the size
   // the flush point ends at, or once its writer's undo is through the last
   // flush point's.
-  const off_t size = st.st_size;
+  const off_t size = SizeOf(fd, label);
   const off_t cut_to = header.state == kCommitted  ? header.final_size
                        : header.state == kUndoing ? header.flush_size
                                                   : -1;
@@ -405,13 +404,20 @@ void PlayBackKept(int fd, int jfd, const Header& header, const Records& records,
   CutAt(fd, header.flush_size, label);
 }
 
-// The journal beside a file, open for reading; -1 when there is none. What
-// is there and may not be read is an OpenRefused. (Errors name a journal by
-// its name beside the table: its whole path may not leave room for the
-// cause in the caller's message.)
-int OpenFound(const std::string& journal_path, const std::string& label) {
+// The journal beside a file, open for reading (and for writing, where
+// `writable` asks and the process may: `writable` then says whether it
+// is); -1 when there is none. What is there and may not be read is an
+// OpenRefused. (Errors name a journal by its name beside the table: its
+// whole path may not leave room for the cause in the caller's message.)
+int OpenFound(const std::string& journal_path, const std::string& label, bool* writable = nullptr) {
   // Not a link, never a device or pipe that would block the open.
-  const int jfd = ::open(journal_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  int jfd = -1;
+  if (writable) {
+    jfd = ::open(journal_path.c_str(), O_RDWR | kFlags);
+    *writable = jfd >= 0;
+  }
+  if (jfd < 0) jfd = ::open(journal_path.c_str(), O_RDONLY | kFlags);
   const int error = errno;
   if (jfd < 0 && error == ENOENT) return -1;
   const std::string journal = BaseName(journal_path);
@@ -453,12 +459,13 @@ int OpenFound(const std::string& journal_path, const std::string& label) {
 }
 
 // The header and records of a hot journal of the file open as `fd`, after
-// every check.
+// every check. Any error met on the way (a read that fails) is the
+// journal's refusal too.
 struct Found {
   Header header;
   Records records;
 };
-Found ReadChecked(int jfd, int fd, const std::string& label) {
+Found ReadChecked(int jfd, int fd, const std::string& label) try {
   Found found;
   found.header = ReadHeader(jfd, label);
   if (found.header.state == kRetired) return found;
@@ -474,6 +481,8 @@ Found ReadChecked(int jfd, int fd, const std::string& label) {
   found.records = ReadRecords(jfd, found.header, label);
   CheckFile(fd, jfd, found.header, found.records, label);
   return found;
+} catch (const TableError& e) {
+  Damaged(std::string("it cannot be checked: ") + e.what());
 }
 
 }  // namespace
@@ -550,7 +559,7 @@ void Journal::Start(const FileIdentity& file, off_t flush_size, off_t host_size)
   batch_ = 0;
   undoing_ = false;
   flush_size_ = flush_size;
-  start_size_ = host_size;
+  start_size_ = most_ = host_size;
   pending_.clear();
   sealed_ = end_ = static_cast<off_t>(kHeaderBytes + FileName().size());
   WriteHeader(kHot, 0);
@@ -568,19 +577,6 @@ void Journal::Append() {
   end_ += static_cast<off_t>(pending_.size());
   pending_.clear();
 }
-
-namespace {
-
-void PutRecordHead(std::uint8_t* head, RecordKind kind, off_t offset, const std::uint8_t* bytes, std::size_t n,
-                   std::uint64_t nonce) {
-  Put<std::uint32_t>(head + kKindAt, kind);
-  Put<std::uint32_t>(head + kLengthAt, static_cast<std::uint32_t>(n));
-  Put<std::uint64_t>(head + kOffsetAt, static_cast<std::uint64_t>(offset));
-  Put<std::uint64_t>(head + kBytesCheckAt, Checksum(bytes, n, nonce));
-  Put<std::uint64_t>(head + kHeadCheckAt, Checksum(head, kHeadCheckAt, nonce));
-}
-
-}  // namespace
 
 void Journal::AddRecord(std::uint32_t kind, off_t offset, const std::uint8_t* bytes, std::size_t n) {
   const std::size_t at = pending_.size();
@@ -619,6 +615,7 @@ void Journal::NoteWrite(off_t offset, std::span<const iovec> pieces, off_t limit
   std::size_t total = 0;
   for (const iovec& piece : pieces) total += piece.iov_len;
   if (total == 0) return;
+  most_ = std::max(most_, offset + static_cast<off_t>(total));
   // Every write is noted, for the sizes the file may have; the checksums
   // go as far as the flush point's bytes.
   const off_t limit_part = (limit + kPart - 1) / kPart * kPart;
@@ -674,7 +671,27 @@ void Journal::Seal() {
   ++batch_;
 }
 
-void Journal::MarkCommitted(off_t size) { WriteHeader(kCommitted, size); }
+void Journal::MarkCommitted(off_t size) {
+  const off_t before = sealed_;
+  if (size > most_) {
+    // A size past every write (the file grows with zeros at the cut) is
+    // noted as a write of no checked part, so that a reader can hold the
+    // header's sizes to the records.
+    std::array<std::uint8_t, kWriteFixed> payload{};
+    const off_t from = most_ / kPart * kPart;
+    Put<std::uint64_t>(payload.data(), batch_);
+    Put<std::uint64_t>(payload.data() + 8, static_cast<std::uint64_t>(size - from));
+    AddRecord(kWritten, from, payload.data(), payload.size());
+    Append();
+    sealed_ = end_;
+  }
+  try {
+    WriteHeader(kCommitted, size);
+  } catch (...) {
+    sealed_ = end_ = before;
+    throw;
+  }
+}
 
 void Journal::Retire() { WriteHeader(kRetired, 0); }
 
@@ -717,18 +734,32 @@ Journal::State Journal::Inspect(const std::string& path, const std::string& labe
 
 void Journal::Restore(const std::string& path, const std::string& label, int fd) {
   const std::string journal_path = JournalName(path);
-  const int jfd = OpenFound(journal_path, label);
+  bool journal_writable = false;
+  const int jfd = OpenFound(journal_path, label, &journal_writable);
   if (jfd < 0) return;
   const DescriptorCloser closer{jfd};
+  Found found;
   try {
-    const Found found = ReadChecked(jfd, fd, label);
+    found = ReadChecked(jfd, fd, label);
+  } catch (const Unusable& unusable) {
+    Refuse(unusable, journal_path, label);
+  }
+  try {
     if (found.header.state == kCommitted) {
       CutAt(fd, found.header.final_size, label);
     } else if (found.header.state != kRetired) {
+      // Marked as being undone before the first byte goes back: a restore
+      // that dies part-way leaves parts restored beside parts still new,
+      // which the next opener takes only from an undo it knows began.
+      if (found.header.state != kUndoing) {
+        if (!journal_writable) throw TableError(kErrBadArgument, "its journal may not be written by this user");
+        Header undoing = found.header;
+        undoing.state = kUndoing;
+        const std::vector<std::uint8_t> bytes = undoing.Encode();
+        WriteAt(jfd, 0, bytes.data(), bytes.size(), BaseName(journal_path));
+      }
       PlayBackKept(fd, jfd, found.header, found.records, label);
     }
-  } catch (const Unusable& unusable) {
-    Refuse(unusable, journal_path, label);
   } catch (const TableError& e) {
     throw OpenRefused(kErrBadArgument, "cannot open " + label + ": cannot restore it from its journal " +
                                            BaseName(journal_path) + ": " + e.what());

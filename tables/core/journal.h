@@ -136,6 +136,7 @@ class Journal {
   std::uint64_t batch_ = 0;  // the seals of this flush point
   bool undoing_ = false;     // its writer began to undo it
   off_t flush_size_ = 0, start_size_ = 0;
+  off_t most_ = 0;    // the most bytes the file had since Start (its writes)
   off_t sealed_ = 0;  // the journal's bytes that count
   off_t end_ = 0;     // and those written past them
   std::vector<std::uint8_t> pending_;  // records to append

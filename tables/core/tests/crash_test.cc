@@ -6,8 +6,10 @@
 // the journal says, and the directory must hold exactly what one of the
 // operation's flush points left, with nothing beside it but, after a
 // reader, a journal that counts for nothing (left for the next writer).
-// The same when a write stops short (a full disk) and the process dies
-// right after.
+// Where a journal counts after the kill, the opener that finishes or
+// undoes it is itself killed before each of its changes in turn, and the
+// opener after it must still find a flush point. The same when a write
+// stops short (a full disk) and the process dies right after.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -197,6 +199,7 @@ class CrashPoints : public ScratchTest, public ::testing::WithParamInterface<int
   // else, to write them or to read them: a journal finished or undone, a
   // dead process's temporaries gone. What the directory then holds, but a
   // journal that counts for nothing beside a file a reader opened.
+ public:
   static Contents OpenAsTheNext(const Place& place, bool writer) {
     for (const std::string& file : place.files) {
       host::RemoveLeftovers(file);
@@ -216,6 +219,50 @@ class CrashPoints : public ScratchTest, public ::testing::WithParamInterface<int
     return contents;
   }
 };
+
+// The directory put back as `contents` says, each file that is there
+// rewritten in place (a journal knows its table by its inode).
+void PutBack(const fs::path& directory, const Contents& contents) {
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    if (!contents.count(entry.path().filename().string())) fs::remove(entry.path());
+  }
+  for (const auto& [name, bytes] : contents) WriteFile((directory / name).string(), bytes);
+}
+
+// The opener that finishes or undoes a dead writer's flush point, killed
+// right before each of its changes to files in turn: the opener after it
+// still finds one of the operation's flush points.
+void ExpectRecoveryKilledAnywhereFinished(const Place& place, bool writer, const std::vector<Contents>& states) {
+  // Only a journal that counts makes the opener change the table.
+  const bool hot = std::any_of(place.files.begin(), place.files.end(), [](const std::string& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    bool counts = false;
+    try {
+      counts = host::Journal::Inspect(file, file, fd) == host::Journal::State::kHot;
+    } catch (const TableError&) {
+    }
+    ::close(fd);
+    return counts;
+  });
+  if (!hot) return;
+  const Contents dead = ReadDirectory(place.directory);
+  for (int j = 1;; ++j) {
+    SCOPED_TRACE("the recovering opener killed before its change " + std::to_string(j));
+    PutBack(place.directory, dead);
+    const int status = InChild([&] { CrashPoints::OpenAsTheNext(place, writer); }, j);
+    if (!Killed(status)) break;
+    Contents after;
+    try {
+      after = CrashPoints::OpenAsTheNext(place, !writer);
+    } catch (const TableError& e) {
+      ADD_FAILURE() << e.what();
+    }
+    EXPECT_TRUE(std::find(states.begin(), states.end(), after) != states.end())
+        << "the directory holds " << Describe(after) << "; the flush points left " << Describe(states);
+  }
+  PutBack(place.directory, dead);
+}
 
 // The files at a flush point. A journal there is retired, waiting for the
 // next: it counts for nothing, and the next writer removes it.
@@ -297,6 +344,7 @@ TEST_P(CrashPoints, AKillAtAnyChangeLeavesAFlushPoint) {
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
         const bool writer = k % 2 == 0;
         SCOPED_TRACE(writer ? "then opened by a writer" : "then opened by a reader");
+        if (!short_first) ExpectRecoveryKilledAnywhereFinished(place, writer, states);
         Contents after;
         try {
           after = OpenAsTheNext(place, writer);

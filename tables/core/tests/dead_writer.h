@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "file_changes.h"
 #include "iraf_adapter.h"
@@ -25,18 +26,32 @@ void PutXs(const std::string& name, int rows, X&& x) {
   CloseTable(handle);
 }
 
-// Makes table `name` of `format` with 20 rows, x = 10 * row; then a writer
-// in a child process sets x = -row in rows 1 to 25 and closes the table,
-// and is killed right before its flush point's commit (the second last
-// write of the close; the last retires the journal): everything is written
-// over the table, and the journal beside it is hot.
-inline void KillWriterBeforeCommit(const std::string& name, int format) {
+// Rows 1 to n.
+inline std::vector<int> RowsUpTo(int n) {
+  std::vector<int> rows;
+  for (int row = 1; row <= n; ++row) rows.push_back(row);
+  return rows;
+}
+
+// Makes table `name` of `format` with `rows` rows, x = 10 * row; then a
+// writer in a child process sets x = -row in the rows `changed` (rows
+// past `rows` are appended) and closes the table, and is killed right
+// before its flush point's commit (the second last write of the close; the
+// last retires the journal): everything is written over the table, and
+// the journal beside it is hot.
+inline void KillWriterBeforeCommit(const std::string& name, int format, int rows = 20,
+                                   const std::vector<int>& changed = RowsUpTo(25)) {
   namespace fs = std::filesystem;
   Handle handle = CreateTableOf(name, format, XAndName());
-  FillRows(TableOf(handle), 20);
+  FillRows(TableOf(handle), rows);
   CloseTable(handle);
-  PutXs(name, 20, [](int row) { return 10 * row; });
-  const auto writer = [](const std::string& table) { PutXs(table, 25, [](int row) { return -row; }); };
+  PutXs(name, rows, [](int row) { return 10 * row; });
+  const auto writer = [&changed](const std::string& table) {
+    Handle open = OpenTable(table, iraf::kReadWrite, 0);
+    Column& x = *FindColumn(TableOf(open), "x");
+    for (int row : changed) PutElement(TableOf(open), x, row, ElementValue{double(-row)});
+    CloseTable(open);
+  };
   // The writer's writes, counted on a copy.
   const fs::path file = FileOf(name);
   const fs::path copy = file.parent_path() / (file.stem().string() + "-count" + file.extension().string());

@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/time.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -20,6 +22,7 @@
 #include "entry_point_program.h"
 #include "fits_adapter.h"
 #include "iraf_adapter.h"
+#include "journal_forgery.h"
 #include "pager.h"
 #include "row_edit_fixture.h"
 #include "side_files.h"
@@ -309,6 +312,117 @@ TEST_F(Journals, AJournalTakesItsTablesPermissionsAndOwner) {
   CloseTable(open);
   EXPECT_FALSE(fs::exists(Journal(file)));
 }
+
+
+// The formats with a journal, each with a table whose writer died
+// part-way through a flush point (dead_writer.h).
+class JournalsOfEachFormat : public Journals, public ::testing::WithParamInterface<int> {
+ protected:
+  // The table's name (a FITS file's extension) and its file.
+  std::pair<std::string, std::string> TornTableOf(const std::string& stem, int rows = 20,
+                                                  const std::vector<int>& changed = RowsUpTo(25)) {
+    const std::string file = Path(FileFor(GetParam(), stem));
+    const std::string name = GetParam() == kFitsTable ? file + "[EVENTS]" : file;
+    KillWriterBeforeCommit(name, GetParam(), rows, changed);
+    EXPECT_TRUE(fs::exists(Journal(file)));
+    return {name, file};
+  }
+};
+
+// Forged from the real hot journal, every checksum whole again: each is
+// refused (the table's bytes unchanged) or, where whole and consistent,
+// played back. A child process opens the table beside each, and its time
+// and peak memory are printed (for the record, not checked: a forgery
+// that costs what it claims takes minutes and gigabytes).
+TEST_P(JournalsOfEachFormat, AForgedJournalIsRefusedOrPlayedBackForWhatItsBytesCost) {
+  const auto [name, file] = TornTableOf("t");
+  const Bytes torn = ReadFile(file), real = ReadFile(Journal(file));
+  for (const Forgery& forgery : Forgeries()) {
+    SCOPED_TRACE(forgery.name);
+    WriteFile(file, torn);
+    JournalEditor editor(real);
+    forgery.forge(editor, static_cast<off_t>(torn.size()));
+    WriteFile(Journal(file), editor.Encode());
+    const pid_t child = fork();
+    if (child == 0) {
+      alarm(300);  // a forgery that runs away ends the child, not the suite
+      const std::string refusal = Refusal(file);
+      const bool as_it_should = forgery.outcome == Forgery::kEither || refusal.empty() == (forgery.outcome == Forgery::kPlayedBack);
+      if (!as_it_should) std::printf("%s\n", refusal.empty() ? "played back" : refusal.c_str());
+      _exit(as_it_should ? 0 : 1);
+    }
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+    const double seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("%-14s %-64s %8.3f s cpu, peak %6ld MB\n", TypeName(GetParam()).c_str(), forgery.name.c_str(),
+                seconds, usage.ru_maxrss / 1024);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    if (fs::exists(Journal(file))) {
+      ExpectRefused(file);
+      EXPECT_EQ(ReadFile(file), torn);
+    } else {
+      EXPECT_EQ(Xs(name), Counting(20, 10));
+    }
+  }
+}
+
+// The writer changed the first rows of a larger table and appended rows:
+// its last writes went on past every part it checked (the head, the first
+// rows), so none of them is where it stopped. A write through another
+// name of the file (no journal beside that name) into the first rows'
+// part, the last the writer checked, is seen at the next open. (Where the
+// writer's last writes did not grow the table, a change within the last
+// part it checked is not told apart from its own: README.)
+TEST_P(JournalsOfEachFormat, AChangeThroughAHardLinkAfterTheWriterDiedIsRefused) {
+  std::vector<int> changed = {1, 2, 3};
+  for (int row = 201; row <= 260; ++row) changed.push_back(row);
+  const auto [name, file] = TornTableOf("t", 200, changed);
+  const std::string link = Path(FileFor(GetParam(), "link"));
+  fs::create_hard_link(file, link);
+  PutXs(GetParam() == kFitsTable ? link + "[EVENTS]" : link, 1, [](int) { return 1000; });
+  ExpectRefused(file, "was changed since the writer of its journal");
+}
+
+// A restore that dies before any of its changes to files (the journal
+// marked as being undone, each part written back, the cut, the journal's
+// removal) leaves the next opener to finish it: the table at its last
+// flush point, and no journal. The writer changed two rows far apart, so
+// that a restore killed between their parts leaves one restored beside
+// one still new. By a reader's restore and a writer's.
+TEST_P(JournalsOfEachFormat, ARestorerKilledBeforeAnyOfItsChangesIsFinishedByTheNextOpener) {
+  const auto [name, file] = TornTableOf("t", 2000, {1, 2000});
+  const Bytes torn = ReadFile(file), journal = ReadFile(Journal(file));
+  for (const long mode : {iraf::kReadOnly, iraf::kReadWrite}) {
+    int changes = 0;
+    for (int k = 1;; ++k) {
+      SCOPED_TRACE((mode == iraf::kReadOnly ? "a reader's restore killed before change "
+                                            : "a writer's restore killed before change ") +
+                   std::to_string(k));
+      WriteFile(file, torn);
+      WriteFile(Journal(file), journal);
+      const int status = InChild([&] { CloseTable(OpenTable(name, mode, 0)); }, k);
+      if (!Killed(status)) {
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        break;
+      }
+      changes = k;
+      try {
+        EXPECT_EQ(Xs(name), Counting(2000, 10));
+      } catch (const TableError& e) {
+        ADD_FAILURE() << e.what();
+      }
+      EXPECT_FALSE(fs::exists(Journal(file)));
+    }
+    // Marked, two parts written back, cut, removed: at least five.
+    EXPECT_GE(changes, 5);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAJournal, JournalsOfEachFormat,
+                         ::testing::Values(int{kRowOrdered}, int{kColumnOrdered}, int{kFitsTable}),
+                         [](const auto& info) { return TypeName(info.param); });
 
 }  // namespace
 }  // namespace tables
