@@ -286,14 +286,9 @@ Pedigree split_pedigree(const char *text) {
   return result;
 }
 
-int feedgen_name(std::string &out, const char *name, std::size_t n) {
+std::string feedgen_name(const char *name) {
   const PathParts parts = split_path(name);
-  out = parts.dir + parts.root + ".lod";
-  if (out.size() > n) {
-    out.clear();
-    return -1;
-  }
-  return 0;
+  return parts.dir + parts.root + ".lod";
 }
 
 void read_header(Reffile *ref, const Text *keywords, Text *values) {
@@ -374,7 +369,7 @@ void feedgen_compfile(LoadTable *table, Reffile * /*ref*/, const char *instrumen
 
   std::string file, usedate;
   compfile_qry(instrument, reftype, date.c_str(), condition.c_str(), file, usedate,
-               kMaxLoadfileName);
+               kMaxFileNameField);
   if (file.empty()) return;
   put_tab_key(table, "COMPARISON_FILE", file.c_str());
   if (defaulted) put_tab_key(table, "USEAFTER_DATE", usedate.c_str());
@@ -411,14 +406,21 @@ void feedgen(LoadTable *catalog, const char *name) {
   }
   cut_keywords().clear();
 
-  std::string out;
+  // The database knows the file by its name without the directory: one too
+  // long for the load file's FILE_NAME is refused rather than cut into
+  // another file's name.
+  if (const std::size_t length = std::string_view(localname(name)).size();
+      length > kMaxFileNameField) {
+    kelm_warn(21, "%s: the file name has %zu characters; the load file's FILE_NAME takes %zu",
+              name, length, kMaxFileNameField);
+    return;
+  }
+  const std::string out = feedgen_name(name);
   // Another reference file of the same root wrote this load file earlier
   // in the run: it is not replaced.
-  if (feedgen_name(out, name, kMaxLoadfileName) == 0) {
-    if (const std::string *earlier = written_for_another(out, name)) {
-      kelm_warn(15, "%s: written for %s earlier in this run", out.c_str(), earlier->c_str());
-      return;
-    }
+  if (const std::string *earlier = written_for_another(out, name)) {
+    kelm_warn(15, "%s: written for %s earlier in this run", out.c_str(), earlier->c_str());
+    return;
   }
 
   LoadTablePtr table(create_table());
@@ -426,14 +428,6 @@ void feedgen(LoadTable *catalog, const char *name) {
   if (feedgen_body(table.get(), ref.get(), instrument.c_str(), reftype.c_str()) != 0) return;
   feedgen_compfile(table.get(), ref.get(), instrument.c_str(), reftype.c_str());
 
-  // A name too long to hold is refused rather than cut: a cut name would
-  // put the load file somewhere else. It is said so ("String too long for
-  // internal buffer"): nothing was tried on the disk.
-  if (feedgen_name(out, name, kMaxLoadfileName) != 0) {
-    const std::string whole = split_path(name).dir + split_path(name).root + ".lod";
-    kelm_warn(21, "%s", whole.c_str());
-    return;
-  }
   const EndingSignalsHeld held;
   if (write_loadfile(out.c_str(), table.get()) != 0) {
     kelm_warn(15, "%s", out.c_str());

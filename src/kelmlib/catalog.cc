@@ -217,10 +217,10 @@ int find_lookup(const LoadTable *catalog, const char *path) {
   Progress progress = kNoPattern;
   int found = -1;
   Reffile *ref = nullptr;
-  // An image row cannot open a file of a name the image library refuses:
-  // that is said of the name, not blamed on what the file holds.
-  const bool image_name_refused = reffile_kinds::image_name_refused(path);
-  bool image_row_skipped = false;
+  // A row whose library cannot open a file of this name is passed over:
+  // the first such reason is said of the name, not blamed on what the file
+  // holds, when no row serves.
+  std::string refusal;
   for (int row = 0; row < catalog->nrow; ++row) {
     const char *pattern = get_tab_cell_bynum(catalog, columns.extension, row);
     if (pattern[0] != '\0' && patmatch(pattern, ext.c_str()) == 0) continue;
@@ -228,8 +228,8 @@ int find_lookup(const LoadTable *catalog, const char *path) {
     // The first kind that opens the file serves every later row.
     if (ref == nullptr) {
       const char *kind = get_tab_cell_bynum(catalog, columns.filetype, row);
-      if (image_name_refused && strabbrev(kind, kReffileKinds) == kReffileImage) {
-        image_row_skipped = true;
+      if (std::string why = reffile_kinds::name_refusal(kind, path); !why.empty()) {
+        if (refusal.empty()) refusal = std::move(why);
         continue;
       }
       kelm_debug("opening %s, type=%s", path, kind);
@@ -253,9 +253,8 @@ int find_lookup(const LoadTable *catalog, const char *path) {
       kelm_warn(32, "%s", path);
       break;
     case kPatternMatched:
-      if (image_row_skipped) {
-        kelm_warn(1, "%s: IRAF's image library cannot open a name holding %s", path,
-                  reffile_kinds::kRefusedImageNameCharacters);
+      if (!refusal.empty()) {
+        kelm_warn(1, "%s: %s", path, refusal.c_str());
         return kLookupUnreadable;
       }
       if (lod_error != nullptr && lod_error[0] != '\0') {

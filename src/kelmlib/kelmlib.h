@@ -20,9 +20,9 @@ struct Text;
 
 // ---- Messages ----
 //
-// A message line is "<text of the code> (<detail>)\n", cut to at most
-// kMaxMessageLine characters (a line that long loses its end, closing
-// parenthesis and newline included). The detail is formatted printf-style.
+// A message line is "<text of the code> (<detail>)\n", whole: the paths
+// it names are never cut, whatever their length. The detail is formatted
+// printf-style.
 // Lines go to kelm_errhandler when one is installed, else to stderr.
 
 // Message levels.
@@ -33,7 +33,6 @@ inline constexpr int kLevelDebug = 3;
 
 // Codes run from 0 to kMaxMessageCode.
 inline constexpr int kMaxMessageCode = 64;
-inline constexpr std::size_t kMaxMessageLine = 511;
 
 // 1 once any warning was given; decides the exit status.
 extern int kelm_errorflag;
@@ -311,7 +310,8 @@ int is_fitsname(const char *name);
 // 1 when s is one plain decimal number (blanks around it allowed; no "inf",
 // "nan" or hexadecimal), else 0.
 int is_number(const char *s);
-// Root and extension of path; valid until the next call.
+// The file's name without its directory (after the last "/") or version
+// suffix; valid until the next call.
 const char *localname(const char *path);
 
 // ---- Queries ----
@@ -462,9 +462,10 @@ void compfile_qry(const char *instrument, const char *reftype,
 // come from the database (Queries).
 
 // The whole pipeline for one file: "Wrote file" on success. Warnings 4, 1,
-// 14, 12 (a use-after date no date reader takes), 35 and 49 (from
-// feedgen_body), and 15 (among them a load file written earlier in the run
-// for another file of the same root, which is not replaced) skip the file;
+// 14, 21 (a file name longer than FILE_NAME takes), 12 (a use-after date
+// no date reader takes), 35 and 49 (from feedgen_body), and 15 (among them
+// a load file written earlier in the run for another file of the same
+// root, which is not replaced) skip the file;
 // fatal 21 (and those of the parts called) ends the run before anything is
 // written. A header value or cell longer than the 63 characters kept is cut
 // after warning 21, once per keyword and file. The signals that end a run
@@ -495,12 +496,14 @@ int feedgen_body(LoadTable *table, Reffile *ref, const char *instrument,
 void feedgen_compfile(LoadTable *table, Reffile *ref, const char *instrument,
                       const char *reftype);
 
-// Longest load-file path feedgen writes.
-inline constexpr std::size_t kMaxLoadfileName = 127;
+// The longest reference-file name, without its directory, that a load
+// file's FILE_NAME takes: the width at which the comparison query reads the
+// database's file names back. A longer one is refused (warning 21), never
+// cut into another file's name.
+inline constexpr std::size_t kMaxFileNameField = 127;
 
-// out = directory, root and ".lod" of name: 0, or -1 (out empty) when that
-// would exceed n characters: the name is refused, never cut.
-int feedgen_name(std::string &out, const char *name, std::size_t n);
+// The load file's path: directory, root and ".lod" of name, of any length.
+std::string feedgen_name(const char *name);
 // A header date as the database's date text: a text holding "/" is read
 // day first (get_slash_date), else one holding ":" as YYYYMMDD:HHMMSS; a
 // valid date becomes put_sybase_date's text, anything else is kept as it

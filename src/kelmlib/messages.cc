@@ -80,12 +80,16 @@ constexpr std::array<const char *, kMaxMessageCode + 1> kMessageTexts = {
     "Invalid keyword value",
 };
 
-// The detail is formatted into 512 bytes: longer details are cut by
-// vsnprintf, never written past the buffer.
+// The detail whole, however long: it names paths of up to the system's
+// limit, which a cut would turn into another path.
 std::string format_detail(const char *format, std::va_list args) {
-  std::array<char, kMaxMessageLine + 1> detail{};
-  std::vsnprintf(detail.data(), detail.size(), format, args);
-  return detail.data();
+  std::va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  std::string detail(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(detail.data(), detail.size() + 1, format, again);
+  va_end(again);
+  return detail;
 }
 
 void deliver(int level, const char *text) {
@@ -102,7 +106,6 @@ void deliver_line(int level, const char *head, const std::string &detail) {
   line += " (";
   line += detail;
   line += ")\n";
-  if (line.size() > kMaxMessageLine) line.resize(kMaxMessageLine);
   deliver(level, line.c_str());
 }
 

@@ -82,6 +82,17 @@ std::string with_selector(const std::string &name, int position) {
   return name + "[" + std::to_string(position) + "]";
 }
 
+std::string name_refusal(const char *kind, const std::string &name) {
+  switch (strabbrev(kind, kReffileKinds)) {
+    case kReffileImage:
+      return image_name_refusal(name);
+    case kReffileTable:
+      return table_name_refusal(name);
+    default:
+      return "";
+  }
+}
+
 }  // namespace reffile_kinds
 
 using reffile_kinds::give;
@@ -136,11 +147,20 @@ int reopen_reffile(Reffile *ref, int ext) {
       if (!reffile_kinds::open_image(ref->name, ext, ref->mode, &ref->handle)) return -1;
       ref->open = true;
       break;
-    case kReffileTable:
+    case kReffileTable: {
       kelm_debug("reopen_reffile: type TABLE");
-      if (!reffile_kinds::open_table(path, ref->mode, &ref->handle)) return -1;
+      const std::string library_name = reffile_kinds::table_library_name(ref->name);
+      if (library_name.empty()) {
+        std::fprintf(stderr, "c_tbtacc failed on %s\n  %s\n", path.c_str(),
+                     reffile_kinds::table_name_refusal(ref->name).c_str());
+        return -1;
+      }
+      const std::string opened =
+          selector ? reffile_kinds::with_selector(library_name, ext) : library_name;
+      if (!reffile_kinds::open_table(opened, path, ref->mode, &ref->handle)) return -1;
       ref->open = true;
       break;
+    }
     case kReffileLoadfile:
       kelm_debug("reopen_reffile: type LOADFILE");
       // On failure the reader's own text stays in lod_error.

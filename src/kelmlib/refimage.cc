@@ -2,8 +2,10 @@
 // pseudo-keywords, and counting extensions by probing.
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "brask.h"
@@ -52,10 +54,41 @@ bool refuses_explicit_primary(const std::string &name) {
   return ext.size() == 4 && ext[3] == 'h';
 }
 
+// What IRAF's image library's name parser takes for its own syntax ("!",
+// "$", "[", ")" and "\\"), or fails on: blanks, control characters and
+// bytes outside ASCII.
+bool holds_refused_character(std::string_view name) {
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= ' ' || byte >= 0x7f || c == '!' || c == '$' || c == ')' || c == '[' ||
+        c == '\\') {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The name IRAF's image library is given for a file: its absolute name.
+// Given a relative name, the library makes the full path itself, and then
+// fails on some files whose full path is well within its limit (measured
+// on IRAF 2.17 with directories of 130 to 160 characters: in some working
+// directories and not in others); by their absolute names they open. The
+// working directory goes in front as it is, nothing taken out, so that
+// ".." and symbolic links lead where the system takes them. A working
+// directory that cannot be told, or whose name holds what the library's
+// name parser takes for its own, leaves the name as it is.
+std::string image_library_name(const std::string &name) {
+  if (!name.empty() && name[0] == '/') return name;
+  std::error_code error;
+  const std::string cwd = std::filesystem::current_path(error).string();
+  if (error || holds_refused_character(cwd)) return name;
+  return cwd + "/" + name;
+}
+
 bool image_opens(const std::string &name, int position) {
   if (unopenable_images().contains(name)) return false;
-  const brask_handle im =
-      c_immap(reffile_kinds::with_selector(name, position).c_str(), BRASK_READ_ONLY, 0);
+  const brask_handle im = c_immap(
+      reffile_kinds::with_selector(image_library_name(name), position).c_str(), BRASK_READ_ONLY, 0);
   if (c_iraferr() != 0) return false;
   c_imunmap(im);
   c_iraferr();
@@ -72,10 +105,11 @@ bool open_image(const std::string &name, int position, int mode, std::int64_t *h
   if (unopenable_images().contains(name)) {
     kelm_debug("reopen_reffile: %s did not open as an image before", name.c_str());
   } else {
-    im = c_immap(path.c_str(), mode, 0);
+    const std::string library_name = image_library_name(name);
+    im = c_immap(with_selector(library_name, position).c_str(), mode, 0);
     if (c_iraferr() != 0 && position == 0 && refuses_explicit_primary(name)) {
       kelm_debug("reopen_reffile: opening %s", name.c_str());
-      im = c_immap(name.c_str(), mode, 0);
+      im = c_immap(library_name.c_str(), mode, 0);
     }
     if (c_iraferr() == 0) {
       *handle = im;
@@ -92,13 +126,18 @@ void close_image(std::int64_t handle) {
   c_iraferr();
 }
 
-bool image_name_refused(const std::string &name) {
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= ' ' || byte >= 0x7f) return true;
-    if (c == '!' || c == '$' || c == ')' || c == '[' || c == '\\') return true;
+std::string image_name_refusal(const std::string &name) {
+  if (holds_refused_character(name)) {
+    return std::string("IRAF's image library cannot open a name holding ") +
+           kRefusedImageNameCharacters;
   }
-  return false;
+  const std::string opened =
+      image_library_name(name) + (refuses_explicit_primary(name) ? "" : "[0]");
+  if (opened.size() <= kImagePathLimit) return "";
+  return "a path longer than the " + std::to_string(kImagePathLimit) +
+         " characters IRAF's image library takes (its full path" +
+         (refuses_explicit_primary(name) ? " has " : " and \"[0]\" have ") +
+         std::to_string(opened.size()) + ")";
 }
 
 }  // namespace reffile_kinds

@@ -2,6 +2,7 @@
 // local part of a path.
 #include <cctype>
 #include <string>
+#include <string_view>
 
 #include "kelmlib.h"
 
@@ -51,9 +52,16 @@ int is_number(const char *s) {
   return 1;
 }
 
+// The host's directory ends at the last "/": "$", "!", "+" and the other
+// characters split_path also takes for separators are part of a file's
+// name here, and the database must get the name whole ("dol$x.tab", not
+// "x.tab"). Only a version suffix is left off, as split_path leaves it.
 const char *localname(const char *path) {
   static std::string local;
-  const PathParts parts = split_path(path);
-  local = parts.root + parts.ext;
+  const std::string_view whole(path);
+  const std::size_t slash = whole.rfind('/');
+  const std::string_view leaf = slash == std::string_view::npos ? whole : whole.substr(slash + 1);
+  const PathParts parts = split_path(leaf);
+  local = leaf.substr(0, parts.dir.size() + parts.root.size() + parts.ext.size());
   return local.c_str();
 }

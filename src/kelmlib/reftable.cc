@@ -29,9 +29,10 @@ int clamp_int(std::size_t n) {
 
 namespace reffile_kinds {
 
-bool open_table(const std::string &path, int mode, std::int64_t *handle) {
+bool open_table(const std::string &path, const std::string &shown, int mode,
+                std::int64_t *handle) {
   if (c_tbtacc(path.c_str()) == 0 || c_iraferr() != 0) {
-    std::fprintf(stderr, "c_tbtacc failed on %s\n", path.c_str());
+    std::fprintf(stderr, "c_tbtacc failed on %s\n", shown.c_str());
     // The access test keeps no reason; the open it stands for gives it.
     const brask_handle tp = c_tbtopn(path.c_str(), BRASK_TB_READ_ONLY, 0);
     if (c_iraferr() == 0) {
@@ -43,7 +44,7 @@ bool open_table(const std::string &path, int mode, std::int64_t *handle) {
   }
   const brask_handle tp = c_tbtopn(path.c_str(), mode, 0);
   if (c_iraferr() != 0) {
-    std::fprintf(stderr, "c_tbtopn failed on %s\n", path.c_str());
+    std::fprintf(stderr, "c_tbtopn failed on %s\n", shown.c_str());
     print_table_error();
     return false;
   }

@@ -28,12 +28,14 @@ LoadFileOutput *current_output = nullptr;
 LoadFileOutput &output() { return current_output ? *current_output : real_output(); }
 
 // "<target>.XXXXXX" in the target's directory, or a short name there when
-// the target's own name leaves no room for the suffix.
+// the target's own name, or its whole path (near the system's PATH_MAX),
+// leaves no room for the suffix.
 std::string temp_template(const std::string &target) {
   const std::size_t slash = target.rfind('/');
   const std::size_t base_length =
       slash == std::string::npos ? target.size() : target.size() - slash - 1;
-  if (base_length + std::char_traits<char>::length(kTempSuffix) <= NAME_MAX) {
+  const std::size_t suffix_length = std::char_traits<char>::length(kTempSuffix);
+  if (base_length + suffix_length <= NAME_MAX && target.size() + suffix_length < PATH_MAX) {
     return target + kTempSuffix;
   }
   const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);

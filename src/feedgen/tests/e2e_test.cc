@@ -2,6 +2,7 @@
 // the TDS test server for mode names and comparison files through FreeTDS.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -94,6 +95,7 @@ constexpr const char *kCatalog =
     "wfpc2 bia image none .fits instrume=wfpc2\n"
     "wfpc2 bia image none .imh\n"
     "acs tbl table none .tab\n"
+    "acs tbl table none .fit\n"
     "acs mod loadfile none .lod\n";
 
 constexpr const char *kDatabase =
@@ -657,6 +659,120 @@ TEST_F(EndToEnd, PasswordFileFaultsAreNamed) {
                        " is readable by every user: keep it readable only by the users who "
                        "run the tool\n" +
                        "Wrote file (" + path("pw.lod") + ")\n");
+}
+
+// A path of exactly `length` characters ending in leaf, through nested
+// folders under the scratch directory (made here), each within the
+// system's 255 characters a name.
+std::string path_of_length(const std::string &top, std::size_t length, const std::string &leaf) {
+  std::string dir = top;
+  std::size_t remaining = length - (dir.size() + 1 + leaf.size());
+  while (remaining > 0) {
+    const std::size_t step = std::min<std::size_t>(remaining, 201);
+    if (step == 1) {
+      dir += "x";
+    } else {
+      dir += "/" + std::string(step - 1, 'd');
+    }
+    remaining -= step;
+  }
+  fs::create_directories(dir);
+  return dir + "/" + leaf;
+}
+
+// Pipelines name files by absolute paths, often long ones: a table's path
+// may have any length the system takes; an image's as long as IRAF's image
+// library takes, which opens a file by its full path and the selector of
+// its first unit in at most 255 characters. A file past that is refused,
+// saying so, whether named by its absolute path or by a relative one.
+TEST_F(EndToEnd, LongPathsWriteTheirLoadFilesOrNameTheImageLibrarysLimit) {
+  const reffile_test::Keywords modes{{"INSTRUME", "WFPC2"}, {"FILTER", "F555W"}, {"DETECTOR", "2"}};
+  const std::string staged_fits = path("staged.fits");
+  const std::string staged_table = path("staged.tab");
+  WriteFits(staged_fits, {Image{16, {2, 2}, modes}});
+  WriteTable(staged_table, {"OPT_ELEM", "CENWAVE"}, {{"G430L", "4300"}}, {}, kTableTextWidth);
+  auto place = [](const std::string &from, const std::string &to) {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    return to;
+  };
+  auto lod = [](const std::string &name) { return name.substr(0, name.rfind('.')) + ".lod"; };
+
+  const std::string image200 = place(staged_fits, path_of_length(path("long200"), 200, "img.fits"));
+  const std::string table200 = place(staged_table, path_of_length(path("long200"), 200, "tbl.tab"));
+  const std::string table1000 = place(staged_table, path_of_length(path("long1000"), 1000, "t.tab"));
+  const std::string table4000 = place(staged_table, path_of_length(path("long4000"), 4000, "t.tab"));
+  const std::string image1000 = place(staged_fits, path_of_length(path("long1000"), 1000, "img.fits"));
+  // Relative, and short for a path, but 256 characters with the working
+  // directory and "[0]" in front of it.
+  const std::string cwd = fs::current_path().string();
+  const std::string relative = fs::relative(
+      place(staged_fits, path_of_length(path("rel"), 256 - 3, "i.fits")), cwd).string();
+
+  const ToolRun r = run({image200, table200, table1000, table4000, image1000, relative});
+  EXPECT_EQ(r.status, 1);
+  auto table_lines = [&](const std::string &table) {
+    return not_in_header("OPT_ELEM", table) + not_in_header("CENWAVE", table) + "Wrote file (" +
+           lod(table) + ")\n";
+  };
+  const std::string past = ": a path longer than the 255 characters IRAF's image library takes ";
+  EXPECT_EQ(r.out, "Wrote file (" + lod(image200) + ")\n" + table_lines(table200) +
+                       table_lines(table1000) + table_lines(table4000) + "Cannot open file (" +
+                       image1000 + past + "(its full path and \"[0]\" have 1003))\n" +
+                       "Cannot open file (" + relative + past +
+                       "(its full path and \"[0]\" have 256))\n");
+  EXPECT_THAT(ReadText(lod(image200)), HasSubstr("FILE_NAME = img.fits\nINSTRUMENT = wfpc2\n"));
+  for (const std::string &table : {table200, table1000, table4000}) {
+    EXPECT_THAT(ReadText(lod(table)), HasSubstr("\nOPT_ELEM = G430L\nCENWAVE = 4300\n")) << table;
+  }
+  EXPECT_FALSE(fs::exists(lod(image1000)));
+  EXPECT_FALSE(fs::exists(lod(relative)));
+}
+
+// Table names holding what the table library would read as its own
+// syntax, named relatively so that "$" and "!" stand in front of every
+// "/": a directory variable and a host escape are read as the file's own
+// name, in every table format; a bracket, which no form of the name keeps
+// from being read as a selector, is refused by name.
+TEST_F(EndToEnd, TableNamesTheLibraryWouldParseAreReadOrRefused) {
+  const std::string staged_binary = path("odd_binary.tab");
+  WriteTable(staged_binary, {"OPT_ELEM", "CENWAVE"}, {{"G430L", "4300"}}, {}, kTableTextWidth);
+  const std::string staged_text = path("odd_text.tab");
+  WriteText(staged_text, "#c OPT_ELEM ch*8\n#c CENWAVE ch*8\nG430L 4300\n");
+  const std::string staged_fits = path("odd_fits.fit");
+  WriteFits(staged_fits, {Image{16, {}, {{"INSTRUME", "ACS"}}}},
+            {reffile_test::Table{{"OPT_ELEM", "CENWAVE"}, {{"G430L", "4300"}}, {}}});
+
+  std::vector<std::string> names;
+  std::string expected;
+  std::vector<std::string> written;
+  for (const std::string &staged : {staged_binary, staged_text, staged_fits}) {
+    const std::string leaf = fs::path(staged).filename().string();
+    for (const std::string &prefix : {"dol$", "ex!", "br[", "cl]"}) {
+      const std::string name = prefix + leaf;  // in the working directory
+      fs::copy_file(staged, name, fs::copy_options::overwrite_existing);
+      names.push_back(name);
+      const std::string lod = name.substr(0, name.rfind('.')) + ".lod";
+      if (prefix == "br[" || prefix == "cl]") {
+        expected += "Cannot open file (" + name +
+                    ": the table library cannot open a name holding [ or ], which it reads as "
+                    "the brackets of a selector or an extension)\n";
+      } else {
+        expected += not_in_header("OPT_ELEM", name) + not_in_header("CENWAVE", name) +
+                    "Wrote file (" + lod + ")\n";
+        written.push_back(lod);
+      }
+    }
+  }
+  const ToolRun r = run(names);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, expected);
+  for (const std::string &lod : written) {
+    const std::string file = ReadText(lod);
+    EXPECT_THAT(file, HasSubstr("FILE_NAME = " + lod.substr(0, lod.size() - 4) + "."));
+    EXPECT_THAT(file, HasSubstr("\nOPT_ELEM = G430L\nCENWAVE = 4300\n")) << lod;
+    fs::remove(lod);
+  }
+  for (const std::string &name : names) fs::remove(name);
 }
 
 }  // namespace

@@ -415,27 +415,36 @@ TEST_F(Assembly, InterruptEndsTheRunOnceTheLoadFileIsInPlace) {
 }
 
 TEST_F(Assembly, LoadFileNamesAreNeverCut) {
-  std::string out;
-  EXPECT_EQ(feedgen_name(out, "dir/x.fits", 127), 0);
-  EXPECT_EQ(out, "dir/x.lod");
-  EXPECT_EQ(feedgen_name(out, "x", 127), 0);
-  EXPECT_EQ(out, "x.lod");
-  EXPECT_EQ(feedgen_name(out, "abcdef.fits", 10), 0);
-  EXPECT_EQ(out, "abcdef.lod");
-  EXPECT_EQ(feedgen_name(out, "abcdef.fits", 9), -1);
-  EXPECT_EQ(out, "");
+  EXPECT_EQ(feedgen_name("dir/x.fits"), "dir/x.lod");
+  EXPECT_EQ(feedgen_name("x"), "x.lod");
+  const std::string long_dir = "/" + std::string(4000, 'd') + "/";
+  EXPECT_EQ(feedgen_name((long_dir + "abcdef.fits").c_str()), long_dir + "abcdef.lod");
 
-  // A reference file whose load file would need a longer name is refused,
-  // as a name too long, not as a failed write.
-  const std::string deep = kDir + std::string(120, 'd') + "/";
+  // A deep directory is no hindrance; a file name longer than the load
+  // file's FILE_NAME takes is refused, naming the field and its width, and
+  // nothing is written.
+  const std::string deep = kDir + std::string(130, 'd') + "/";
   fs::create_directories(deep);
   WriteFits(deep + "y.fits", {Image{16, {2, 2}, {{"INSTRUME", "WFPC2"}}}});
   db_.modes = {};
   feedgen(catalog_, (deep + "y.fits").c_str());
-  EXPECT_THAT(messages, ::testing::ElementsAre("String too long for internal buffer (" + deep +
-                                               "y.lod)\n"));
-  EXPECT_EQ(kelm_errorflag, 1);
-  EXPECT_FALSE(fs::exists(deep + "y.lod"));
+  EXPECT_THAT(messages, ::testing::ElementsAre("Wrote file (" + deep + "y.lod)\n"));
+  EXPECT_EQ(kelm_errorflag, 0);
+
+  messages.clear();
+  const std::string at_width = std::string(kMaxFileNameField - 5, 'w') + ".fits";
+  const std::string past_width = "x" + at_width;
+  for (const std::string &leaf : {at_width, past_width}) {
+    WriteFits(kDir + leaf, {Image{16, {2, 2}, {{"INSTRUME", "WFPC2"}}}});
+    feedgen(catalog_, (kDir + leaf).c_str());
+  }
+  const std::string lod = kDir + at_width.substr(0, at_width.size() - 5) + ".lod";
+  EXPECT_THAT(messages,
+              ::testing::ElementsAre("Wrote file (" + lod + ")\n",
+                                     "String too long for internal buffer (" + kDir + past_width +
+                                         ": the file name has 128 characters; the load file's "
+                                         "FILE_NAME takes 127)\n"));
+  EXPECT_FALSE(fs::exists(kDir + "x" + at_width.substr(0, at_width.size() - 5) + ".lod"));
 }
 
 TEST(DupHash, RepeatsAreFoundAcrossSharedKeys) {

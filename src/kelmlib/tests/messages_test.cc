@@ -53,19 +53,13 @@ TEST_F(Messages, EveryCodeHasItsText) {
   EXPECT_EQ(kelm_message_text(-1), nullptr);
 }
 
-TEST_F(Messages, LongLinesAreCutTo511Characters) {
-  const std::string detail(2000, 'd');
-  kelm_warn(9, "%s", detail.c_str());
+// A message names paths of up to the system's 4,095 characters: its line
+// keeps them whole, closing parenthesis and newline included.
+TEST_F(Messages, LongLinesAreKeptWhole) {
+  const std::string path = "/" + std::string(4094, 'd');
+  kelm_warn(9, "%s: %d", path.c_str(), 7);
   ASSERT_EQ(captured.size(), 1u);
-  const std::string &line = captured[0].second;
-  EXPECT_EQ(line.size(), 511u);
-  EXPECT_EQ(line, "Wrote file (" + std::string(511 - 12, 'd'));
-
-  // A line of exactly 511 characters keeps its end.
-  captured.clear();
-  kelm_info(9, "%s", std::string(511 - 14, 'e').c_str());
-  EXPECT_EQ(captured[0].second.size(), 511u);
-  EXPECT_EQ(captured[0].second.substr(509), ")\n");
+  EXPECT_EQ(captured[0].second, "Wrote file (" + path + ": 7)\n");
 }
 
 TEST(MessagesDeathTest, ErrorPrintsAndExitsWithOne) {

@@ -38,6 +38,9 @@ TEST(Localname, RootAndExtensionWithoutDirectoryOrVersion) {
   EXPECT_STREQ(localname("/data/ref/x.fits;3"), "x.fits");
   EXPECT_STREQ(localname("x.c0h"), "x.c0h");
   EXPECT_STREQ(localname("dir/"), "");
+  // Only "/" ends a directory: the name is kept whole.
+  EXPECT_STREQ(localname("/d/dol$x.tab"), "dol$x.tab");
+  EXPECT_STREQ(localname("ex!a+b:c.tab;2"), "ex!a+b:c.tab");
   // Never cut: a long name comes back whole.
   const std::string root(300, 'r');
   EXPECT_EQ(localname(("/d/" + root + ".fits").c_str()), root + ".fits");

@@ -227,6 +227,18 @@ TEST_F(LoadFileTest, LongPathsAreWrittenWhole) {
   ASSERT_EQ(write_loadfile(out.c_str(), t.get()), 0) << lod_error;
   EXPECT_EQ(contents_of(out), format_loadfile(t.get()));
   EXPECT_EQ(std::distance(fs::directory_iterator(deep), fs::directory_iterator()), 1);
+
+  // A whole path of the system's 4,095 characters, which leaves no room for
+  // a temporary name of the target's name and a suffix.
+  std::string longest = dir_.string();
+  while (longest.size() + 1 + 200 + 1 + 8 < 4095) longest += "/" + std::string(200, 'f');
+  fs::create_directories(longest);
+  const std::string leaf(4095 - longest.size() - 1 - 4, 'm');
+  const std::string at_limit = longest + "/" + leaf + ".lod";
+  ASSERT_EQ(at_limit.size(), 4095u);
+  ASSERT_EQ(write_loadfile(at_limit.c_str(), t.get()), 0) << lod_error;
+  EXPECT_EQ(contents_of(at_limit), format_loadfile(t.get()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(longest), fs::directory_iterator()), 1);
 }
 
 TEST_F(LoadFileTest, PermissionsAreThoseOfAFileWrittenInPlace) {
