@@ -9,6 +9,7 @@
 
 #include "host_seam.h"
 #include "journal.h"
+#include "process_end.h"
 #include "side_files.h"
 #include "spent_journal.h"
 
@@ -90,7 +91,7 @@ void PrepareToRead(const std::string& path, const std::string& label, int fd, Ta
                                              "once to restore it from its journal");
     }
     if (RestoreAsReader(path, label)) continue;
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if (std::chrono::steady_clock::now() >= deadline || EndPending()) {
       throw OpenRefused(kErrBadArgument, "cannot open " + label + ": another process is writing it");
     }
     std::this_thread::sleep_for(pause);
