@@ -37,7 +37,7 @@ std::string WhoMayRemove(const std::string& journal_path) {
   }
   if ((dir.st_mode & S_ISVTX) == 0) return "a user who may write its directory " + directory;
   std::string who = "its owner " + UserName(journal.st_uid);
-  if (dir.st_uid != journal.st_uid) who += ", the directory's owner " + UserName(dir.st_uid);
+  if (dir.st_uid != journal.st_uid && dir.st_uid != 0) who += ", the directory's owner " + UserName(dir.st_uid);
   return who + " or root";
 }
 
