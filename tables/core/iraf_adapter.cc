@@ -409,11 +409,27 @@ std::shared_ptr<std::uint64_t> HeadVersion(long fd) {
 
 bool IsOpen(const std::string& name) { return host::Pager::IsOpen(HostName(name)); }
 
+WriterLock::WriterLock(const std::string& name) {
+  if (IsStandardStream(name)) return;
+  const std::string path = HostName(name);
+  if (::access(path.c_str(), F_OK) != 0) return;
+  try {
+    file_ = host::Pager::Open(path, name, true);
+  } catch (const host::OpenRefused&) {
+    throw;
+  } catch (const TableError&) {
+  }
+}
+
+WriterLock::~WriterLock() = default;
+
 bool RenameFile(const std::string& from, const std::string& to) {
   const std::string old_path = host::FollowLinks(HostName(from)), new_path = HostName(to);
   // A journal goes with the name it lies beside: what it says is done
-  // first (the open of a writer does it).
-  host::Pager::Open(old_path, from, true);
+  // first (the open of a writer does it). The writer's lock is held until
+  // the file has its new name: a writer that opened in between would put
+  // its journal beside the old one.
+  const std::shared_ptr<host::Pager> writer = host::Pager::Open(old_path, from, true);
   host::RemoveLeftovers(new_path);
   Touch("rename");
   host::NoteChange();

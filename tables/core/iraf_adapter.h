@@ -125,6 +125,22 @@ void DeleteFile(const std::string& name);
 void CopyFile(const std::string& from, const std::string& to);
 // Whether the file a name leads to is open in this process.
 bool IsOpen(const std::string& name);
+// The writer's lock of the file a name leads to, held for as long as this
+// lives (what a dead writer's journal says is done first, as a writer's
+// open does), so that no other process opens the file for writing until
+// a rename or deletion has changed or removed its name. Another process
+// writing it is an OpenRefused; a file that is not there, or that this
+// process may not write, is left to the operation to report.
+class WriterLock {
+ public:
+  explicit WriterLock(const std::string& name);
+  ~WriterLock();
+  WriterLock(const WriterLock&) = delete;
+  WriterLock& operator=(const WriterLock&) = delete;
+
+ private:
+  std::shared_ptr<void> file_;
+};
 // Gives file `from` the new name `to` in one step where the host can (one
 // file system, `to` free), after what a dead writer's journal says is
 // done; false, and nothing changed, where it cannot.

@@ -783,14 +783,4 @@ void Journal::Restore(const std::string& path, const std::string& label, int fd)
   }
 }
 
-void Journal::RemoveIdle(const std::string& path, const std::string& label) {
-  const std::string journal_path = JournalName(path);
-  Fault("delete");
-  NoteChange();
-  if (::unlink(journal_path.c_str()) != 0 && errno != ENOENT) {
-    throw OpenRefused(kErrBadArgument, "cannot open " + label + ": cannot remove its old journal " +
-                                           BaseName(journal_path) + ": " + ErrorText(errno));
-  }
-}
-
 }  // namespace tables::host

@@ -115,8 +115,9 @@ class Journal {
   // cannot be removed. An OpenRefused, naming the cause, when it may not or
   // cannot.
   static void Restore(const std::string& path, const std::string& label, int fd);
-  // Removes the journal beside `path` that counts for nothing.
-  static void RemoveIdle(const std::string& path, const std::string& label);
+  // The spent journal open as `fd` at `journal_path`, taken over by a
+  // writer that may not remove it (spent_journal.h).
+  static std::unique_ptr<Journal> TakeOver(int fd, const std::string& journal_path, const std::string& label);
 
  private:
   Journal(int fd, std::string path, std::string label);

@@ -1,8 +1,11 @@
 #include "lifecycle.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <utility>
 
@@ -76,6 +79,35 @@ void RefuseSharedTextTable(const Table& table) {
   }
 }
 
+// An existing table's file that did not open: the host's reason and the
+// file's name where it is there (or cannot be looked at), the library's
+// own message where nothing has its name.
+[[noreturn]] void RefuseUnopened(const std::string& file, int mode) {
+  const bool writing = mode == iraf::kReadWrite;
+  for (const std::string& name : {file, file + ".tab"}) {
+    const std::string host_name = iraf::HostName(name);
+    struct stat st {};
+    int error = 0;
+    if (::stat(host_name.c_str(), &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) continue;
+      error = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+      error = EISDIR;
+    } else {
+      host::Fault("open");
+      const int fd = ::open(host_name.c_str(), (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
+      if (fd >= 0) {
+        ::close(fd);
+        continue;
+      }
+      error = errno;
+    }
+    Fail(kErrBadArgument, "cannot open " + name + (writing ? " for writing: " : " for reading: ") +
+                              host::ErrorText(error));
+  }
+  Fail(kErrBadArgument, "tbtopn:  Table file does not exist or cannot be opened.");
+}
+
 }  // namespace
 
 Handle OpenTable(const std::string& name, int mode, Handle templ) {
@@ -102,9 +134,7 @@ Handle OpenTable(const std::string& name, int mode, Handle templ) {
   }
 
   if (existing) {
-    if (!exists) {
-      Fail(kErrBadArgument, "tbtopn:  Table file does not exist or cannot be opened.");
-    }
+    if (!exists) RefuseUnopened(parts.file, mode);
     try {
       OpenExistingTable(*table);
       ApplySelectors(*table, parts.row_selector, parts.column_selector);

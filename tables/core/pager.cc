@@ -129,9 +129,10 @@ std::shared_ptr<Pager> Pager::Open(const std::string& path, const std::string& l
   const int fd = ::open(real.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
   if (fd < 0) throw TableError(kErrBadArgument, "cannot open " + label + ": " + ErrorText(errno));
   auto lock = std::make_unique<TableLock>(fd, label);
+  std::unique_ptr<Journal> spent;
   try {
     if (writable) {
-      PrepareToWrite(real, label, fd, *lock);
+      spent = PrepareToWrite(real, label, fd, *lock);
     } else {
       PrepareToRead(real, label, fd, *lock);
     }
@@ -143,6 +144,7 @@ std::shared_ptr<Pager> Pager::Open(const std::string& path, const std::string& l
   std::shared_ptr<Pager> pager(new Pager(fd, real, label, st));
   pager->lock_ = std::move(lock);
   pager->writable_ = writable;
+  pager->idle_journal_ = std::move(spent);
   Register(pager);
   return pager;
 }
@@ -156,10 +158,16 @@ void Pager::BecomeWriter(const std::string& label) {
     if (fd >= 0) ::close(fd);
     throw TableError(kErrBadArgument, "cannot open " + label + ": " + ErrorText(error));
   }
+  // A spent journal beside the file is seen to as at a writer's first open.
+  // (No flush point can have been left in progress while this process
+  // held its share of the read lock.)
   auto lock = std::make_unique<TableLock>(fd, label);
-  if (!lock->TakeWriter()) {
+  std::unique_ptr<Journal> spent;
+  try {
+    spent = PrepareToWrite(path_, label, fd, *lock);
+  } catch (...) {
     ::close(fd);
-    throw OpenRefused(kErrBadArgument, "cannot open " + label + ": another process is writing it");
+    throw;
   }
   // The reader's share goes with its descriptor. While it was held no
   // writer changed a byte the reader saw; one may have added bytes past
@@ -168,6 +176,7 @@ void Pager::BecomeWriter(const std::string& label) {
   fd_ = fd;
   lock_ = std::move(lock);
   writable_ = true;
+  idle_journal_ = std::move(spent);
   if (::fstat(fd_, &again) == 0 && again.st_size != host_size_) {
     Changed();
     ++*head_version_;

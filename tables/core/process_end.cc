@@ -11,6 +11,7 @@
 #include "file_transaction.h"
 #include "lifecycle.h"
 #include "pager.h"
+#include "table_lock.h"
 
 namespace tables {
 namespace {
@@ -42,6 +43,8 @@ void CallScope::RunPendingEnd() {
 
 bool InsideCall() { return CallScope::depth_ > 0; }
 
+bool EndPending() { return CallScope::end_pending_ != 0; }
+
 void EndAfterCall(void (*end)(long), long argument) {
   if (CallScope::depth_ == 0) return end(argument);
   pending_end = end;
@@ -55,6 +58,9 @@ bool WriteOutAtEnd() {
   static bool writing = false;
   if (writing) return true;
   writing = true;
+  // Readers that hold the tables open are waited for once, not once per
+  // table.
+  host::EndWritersWaits();
   bool written = true;
   Handle cut_short = 0;
   if (CallScope::depth_ > 0) {

@@ -6,7 +6,9 @@
 //   standard error and the exit status becomes 1;
 // - a signal that ends the process (the binding layer's interrupt, which
 //   SIGTERM is too) waits for the library call it arrives in to return,
-//   then the tables are written out and the process ends;
+//   then the tables are written out and the process ends (a reader's wait
+//   for another process's flush point gives up at once; the write-out
+//   waits for readers once in all: table_lock.h);
 // - a fatal error writes the tables out before the process ends; when it
 //   strikes inside a call, that call's changes are undone first (and a text
 //   or FITS table the call was changing, whose state is not whole, is not
@@ -50,6 +52,7 @@ class CallScope {
 
  private:
   friend bool InsideCall();
+  friend bool EndPending();
   friend void EndAfterCall(void (*end)(long), long argument);
   friend bool WriteOutAtEnd();
   static void RegisterExit();
@@ -64,6 +67,9 @@ class CallScope {
 };
 // Whether a call of the library is running.
 bool InsideCall();
+// Whether a signal has asked for the end of the process, which waits for
+// the running call's return: a wait that changes nothing gives up at once.
+bool EndPending();
 // Runs `end(argument)` once the running call returns, or at once when none
 // runs. Safe to call from a signal handler.
 void EndAfterCall(void (*end)(long), long argument);

@@ -9,7 +9,9 @@
 
 #include "host_seam.h"
 #include "journal.h"
+#include "process_end.h"
 #include "side_files.h"
+#include "spent_journal.h"
 
 namespace tables::host {
 namespace {
@@ -52,18 +54,18 @@ bool RestoreAsReader(const std::string& path, const std::string& label) {
 
 }  // namespace
 
-void PrepareToWrite(const std::string& path, const std::string& label, int fd, TableLock& lock) {
+std::unique_ptr<Journal> PrepareToWrite(const std::string& path, const std::string& label, int fd, TableLock& lock) {
   if (!lock.TakeWriter()) throw OpenRefused(kErrBadArgument, "cannot open " + label + ": another process is writing it");
   switch (Journal::Inspect(path, label, fd)) {
     case Journal::State::kNone:
       break;
     case Journal::State::kIdle:
-      Journal::RemoveIdle(path, label);
-      break;
+      return ClearSpentJournal(path, label);
     case Journal::State::kHot:
       RestoreUnderLocks(path, label, fd, lock);
       break;
   }
+  return nullptr;
 }
 
 void PrepareToRead(const std::string& path, const std::string& label, int fd, TableLock& lock) {
@@ -89,7 +91,7 @@ void PrepareToRead(const std::string& path, const std::string& label, int fd, Ta
                                              "once to restore it from its journal");
     }
     if (RestoreAsReader(path, label)) continue;
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if (std::chrono::steady_clock::now() >= deadline || EndPending()) {
       throw OpenRefused(kErrBadArgument, "cannot open " + label + ": another process is writing it");
     }
     std::this_thread::sleep_for(pause);

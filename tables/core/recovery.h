@@ -5,7 +5,8 @@
 // - A writer takes the writer's lock (another process writing the file is
 //   a refusal), then finishes or undoes the flush point a dead writer's
 //   journal stands for, once every reader has closed the file, and removes
-//   a journal that counts for nothing.
+//   a journal that counts for nothing (or takes it over where it may not
+//   remove it: spent_journal.h).
 // - A reader takes its share of the read lock. A journal that counts is
 //   then a dead writer's (a live one holds the read lock while its journal
 //   counts). A reader that may write the file and its directory restores
@@ -17,15 +18,18 @@
 #ifndef KELM_TABLES_CORE_RECOVERY_H_
 #define KELM_TABLES_CORE_RECOVERY_H_
 
+#include <memory>
 #include <string>
 
+#include "journal.h"
 #include "table_lock.h"
 
 namespace tables::host {
 
 // The file at `path` (named `label` in errors) open as `fd`, for writing,
-// with `lock` its locks. The writer's lock stays taken.
-void PrepareToWrite(const std::string& path, const std::string& label, int fd, TableLock& lock);
+// with `lock` its locks. The writer's lock stays taken. A spent journal
+// the writer took over is returned, for its flush points.
+std::unique_ptr<Journal> PrepareToWrite(const std::string& path, const std::string& label, int fd, TableLock& lock);
 // The same open for reading. The reader's share of the read lock stays
 // taken.
 void PrepareToRead(const std::string& path, const std::string& label, int fd, TableLock& lock);

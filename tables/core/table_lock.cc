@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <thread>
 
 #include "host_seam.h"
+#include "process_end.h"
 
 namespace tables::host {
 namespace {
@@ -19,6 +21,14 @@ constexpr int kWriterByte = 0, kPendingByte = 1, kReadByte = 2;
 
 std::chrono::milliseconds writer_wait{10'000};
 std::chrono::milliseconds reader_wait{60'000};
+// Set once the process is to end: no writer's wait goes past it.
+std::optional<std::chrono::steady_clock::time_point> end_of_waits;
+
+std::chrono::steady_clock::time_point WriterDeadline() {
+  const auto deadline = std::chrono::steady_clock::now() + writer_wait;
+  if (EndPending()) EndWritersWaits();
+  return end_of_waits ? std::min(deadline, *end_of_waits) : deadline;
+}
 
 std::string Seconds(std::chrono::milliseconds wait) {
   const long long tenths = (wait.count() + 50) / 100;
@@ -33,6 +43,10 @@ void SetLockWaits(std::chrono::milliseconds writer_waits, std::chrono::milliseco
 }
 
 std::chrono::milliseconds ReaderWait() { return reader_wait; }
+
+void EndWritersWaits() {
+  if (!end_of_waits) end_of_waits = std::chrono::steady_clock::now() + writer_wait;
+}
 
 TableLock::TableLock(int fd, std::string label) : fd_(fd), label_(std::move(label)) {}
 
@@ -57,10 +71,18 @@ TableLock::Take TableLock::Set(int byte, short type) {
   return Take::kTaken;
 }
 
-TableLock::Take TableLock::SetBy(int byte, short type, std::chrono::steady_clock::time_point deadline) {
+TableLock::Take TableLock::SetBy(int byte, short type, Waiter waiter,
+                                std::chrono::steady_clock::time_point deadline) {
   auto pause = std::chrono::microseconds(50);
   for (;;) {
     if (Set(byte, type) == Take::kTaken) return Take::kTaken;
+    if (waiter == Waiter::kReader && EndPending()) return Take::kEnding;
+    // A signal that arrives during a writer's wait shortens it to what is
+    // left of the end's one wait.
+    if (waiter == Waiter::kWriter && EndPending()) {
+      EndWritersWaits();
+      deadline = std::min(deadline, *end_of_waits);
+    }
     if (std::chrono::steady_clock::now() >= deadline) return Take::kBusy;
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::microseconds(5000));
@@ -73,10 +95,15 @@ void TableLock::BeginRead() {
   // The pending byte first: a writer that waits for the readers to go
   // holds it, and new readers wait behind it.
   const auto deadline = std::chrono::steady_clock::now() + reader_wait;
-  const bool taken = SetBy(kPendingByte, F_RDLCK, deadline) == Take::kTaken &&
-                     SetBy(kReadByte, F_RDLCK, deadline) == Take::kTaken;
+  Take take = SetBy(kPendingByte, F_RDLCK, Waiter::kReader, deadline);
+  if (take == Take::kTaken) take = SetBy(kReadByte, F_RDLCK, Waiter::kReader, deadline);
   Set(kPendingByte, F_UNLCK);
-  if (!taken) {
+  if (take == Take::kEnding) {
+    throw OpenRefused(kErrBadArgument, "cannot open " + label_ +
+                                           ": the process is ending (a signal came while it waited for "
+                                           "another process's flush point of it)");
+  }
+  if (take != Take::kTaken) {
     throw OpenRefused(kErrBadArgument, "cannot open " + label_ +
                                            ": another process is writing it (a flush point of it has "
                                            "gone on for " + Seconds(reader_wait) + ")");
@@ -86,14 +113,17 @@ void TableLock::BeginRead() {
 void TableLock::EndRead() { Set(kReadByte, F_UNLCK); }
 
 void TableLock::BeginOverwrite() {
-  const auto deadline = std::chrono::steady_clock::now() + writer_wait;
-  if (SetBy(kPendingByte, F_WRLCK, deadline) == Take::kTaken &&
-      SetBy(kReadByte, F_WRLCK, deadline) == Take::kTaken) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = WriterDeadline();
+  if (SetBy(kPendingByte, F_WRLCK, Waiter::kWriter, deadline) == Take::kTaken &&
+      SetBy(kReadByte, F_WRLCK, Waiter::kWriter, deadline) == Take::kTaken) {
     return;
   }
   Set(kPendingByte, F_UNLCK);
   throw TableError(kErrBadArgument, "cannot write " + label_ + ": other processes are reading it (waited " +
-                                        Seconds(writer_wait) + " for them to close it)");
+                                        Seconds(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - start)) +
+                                        " for them to close it)");
 }
 
 void TableLock::EndOverwrite() {

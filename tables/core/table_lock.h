@@ -22,6 +22,10 @@
 // Every wait is bounded (SetLockWaits): a writer that waits too long for
 // readers fails its flush point, and what it wrote stays held; a reader
 // that waits too long for a flush point fails its open.
+// Once a signal has asked for the end of the process (process_end.h), a
+// reader's wait, which changes nothing, ends at once; and every writer's
+// wait from then on, the end's write-out of each table included, ends
+// within one writer's wait of the moment the end was first waited for.
 //
 // Where the file system gives no such locks, every step succeeds at once,
 // and nothing is promised between processes.
@@ -48,6 +52,9 @@ class OpenRefused : public TableError {
 // fails its open (60 s).
 void SetLockWaits(std::chrono::milliseconds writer_waits, std::chrono::milliseconds reader_waits);
 std::chrono::milliseconds ReaderWait();
+// The process is ending (its write-out begins): the writers' waits from
+// now on end within one writer's wait in all, not one each.
+void EndWritersWaits();
 
 class TableLock {
  public:
@@ -70,11 +77,13 @@ class TableLock {
   bool supported() const { return supported_; }
 
  private:
-  enum class Take { kTaken, kBusy };
+  enum class Take { kTaken, kBusy, kEnding };
+  enum class Waiter { kReader, kWriter };
   // One lock (F_RDLCK, F_WRLCK or F_UNLCK) of one byte, without waiting.
   Take Set(int byte, short type);
-  // The same, tried again until the deadline.
-  Take SetBy(int byte, short type, std::chrono::steady_clock::time_point deadline);
+  // The same, tried again until the deadline (or, for a reader, until the
+  // process is to end: kEnding).
+  Take SetBy(int byte, short type, Waiter waiter, std::chrono::steady_clock::time_point deadline);
 
   int fd_;
   std::string label_;

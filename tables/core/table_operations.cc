@@ -1,5 +1,7 @@
 #include "table_operations.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdint>
 #include <vector>
@@ -126,6 +128,14 @@ void RefuseIfOpen(const std::string& file, const std::string& name, const char* 
   }
 }
 
+// The file a table name leads to: the name, or the name with the default
+// extension where only that is there.
+std::string ExistingFileOf(const std::string& file) {
+  if (file.empty() || iraf::IsStandardStream(file)) return file;
+  if (::access(iraf::HostName(file).c_str(), F_OK) == 0) return file;
+  return WithDefaultExtension(file, kNameMax);
+}
+
 // A table whose copy would be its own bytes under the new name (one whole
 // file, of the type the copy would take) is renamed by the host in one
 // step where it can: a crash then leaves it under one of its names.
@@ -210,6 +220,8 @@ void RenameTable(const std::string& old_name, const std::string& new_name) {
   int hdu = -1;
   ParseFileName(old_name, kNameMax, file, brackets, hdu);
   RefuseIfOpen(file, old_name, "rename");
+  // No other process writes the old table from the copy to its deletion.
+  const iraf::WriterLock writer(ExistingFileOf(file));
   if (RenamedInOneStep(old_name, new_name)) return;
   FileTransaction transaction;
   CopyTable(old_name, new_name);
@@ -228,6 +240,10 @@ void DeleteTable(const std::string& name) {
     Fail(kErrBadArgument, "can't delete entire FITS file `" + name + "'; specify extension");
   }
   RefuseIfOpen(parts.file, name, "delete");
+  // Held until the name is gone (the transaction's commit): a writer that
+  // opened between the close below and the deletion would write into a
+  // deleted file.
+  const iraf::WriterLock writer(ExistingFileOf(parts.file));
   FileTransaction transaction;
   OpenedTable table;
   table.Open(name, iraf::kReadWrite);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "fits_call.h"
@@ -175,14 +176,57 @@ void FlushPointOf(fitsfile* f, int& status) {
 
 }  // namespace
 
+namespace {
+
+// The units open through fsopen and fsinit, by the driver's name of their
+// file. The FITS library would itself share one open file between units
+// opened for writing, but opens a file anew for each reader (with buffers
+// and header positions of its own that a writer's changes leave stale), and
+// refuses a writer beside a reader.
+std::vector<std::pair<fitsfile*, std::string>>& OpenUnits() {
+  static auto* units = new std::vector<std::pair<fitsfile*, std::string>>;  // lives as long as the process
+  return *units;
+}
+
+fitsfile* OpenUnitOf(const std::string& through_driver) {
+  for (const auto& [f, name] : OpenUnits()) {
+    if (name == through_driver) return f;
+  }
+  return nullptr;
+}
+
+void NoteOpened(fitsfile* f, const std::string& through_driver, int status) {
+  if (status <= 0 && f != nullptr) OpenUnits().emplace_back(f, through_driver);
+}
+
+void NoteClosed(fitsfile* f) {
+  auto& units = OpenUnits();
+  units.erase(std::remove_if(units.begin(), units.end(), [&](const auto& unit) { return unit.first == f; }),
+              units.end());
+}
+
+}  // namespace
+
 void fsopen(File*& unit, const std::string& name, int iomode, int, int& status) {
   if (!Enter("fsopen", status)) return;
   fitsfile* f = nullptr;
   const std::string through_driver = driver::NameFor(name, name);
-  // The FITS library enters the first unit as it opens the file.
-  CheckFirstUnitOf(name, through_driver, status);
-  if (status > 0) return;
-  ffopen(&f, through_driver.c_str(), iomode == 0 ? READONLY : READWRITE, &status);
+  if (fitsfile* open = OpenUnitOf(through_driver)) {
+    if (iomode != 0 && open->Fptr->writemode != READWRITE) {
+      if (!driver::MakeWritable(open->Fptr->filehandle)) {
+        status = FILE_NOT_OPENED;
+        return;
+      }
+      open->Fptr->writemode = READWRITE;
+    }
+    ffreopen(open, &f, &status);
+  } else {
+    // The FITS library enters the first unit as it opens the file.
+    CheckFirstUnitOf(name, through_driver, status);
+    if (status > 0) return;
+    ffopen(&f, through_driver.c_str(), iomode == 0 ? READONLY : READWRITE, &status);
+  }
+  NoteOpened(f, through_driver, status);
   unit = reinterpret_cast<File*>(f);
 }
 
@@ -191,10 +235,12 @@ void fsinit(File*& unit, const std::string& name, int, int& status) {
   fitsfile* f = nullptr;
   const std::string through_driver = driver::NameFor(name, name);
   ffinit(&f, through_driver.c_str(), &status);
+  NoteOpened(f, through_driver, status);
   unit = reinterpret_cast<File*>(f);
 }
 
 void fsclos(File* unit, int& status) {
+  NoteClosed(F(unit));
   const bool clear = status <= 0;
   if (!Enter("fsclos", status)) {
     // A close the test seam fails still lets go of the file, as the FITS

@@ -100,7 +100,12 @@ void SetFaultHook(FaultHook hook);
 // reached through the table library's pager of it (fits_driver.h): what
 // is written reaches the file at a flush point, and a failure takes it back
 // to its last one. A new file (fsinit) takes its name at its first flush
-// point.
+// point. Every unit of one file in the process shares the FITS library's
+// one open file (its buffers, where each header unit starts), as every
+// handle shares the file's pager: a reader opened beside a writer sees its
+// changes at once, and a writer opened beside readers makes that file a
+// writer's (the pager takes the writer's lock, as a first writer's open
+// would: another process writing it is a refusal).
 void fsopen(File*& unit, const std::string& name, int iomode, int blocksize, int& status);
 void fsinit(File*& unit, const std::string& name, int blocksize, int& status);
 // Whether the FITS library has the file open through the adapter, a new

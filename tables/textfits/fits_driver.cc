@@ -274,6 +274,24 @@ bool IsOpen(const std::string& path) {
   return false;
 }
 
+bool MakeWritable(int handle) {
+  Session& session = Sessions().at(handle);
+  const Target& target = Files()[session.target];
+  Refusal() = nullptr;
+  try {
+    // The pager of the file the name leads to: the session's own, now a
+    // writer's, unless another file has taken the name since.
+    if (host::Pager::Open(target.path, target.label, true) == session.file) return true;
+    Queue("cannot open " + target.label + " for writing: another file has taken its name since it was opened");
+  } catch (const host::OpenRefused& e) {
+    Refusal() = std::current_exception();
+    Queue(e.what());
+  } catch (const TableError& e) {
+    Queue(e.what());
+  }
+  return false;
+}
+
 void MarkFailed(int handle) {
   auto found = Sessions().find(handle);
   if (found != Sessions().end()) found->second.failed = true;

@@ -38,6 +38,12 @@ std::string NameFor(const std::string& path, const std::string& label);
 // joins that file rather than starting another.
 bool IsOpen(const std::string& path);
 
+// The driver's open file `handle`, opened for reading, made a writer's:
+// its pager takes the writer's lock, as a first writer's open would. False
+// when it cannot, with the reason queued (a refusal also kept for
+// TakeRefusal).
+bool MakeWritable(int handle);
+
 // The changes made through the driver's open file `handle` since its last
 // flush point must not reach the file: the close throws them away and
 // fails.

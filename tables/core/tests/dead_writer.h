@@ -62,6 +62,26 @@ inline void KillWriterBeforeCommit(const std::string& name, int format, int rows
   ASSERT_TRUE(Killed(InChild([&] { writer(name); }, writes - 1, IsWrite)));
 }
 
+// Makes table `name` of `format` with 20 rows, x = 10 * row; then a writer
+// in a child process sets x = -row in rows 1 to 25, makes a flush point
+// and is killed before its close: the table is at that flush point, and
+// beside it lies the writer's journal, spent (it counts for nothing).
+inline void KillWriterBetweenFlushPoints(const std::string& name, int format) {
+  Handle handle = CreateTableOf(name, format, XAndName());
+  FillRows(TableOf(handle), 20);
+  CloseTable(handle);
+  PutXs(name, 20, [](int row) { return 10 * row; });
+  const int status = InChild([&] {
+    Handle writer = OpenTable(name, iraf::kReadWrite, 0);
+    Table& table = TableOf(writer);
+    Column& column = *FindColumn(table, "x");
+    for (int row = 1; row <= 25; ++row) PutElement(table, column, row, ElementValue{double(-row)});
+    FlushTable(table);
+    ::raise(SIGKILL);
+  });
+  ASSERT_TRUE(Killed(status));
+}
+
 }  // namespace tables::testing
 
 #endif  // KELM_TABLES_CORE_TESTS_DEAD_WRITER_H_

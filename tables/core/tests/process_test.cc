@@ -13,9 +13,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "dead_writer.h"
@@ -24,6 +29,7 @@
 #include "pager.h"
 #include "row_edit_fixture.h"
 #include "side_files.h"
+#include "table_lock.h"
 
 namespace tables {
 namespace {
@@ -94,6 +100,22 @@ class Process {
   }
   // Its last line of output.
   const std::string& last() const { return last_; }
+  // A signal to it.
+  void Signal(int signal) const {
+    if (pid_ > 0) ::kill(pid_, signal);
+  }
+  // Whether it has the file at `path` open (it is then past its start,
+  // its signal handlers set), waiting at most 60 s for it to open it.
+  bool Opens(const std::string& path) const {
+    for (int tries = 0; tries < 6000; ++tries) {
+      std::error_code error;
+      for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error)) {
+        if (fs::read_symlink(fd.path(), error) == path) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
 
   static constexpr int kCannotBecome = 77;
 
@@ -193,6 +215,87 @@ TEST_P(TwoProcesses, AReaderRestoresADeadWritersFlushPoint) {
   ExpectOnly(name);
 }
 
+// A handle opened for reading, then one for writing, in this process,
+// beside the spent journal of a writer that died between flush points: the
+// handle that made the file a writer's sees to the journal as a first
+// writer's open does, and its flush points and close write the table.
+TEST_P(TwoProcesses, AReaderMadeAWriterBesideASpentJournalWritesItsFlushPoints) {
+  if (GetParam() == kTextTable) GTEST_SKIP() << "a text table is written anew, with no journal";
+  const std::string name = Name("t"), journal = host::SideName(FileOf(name), "-journal");
+  KillWriterBetweenFlushPoints(name, GetParam());
+  ASSERT_TRUE(fs::exists(journal));
+  Program program;
+  const long reader = program.Open(name, iraf::kReadOnly);
+  ASSERT_NE(reader, 0) << program.message();
+  const long writer = program.Open(name, iraf::kReadWrite);
+  ASSERT_NE(writer, 0) << program.message();
+  const long x = program.Column(writer, "x");
+  ASSERT_TRUE(program.Put(writer, x, 3, 333.0)) << program.message();
+  EXPECT_TRUE(program.Flush(writer)) << program.message();
+  ASSERT_TRUE(program.Put(writer, x, 4, 444.0)) << program.message();
+  EXPECT_TRUE(program.Close(writer)) << program.message();
+  EXPECT_TRUE(program.Close(reader)) << program.message();
+  const Handle handle = OpenTable(name, iraf::kReadOnly, 0);
+  const std::vector<double> xs = XValues(TableOf(handle));
+  CloseTable(handle);
+  ASSERT_EQ(xs.size(), 25u);
+  EXPECT_EQ(xs[0], -1.0);
+  EXPECT_EQ(xs[2], 333.0);
+  EXPECT_EQ(xs[3], 444.0);
+  ExpectOnly(name);
+}
+
+// A rename or a deletion holds the writer's lock until the name has changed
+// or gone: a writer in another process that tries to open the table at the
+// step that changes the name (the window widened by the seam's hook, which
+// runs it there) is refused.
+TEST_P(TwoProcesses, RenameAndDeleteKeepWritersOutUntilTheNameHasChanged) {
+  const std::string file = FileOf(Name("t"));
+  const std::string extension = file.substr(file.rfind('.'));
+  struct Case {
+    std::string what, name, other;
+  };
+  const std::vector<Case> cases = {
+      {"a rename in one step", Name("t"), Path("renamed" + extension)},
+      {"a rename by copy", Name("c"), Path(GetParam() == kFitsTable ? "copied.tab" : "copied.fits")},
+      {"a deletion", Name("d"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (GetParam() == kFitsTable && c.other.empty()) continue;  // an extension's deletion changes no name
+    MakeTable(c.name, GetParam());
+    int status = -1;
+    std::string line;
+    host::SetFaultHook([&](std::string_view operation) {
+      if (status != -1 || (operation != "rename" && operation != "delete")) return;
+      Process writer({"open", c.name, "2"});
+      status = writer.Wait();
+      line = writer.last();
+    });
+    Program program;
+    std::vector<short> name = iraf::ToLib(c.name), other = iraf::ToLib(c.other);
+    const bool done = program.Call([&] {
+      if (c.other.empty()) {
+        tbtdel_(name.data());
+      } else {
+        tbtren_(name.data(), other.data());
+      }
+    });
+    host::SetFaultHook({});
+    EXPECT_TRUE(done) << program.message();
+    EXPECT_EQ(status, 1) << "a writer opened the table while its name changed";
+    EXPECT_TRUE(Has(line, "another process is writing it")) << line;
+    // A FITS table's file loses the extension only.
+    EXPECT_EQ(fs::exists(FileOf(c.name)), GetParam() == kFitsTable);
+    if (!c.other.empty()) {
+      Process reader({"open", c.other, "1"});
+      EXPECT_EQ(reader.Wait(), 0) << reader.last();
+      EXPECT_EQ(reader.last(), "rows 20 x 0");
+      fs::remove(FileOf(c.other));
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllFormats, TwoProcesses,
                          ::testing::Values(int{kRowOrdered}, int{kColumnOrdered}, int{kTextTable},
                                            int{kFitsTable}),
@@ -276,6 +379,130 @@ TEST_F(Processes, AnotherUserIsRefusedOrRestoresButNeverReadsATornTable) {
     EXPECT_EQ(status, 0) << line;
     EXPECT_EQ(line, "rows 20 x 10");
     EXPECT_FALSE(fs::exists(journal));
+  }
+}
+
+// A writer killed between flush points leaves its journal, spent, in a
+// shared directory with the sticky bit, where only the journal's owner (or
+// the directory's, or root) may remove it. Another user who may write the
+// table and the journal takes the journal over; one who may not write the
+// journal is refused, told who may remove it. A table the other user may
+// not write or read gets the host's reason and its name.
+TEST_F(Processes, ASpentJournalBlocksNoWriterAndARefusalSaysWhy) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs to run a process as user nobody";
+  if (Process({"open", Path("none"), "1"}, nobody).Wait() == Process::kCannotBecome) {
+    GTEST_SKIP() << "cannot run a process as user nobody";
+  }
+  const std::string directory = Path(""), name = Path("t.tab"), journal = host::SideName(name, "-journal");
+  auto spent = [&](mode_t table_mode, mode_t journal_mode) {
+    fs::remove(name);
+    fs::remove(journal);
+    ASSERT_EQ(::chmod(directory.c_str(), 0755), 0);
+    KillWriterBetweenFlushPoints(name, kRowOrdered);
+    ASSERT_TRUE(fs::exists(journal));
+    ASSERT_EQ(::chmod(name.c_str(), table_mode), 0);
+    ASSERT_EQ(::chmod(journal.c_str(), journal_mode), 0);
+    ASSERT_EQ(::chmod(directory.c_str(), 01777), 0);
+  };
+  {
+    SCOPED_TRACE("a journal the other user may write: taken over");
+    spent(0666, 0666);
+    Process writer({"hold", name}, nobody);
+    ASSERT_EQ(writer.Line(), "open") << writer.last();
+    writer.Tell();
+    EXPECT_EQ(writer.Line(), "closed");
+    EXPECT_EQ(writer.Wait(), 0) << writer.last();
+    Process reader({"open", name, "1"});
+    EXPECT_EQ(reader.Wait(), 0) << reader.last();
+    EXPECT_EQ(reader.last(), "rows 25 x 99");
+    const int fd = ::open(name.c_str(), O_RDONLY);
+    EXPECT_NE(host::Journal::Inspect(name, name, fd), host::Journal::State::kHot);
+    ::close(fd);
+  }
+  {
+    SCOPED_TRACE("a journal the other user may not write: refused, saying who may remove it");
+    spent(0666, 0644);
+    const Bytes before = ReadFile(name);
+    Process writer({"open", name, "2"}, nobody);
+    EXPECT_EQ(writer.Wait(), 1);
+    EXPECT_TRUE(Has(writer.last(), "cannot open " + name +
+                                       " for writing: this user may neither remove nor write its spent journal "
+                                       "t.tab-journal"))
+        << writer.last();
+    EXPECT_TRUE(Has(writer.last(), "only its owner root (uid 0) or root may remove it")) << writer.last();
+    EXPECT_EQ(ReadFile(name), before);
+    Process reader({"open", name, "1"}, nobody);
+    EXPECT_EQ(reader.Wait(), 0) << reader.last();
+  }
+  for (const auto& [mode, table_mode, what] :
+       {std::tuple{"2", 0644, "writing"}, std::tuple{"1", 0600, "reading"}}) {
+    SCOPED_TRACE(std::string("a table the other user may not open for ") + what);
+    ASSERT_EQ(::chmod(name.c_str(), table_mode), 0);
+    Process process({"open", name, mode}, nobody);
+    EXPECT_EQ(process.Wait(), 1);
+    EXPECT_EQ(process.last(), "error: open: cannot open " + name + " for " + what + ": Permission denied");
+  }
+}
+
+// SIGTERM ends a process within a second, and waits for nothing that
+// changes nothing: a reader that waits for another process's flush point
+// gives up at once; a writer's write-out of several tables that a reader
+// holds open waits for the reader once in all, not once per table (each
+// table then stays at its last flush point). Either way the process ends
+// through its handler, with status 255.
+TEST_F(Processes, SIGTERMEndsAReadersWaitAtOnceAndTheWriteOutWaitsOnce) {
+  using std::chrono::steady_clock;
+  // A second, as promised; more under the sanitizers, whose processes end
+  // slowly.
+#if defined(__SANITIZE_ADDRESS__)
+  const auto slack = std::chrono::seconds(3);
+#else
+  const auto slack = std::chrono::seconds(1);
+#endif
+  {
+    SCOPED_TRACE("a reader that waits for a flush point in progress");
+    const std::string name = MakeTable(Path("t.tab"), kRowOrdered);
+    const int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const host::DescriptorCloser closer{fd};
+    host::TableLock flush_point(fd, name);
+    ASSERT_TRUE(flush_point.TakeWriter());
+    flush_point.BeginOverwrite();
+    Process reader({"open", name, "1"});
+    ASSERT_TRUE(reader.Opens(name));
+    // It waits for the flush point (for 60 s).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto signalled = steady_clock::now();
+    reader.Signal(SIGTERM);
+    EXPECT_EQ(reader.Wait(), 255);
+    EXPECT_LT(steady_clock::now() - signalled, slack);
+    flush_point.EndOverwrite();
+  }
+  {
+    SCOPED_TRACE("a writer of three tables that a reader holds open");
+    const auto writer_wait = std::chrono::seconds(3);
+    std::vector<std::string> names;
+    for (const char* stem : {"a.tab", "b.tab", "c.tab"}) names.push_back(MakeTable(Path(stem), kRowOrdered));
+    std::vector<std::string> args = {"hold-written", std::to_string(writer_wait.count() * 1000)};
+    args.insert(args.end(), names.begin(), names.end());
+    Process writer(args);
+    ASSERT_EQ(writer.Line(), "open") << writer.last();
+    args = {"hold-read"};
+    args.insert(args.end(), names.begin(), names.end());
+    Process reader(args);
+    ASSERT_EQ(reader.Line(), "open") << reader.last();
+    const auto signalled = steady_clock::now();
+    writer.Signal(SIGTERM);
+    EXPECT_EQ(writer.Wait(), 255);
+    EXPECT_LT(steady_clock::now() - signalled, writer_wait + slack);
+    reader.Tell();
+    EXPECT_EQ(reader.Wait(), 0) << reader.last();
+    for (const std::string& name : names) {
+      Process check({"open", name, "1"});
+      EXPECT_EQ(check.Wait(), 0) << check.last();
+      EXPECT_EQ(check.last(), "rows 20 x 0") << name;
+    }
   }
 }
 

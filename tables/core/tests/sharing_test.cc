@@ -88,6 +88,55 @@ TEST_P(Sharing, TwoHandlesSeeOneStateAndLoseNothingInEitherOrder) {
   }
 }
 
+// A reader's handle and a writer's on one table, opened in either order:
+// the reader sees every put of the writer at once, before and after its
+// flush points, and the writer is not refused for the reader. A text table
+// open for writing has one handle: the second open is refused, in either
+// order, naming the table.
+TEST_P(Sharing, AReadHandleAndAWriteHandleShareOneStateInEitherOrder) {
+  for (bool reader_first : {true, false}) {
+    SCOPED_TRACE(reader_first ? "the reader opens first" : "the writer opens first");
+    Program program;
+    const std::string name = Fresh(reader_first ? "rw" : "wr");
+    const long first = program.Open(name, reader_first ? iraf::kReadOnly : iraf::kReadWrite);
+    ASSERT_NE(first, 0) << program.message();
+    const long second = program.Open(name, reader_first ? iraf::kReadWrite : iraf::kReadOnly);
+    if (GetParam() == kTextTable) {
+      EXPECT_EQ(second, 0);
+      EXPECT_NE(program.message().find(name + ": this process has it open already, and a text table that "
+                                              "may be written has one handle only"),
+                std::string::npos)
+          << program.message();
+      EXPECT_TRUE(program.Close(first)) << program.message();
+      continue;
+    }
+    ASSERT_NE(second, 0) << program.message();
+    const long reader = reader_first ? first : second, writer = reader_first ? second : first;
+    const long xr = program.Column(reader, "x"), xw = program.Column(writer, "x");
+    EXPECT_EQ(program.Get(reader, xr, 5), 5.0);
+    for (int generation = 1; generation <= 3; ++generation) {
+      ASSERT_TRUE(program.Put(writer, xw, 5, 100.0 + generation)) << program.message();
+      ASSERT_TRUE(program.Put(writer, xw, 20 + generation, 20.0 + generation)) << program.message();
+      EXPECT_EQ(program.Get(reader, xr, 5), 100.0 + generation) << "before flush point " << generation;
+      EXPECT_EQ(program.Rows(reader), 20 + generation);
+      ASSERT_TRUE(program.Flush(writer)) << program.message();
+      EXPECT_EQ(program.Get(reader, xr, 5), 100.0 + generation) << "after flush point " << generation;
+      EXPECT_EQ(program.Get(reader, xr, 20 + generation), 20.0 + generation);
+    }
+    EXPECT_FALSE(program.Put(reader, xr, 1, -1.0)) << "the reader's handle writes";
+    ASSERT_TRUE(program.Put(writer, xw, 1, -1.0)) << program.message();
+    EXPECT_TRUE(program.Close(writer)) << program.message();
+    EXPECT_EQ(program.Get(reader, xr, 1), -1.0);
+    EXPECT_TRUE(program.Close(reader)) << program.message();
+    std::vector<double> expected;
+    for (int row = 1; row <= 20; ++row) expected.push_back(row);
+    expected[0] = -1.0;
+    expected[4] = 103.0;
+    expected.insert(expected.end(), {21.0, 22.0, 23.0});
+    EXPECT_EQ(Xs(name), expected);
+  }
+}
+
 TEST_P(Sharing, AnOpenTableIsNeitherDeletedNorRenamed) {
   Program program;
   const std::string name = Fresh("open");

@@ -5,7 +5,12 @@
 // where a test must act in between.
 //
 //   table_process hold NAME        open for writing; "open"; wait; put; close
-//   table_process hold-read NAME   open for reading; "open"; wait; close
+//   table_process hold-read NAME...  open each for reading; "open"; wait;
+//                                    close
+//   table_process hold-written WAIT NAME...  open each for writing and put
+//                                    x = 99 in row 1; "open"; wait (for a
+//                                    signal); a writer waits WAIT ms for
+//                                    readers
 //   table_process open NAME MODE   open (1 reading, 2 writing), read, close
 //   table_process write NAME       flush points until standard input ends
 //   table_process read NAME TIMES  open, read whole, close, TIMES times
@@ -16,6 +21,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +30,7 @@
 #include <vector>
 
 #include "brask.h"
+#include "table_lock.h"
 
 namespace {
 
@@ -66,6 +73,27 @@ int Hold(const std::string& name, int mode) {
     if (Failed("put")) return 1;
   }
   c_tbtclo(tp);
+  if (Failed("close")) return 1;
+  Say("closed");
+  return 0;
+}
+
+// Tables held open: read, or written and not flushed.
+int HoldSeveral(const std::vector<std::string>& names, int mode) {
+  std::vector<brask_handle> tables;
+  for (const std::string& name : names) {
+    tables.push_back(c_tbtopn(name.c_str(), mode, 0));
+    if (Failed("open " + name)) return 1;
+    if (mode == BRASK_TB_READ_WRITE) {
+      brask_handle x = 0;
+      c_tbcfnd1(tables.back(), "x", &x);
+      c_tbeptd(tables.back(), x, 1, 99);
+      if (Failed("put")) return 1;
+    }
+  }
+  Say("open");
+  WaitForALine();
+  for (brask_handle tp : tables) c_tbtclo(tp);
   if (Failed("close")) return 1;
   Say("closed");
   return 0;
@@ -158,10 +186,16 @@ int main(int argc, char** argv) {
   c_irafinit(0, nullptr);
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 2 && args[0] == "hold") return Hold(args[1], BRASK_TB_READ_WRITE);
-  if (args.size() == 2 && args[0] == "hold-read") return Hold(args[1], BRASK_TB_READ_ONLY);
+  if (args.size() >= 2 && args[0] == "hold-read") {
+    return HoldSeveral({args.begin() + 1, args.end()}, BRASK_TB_READ_ONLY);
+  }
+  if (args.size() >= 3 && args[0] == "hold-written") {
+    tables::host::SetLockWaits(std::chrono::milliseconds(std::atoi(args[1].c_str())), std::chrono::seconds(60));
+    return HoldSeveral({args.begin() + 2, args.end()}, BRASK_TB_READ_WRITE);
+  }
   if (args.size() == 3 && args[0] == "open") return OpenOnce(args[1], std::atoi(args[2].c_str()));
   if (args.size() == 2 && args[0] == "write") return Write(args[1]);
   if (args.size() == 3 && args[0] == "read") return Read(args[1], std::atoi(args[2].c_str()));
-  std::fprintf(stderr, "usage: table_process hold|hold-read|open|write|read NAME [MODE|TIMES]\n");
+  std::fprintf(stderr, "usage: table_process hold|hold-read|hold-written|open|write|read [WAIT] NAME... [MODE|TIMES]\n");
   return 2;
 }
