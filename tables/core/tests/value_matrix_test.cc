@@ -296,9 +296,15 @@ std::optional<Cell> Put(const Given& g, int type, int format) {
     case kShort:
       cell.value = g.index() == 3 ? std::get<short>(g) : ShortOf(d);
       break;
-    case kBoolean:
-      cell.value = text ? TextBool(std::get<std::string>(g)).value_or(false) : BoolOf(d);
+    case kBoolean: {
+      const std::optional<bool> b =
+          text ? TextBool(std::get<std::string>(g))
+               : d == kUndefDouble ? std::nullopt : std::optional<bool>(BoolOf(d));
+      cell.value = b.value_or(false);
+      // A FITS logical keeps a value that holds no boolean undefined.
+      cell.undefined_logical = format == kFitsTable && !b;
       break;
+    }
     default: {
       const long width = -type;
       std::string t;
@@ -772,16 +778,23 @@ std::string FileName(int format, const std::string& stem) {
 // Every cell of the first table extension of the files, as astropy reads
 // them, when it is installed: one line per element, "file<TAB>column<TAB>row
 // <TAB>element<TAB>value", the value "masked", "nan", a number, T or F, or
-// a text as JSON (without the trailing blanks FITS pads it with).
+// a text as JSON (without the trailing blanks FITS pads it with). A
+// logical is T, F or "null" as its stored byte says: astropy's table reads
+// an undefined logical as false, its raw view keeps the byte.
 std::optional<std::vector<std::string>> AstropyCells(const std::vector<std::string>& paths,
                                                      const std::string& output) {
   static const char* const kScript = R"(
 import json, sys
 import numpy as np
+from astropy.io import fits
 from astropy.table import Table
 with open(sys.argv[1], 'w') as out:
     for path in sys.argv[2:]:
         t = Table.read(path, hdu=1)
+        with fits.open(path) as units:
+            data = units[1].data
+            logical = {c.name: np.array(data.base[c.name]) for c in units[1].columns
+                       if str(c.format).endswith('L')}
         for name in t.colnames:
             col = t[name]
             for row in range(len(t)):
@@ -789,6 +802,12 @@ with open(sys.argv[1], 'w') as out:
                 mask = np.ma.getmaskarray(col)[row]
                 values = np.atleast_1d(np.ma.getdata(cell))
                 masks = np.atleast_1d(mask) if np.ndim(mask) else [mask] * len(values)
+                if name in logical:
+                    stored = {84: 'T', 70: 'F', 0: 'null'}
+                    for e, byte in enumerate(np.atleast_1d(logical[name][row])):
+                        text = stored.get(int(byte), 'byte %d' % int(byte))
+                        out.write('%s\t%s\t%d\t%d\t%s\n' % (path, name, row + 1, e + 1, text))
+                    continue
                 for e, (v, m) in enumerate(zip(values, masks)):
                     if m:
                         text = 'masked'
@@ -908,8 +927,8 @@ class ValueMatrix : public ScratchTest {
       long nelem = 1;
       const long info = 47;  // the element count
       calls_.Run([&] { nelem = tbcigi_(&cp, &info); });
-      const std::size_t want = type == kBoolean                 ? 4
-                               : type < 0                       ? 5
+      // A logical is read as a double, which tells undefined from false.
+      const std::size_t want = type < 0                         ? 5
                                : type == kInt || type == kShort ? 2
                                                                 : 0;
       const Read read = GetRows(calls_, tp, cp, std::stol(row), std::stol(row), kArrayRoute, want,
@@ -923,8 +942,12 @@ class ValueMatrix : public ScratchTest {
                 same = value == (x.empty() ? std::string("masked") : "\"" + x + "\"") ||
                        (x.empty() && value == "\"\"");
               } else if constexpr (std::is_same_v<T, bool>) {
-                same = value == (x ? "T" : "F") || (!x && value == "masked");
+                same = false;  // logicals are read as doubles (see `want`)
               } else if constexpr (std::is_floating_point_v<T>) {
+                if (type == kBoolean) {
+                  same = value == (x == kUndefDouble ? "null" : x != 0 ? "T" : "F");
+                  return;
+                }
                 same = x == bulk::UndefinedOf<T>()
                            ? value == "masked" || value == "nan"
                            : value != "masked" && value != "nan" &&
