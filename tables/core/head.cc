@@ -184,7 +184,9 @@ void ReadColumnRecord(Table& table, Column& column, int number) {
   std::array<std::uint8_t, head::kColumnRecordBytes> bytes{};
   iraf::SeekUnit(table.file, head::ColumnRecordUnit(table.maxpar, number));
   long n = iraf::ReadUnits(table.file, bytes.data(), head::kColumnRecordBytes / 2);
-  if (n < head::kColumnRecordBytes / 2) ColumnRecordsMissing(table, "column " + std::to_string(number));
+  if (n < head::kColumnRecordBytes / 2) {
+    ColumnRecordsMissing(table, "column " + std::to_string(number));
+  }
   // A record that could not come from a sound file is refused before any
   // read goes through it.
   if (!head::DecodeColumnRecord(bytes.data(), table.allrowlen, column) ||

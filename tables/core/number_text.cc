@@ -488,8 +488,8 @@ bool IsWhole(char letter) {
 // the same finite number of its type.
 template <class T>
 bool ReadsBack(T magnitude, int precision) {
-  const Significant s =
-      SignificantDigits(magnitude, precision, std::is_same_v<T, float> ? Kind::kReal : Kind::kDouble);
+  const Kind kind = std::is_same_v<T, float> ? Kind::kReal : Kind::kDouble;
+  const Significant s = SignificantDigits(magnitude, precision, kind);
   const std::string text = s.digits + "e" + std::to_string(s.exponent - (precision - 1));
   T back = 0;
   const auto result = std::from_chars(text.data(), text.data() + text.size(), back);

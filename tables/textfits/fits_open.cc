@@ -109,7 +109,8 @@ long ReadInt(const Table& table, File* unit, const char* keyword) {
 }
 
 [[noreturn]] void BadValue(const Table& table, const char* keyword) {
-  Fail(kErrBadArgument, std::string("bad value of ") + keyword + " in FITS table " + UnitName(table));
+  Fail(kErrBadArgument,
+       std::string("bad value of ") + keyword + " in FITS table " + UnitName(table));
 }
 
 int ToInt(const Table& table, long value, const char* keyword) {
