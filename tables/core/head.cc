@@ -42,6 +42,13 @@ bool FileHoldsUnit(const Table& table, std::int64_t unit) {
   return iraf::ReadUnits(table.file, probe, 1) == 1;
 }
 
+// The file ends within the records of the columns in use; `what` says
+// which.
+[[noreturn]] void ColumnRecordsMissing(const Table& table, const std::string& what) {
+  Fail(kErrColumnEof,
+       "tbcrcd:  EOF while reading column info for table " + table.name + " (" + what + ")");
+}
+
 [[noreturn]] void Damaged(const char* routine, const Table& table, const std::string& what) {
   Fail(kErrBadArgument, std::string(routine) + ":  table file " + table.name +
                             " is damaged: " + what);
@@ -95,11 +102,11 @@ void ReadSizeRecord(Table& table) {
   std::array<std::uint8_t, head::kSizeRecordBytes> bytes{};
   iraf::SeekUnit(table.file, 1);
   long n = iraf::ReadUnits(table.file, bytes.data(), head::kSizeRecordBytes / 2);
-  if (n <= 0) Fail(kErrEmptyFile, "table data file is empty");
+  if (n <= 0) Fail(kErrEmptyFile, "table data file is empty (" + table.name + ")");
   head::SizeRecord size = head::DecodeSizeRecord(bytes.data());
   table.type = size.type;
   if (size.type != kRowOrdered && size.type != kColumnOrdered) {
-    Fail(kErrTableType, "unknown table type");
+    Fail(kErrTableType, "unknown table type (" + table.name + ")");
   }
   auto sound = [](int used, int allocated, int limit) {
     return used >= 0 && allocated >= used && allocated <= limit;
@@ -116,7 +123,7 @@ void ReadSizeRecord(Table& table) {
   if (size.ncols > 0 &&
       !FileHoldsUnit(table, head::ColumnRecordUnit(size.maxpar, size.ncols) +
                                 head::kColumnRecordBytes / 2 - 1)) {
-    Fail(kErrColumnEof, "tbcrcd:  EOF while reading column info for table");
+    ColumnRecordsMissing(table, "its head names " + std::to_string(size.ncols) + " columns");
   }
   // Every column-ordered writer allocates at least one row and never fewer
   // than the rows in use; with none, every column's block would start
@@ -178,7 +185,7 @@ void ReadColumnRecord(Table& table, Column& column, int number) {
   iraf::SeekUnit(table.file, head::ColumnRecordUnit(table.maxpar, number));
   long n = iraf::ReadUnits(table.file, bytes.data(), head::kColumnRecordBytes / 2);
   if (n < head::kColumnRecordBytes / 2) {
-    Fail(kErrColumnEof, "tbcrcd:  EOF while reading column info for table");
+    ColumnRecordsMissing(table, "column " + std::to_string(number));
   }
   // A record that could not come from a sound file is refused before any
   // read goes through it.

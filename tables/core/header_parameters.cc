@@ -86,6 +86,20 @@ std::string ValueText(const ElementValue& value) {
   }
 }
 
+// A binary table's parameter record holds a value of at most
+// kRecordValueRoom characters: a longer one is refused before anything
+// changes, naming the parameter, never cut.
+void RefuseValueBeyondRecord(const Table& table, const std::string& keyword, int type,
+                             const std::string& value) {
+  const std::size_t length = header::RecordValueLength(keyword, type, value);
+  if (length <= header::kRecordValueRoom) return;
+  Fail(kErrBadArgument, "header parameter `" + keyword + "' of table " + table.name +
+                            ": its value of " + std::to_string(length) +
+                            " characters is longer than the " +
+                            std::to_string(header::kRecordValueRoom) +
+                            " a binary table's parameter holds");
+}
+
 // The record's first unit in the file; a number outside the allocation
 // would reach the column records, so it is refused.
 long RecordUnit(const Table& table, int n, const char* operation) {
@@ -122,8 +136,18 @@ void WriteParameterRecord(Table& table, int n, const std::string& record) {
     FormatFor(kTextTable).StoreKeywordLine(table, n, header::KeywordLineFromRecord(record));
     return;
   }
+  // A record made elsewhere that is longer than the file's (a text table's
+  // keyword line, copied) is laid out again: its comment takes the room
+  // the value leaves, and a value the record cannot hold is refused, never
+  // cut.
+  std::string stored = record;
+  if (stored.size() > header::kRecordLength) {
+    const header::Parameter p = header::ParseRecord(record);
+    RefuseValueBeyondRecord(table, p.keyword, p.type, p.value);
+    stored = header::BuildRecord(p.keyword, p.type, p.value, record);
+  }
   std::vector<std::uint8_t> bytes(header::kRecordLength, 0);
-  head::PutText(bytes.data(), bytes.size(), record);
+  head::PutText(bytes.data(), bytes.size(), stored);
   unit_io::WriteAt(table.file, RecordUnit(table, n, "tbhwpr"), bytes.data(),
                    header::kRecordLength / 2);
 }
@@ -172,6 +196,7 @@ void PutHeaderParameterNumber(Table& table, int n, const std::string& keyword, i
     table.modified = true;
     return;
   }
+  RefuseValueBeyondRecord(table, keyword, type, value);
   const std::string key = SearchKey(keyword);
   std::string old;
   if (n <= table.npar) {
@@ -193,6 +218,7 @@ int AppendHeaderParameter(Table& table, const std::string& keyword, int type,
   } else {
     std::string value, comment;
     header::SplitValueAndComment(type, value_text, value, comment);
+    RefuseValueBeyondRecord(table, keyword, type, value);
     if (table.npar >= table.maxpar) ChangeSizes(table, table.maxpar + 5, -1, -1, -1);
     CheckWritable(table);  // a read-only table keeps its allocation
     n = ++table.npar;

@@ -80,11 +80,33 @@ std::string WordAt(const std::string& text, long& ip) {
       }
     }
     ip = static_cast<long>(i) + 1;
-    return Cut(word, kRecordLength);
+    return word;
   }
   std::string word;
-  iraf::NextWord(iraf::ToLib(text), ip, word, static_cast<long>(kRecordLength));
+  iraf::NextWord(iraf::ToLib(text), ip, word, static_cast<long>(text.size()));
   return word;
+}
+
+// The value as a record holds it from column 10, whole, and whether a
+// comment may follow it: a text stands in quotes where they fit and the
+// keyword is no history or comment, else bare (and then alone); a
+// boolean is 1 or 0; a number's text loses the blanks around it.
+std::string ValueField(const std::string& key, char letter, const std::string& value_text,
+                       bool& may_have_comment) {
+  // A text keeps its leading blanks; a number's are padding.
+  const std::string value =
+      TrimTrailing(letter == 't' ? value_text : value_text.substr(SkipBlanks(value_text, 0)));
+  may_have_comment = true;
+  switch (letter) {
+    case 't': {
+      std::string quoted = Quoted(value);
+      if (quoted.size() <= kRecordValueRoom && !IsHistoryOrComment(key)) return quoted;
+      may_have_comment = false;
+      return value;
+    }
+    case 'b': return ConvertValue<bool>(value) ? "1" : "0";
+    default: return value;
+  }
 }
 
 }  // namespace
@@ -173,36 +195,29 @@ Parameter ParseRecord(const std::string& full) {
   return p;
 }
 
+std::size_t RecordValueLength(const std::string& keyword, int type, const std::string& value) {
+  bool may_have_comment = true;
+  return ValueField(SearchKey(keyword), TypeLetter(type), value, may_have_comment).size();
+}
+
 std::string BuildRecord(const std::string& keyword, int type, const std::string& value_text,
                         const std::string& old) {
   const std::string key = SearchKey(keyword);
   const char letter = TypeLetter(type);
-  // A text keeps its leading blanks; a number's are padding.
-  const std::string given = letter == 't' ? value_text : value_text.substr(SkipBlanks(value_text, 0));
-  const std::string value = TrimTrailing(Cut(given, kRecordLength));
   const bool keep_old = old.compare(0, key.size(), key) == 0 && old.size() >= key.size();
 
   std::string record = key;
   record.resize(kKeywordLength, ' ');
   record += letter;
   bool may_have_comment = true;
-  if (letter == 't') {
-    const std::string quoted = Quoted(value);
-    if (quoted.size() < 72 && !IsHistoryOrComment(key)) {
-      record += quoted;
-    } else {
-      record += value;
-      may_have_comment = false;
+  record += ValueField(key, letter, value_text, may_have_comment);
+  if (may_have_comment && keep_old && record.size() < kRecordLength) {
+    // The old comment takes the room the value leaves.
+    if (int comment = CommentColumn(old); comment > 0) {
+      record = Cut(record + " " + old.substr(comment - 1), kRecordLength);
     }
-  } else if (letter == 'b') {
-    record += ConvertValue<bool>(value) ? "1" : "0";
-  } else {
-    record += value;
   }
-  if (may_have_comment && keep_old) {
-    if (int comment = CommentColumn(old); comment > 0) record += " " + old.substr(comment - 1);
-  }
-  return Cut(record, kRecordLength);
+  return record;
 }
 
 std::string RecordWithComment(const std::string& record, const std::string& comment) {
@@ -214,8 +229,11 @@ std::string RecordWithComment(const std::string& record, const std::string& comm
       long ip = 10;
       rebuilt = head + Quoted(WordAt(record, ip)) + " " + comment;
     } else {
-      if (record.size() > 78) return record;
-      rebuilt = head + Quoted(record.size() > 9 ? record.substr(9) : "") + " " + comment;
+      // A bare text takes a comment only where its quoted form leaves room
+      // for one: the text itself is never cut.
+      const std::string quoted = Quoted(TrimTrailing(record.size() > 9 ? record.substr(9) : ""));
+      if (head.size() + quoted.size() + 2 > kRecordLength) return record;
+      rebuilt = head + quoted + " " + comment;
     }
   } else {
     long ip = 10;
@@ -230,11 +248,11 @@ void SplitValueAndComment(int type, const std::string& text, std::string& value,
   comment.clear();
   const std::size_t first = SkipBlanks(text, 0);
   if (type == kOldCharacter && !(first < text.size() && IsQuote(text[first]))) {
-    value = Cut(text.substr(first), kRecordLength);
+    value = text.substr(first);
     return;
   }
   long ip = 1;
-  value = Cut(WordAt(text, ip), kRecordLength);
+  value = WordAt(text, ip);
   std::size_t rest = SkipBlanks(text, static_cast<std::size_t>(ip - 1));
   if (rest < text.size()) comment = Cut(text.substr(rest), kRecordLength);
 }

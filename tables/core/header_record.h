@@ -42,9 +42,20 @@ struct Parameter {
 };
 Parameter ParseRecord(const std::string& record);
 
+// The most characters of a value a record holds: columns 10 to 80.
+constexpr std::size_t kRecordValueRoom = kRecordLength - kKeywordLength - 1;
+
+// The characters the value takes in the record BuildRecord makes: a text
+// in quotes where those fit in kRecordValueRoom, bare where they do not
+// (trailing blanks dropped either way), a number's text without the
+// blanks around it, a boolean one. A value that takes more than
+// kRecordValueRoom cannot be stored whole.
+std::size_t RecordValueLength(const std::string& keyword, int type, const std::string& value);
+
 // tbhpnp's record: keyword, data type and value text, keeping the comment
 // of `old` (the record the parameter had, or empty) where a value may have
-// one.
+// one and as much of it as fits. The value is never cut: a record longer
+// than kRecordLength is the caller's to refuse (RecordValueLength).
 std::string BuildRecord(const std::string& keyword, int type, const std::string& value,
                         const std::string& old);
 

@@ -1,6 +1,7 @@
 #include "number_text.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -363,13 +364,49 @@ Conversion ParseConversion(std::string_view format, std::size_t& pos) {
 
 // ---- Digits of a magnitude ----
 
-// d1.d2...dP x 10^exponent, correctly rounded.
+// d1.d2...dP x 10^exponent.
 struct Significant {
   std::string digits;
   int exponent = 0;
 };
 
-Significant SignificantDigits(double magnitude, int precision) {
+// Whether the digits, read back as a number of the kind (a real as a
+// float, any other as a double), are beyond its range and so read as none.
+bool PassesLargest(const Significant& s, Kind kind) {
+  const bool real = kind == Kind::kReal;
+  // Only a number of the largest power of ten can: the test is cheap
+  // everywhere else.
+  if (s.exponent < (real ? FLT_MAX_10_EXP : DBL_MAX_10_EXP)) return false;
+  const std::string text =
+      s.digits + "e" + std::to_string(s.exponent - static_cast<int>(s.digits.size()) + 1);
+  std::errc error;
+  if (real) {
+    float back = 0;
+    error = std::from_chars(text.data(), text.data() + text.size(), back).ec;
+  } else {
+    double back = 0;
+    error = std::from_chars(text.data(), text.data() + text.size(), back).ec;
+  }
+  return error == std::errc::result_out_of_range;
+}
+
+// The digits one unit in their last place lower, as many of them.
+void StepDown(Significant& s) {
+  std::size_t i = s.digits.size();
+  while (i-- > 0 && s.digits[i] == '0') s.digits[i] = '9';
+  --s.digits[i];
+  if (s.digits[0] == '0') {
+    s.digits.erase(0, 1);
+    s.digits.push_back('9');
+    --s.exponent;
+  }
+}
+
+// The magnitude's `precision` significant digits, correctly rounded;
+// where that rounding carries them past the largest number of the kind
+// (DBL_MAX to 3 digits is 1.80E308), the nearest digits below it instead
+// (1.79E308), so that the text still reads back as a number.
+Significant SignificantDigits(double magnitude, int precision, Kind kind) {
   std::string text(static_cast<std::size_t>(precision) + 16, '\0');
   const auto result = std::to_chars(text.data(), text.data() + text.size(), magnitude,
                                     std::chars_format::scientific, precision - 1);
@@ -382,6 +419,9 @@ Significant SignificantDigits(double magnitude, int precision) {
   const char* first = text.data() + e + 1;
   if (*first == '+') ++first;
   std::from_chars(first, text.data() + text.size(), s.exponent);
+  // The magnitude itself is in range, so the rounding went up: one step
+  // down is the rounding toward zero.
+  if (PassesLargest(s, kind)) StepDown(s);
   return s;
 }
 
@@ -402,8 +442,8 @@ std::string ExponentForm(const Significant& s) {
 // precision, is no longer than the exponent form. The fixed notation is
 // the whole integer part, exact, and a point, then the digits after the
 // point up to the precision without trailing zeros.
-std::string GeneralForm(double magnitude, int precision) {
-  const Significant s = SignificantDigits(magnitude, precision);
+std::string GeneralForm(double magnitude, int precision, Kind kind) {
+  const Significant s = SignificantDigits(magnitude, precision, kind);
   const std::string exponent = ExponentForm(s);
   const int e = s.exponent;
   if (e >= precision - 1) {
@@ -448,7 +488,8 @@ bool IsWhole(char letter) {
 // the same finite number of its type.
 template <class T>
 bool ReadsBack(T magnitude, int precision) {
-  const Significant s = SignificantDigits(magnitude, precision);
+  const Kind kind = std::is_same_v<T, float> ? Kind::kReal : Kind::kDouble;
+  const Significant s = SignificantDigits(magnitude, precision, kind);
   const std::string text = s.digits + "e" + std::to_string(s.exponent - (precision - 1));
   T back = 0;
   const auto result = std::from_chars(text.data(), text.data() + text.size(), back);
@@ -487,7 +528,7 @@ int RealReadBackPrecision(float magnitude) {
 class Attempts {
  public:
   Attempts(const Conversion& c, const Value& v)
-      : letter_(c.letter), magnitude_(std::fabs(v.number)) {
+      : letter_(c.letter), kind_(v.kind), magnitude_(std::fabs(v.number)) {
     const int digits = v.kind == Kind::kReal ? kRealPrecision : kDoublePrecision;
     if (IsSexagesimal(letter_)) {
       decimals_ = c.precision >= 0 ? c.precision : kSexagesimalDecimals;
@@ -522,11 +563,11 @@ class Attempts {
     const int precision = precision_ - (i - std::max(decimals_ + 1, 0));
     if (precision < 1) return std::nullopt;
     switch (letter_) {
-      case 'e': return ExponentForm(SignificantDigits(magnitude_, precision));
+      case 'e': return ExponentForm(SignificantDigits(magnitude_, precision, kind_));
       case 'z':
-        return ExponentForm(SignificantDigits(magnitude_, precision)) + "," +
-               ExponentForm(SignificantDigits(0, precision)) + ")";
-      default: return GeneralForm(magnitude_, precision);
+        return ExponentForm(SignificantDigits(magnitude_, precision, kind_)) + "," +
+               ExponentForm(SignificantDigits(0, precision, kind_)) + ")";
+      default: return GeneralForm(magnitude_, precision, kind_);
     }
   }
 
@@ -547,6 +588,7 @@ class Attempts {
 
  private:
   char letter_;
+  Kind kind_;
   double magnitude_;
   int decimals_ = -1;  // f, h, m: the decimals of the first attempt
   int precision_ = 0;  // e, g, s, z, and after the decimals: significant digits

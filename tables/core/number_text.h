@@ -21,7 +21,11 @@
 //   - a number wider than the format's field is printed with fewer
 //     significant digits (fewer decimals, or the exponent form) until it
 //     fits; when even one digit does not fit, the shortest form is printed
-//     and overflows the field, as integers do.
+//     and overflows the field, as integers do;
+//   - where rounding to the digits printed would carry a number past the
+//     largest double (a real's: the largest float), so that its text would
+//     read back as no number, the nearest digits below are printed instead
+//     (DBL_MAX to 3 digits is "1.79E308", not "1.80E308").
 // A caller that can hold only `limit` characters gets a text of at most
 // that many: fewer digits again, or, when not even the shortest form fits,
 // `limit` characters "*" (never a number cut into another number; INDEF is

@@ -897,6 +897,30 @@ bool MayStoreAsNull(const Table& table, const Column& c) {
   return may;
 }
 
+namespace {
+
+// Numbers and texts into a logical column, elements first.. of the row. A
+// logical holds true, false or undefined: a value that holds no boolean by
+// the rule of every format (an undefined number, INDEF, a text that is no
+// boolean word and begins with no number) is stored undefined, as a row set
+// undefined is, and reads back with its null flag set; false would be a
+// value the caller never gave.
+template <class T>
+void PutLogicals(File* unit, const Column& c, long row, long first, std::span<const T> values,
+                 int& status) {
+  std::unique_ptr<bool[]> flags(new bool[values.size() + 1]);
+  std::vector<long> undefined;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    bool none = false;
+    flags[i] = ConvertValue<bool>(values[i], {}, &none);
+    if (none) undefined.push_back(first + static_cast<long>(i));
+  }
+  fspcll(unit, c.number, row, first, static_cast<long>(values.size()), flags.get(), status);
+  for (long element : undefined) fspclu(unit, c.number, row, element, 1, status);
+}
+
+}  // namespace
+
 template <class T>
 void tbfap(Table& table, const Column& c, int row, int first, const std::vector<T>& values) {
   const Kind kind = KindOf(c);
@@ -914,9 +938,6 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
   } else {
     view = values;
   }
-  auto each = [&](auto&& write_one) {
-    for (long i = 0; i < n; ++i) write_one(first + i, values[static_cast<std::size_t>(i)]);
-  };
   auto bits = [&](auto&& is_set) {
     std::vector<bool> b;
     for (const T& v : values) b.push_back(is_set(v));
@@ -932,12 +953,7 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
         break;
       }
       case Kind::kBoolean:
-        // As in every format, a text that holds no boolean is false.
-        each([&](long e, const std::string& v) {
-          bool b = false;
-          TextAsBoolean(v, b);
-          fspcll(unit, c.number, row, e, 1, &b, status);
-        });
+        PutLogicals(unit, c, row, first, view, status);
         break;
       case Kind::kNumeric:
         if (IsBits(c)) {
@@ -956,10 +972,9 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
         fspcls(unit, c.number, row, first, n, texts, kFormattedWidth, status);
         break;
       }
-      case Kind::kBoolean: {
-        fspcll(unit, c.number, row, first, n, flags.get(), status);
+      case Kind::kBoolean:
+        PutLogicals(unit, c, row, first, view, status);
         break;
-      }
       case Kind::kNumeric:
         if (IsBits(c)) {
           bits([](bool v) { return v; });
@@ -979,10 +994,7 @@ void tbfap(Table& table, const Column& c, int row, int first, const std::vector<
         break;
       }
       case Kind::kBoolean:
-        each([&](long e, T v) {
-          const bool b = ConvertValue<bool>(v);
-          fspcll(unit, c.number, row, e, 1, &b, status);
-        });
+        PutLogicals(unit, c, row, first, view, status);
         break;
       case Kind::kNumeric:
         if (IsBits(c)) {

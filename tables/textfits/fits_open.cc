@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "fits_mapping.h"
 #include "fits_table.h"
@@ -28,6 +29,47 @@ constexpr std::size_t kDefinitionMax = 70;
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
+}
+
+// The unit messages name: the file and extension ("t.fits[1]").
+std::string UnitName(const Table& table, int hdu) {
+  return table.name + "[" + std::to_string(hdu) + "]";
+}
+std::string UnitName(const Table& table) { return UnitName(table, table.hdu); }
+
+// Refuses a unit's head: the reason, kept as it is, then the unit and,
+// where one is at fault, the column ("column 2 `flux'"), within the
+// length of a message.
+constexpr std::size_t kMessageMax = 1023;
+[[noreturn]] void RefuseHead(const std::string& unit, int code, const std::string& reason,
+                             const std::string& column = "") {
+  const std::string where = " (" + unit + (column.empty() ? "" : ", " + column) + ")";
+  Fail(code, reason.substr(0, kMessageMax - std::min(where.size(), kMessageMax)) + where);
+}
+[[noreturn]] void RefuseHead(const Table& table, int code, const std::string& reason,
+                             const std::string& column = "") {
+  RefuseHead(UnitName(table), code, reason, column);
+}
+
+// A failed call of the FITS library on a unit's head is refused so, with
+// the library's reasons; the file is named once (the check of a unit's
+// mandatory cards names it already).
+void RaiseForHead(const Table& table, const std::string& unit, int status,
+                  const std::string& column = "") {
+  if (status == 0) return;
+  try {
+    RaiseStatus(status);
+  } catch (const TableError& e) {
+    if (std::string_view(e.what()).find(table.name) != std::string_view::npos) throw;
+    RefuseHead(unit, e.code(), e.what(), column);
+  }
+}
+void RaiseForHead(const Table& table, int status, const std::string& column = "") {
+  RaiseForHead(table, UnitName(table), status, column);
+}
+
+std::string ColumnCalled(int number, const std::string& name = "") {
+  return "column " + std::to_string(number) + (name.empty() ? "" : " `" + name + "'");
 }
 
 // Reads an optional keyword; a missing one is not an error and leaves
@@ -57,19 +99,22 @@ bool ReadOptionalInt(File* unit, const char* keyword, long& value) {
   return true;
 }
 
-long ReadInt(File* unit, const char* keyword) {
+long ReadInt(const Table& table, File* unit, const char* keyword) {
   int status = 0;
   long value = 0;
   std::string comment;
   fsgkyj(unit, keyword, value, comment, status);
-  RaiseStatus(status);
+  RaiseForHead(table, status);
   return value;
 }
 
-int ToInt(long value, const char* keyword) {
-  if (value < 0 || value > INT32_MAX) {
-    Fail(kErrBadArgument, std::string("bad value of ") + keyword + " in FITS table");
-  }
+[[noreturn]] void BadValue(const Table& table, const char* keyword) {
+  Fail(kErrBadArgument,
+       std::string("bad value of ") + keyword + " in FITS table " + UnitName(table));
+}
+
+int ToInt(const Table& table, long value, const char* keyword) {
+  if (value < 0 || value > INT32_MAX) BadValue(table, keyword);
   return static_cast<int>(value);
 }
 
@@ -109,11 +154,11 @@ int ColumnKeywordNumber(const std::string& card) {
 
 // The width of one element as the FITS library reads the column's
 // elements; for text, the characters of one string.
-long ElementWidth(File* unit, int column) {
+long ElementWidth(const Table& table, File* unit, int number, const std::string& column) {
   int status = 0;
   long repeat = 0, width = 0;
-  fsgtcl(unit, column, repeat, width, status);
-  RaiseStatus(status);
+  fsgtcl(unit, number, repeat, width, status);
+  RaiseForHead(table, status, column);
   return width;
 }
 
@@ -121,11 +166,11 @@ long ElementWidth(File* unit, int column) {
 // unit's header declares must lie within the file: nothing is sized from,
 // or read through, a count the file cannot hold.
 void RefuseDataBeyondFile(const Table& table, File* unit, long naxis1) {
-  const long pcount = ReadInt(unit, "PCOUNT");
+  const long pcount = ReadInt(table, unit, "PCOUNT");
   int status = 0;
   long long data_start = 0, file_bytes = 0;
   fsghad(unit, data_start, file_bytes, status);
-  RaiseStatus(status);
+  RaiseForHead(table, status);
   const long long held = std::max(file_bytes - data_start, 0LL);
   const long long rows = static_cast<long long>(naxis1) * table.nrows;
   if (pcount >= 0 && rows <= held && pcount <= held - rows) return;
@@ -190,7 +235,7 @@ void tbfopn(Table& table) {
   fsopen(unit, iraf::HostName(table.name), iomode, kBlockSize, status);
   if (status != 0) {
     SetUnit(table, nullptr);
-    RaiseStatus(status);
+    RaiseForHead(table, table.name, status);
   }
   SetUnit(table, unit);
 
@@ -220,7 +265,7 @@ int tbffnd(Table& table, File* unit, std::string& extname, int& extver, int& hdu
   int status = 0;
   if (wanted == 0) {
     fsmahd(unit, 1, hdutype, status);
-    RaiseStatus(status);
+    RaiseForHead(table, UnitName(table, 0), status);
     return 0;
   }
   if (wanted > 0) {
@@ -234,7 +279,7 @@ int tbffnd(Table& table, File* unit, std::string& extname, int& extver, int& hdu
     if (status == kEndOfFile) {
       fspmsg("extension " + std::to_string(wanted) + " is beyond the last one in " + table.name);
     }
-    RaiseStatus(status);
+    RaiseForHead(table, UnitName(table, wanted), status);
     if (hdutype != kAsciiUnit && hdutype != kBinaryUnit) {
       Fail(kErrBadArgument, "extension " + std::to_string(wanted) + " in " + table.name +
                                 " is not a table");
@@ -254,7 +299,7 @@ int tbffnd(Table& table, File* unit, std::string& extname, int& extver, int& hdu
       ftcmsg();
       return -2;
     }
-    RaiseStatus(status);
+    RaiseForHead(table, UnitName(table, n), status);
     if (type != kAsciiUnit && type != kBinaryUnit) continue;
     std::string name;
     if (!want_name.empty()) {
@@ -281,15 +326,15 @@ void tbfrsi(Table& table) {
   long naxis1 = 0;
   table.nrows = table.ncols = 0;
   if (table.subtype == kFitsAscii || table.subtype == kFitsBinary) {
-    naxis1 = ReadInt(unit, "NAXIS1");
-    table.nrows = ToInt(ReadInt(unit, "NAXIS2"), "NAXIS2");
-    table.ncols = ToInt(ReadInt(unit, "TFIELDS"), "TFIELDS");
-    if (naxis1 < 0 || naxis1 > INT32_MAX - 1) Fail(kErrBadArgument, "bad value of NAXIS1 in FITS table");
+    naxis1 = ReadInt(table, unit, "NAXIS1");
+    table.nrows = ToInt(table, ReadInt(table, unit, "NAXIS2"), "NAXIS2");
+    table.ncols = ToInt(table, ReadInt(table, unit, "TFIELDS"), "TFIELDS");
+    if (naxis1 < 0 || naxis1 > INT32_MAX - 1) BadValue(table, "NAXIS1");
     RefuseDataBeyondFile(table, unit, naxis1);
   }
   int status = 0, existing = 0, more = 0;
   fsghsp(unit, existing, more, status);
-  RaiseStatus(status);
+  RaiseForHead(table, status);
   table.rowlen = table.allrowlen = static_cast<int>((naxis1 + 1) / 2);
   table.maxcols = table.ncols;
   table.npar = existing;
@@ -313,7 +358,7 @@ void tbfrcd(Table& table) {
     int status = 0;
     std::string card;
     fsgrec(unit, k, card, status);
-    RaiseStatus(status);
+    RaiseForHead(table, status);
     const int number = ColumnKeywordNumber(card);
     // Column keywords of columns the table does not have are strays.
     if (number < 1 || number > n) continue;
@@ -324,7 +369,7 @@ void tbfrcd(Table& table) {
     }
     std::string value, comment;
     fspsvc(card, value, comment, status);
-    RaiseStatus(status);
+    RaiseForHead(table, status, ColumnCalled(number));
     const std::string text = BareValue(value);
     Definition& d = defs[static_cast<std::size_t>(number - 1)];
     if (key == "TTYPE") d.name = text.substr(0, kDefinitionMax);
@@ -332,26 +377,34 @@ void tbfrcd(Table& table) {
     if (key == "TUNIT") d.units = text.substr(0, kDefinitionMax);
     if (key == "TDISP") d.tdisp = text.substr(0, kDefinitionMax);
     if (key == "TSCAL" && !LeadingNumber(text, d.tscal)) {
-      Fail(kErrBadArgument, "can't interpret TSCAL keyword");
+      RefuseHead(table, kErrBadArgument, "can't interpret TSCAL keyword", ColumnCalled(number));
     }
     if (key == "TZERO" && !LeadingNumber(text, d.tzero)) {
-      Fail(kErrBadArgument, "can't interpret TZERO keyword");
+      RefuseHead(table, kErrBadArgument, "can't interpret TZERO keyword", ColumnCalled(number));
     }
   }
 
   for (int i = 1; i <= n; ++i) {
     Definition& d = defs[static_cast<std::size_t>(i - 1)];
     if (d.name.empty()) d.name = "c" + std::to_string(i);
-    if (d.tform.empty()) Fail(kErrBadArgument, "TFORM not specified; this keyword is required");
-    ColumnMapping m;
-    if (table.subtype == kFitsAscii) {
-      m = tbftya(d.tform, d.tdisp, d.tscal, d.tzero);
-      m.nelem = 1;
-    } else if (table.subtype == kFitsBinary) {
-      m = tbftyb(d.tform, d.tdisp, d.tscal, d.tzero, ElementWidth(unit, i));
-    } else {
-      Fail(kErrBadArgument, "tbfrcd:  invalid HDU type");
+    const std::string column = ColumnCalled(i, d.name);
+    if (d.tform.empty()) {
+      RefuseHead(table, kErrBadArgument, "TFORM not specified; this keyword is required", column);
     }
+    if (table.subtype != kFitsAscii && table.subtype != kFitsBinary) {
+      RefuseHead(table, kErrBadArgument, "tbfrcd:  invalid HDU type");
+    }
+    const bool ascii = table.subtype == kFitsAscii;
+    const long width = ascii ? 0 : ElementWidth(table, unit, i, column);
+    ColumnMapping m;
+    try {
+      m = ascii ? tbftya(d.tform, d.tdisp, d.tscal, d.tzero)
+                : tbftyb(d.tform, d.tdisp, d.tscal, d.tzero, width);
+    } catch (const TableError& e) {
+      // The mapping's reasons name neither the file nor the column.
+      RefuseHead(table, e.code(), e.what(), column);
+    }
+    if (ascii) m.nelem = 1;
     if (m.display_refused) {
       iraf::WriteStderr("Warning:  column `" + d.name + "': display format TDISP" +
                         std::to_string(i) + " = '" + d.tdisp +
@@ -377,7 +430,7 @@ void tbfrcd(Table& table) {
 
 long tbfsiz(Table& table) {
   File* unit = UnitOf(table);
-  const long naxis1 = ReadInt(unit, "NAXIS1");
+  const long naxis1 = ReadInt(table, unit, "NAXIS1");
   int status = 0;
   long rows = 0;
   fsgrsz(unit, rows, status);
@@ -393,7 +446,7 @@ std::vector<int> tbfiga(Table& table, const Column& column, int maxdim) {
   int status = 0;
   std::vector<long> axes;
   fsgtdm(UnitOf(table), column.number, maxdim + 1, axes, status);
-  RaiseStatus(status);
+  RaiseForHead(table, status, ColumnCalled(column.number, column.name));
   if (text) {
     // TDIM of a text column counts characters first; without TDIM the one
     // axis is the whole width.
@@ -420,9 +473,9 @@ void tbfsyn(Table& table) {
     long nrows = 0;
     fsgnrw(unit, nrows, status);
     RaiseStatus(status);
-    table.nrows = ToInt(nrows, "NAXIS2");
-    table.ncols = ToInt(ReadInt(unit, "TFIELDS"), "TFIELDS");
-    table.rowlen = table.allrowlen = static_cast<int>((ReadInt(unit, "NAXIS1") + 1) / 2);
+    table.nrows = ToInt(table, nrows, "NAXIS2");
+    table.ncols = ToInt(table, ReadInt(table, unit, "TFIELDS"), "TFIELDS");
+    table.rowlen = table.allrowlen = static_cast<int>((ReadInt(table, unit, "NAXIS1") + 1) / 2);
     table.maxcols = table.ncols;
   }
   int status = 0, existing = 0, more = 0;

@@ -161,7 +161,13 @@ TEST_F(TableBindings, HeaderParameters) {
   c_tbhadi(tp, "NREAD", 3);
   c_tbhadr(tp, "GAIN", 1.5f);
   c_tbhadb(tp, "FLAG", 5);
+  ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+  // A text longer than a binary table's record holds is refused, not cut.
   c_tbhadt(tp, "LONGKEYWORD", std::string(100, 'v').c_str());
+  EXPECT_NE(c_iraferr(), 0);
+  EXPECT_NE(std::string(c_iraferrmsg()).find("100 characters"), std::string::npos)
+      << c_iraferrmsg();
+  c_tbhadt(tp, "LONGKEYWORD", std::string(71, 'v').c_str());
   ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
   c_tbhptt(tp, "INSTRUME", "wfc3");
   c_tbhpti(tp, "NREAD", 4);
@@ -184,8 +190,9 @@ TEST_F(TableBindings, HeaderParameters) {
   c_tbhptt(tp, "NOSUCH", "x");
   EXPECT_NE(c_iraferr(), 0) << "replacing needs an existing parameter";
 
-  // Parameter 6 has an 8-character keyword and a value longer than 80:
-  // buffers of exactly 9 and 81 bytes hold what comes back.
+  // Parameter 6 has an 8-character keyword and a value of 71 characters,
+  // the most a record holds: buffers of exactly 9 and 81 bytes hold what
+  // comes back.
   struct {
     char keyword[9];
     char value[81];

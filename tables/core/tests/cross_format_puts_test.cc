@@ -155,5 +155,45 @@ TEST_F(CrossFormatPuts, NumbersInTextColumns) {
   });
 }
 
+// The largest numbers put into narrow text cells read back as numbers: where
+// the digits that fit would round past the largest double (or float), the
+// nearest below is printed.
+TEST_F(CrossFormatPuts, TheLargestNumbersInNarrowTextCellsReadBackAsNumbers) {
+  const double kDblMax = std::numeric_limits<double>::max();
+  const float kFltMax = std::numeric_limits<float>::max();
+  struct Case {
+    ElementValue value;
+    std::string text;
+    double number;  // read back as the value's own type
+  };
+  const std::vector<std::pair<int, std::vector<Case>>> by_width = {
+      {8,
+       {{kDblMax, "1.79E308", 1.79e308},
+        {-kDblMax, "-1.7E308", -1.7e308},
+        {kFltMax, "3.402E38", double(3.402e38f)},
+        {-kFltMax, "-3.40E38", double(-3.40e38f)}}},
+      {6, {{kDblMax, "1.E308", 1e308}, {kFltMax, "3.4E38", double(3.4e38f)}}},
+  };
+  for (const auto& [width, cases] : by_width) {
+    ForEveryFormatAndRoute(-width, [&](Table& table, Column& column, Route route) {
+      for (const Case& c : cases) {
+        std::visit([&](const auto& v) { Put(table, column, route, v); }, c.value);
+        EXPECT_EQ(GetElementAs<std::string>(table, column, 1), c.text);
+        bool null = true;
+        if (std::holds_alternative<float>(c.value)) {
+          float real = 0;
+          Get(table, column, real, null);
+          EXPECT_EQ(double(real), c.number) << c.text;
+        } else {
+          double number = 0;
+          Get(table, column, number, null);
+          EXPECT_EQ(number, c.number) << c.text;
+        }
+        EXPECT_FALSE(null) << c.text;
+      }
+    });
+  }
+}
+
 }  // namespace
 }  // namespace tables

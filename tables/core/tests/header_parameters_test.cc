@@ -168,8 +168,14 @@ TEST_F(HeaderParameters, LongKeywordsAndTexts) {
   AddHeaderParameter(t, "observatory", ElementValue{std::string("x")});
   EXPECT_EQ(Get<std::string>(t, "OBSERVAT"), "x");
   EXPECT_EQ(Get<std::string>(t, "observations"), "x");
+  // A text the record cannot hold is refused, never cut; 71 characters fit.
   const std::string hundred(100, 'q');
-  AddHeaderParameter(t, "long", ElementValue{hundred});
+  ExpectTableError([&] { AddHeaderParameter(t, "long", ElementValue{hundred}); }, kErrBadArgument,
+                   "header parameter `long' of table " + path +
+                       ": its value of 100 characters is longer than the 71 a binary table's "
+                       "parameter holds");
+  EXPECT_EQ(t.npar, 1);
+  AddHeaderParameter(t, "long", ElementValue{hundred.substr(0, 71)});
   EXPECT_EQ(Get<std::string>(t, "long"), hundred.substr(0, 71));
   AddHeaderParameter(t, "s70", ElementValue{std::string(70, 'a')});
   AddHeaderParameter(t, "s69", ElementValue{std::string(69, 'b')});

@@ -24,7 +24,10 @@ TEST(HeaderRecord, BuildRecord) {
       {"69 characters quoted", "k", kOldCharacter, seventy.substr(1), "",
        "K       t'" + seventy.substr(1) + "'"},
       {"70 characters bare", "k", kOldCharacter, seventy, "", "K       t" + seventy},
-      {"100 characters cut", "k", kOldCharacter, hundred, "", "K       t" + hundred.substr(0, 71)},
+      {"100 characters whole, for the caller to refuse", "k", kOldCharacter, hundred, "",
+       "K       t" + hundred},
+      {"old comment cut to the room left", "site", kOldCharacter, seventy.substr(4),
+       "SITE    t'north' the site", "SITE    t'" + seventy.substr(4) + "' th"},
       {"history bare", "history", kOldCharacter, "made by hand", "", "HISTORY tmade by hand"},
       {"blank keyword bare", "", kOldCharacter, "note", "", "        tnote"},
       {"boolean words", "flag", kBoolean, "Yes", "", "FLAG    b1"},
@@ -90,6 +93,34 @@ TEST(HeaderRecord, CommentReplaced) {
     EXPECT_EQ(RecordWithComment(record, "seconds"), expected) << record;
   }
   EXPECT_EQ(RecordWithComment("EXPTIME d1.5", std::string(100, 'c')).size(), kRecordLength);
+  // A bare text whose quotes leave no room for a comment keeps its text.
+  const std::string quotes = "K       t" + std::string(66, 'q') + "''";
+  EXPECT_EQ(RecordWithComment(quotes, "seconds"), quotes);
+}
+
+// The room a record gives a value, as BuildRecord lays it out.
+TEST(HeaderRecord, ValueLengthInARecord) {
+  struct Case {
+    std::string keyword;
+    int type;
+    std::string value;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"k", kOldCharacter, std::string(69, 'x'), 71},         // quoted
+      {"k", kOldCharacter, std::string(71, 'x'), 71},         // bare
+      {"k", kOldCharacter, std::string(72, 'x'), 72},
+      {"k", kOldCharacter, std::string(71, 'x') + "   ", 71},  // trailing blanks dropped
+      {"k", kOldCharacter, std::string(110, 'x'), 110},
+      {"history", kOldCharacter, "made by hand", 12},         // bare
+      {"k", kOldCharacter, "it's", 7},                        // 'it''s'
+      {"k", kDouble, "  1.5   ", 3},
+      {"k", kBoolean, "yes", 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RecordValueLength(c.keyword, c.type, c.value), c.length) << c.value;
+  }
+  EXPECT_EQ(kRecordValueRoom, 71u);
 }
 
 TEST(HeaderRecord, KeywordsCompared) {

@@ -215,8 +215,9 @@ TEST_F(Lifecycle, FailedOpenClosesEveryFileItOpened) {
   bytes.resize(48 + 80 * 3 + 64 + 30);  // the second column record is cut short
   testing::WriteFile(Path("cut.tab"), bytes);
   const auto before = OpenFileCount();
-  ExpectTableError([&] { OpenTable(Path("cut.tab"), iraf::kReadOnly, 0); },
-                   kErrColumnEof, "tbcrcd:  EOF while reading column info for table");
+  ExpectTableError([&] { OpenTable(Path("cut.tab"), iraf::kReadOnly, 0); }, kErrColumnEof,
+                   "tbcrcd:  EOF while reading column info for table " + Path("cut.tab") +
+                       " (its head names 3 columns)");
   EXPECT_EQ(OpenFileCount(), before);
 }
 
@@ -252,8 +253,10 @@ TEST_F(Lifecycle, SizeRecordErrors) {
         std::tuple{"bad.tab", 81, "unknown table type", 5}}) {
     Table table;
     table.type = kRowOrdered;
+    table.name = Path(name);
     table.file = iraf::OpenFile(Path(name), iraf::kReadOnly, iraf::FileKind::kBinary);
-    ExpectTableError([&] { ReadSizeRecord(table); }, code, message);
+    ExpectTableError([&] { ReadSizeRecord(table); }, code,
+                     std::string(message) + " (" + Path(name) + ")");
     EXPECT_EQ(table.type, type);  // a bad type is kept, as read
     iraf::CloseFile(table.file);
   }
@@ -280,7 +283,8 @@ TEST_F(Lifecycle, DamagedHeadIsRefusedBeforeAnythingIsAllocated) {
   testing::Put32(bytes, 16, kMaxColumns);
   testing::WriteFile(Path("damaged.tab"), bytes);
   ExpectTableError([&] { OpenTable(Path("damaged.tab"), iraf::kReadOnly, 0); }, kErrColumnEof,
-                   "tbcrcd:  EOF while reading column info for table");
+                   "tbcrcd:  EOF while reading column info for table " + Path("damaged.tab") +
+                       " (its head names " + std::to_string(kMaxColumns) + " columns)");
 }
 
 TEST_F(Lifecycle, DamagedColumnRecordIsRefusedAtOpen) {

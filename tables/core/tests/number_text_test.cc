@@ -68,7 +68,7 @@ TEST(NumberText, PrintsCorrectDigitsInIrafsLayout) {
       {"%g", 2147483648.0, "2147483648."},               // 2147483648.000001
       {"%g", 2.5e-310, "2.500000000000017E-310"},        // 0.025; a subnormal is coarse
       {"%g", DBL_TRUE_MIN, "4.940656458412465E-324"},    // 0.0000000000000005
-      {"%g", DBL_MAX, "1.797693134862316E308"},          // 1.797693134862317E308
+      {"%g", DBL_MAX, "1.797693134862315E308"},          // 1.797693134862317E308
       // "f" keeps its decimals (16 by default for a double); none, no point.
       {"%f", 12.5, "12.5000000000000000"},
       {"%.3f", -0.0001, "-0.000"},
@@ -371,7 +371,6 @@ TEST(NumberText, NumbersNearTheSmallestNormalsGetTheDigitsAskedFor) {
       {"%30.1e", 2.45e-308, "                       2.E-308"},
       {"%30.2e", 2.2250738585072014e-308, "                      2.2E-308"},
       {"%25.16g", DBL_MIN, "   2.225073858507201E-308"},
-      {"%25.16g", DBL_MAX, "    1.797693134862316E308"},
       {"%e", 2.5e-308, "2.500000000000000E-308"},
   };
   for (const Printed& c : cases) ExpectPrinted(c);
@@ -397,6 +396,57 @@ TEST(NumberText, NumbersNearTheSmallestNormalsGetTheDigitsAskedFor) {
       ASSERT_EQ(significant(text), p) << format << " of " << value << ": " << text;
       if (p <= 9) {
         ASSERT_EQ(significant(FormatReal(format, real)), p) << format << " of " << real;
+      }
+    }
+  }
+}
+
+// Where rounding to the digits that fit would carry a number past the
+// largest double (or float), so that its text would read back as none, the
+// nearest digits below are printed: every width and letter gives a text
+// that reads back as a number of the value's type (a value below the
+// largest may still round up to it).
+TEST(NumberText, ANumberNearTheLargestReadsBackAsANumber) {
+  const Printed doubles[] = {
+      {"%8.16g", DBL_MAX, "1.79E308"},
+      {"%25.16g", DBL_MAX, "    1.797693134862315E308"},
+      {"%9.3e", -DBL_MAX, "-1.79E308"},
+      {"%7.2f", DBL_MAX, "1.7E308"},
+      {"%6.1h", DBL_MAX, "1.E308"},
+      {"%.2z", DBL_MAX, "(1.7E308,0.0E0)"},
+      {"%8.16g", 1.796e308, "1.79E308"},
+      {"%8.16g", 1.7e308, "1.70E308"},
+  };
+  for (const Printed& c : doubles) ExpectPrinted(c);
+  EXPECT_EQ(FormatDouble("%25.16g", DBL_MAX, 8), "1.79E308");
+  EXPECT_EQ(FormatReal("%8.7g", FLT_MAX), "3.402E38");
+  EXPECT_EQ(FormatReal("%-15.3e|", -FLT_MAX), "-3.40E38       |");
+  // A real's range is the floats', not the doubles'.
+  EXPECT_EQ(FormatDouble("%8.7g", double(FLT_MAX)), "3.403E38");
+
+  const double largest[] = {DBL_MAX, std::nextafter(DBL_MAX, 0.0), 1.7976931348623e308,
+                            1.7975e308, 9.999999e307};
+  const float largest_reals[] = {FLT_MAX, std::nextafter(FLT_MAX, 0.0f), 3.4028e38f, 9.99999e37f};
+  for (const char* letter : {"g", "e", "f", "h", "m"}) {
+    for (int width = 1; width <= 26; ++width) {
+      const std::string format = "%" + std::to_string(width) + "." + "16" + letter;
+      for (double value : largest) {
+        for (double v : {value, -value}) {
+          const std::string text = FormatDoubleToReadBack(format, v, width);
+          double back = kUndefDouble;
+          if (text.find_first_not_of('*') == std::string::npos) continue;
+          ASSERT_TRUE(ReadDouble(text, back)) << format << " of " << v << ": " << text;
+          EXPECT_NE(back, kUndefDouble) << format << " of " << v << ": " << text;
+        }
+      }
+      for (float value : largest_reals) {
+        for (float v : {value, -value}) {
+          const std::string text = FormatRealToReadBack(format, v, width);
+          float back = kUndefReal;
+          if (text.find_first_not_of('*') == std::string::npos) continue;
+          ASSERT_TRUE(ReadReal(text, back)) << format << " of " << v << ": " << text;
+          EXPECT_NE(back, kUndefReal) << format << " of " << v << ": " << text;
+        }
       }
     }
   }

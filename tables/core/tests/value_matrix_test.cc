@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <map>
@@ -296,9 +297,15 @@ std::optional<Cell> Put(const Given& g, int type, int format) {
     case kShort:
       cell.value = g.index() == 3 ? std::get<short>(g) : ShortOf(d);
       break;
-    case kBoolean:
-      cell.value = text ? TextBool(std::get<std::string>(g)).value_or(false) : BoolOf(d);
+    case kBoolean: {
+      const std::optional<bool> b =
+          text ? TextBool(std::get<std::string>(g))
+               : d == kUndefDouble ? std::nullopt : std::optional<bool>(BoolOf(d));
+      cell.value = b.value_or(false);
+      // A FITS logical keeps a value that holds no boolean undefined.
+      cell.undefined_logical = format == kFitsTable && !b;
       break;
+    }
     default: {
       const long width = -type;
       std::string t;
@@ -772,16 +779,23 @@ std::string FileName(int format, const std::string& stem) {
 // Every cell of the first table extension of the files, as astropy reads
 // them, when it is installed: one line per element, "file<TAB>column<TAB>row
 // <TAB>element<TAB>value", the value "masked", "nan", a number, T or F, or
-// a text as JSON (without the trailing blanks FITS pads it with).
+// a text as JSON (without the trailing blanks FITS pads it with). A
+// logical is T, F or "null" as its stored byte says: astropy's table reads
+// an undefined logical as false, its raw view keeps the byte.
 std::optional<std::vector<std::string>> AstropyCells(const std::vector<std::string>& paths,
                                                      const std::string& output) {
   static const char* const kScript = R"(
 import json, sys
 import numpy as np
+from astropy.io import fits
 from astropy.table import Table
 with open(sys.argv[1], 'w') as out:
     for path in sys.argv[2:]:
         t = Table.read(path, hdu=1)
+        with fits.open(path) as units:
+            data = units[1].data
+            logical = {c.name: np.array(data.base[c.name]) for c in units[1].columns
+                       if str(c.format).endswith('L')}
         for name in t.colnames:
             col = t[name]
             for row in range(len(t)):
@@ -789,6 +803,12 @@ with open(sys.argv[1], 'w') as out:
                 mask = np.ma.getmaskarray(col)[row]
                 values = np.atleast_1d(np.ma.getdata(cell))
                 masks = np.atleast_1d(mask) if np.ndim(mask) else [mask] * len(values)
+                if name in logical:
+                    stored = {84: 'T', 70: 'F', 0: 'null'}
+                    for e, byte in enumerate(np.atleast_1d(logical[name][row])):
+                        text = stored.get(int(byte), 'byte %d' % int(byte))
+                        out.write('%s\t%s\t%d\t%d\t%s\n' % (path, name, row + 1, e + 1, text))
+                    continue
                 for e, (v, m) in enumerate(zip(values, masks)):
                     if m:
                         text = 'masked'
@@ -908,8 +928,8 @@ class ValueMatrix : public ScratchTest {
       long nelem = 1;
       const long info = 47;  // the element count
       calls_.Run([&] { nelem = tbcigi_(&cp, &info); });
-      const std::size_t want = type == kBoolean                 ? 4
-                               : type < 0                       ? 5
+      // A logical is read as a double, which tells undefined from false.
+      const std::size_t want = type < 0                         ? 5
                                : type == kInt || type == kShort ? 2
                                                                 : 0;
       const Read read = GetRows(calls_, tp, cp, std::stol(row), std::stol(row), kArrayRoute, want,
@@ -923,8 +943,12 @@ class ValueMatrix : public ScratchTest {
                 same = value == (x.empty() ? std::string("masked") : "\"" + x + "\"") ||
                        (x.empty() && value == "\"\"");
               } else if constexpr (std::is_same_v<T, bool>) {
-                same = value == (x ? "T" : "F") || (!x && value == "masked");
+                same = false;  // logicals are read as doubles (see `want`)
               } else if constexpr (std::is_floating_point_v<T>) {
+                if (type == kBoolean) {
+                  same = value == (x == kUndefDouble ? "null" : x != 0 ? "T" : "F");
+                  return;
+                }
                 same = x == bulk::UndefinedOf<T>()
                            ? value == "masked" || value == "nan"
                            : value != "masked" && value != "nan" &&
@@ -1400,6 +1424,109 @@ TEST_F(ValueMatrix, HeaderParametersReadBackAsWrittenInEveryFormatAndCopy) {
   RecordProperty("parameter_comparisons", std::to_string(tally.compared));
   RecordProperty("parameter_disagreements", std::to_string(tally.disagreed));
   std::printf("parameters: %s", tally.Report().c_str());
+  EXPECT_EQ(tally.disagreed, 0);
+}
+
+// A header text is kept whole or refused, never cut. A binary table's
+// fixed record holds a value of at most 71 characters: a put of a longer
+// one is refused, naming the keyword, its length and the limit, and changes
+// nothing, and so is a copy into such a table of a table that holds one. A
+// FITS table keeps every text whole (continued over CONTINUE cards).
+TEST_F(ValueMatrix, AHeaderTextIsKeptWholeOrRefusedNeverCut) {
+  std::string alphabet;
+  for (int i = 0; i < 110; ++i) alphabet += static_cast<char>('a' + i % 26);
+  std::string quotes;  // 69 characters, 77 quoted: a record holds it bare
+  while (quotes.size() < 69) quotes += "it's ";
+  quotes.resize(69);
+  const std::vector<std::string> texts = {alphabet, std::string(71, 'r'), std::string(72, 's'),
+                                          quotes, "  lead " + std::string(60, 'l')};
+  auto holds = [](int format, const std::string& text) {
+    return format == kFitsTable || text.size() <= 71;
+  };
+  const long parameters_code = kParameters;
+  auto parameters = [&](long tp) { return tbpsta_(&tp, &parameters_code); };
+  auto text_of = [&](long tp, const std::string& key) {
+    Lib k = ToLib(key);
+    Slots b(1, 1023);
+    const long maxch = 1023;
+    return calls_.Run([&] { tbhgtt_(&tp, k.data(), b.data.data(), &maxch); })
+               ? b.Text(0)
+               : "error " + calls_.last_error;
+  };
+  auto expect_refusal = [&](const std::string& key, const std::string& text) {
+    for (const std::string& part :
+         {"`" + key + "'", std::to_string(text.size()) + " characters", std::string("the 71 ")}) {
+      EXPECT_NE(calls_.last_error.find(part), std::string::npos) << calls_.last_error;
+    }
+  };
+  const std::vector<int> formats = {kRowOrdered, kColumnOrdered, kFitsTable};
+  for (int format : formats) {
+    SCOPED_TRACE(FormatName(format));
+    std::vector<long> cps;
+    const long tp = Create(Path(FileName(format, "texts")), format, {{kDouble, 1}}, cps);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const std::string added = "ADDED" + std::to_string(i), put = "PUT" + std::to_string(i);
+      Lib a = ToLib(added), p = ToLib(put), text = ToLib(texts[i]), x = ToLib("x");
+      const long before = parameters(tp);
+      const bool add = calls_.Run([&] { tbhadt_(&tp, a.data(), text.data()); });
+      EXPECT_EQ(add, holds(format, texts[i])) << added << ": " << calls_.last_error;
+      if (!add) {
+        expect_refusal(added, texts[i]);
+        EXPECT_EQ(parameters(tp), before);
+      }
+      calls_.Run([&] { tbhadt_(&tp, p.data(), x.data()); });
+      const bool replace = calls_.Run([&] { tbhptt_(&tp, p.data(), text.data()); });
+      EXPECT_EQ(replace, holds(format, texts[i])) << put << ": " << calls_.last_error;
+      if (!replace) {
+        expect_refusal(put, texts[i]);
+        EXPECT_EQ(text_of(tp, put), "x");
+      }
+    }
+    EXPECT_TRUE(Close(tp)) << calls_.last_error;
+  }
+  // Read back whole from the files; copies between the formats keep each
+  // text whole or are refused, naming a parameter, and leave no output.
+  for (int from : formats) {
+    const std::string in = Path(FileName(from, "texts"));
+    for (int to : formats) {
+      SCOPED_TRACE(std::string(FormatName(from)) + " to " + FormatName(to));
+      const std::string out = Path(FileName(to, std::string("texts_from_") + FormatName(from)));
+      Lib a = ToLib(in), b = ToLib(out);
+      const bool copied = calls_.Run([&] { tbtcpy_(a.data(), b.data()); });
+      const bool whole = std::all_of(texts.begin(), texts.end(), [&](const std::string& t) {
+        return !holds(from, t) || holds(to, t);
+      });
+      EXPECT_EQ(copied, whole) << calls_.last_error;
+      if (!copied) {
+        expect_refusal("ADDED0", texts[0]);
+        EXPECT_FALSE(std::filesystem::exists(out));
+        continue;
+      }
+      if (to == kFitsTable) fits_files_.push_back(out);
+      for (const std::string& path : {in, out}) {
+        const long tp = Open(path, 1);
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+          if (!holds(from, texts[i])) continue;
+          EXPECT_EQ(text_of(tp, "ADDED" + std::to_string(i)), texts[i]) << path;
+          EXPECT_EQ(text_of(tp, "PUT" + std::to_string(i)), texts[i]) << path;
+        }
+        Close(tp);
+      }
+    }
+  }
+  // A header copied into a binary table that exists is refused alike and
+  // leaves its parameters as they were.
+  const long fits = Open(Path(FileName(kFitsTable, "texts")), 1);
+  const long binary = Open(Path(FileName(kRowOrdered, "texts")), 2);
+  const long before = parameters(binary);
+  EXPECT_FALSE(calls_.Run([&] { tbhcal_(&fits, &binary); }));
+  expect_refusal("ADDED0", texts[0]);
+  EXPECT_EQ(parameters(binary), before);
+  Close(binary);
+  Close(fits);
+  Tally tally;
+  VerifyFitsFiles(tally);
+  std::printf("FITS checks: %s", tally.Report().c_str());
   EXPECT_EQ(tally.disagreed, 0);
 }
 

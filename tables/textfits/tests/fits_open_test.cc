@@ -171,7 +171,7 @@ TEST_F(FitsOpenTest, ScalingKeywordsAreNumbers) {
     FitsWriter(file).Binary(0, {{"a", "1J", ""}}).Card(c.card);
     if (c.scale == 0) {
       EXPECT_EQ(ErrorOf([&] { OpenedTable t(file, iraf::kReadOnly); }),
-                std::make_pair(1, std::string("can't interpret TSCAL keyword")));
+                std::make_pair(1, "can't interpret TSCAL keyword (" + file + "[1], column 1)"));
     } else {
       OpenedTable t(file, iraf::kReadOnly);
       EXPECT_EQ(t.column(1).scale, c.scale);
@@ -337,6 +337,46 @@ TEST_F(FitsOpenTest, DataTheFileCannotHoldIsRefusedAtOpen) {
   WriteText(file, written.substr(0, data + 12));
   OpenedTable t(file, iraf::kReadOnly);
   EXPECT_EQ(t->nrows, 3);
+}
+
+// Every refusal of a unit's head names the file and unit, and the column
+// at fault, after its reason.
+TEST_F(FitsOpenTest, RefusalsOfTheHeadNameTheFileAndColumn) {
+  const std::string file = Path("head.fits");
+  FitsWriter(file).Binary(2, {{"flux", "1D", ""}, {"spectrum", "4J", ""}}).Card("TZERO1  = 0.");
+  const std::string written = ReadText(file);
+  // The file with cards of the table's header replaced.
+  auto with_cards = [&](const std::vector<std::pair<std::string, std::string>>& cards) {
+    std::string bytes = written;
+    for (const auto& [keyword, value] : cards) {
+      const std::size_t at = bytes.find(keyword + " ", 2880);
+      std::string card = keyword + std::string(8 - keyword.size(), ' ') + "= " + value;
+      bytes.replace(at, 80, card + std::string(80 - card.size(), ' '));
+    }
+    return bytes;
+  };
+  const std::string unit = file + "[1]";
+  struct Case {
+    std::string bytes, message;
+  } cases[] = {
+      {with_cards({{"TFORM2", "'QD(10)'"}}),
+       "unrecognized TFORM:  `QD(10)' (" + unit + ", column 2 `spectrum')"},
+      {with_cards({{"TFORM2", "'2PJ(20)'"}}),
+       "can't handle variable length arrays (" + unit + ", column 2 `spectrum')"},
+      {with_cards({{"TZERO1", "'abc'"}}), "can't interpret TZERO keyword (" + unit + ", column 1)"},
+      // Rows of more bytes than an int counts, in a table of no rows.
+      {with_cards({{"NAXIS1", "2147483656"}, {"NAXIS2", "0"}, {"TFORM2", "'2147483648B'"}}),
+       "bad value of NAXIS1 in FITS table " + unit},
+      // The FITS library's own reasons, when it refuses the unit.
+      {with_cards({{"NAXIS1", "32"}}),
+       "NAXIS1 = 32 is not equal to the sum of column widths: 24 Failed to move to HDU number 2 "
+       "(ffmahd). (" + unit + ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    WriteText(file, c.bytes);
+    EXPECT_EQ(ErrorOf([&] { OpenedTable t(file, iraf::kReadOnly); }).second, c.message);
+  }
 }
 
 TEST_F(FitsOpenTest, NarrowRowsGiveTheRowCountAsBufferSize) {

@@ -184,7 +184,7 @@ TEST_F(NumberPaths, NumbersReadIntoShortTextsKeepTheirValue) {
     bool null = true;
     GetColumnValues<std::string>(table, Col(table, 1), 1, 1, std::span(&text, 1),
                                  std::span(&null, 1), 7);
-    EXPECT_EQ(text, "-2.E308") << name;
+    EXPECT_EQ(text, "-1.E308") << name;  // -2.E308 would read back as no number
     EXPECT_FALSE(null);
   }
 }
