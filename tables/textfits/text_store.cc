@@ -260,10 +260,15 @@ void GrowStore(Table& table, int old_maxpar, int old_allrows) {
   }
 }
 
+int RowsToAllocate(int row) {
+  const int step = std::max(kRowStep, row / 2);
+  return row > kMaxAllocatedRows - step ? kMaxAllocatedRows : row + step;
+}
+
 void MakeRoomForRow(Table& table, int row) {
   if (row > table.allrows) {
     const int old = table.allrows;
-    table.allrows = row + kRowStep;
+    table.allrows = RowsToAllocate(row);
     GrowStore(table, table.maxpar, old);
   }
   table.nrows = std::max(table.nrows, row);
@@ -295,6 +300,16 @@ void PutElement(Column& column, int row, const ElementValue& value) {
   ColumnValues& values = ValuesOf(column);
   CheckRows(values, row, row);
   std::visit([&](const auto& in) { Write(values, row, in); }, value);
+}
+
+void PutCellText(Column& column, int row, std::string_view text) {
+  ColumnValues& values = ValuesOf(column);
+  CheckRows(values, row, row);
+  switch (values.type()) {
+    case kDouble: values.SetNumberText(row, text); break;
+    case kInt: values.Int(row) = IntFromText(text); break;
+    default: values.SetText(row, text); break;
+  }
 }
 
 template <class T>

@@ -31,6 +31,8 @@ namespace tables::text {
 constexpr int kCreatedCommentCapacity = 1023;
 constexpr int kKeywordSlotStep = 128;
 constexpr int kRowStep = 1000;
+// Row numbers are ints.
+constexpr int kMaxAllocatedRows = 2147483647;
 
 // One column's values. Only the array of the column's type is used.
 class ColumnValues {
@@ -98,6 +100,15 @@ void GrowStore(Table& table, int old_maxpar, int old_allrows);
 void MakeRoomForRow(Table& table, int row);
 // Releases every column's values, the keyword lines and the comments.
 void ReleaseStore(Table& table);
+
+// The rows to allocate for a store that must hold `row`: a step of at
+// least kRowStep and half the rows, so that a table read or appended row
+// by row grows its store a number of times that grows with the log of its
+// rows.
+int RowsToAllocate(int row);
+
+// A cell put as the text the file gives it (a text put, without a copy).
+void PutCellText(Column& column, int row, std::string_view text);
 
 // tbzgt? / tbzpt?: element of `row` in the type `value` holds; a text holds
 // at most `maxch` characters (below 0: no limit).

@@ -224,7 +224,7 @@ TEST_F(TextWriter, FailedWriteLeavesTheOldFileAndNoTemporary) {
 TEST_F(TextWriter, PartlyReadTableIsNeverWrittenBack) {
   WriteText("bad.txt", "#k A = 1\n1 2\n1 2 3\n");
   EXPECT_EQ(ErrorOf([&] { Open("bad.txt", iraf::kReadWrite); }),
-            "column found in line 3 that was not defined in first row");
+            Path("bad.txt") + ", line 3: column 3 found that was not defined in first row");
   EXPECT_EQ(ReadText("bad.txt"), "#k A = 1\n1 2\n1 2 3\n");
 }
 
