@@ -110,6 +110,7 @@ bool LineReader::Physical(std::string_view& line, std::size_t joined) {
       }
       if (joined + length - 1 > most_line_) TooLong(most_line_);
       line = std::string_view(buffer_.data() + begin_, length);
+      bytes_read_ += stop + 1 - begin_;
       begin_ = stop + 1;
       ++physical_lines_;
       return true;
@@ -123,6 +124,7 @@ bool LineReader::Physical(std::string_view& line, std::size_t joined) {
   if (begin_ == end_) return false;
   if (joined + (end_ - begin_) > most_line_) TooLong(most_line_);
   line = std::string_view(buffer_.data() + begin_, end_ - begin_);
+  bytes_read_ += end_ - begin_;
   begin_ = end_;
   ++physical_lines_;
   return true;

@@ -58,6 +58,8 @@ class LineReader {
   // The physical line (from 1) on which the line last asked for began, or
   // is being read when an error is raised.
   int line_number() const { return line_number_; }
+  // The bytes of the file in the lines given so far.
+  std::size_t bytes_read() const { return bytes_read_; }
 
  private:
   // The next physical line with its newline (its CR dropped); false at the
@@ -73,6 +75,7 @@ class LineReader {
   std::size_t begin_ = 0, end_ = 0;  // what is held and not yet handed out
   bool at_end_ = false;
   std::string joined_;  // a line continued over several physical lines
+  std::size_t bytes_read_ = 0;
   int physical_lines_ = 0;
   int line_number_ = 0;
 };

@@ -43,6 +43,26 @@ void MakeRoom(Table& table, int row) {
   table.nrows = std::max(table.nrows, row);
 }
 
+// The rows to allocate when data line `row` finds the store full, `read`
+// bytes into a file of `file_bytes` (0: not known). Besides the step that
+// makes the store grow geometrically, the rows the whole file would give
+// at the rate of rows to bytes read so far, so that a large file is
+// mostly stored without growing the store again; but never more rows than
+// would take as many bytes in the store as the file holds, so that lines
+// at the start shorter than the rest cost no more than that.
+int ReservedRows(const Table& table, int row, std::size_t read, std::size_t file_bytes) {
+  const int step = RowsToAllocate(row);
+  if (read == 0 || file_bytes <= read) return step;
+  std::size_t row_bytes = 0;
+  for (int k = 0; k < table.ncols; ++k) row_bytes += ValuesOf(*table.columns[k]).bytes_per_row();
+  const double expected = static_cast<double>(row) * static_cast<double>(file_bytes) /
+                              static_cast<double>(read) * 1.02 + kRowStep;
+  const double most = row_bytes == 0 ? expected
+                                     : static_cast<double>(file_bytes) / static_cast<double>(row_bytes);
+  const double rows = std::min({expected, most, static_cast<double>(kMaxAllocatedRows)});
+  return std::max(step, static_cast<int>(rows));
+}
+
 // tbzpbt: one value text into a cell, converted to the column's type.
 void StoreValue(Table& table, Column& column, int row, std::string_view text) {
   MakeRoom(table, row);
@@ -271,7 +291,7 @@ void StoreDefinedLine(Table& table, std::string_view line, int row, std::string&
 }
 
 // tbzopn's reading, the errors without the file and line.
-void ReadLines(Table& table, LineReader& lines) {
+void ReadLines(Table& table, LineReader& lines, std::size_t file_bytes) {
   if (table.maxpar < 1) table.maxpar = kKeywordSlotStep;
   table.keyword_lines.assign(table.maxpar, std::string());
   table.comment_buffer.clear();
@@ -316,10 +336,13 @@ void ReadLines(Table& table, LineReader& lines) {
       case kDataLine:
         define_columns();
         ++row;
+        if (table.subtype == kSimpleText && row == 1) simple.DefineColumns(line);
+        if (row > table.allrows) {
+          ChangeSizes(table, -1, -1, -1, ReservedRows(table, row, lines.bytes_read(), file_bytes));
+        }
         if (table.subtype == kTextWithDefinitions) {
           StoreDefinedLine(table, line, row, word);
         } else {
-          if (row == 1) simple.DefineColumns(line);
           simple.StoreLine(line, row);
         }
         break;
@@ -341,12 +364,12 @@ void ReadTable(Table& table) {
   LineReader lines([&table](char* buffer, std::size_t room) {
     return iraf::ReadText(table.file, buffer, room);
   });
-  ReadTable(table, lines);
+  ReadTable(table, lines, iraf::StoredBytes(table.file));
 }
 
-void ReadTable(Table& table, LineReader& lines) {
+void ReadTable(Table& table, LineReader& lines, std::size_t file_bytes) {
   try {
-    ReadLines(table, lines);
+    ReadLines(table, lines, file_bytes);
   } catch (const TableError& e) {
     Fail(e.code(), table.name + ", line " + std::to_string(lines.line_number()) + ": " + e.what());
   }

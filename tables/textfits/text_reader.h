@@ -25,8 +25,9 @@ constexpr int kOpenedCommentCapacity = 5119;
 // lengths. Every error names the file (the table's name) and the line:
 // "t.txt, line 12: a quoted text is not closed".
 void ReadTable(Table& table);
-// The same from the lines `lines` gives.
-void ReadTable(Table& table, LineReader& lines);
+// The same from the lines `lines` gives, of a file of `file_bytes` (0: not
+// known), which the store is made ready for.
+void ReadTable(Table& table, LineReader& lines, std::size_t file_bytes);
 
 // tbztyp: a column definition's type word as a type a text table stores.
 int StoredTypeOfWord(const std::string& word);

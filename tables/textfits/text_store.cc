@@ -88,6 +88,14 @@ ColumnValues::ColumnValues(int type, int rows) : type_(type) {
   Grow(std::max(rows, 0));
 }
 
+std::size_t ColumnValues::bytes_per_row() const {
+  switch (type_) {
+    case kDouble: return sizeof(double);
+    case kInt: return sizeof(std::int32_t);
+    default: return static_cast<std::size_t>(width_) + 1;
+  }
+}
+
 void ColumnValues::SetDouble(int row, double value) {
   doubles_[row - 1] = value;
   if (!text_reals_.empty()) text_reals_.erase(row);

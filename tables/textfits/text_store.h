@@ -42,6 +42,8 @@ class ColumnValues {
   int type() const { return type_; }
   int width() const { return width_; }  // text columns
   int rows() const { return rows_; }
+  // The bytes one row takes in the store.
+  std::size_t bytes_per_row() const;
 
   std::int32_t& Int(int row) { return ints_[row - 1]; }
   double Double(int row) const { return doubles_[row - 1]; }
