@@ -6,6 +6,7 @@
 #include "element_access.h"
 #include "iraf_adapter.h"
 #include "text_words.h"
+#include "word_reader.h"
 
 namespace tables::header {
 namespace {
@@ -58,6 +59,7 @@ char Escaped(const std::string& text, std::size_t& i) {
 // quoted word is read here: a backslash escapes the character after it, as
 // IRAF's word reader takes it, and its quote doubled inside it stands for
 // one quote, as FITS cards quote; it ends at the quote that is neither.
+// The word is whole: callers that hold less cut it.
 std::string WordAt(const std::string& text, long& ip) {
   std::size_t i = SkipBlanks(text, static_cast<std::size_t>(std::max(ip, 1L) - 1));
   if (i < text.size() && IsQuote(text[i])) {
@@ -80,10 +82,12 @@ std::string WordAt(const std::string& text, long& ip) {
       }
     }
     ip = static_cast<long>(i) + 1;
-    return Cut(word, kRecordLength);
+    return word;
   }
   std::string word;
-  iraf::NextWord(iraf::ToLib(text), ip, word, static_cast<long>(kRecordLength));
+  std::size_t pos = static_cast<std::size_t>(std::max(ip, 1L) - 1);
+  ReadWord(text, pos, word, text.size());
+  ip = static_cast<long>(pos) + 1;
   return word;
 }
 
@@ -174,12 +178,12 @@ Parameter ParseRecord(const std::string& full) {
 }
 
 std::string BuildRecord(const std::string& keyword, int type, const std::string& value_text,
-                        const std::string& old) {
+                        const std::string& old, std::size_t most) {
   const std::string key = SearchKey(keyword);
   const char letter = TypeLetter(type);
   // A text keeps its leading blanks; a number's are padding.
   const std::string given = letter == 't' ? value_text : value_text.substr(SkipBlanks(value_text, 0));
-  const std::string value = TrimTrailing(Cut(given, kRecordLength));
+  const std::string value = TrimTrailing(Cut(given, most));
   const bool keep_old = old.compare(0, key.size(), key) == 0 && old.size() >= key.size();
 
   std::string record = key;
@@ -188,7 +192,8 @@ std::string BuildRecord(const std::string& keyword, int type, const std::string&
   bool may_have_comment = true;
   if (letter == 't') {
     const std::string quoted = Quoted(value);
-    if (quoted.size() < 72 && !IsHistoryOrComment(key)) {
+    // A value too long for the record quoted is bare, and can have no comment.
+    if ((most == kWholeRecord || quoted.size() + 8 < most) && !IsHistoryOrComment(key)) {
       record += quoted;
     } else {
       record += value;
@@ -202,10 +207,11 @@ std::string BuildRecord(const std::string& keyword, int type, const std::string&
   if (may_have_comment && keep_old) {
     if (int comment = CommentColumn(old); comment > 0) record += " " + old.substr(comment - 1);
   }
-  return Cut(record, kRecordLength);
+  return Cut(record, most);
 }
 
-std::string RecordWithComment(const std::string& record, const std::string& comment) {
+std::string RecordWithComment(const std::string& record, const std::string& comment,
+                              std::size_t most) {
   const std::string head = record.substr(0, std::min<std::size_t>(record.size(), 9));
   const char letter = record.size() > 8 ? record[8] : '\0';
   std::string rebuilt;
@@ -214,14 +220,14 @@ std::string RecordWithComment(const std::string& record, const std::string& comm
       long ip = 10;
       rebuilt = head + Quoted(WordAt(record, ip)) + " " + comment;
     } else {
-      if (record.size() > 78) return record;
+      if (most != kWholeRecord && record.size() + 2 > most) return record;
       rebuilt = head + Quoted(record.size() > 9 ? record.substr(9) : "") + " " + comment;
     }
   } else {
     long ip = 10;
     rebuilt = head + WordAt(record, ip) + " " + comment;
   }
-  return Cut(rebuilt, kRecordLength);
+  return Cut(rebuilt, most);
 }
 
 void SplitValueAndComment(int type, const std::string& text, std::string& value,
@@ -240,7 +246,7 @@ void SplitValueAndComment(int type, const std::string& text, std::string& value,
 }
 
 std::string NewKeywordLine(const std::string& keyword, const std::string& value) {
-  return Cut("#k " + keyword + " = " + value, kMaxKeywordLine);
+  return "#k " + keyword + " = " + value;
 }
 
 std::string RecordFromKeywordLine(const std::string& line) {
@@ -275,7 +281,7 @@ std::string RecordFromKeywordLine(const std::string& line) {
   }
   record += letter;
   record += line.substr(i);
-  return Cut(record, kRecordLength);
+  return record;
 }
 
 std::string KeywordLineFromRecord(const std::string& record) {

@@ -113,6 +113,32 @@ std::string UndefinedInt(const std::string& format) {
   return text;
 }
 
+// IRAF's formatter writes at most this many characters; a longer result
+// is an error.
+constexpr std::size_t kFormatterRoom = 1023;
+
+// A text cell through its print format. A word (a text of up to 1022
+// characters, each escaped in 4) or a field too long for IRAF's formatter
+// is padded here when the format only pads ("%-20s", "%20s"), and is the
+// word alone otherwise.
+std::string PaddedText(const std::string& format, const std::string& word) {
+  std::size_t i = format.size() > 1 && format[0] == '%' ? 1 : format.size();
+  const bool left = i < format.size() && format[i] == '-';
+  if (left) ++i;
+  const std::size_t digits = i;
+  std::size_t width = 0;
+  for (; i < format.size() && format[i] >= '0' && format[i] <= '9'; ++i) {
+    width = std::min<std::size_t>(width * 10 + (format[i] - '0'), kFormatterRoom * 1024);
+  }
+  const bool pads = i + 1 == format.size() && format[i] == 's' && i > digits;
+  if (word.size() < kFormatterRoom && (!pads || width < kFormatterRoom)) {
+    return iraf::FormatText(format, word);
+  }
+  if (!pads || width <= word.size()) return word;
+  const std::string blanks(width - word.size(), ' ');
+  return left ? word + blanks : blanks + word;
+}
+
 std::string CellText(const Column& column, int row) {
   const ColumnValues& values = ValuesOf(column);
   switch (values.type()) {
@@ -131,7 +157,7 @@ std::string CellText(const Column& column, int row) {
       // A print format that would cut the word, or add more than blanks to
       // it, is passed by.
       const std::string word = ValueWord(values.Text(row));
-      const std::string cell = iraf::FormatText(column.format, word);
+      const std::string cell = PaddedText(column.format, word);
       return IsPadded(cell, word) ? cell : word;
     }
   }

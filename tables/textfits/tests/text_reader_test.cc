@@ -138,6 +138,46 @@ TEST_F(TextReader, ColumnDefinitions) {
   EXPECT_EQ(t.nrows, 2);
 }
 
+// Files written elsewhere: CR LF line ends, and one kind of quote inside
+// the other, read as the same file with LF ends and escaped quotes.
+TEST_F(TextReader, TextFromOutside) {
+  struct Case {
+    const char* what;
+    std::string content, same_as;
+  };
+  const Case cases[] = {
+      {"CR LF ends", "1 yes 2.5\r\n\r\n2 no 3\r\n# note\r\n3 yes \\\r\n4\r\n",
+       "1 yes 2.5\n\n2 no 3\n# note\n3 yes \\\n4\n"},
+      {"CR LF ends, column definitions", "#c a i\r\n#c b ch*8\r\n#k K = 'v'\r\n1 yes\r\n",
+       "#c a i\n#c b ch*8\n#k K = 'v'\n1 yes\n"},
+      {"apostrophe in double quotes", "1 \"it's\" yes # it's\n2 'x' no\n",
+       "1 \"it\\047s\" yes\n2 'x' no\n"},
+      {"double quote in single quotes", "1 'say \"hi\"' yes\n",
+       "1 \"say \\042hi\\042\" yes\n"},
+  };
+  for (const Case& c : cases) {
+    Table& t = OpenContent(c.content, "outside.txt");
+    Table& same = OpenContent(c.same_as, "same.txt");
+    ASSERT_EQ(t.ncols, same.ncols) << c.what;
+    ASSERT_EQ(t.nrows, same.nrows) << c.what;
+    EXPECT_EQ(t.npar, same.npar) << c.what;
+    EXPECT_EQ(t.comment_buffer, same.comment_buffer) << c.what;
+    for (int k = 1; k <= t.ncols; ++k) {
+      EXPECT_EQ(Col(t, k).type, Col(same, k).type) << c.what << " column " << k;
+      for (int row = 1; row <= t.nrows; ++row) {
+        EXPECT_EQ(Get<std::string>(t, k, row), Get<std::string>(same, k, row)) << c.what;
+        EXPECT_EQ(Get<bool>(t, k, row), Get<bool>(same, k, row)) << c.what;
+      }
+    }
+  }
+  Table& crlf = OpenContent("1 yes\r\n\r\n2 no\r\n", "crlf.txt");
+  EXPECT_EQ(crlf.nrows, 2);
+  EXPECT_EQ(Col(crlf, 1).type, kInt);
+  EXPECT_TRUE(Get<bool>(crlf, 2, 1));
+  Table& quotes = OpenContent("1 \"it's\" yes\n", "quotes.txt");
+  EXPECT_EQ(Get<std::string>(quotes, 2, 1), "it's");
+}
+
 // Every refusal names the file and the line (where a line continues, the
 // line it begins on), and the column where one is at fault.
 TEST_F(TextReader, RefusedFilesNameTheFileAndTheLine) {
