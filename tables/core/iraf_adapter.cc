@@ -287,6 +287,18 @@ std::size_t ReadText(long fd, char* buffer, std::size_t n) {
   return got;
 }
 
+void WriteText(long fd, const char* text, std::size_t n) {
+  OpenedFile& opened = Opened(fd);
+  if (n == 0) return;
+  if (opened.stream != 0) {
+    const std::vector<XCHAR> units = ToLib(std::string_view(text, n));
+    WriteUnits(fd, units.data(), static_cast<long>(n));
+    return;
+  }
+  opened.file->Write(opened.position, text, n);
+  opened.position += static_cast<off_t>(n);
+}
+
 void WriteUnits(long fd, const void* buffer, long units) {
   OpenedFile& opened = Opened(fd);
   if (units <= 0) return;
