@@ -127,12 +127,19 @@ std::string DoubleFormat(int width, int precision, char letter, bool left) {
          std::to_string(p) + letter;
 }
 
-// tbzt2t: keeps field length; the reader sets it at the end.
+// tbzt2t: keeps field length; the reader sets it at the end. A column
+// widened for a longer value is given room for half as much again, so that
+// a column of growing texts is copied a number of times that grows with
+// the log of its width, not once for every character.
 void WidenText(Table& table, Column& column, int width) {
-  const ColumnValues& old = ValuesOf(column);
+  ColumnValues& old = ValuesOf(column);
   if (width <= old.width()) return;
   if (width > kMaxTextWidth) TooLongValue(column.name);
-  ColumnValues values(-width, old.rows());
+  if (old.Widen(width)) {
+    column.type = column.stored_type = -width;
+    return;
+  }
+  ColumnValues values(-width, old.rows(), std::min(width + width / 2, kMaxTextWidth));
   for (int row = 1; row <= table.nrows && row <= old.rows(); ++row) {
     values.SetText(row, old.Text(row));
   }

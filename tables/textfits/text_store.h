@@ -37,10 +37,15 @@ constexpr int kMaxAllocatedRows = 2147483647;
 // One column's values. Only the array of the column's type is used.
 class ColumnValues {
  public:
-  ColumnValues(int type, int rows);
+  // A text column may be given room for texts of `room` characters, more
+  // than its width, so that it can be widened in place.
+  ColumnValues(int type, int rows, int room = 0);
 
   int type() const { return type_; }
   int width() const { return width_; }  // text columns
+  // A text column widened to `width` in its room; false (and nothing
+  // changed) when the room is too small.
+  bool Widen(int width);
   int rows() const { return rows_; }
   // The bytes one row takes in the store.
   std::size_t bytes_per_row() const;
@@ -75,7 +80,8 @@ class ColumnValues {
   // double: the double lay halfway between two floats. Seldom any.
   std::unordered_map<int, float> text_reals_;
   std::vector<std::int32_t> ints_;
-  std::vector<char> chars_;  // width_ + 1 per row, ended by 0
+  std::size_t stride_ = 1;   // the bytes of a text cell: its room and an ending 0
+  std::vector<char> chars_;  // stride_ per row, ended by 0
 };
 
 // The stored type of a declared type; 0 for one a text table cannot store.
