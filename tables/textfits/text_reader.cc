@@ -271,7 +271,11 @@ ColumnSpec DecodeColumnLine(std::string_view line) {
   if (found == 0) Fail(kErrBadArgument, "could not read column name");
   ColumnSpec spec;
   spec.name = words[0];
-  spec.type = StoredTypeOfWord(found > 1 ? words[1] : "d");
+  try {
+    spec.type = StoredTypeOfWord(found > 1 ? words[1] : "d");
+  } catch (const TableError& e) {
+    Fail(e.code(), "column " + spec.name + ": " + e.what());
+  }
   spec.format = PrintFormatFromDisplay(words[2]);
   spec.units = words[3];
   return spec;

@@ -203,7 +203,7 @@ TEST_F(TextReader, RefusedFilesNameTheFileAndTheLine) {
        "string in column c1 is too long for a table; the maximum is 1022"},
       {"a\nabc\n" + std::string(1023, 'y') + "\n", 3,
        "string in column c1 is too long for a table; the maximum is 1022"},
-      {"#c x qq\n", 1, "tbbtyp:  bad data type"},
+      {"#c a\n#c x qq\n", 2, "column x: tbbtyp:  bad data type"},
       {"1 2\n\n1 'abc\n", 3, "a quoted text is not closed"},
       {std::string("1 2\n\0\0\x03\n", 8), 2,
        "Unknown table type, or line too long for text file: it holds a 0 byte"},
