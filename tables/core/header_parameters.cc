@@ -45,6 +45,12 @@ const Member& MemberFor(const ElementValue& value) {
 bool IsFits(const Table& table) { return table.type == kFitsTable; }
 bool IsText(const Table& table) { return table.type == kTextTable; }
 
+// The most a parameter record holds: a text table's keyword line holds a
+// record of any length.
+std::size_t RecordRoom(const Table& table) {
+  return IsText(table) ? header::kWholeRecord : header::kRecordLength;
+}
+
 void CheckWritable(const Table& table) {
   if (table.readonly) Fail(kErrReadOnly, "can't write to table; it's readonly");
 }
@@ -91,6 +97,7 @@ std::string ValueText(const ElementValue& value) {
 // changes, naming the parameter, never cut.
 void RefuseValueBeyondRecord(const Table& table, const std::string& keyword, int type,
                              const std::string& value) {
+  if (IsText(table)) return;  // a keyword line holds a value of any length
   const std::size_t length = header::RecordValueLength(keyword, type, value);
   if (length <= header::kRecordValueRoom) return;
   Fail(kErrBadArgument, "header parameter `" + keyword + "' of table " + table.name +
@@ -178,7 +185,6 @@ int FindHeaderParameter(Table& table, const std::string& keyword, header::Parame
     header::Parameter p = HeaderParameterNumber(table, n);
     if (p.keyword == key) {
       found = p;
-      found.value = Cut(found.value, header::kRecordLength);
       return n;
     }
   }
@@ -203,7 +209,7 @@ void PutHeaderParameterNumber(Table& table, int n, const std::string& keyword, i
     old = ReadParameterRecord(table, n);
     if (old.compare(0, key.size(), key) != 0) old.clear();
   }
-  WriteParameterRecord(table, n, header::BuildRecord(key, type, value, old));
+  WriteParameterRecord(table, n, header::BuildRecord(key, type, value, old, RecordRoom(table)));
   table.modified = true;
 }
 
@@ -317,7 +323,7 @@ void PutHeaderComment(Table& table, const std::string& keyword, const std::strin
                                   table.name + "'", 255));
   }
   const std::string record = ReadParameterRecord(table, n);
-  const std::string rebuilt = header::RecordWithComment(record, comment);
+  const std::string rebuilt = header::RecordWithComment(record, comment, RecordRoom(table));
   if (rebuilt == record) return;
   WriteParameterRecord(table, n, rebuilt);
   table.modified = true;

@@ -6,6 +6,7 @@
 #include "element_access.h"
 #include "iraf_adapter.h"
 #include "text_words.h"
+#include "word_reader.h"
 
 namespace tables::header {
 namespace {
@@ -83,7 +84,9 @@ std::string WordAt(const std::string& text, long& ip) {
     return word;
   }
   std::string word;
-  iraf::NextWord(iraf::ToLib(text), ip, word, static_cast<long>(text.size()));
+  std::size_t pos = static_cast<std::size_t>(std::max(ip, 1L) - 1);
+  ReadWord(text, pos, word, text.size());
+  ip = static_cast<long>(pos) + 1;
   return word;
 }
 
@@ -92,7 +95,7 @@ std::string WordAt(const std::string& text, long& ip) {
 // keyword is no history or comment, else bare (and then alone); a
 // boolean is 1 or 0; a number's text loses the blanks around it.
 std::string ValueField(const std::string& key, char letter, const std::string& value_text,
-                       bool& may_have_comment) {
+                       bool& may_have_comment, std::size_t most = kRecordLength) {
   // A text keeps its leading blanks; a number's are padding.
   const std::string value =
       TrimTrailing(letter == 't' ? value_text : value_text.substr(SkipBlanks(value_text, 0)));
@@ -100,7 +103,8 @@ std::string ValueField(const std::string& key, char letter, const std::string& v
   switch (letter) {
     case 't': {
       std::string quoted = Quoted(value);
-      if (quoted.size() <= kRecordValueRoom && !IsHistoryOrComment(key)) return quoted;
+      const bool fits = most == kWholeRecord || quoted.size() <= most - kKeywordLength - 1;
+      if (fits && !IsHistoryOrComment(key)) return quoted;
       may_have_comment = false;
       return value;
     }
@@ -201,7 +205,7 @@ std::size_t RecordValueLength(const std::string& keyword, int type, const std::s
 }
 
 std::string BuildRecord(const std::string& keyword, int type, const std::string& value_text,
-                        const std::string& old) {
+                        const std::string& old, std::size_t most) {
   const std::string key = SearchKey(keyword);
   const char letter = TypeLetter(type);
   const bool keep_old = old.compare(0, key.size(), key) == 0 && old.size() >= key.size();
@@ -210,17 +214,18 @@ std::string BuildRecord(const std::string& keyword, int type, const std::string&
   record.resize(kKeywordLength, ' ');
   record += letter;
   bool may_have_comment = true;
-  record += ValueField(key, letter, value_text, may_have_comment);
-  if (may_have_comment && keep_old && record.size() < kRecordLength) {
+  record += ValueField(key, letter, value_text, may_have_comment, most);
+  if (may_have_comment && keep_old && record.size() < most) {
     // The old comment takes the room the value leaves.
     if (int comment = CommentColumn(old); comment > 0) {
-      record = Cut(record + " " + old.substr(comment - 1), kRecordLength);
+      record = Cut(record + " " + old.substr(comment - 1), most);
     }
   }
   return record;
 }
 
-std::string RecordWithComment(const std::string& record, const std::string& comment) {
+std::string RecordWithComment(const std::string& record, const std::string& comment,
+                              std::size_t most) {
   const std::string head = record.substr(0, std::min<std::size_t>(record.size(), 9));
   const char letter = record.size() > 8 ? record[8] : '\0';
   std::string rebuilt;
@@ -232,14 +237,14 @@ std::string RecordWithComment(const std::string& record, const std::string& comm
       // A bare text takes a comment only where its quoted form leaves room
       // for one: the text itself is never cut.
       const std::string quoted = Quoted(TrimTrailing(record.size() > 9 ? record.substr(9) : ""));
-      if (head.size() + quoted.size() + 2 > kRecordLength) return record;
+      if (most != kWholeRecord && head.size() + quoted.size() + 2 > most) return record;
       rebuilt = head + quoted + " " + comment;
     }
   } else {
     long ip = 10;
     rebuilt = head + WordAt(record, ip) + " " + comment;
   }
-  return Cut(rebuilt, kRecordLength);
+  return Cut(rebuilt, most);
 }
 
 void SplitValueAndComment(int type, const std::string& text, std::string& value,
@@ -258,7 +263,7 @@ void SplitValueAndComment(int type, const std::string& text, std::string& value,
 }
 
 std::string NewKeywordLine(const std::string& keyword, const std::string& value) {
-  return Cut("#k " + keyword + " = " + value, kMaxKeywordLine);
+  return "#k " + keyword + " = " + value;
 }
 
 std::string RecordFromKeywordLine(const std::string& line) {
@@ -293,7 +298,7 @@ std::string RecordFromKeywordLine(const std::string& line) {
   }
   record += letter;
   record += line.substr(i);
-  return Cut(record, kRecordLength);
+  return record;
 }
 
 std::string KeywordLineFromRecord(const std::string& record) {

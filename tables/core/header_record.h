@@ -8,7 +8,10 @@
 // unless they are 70 characters or longer or belong to HISTORY, COMMENT or
 // a blank keyword; such bare values have no comment.
 //
-// Keyword line: "#k " + keyword + " = " + value text.
+// Keyword line: "#k " + keyword + " = " + value text, of any length. Its
+// record (RecordFromKeywordLine) is as long as the line needs; the
+// functions that build records take the most a record holds, 80 for a
+// binary table's and kWholeRecord for a text table's.
 #ifndef KELM_TABLES_CORE_HEADER_RECORD_H_
 #define KELM_TABLES_CORE_HEADER_RECORD_H_
 
@@ -19,6 +22,7 @@ namespace tables::header {
 constexpr std::size_t kRecordLength = 80;
 constexpr std::size_t kKeywordLength = 8;
 constexpr std::size_t kMaxKeywordLine = 1023;
+constexpr std::size_t kWholeRecord = std::string::npos;
 
 // The keyword as it is compared: cut to 8 characters, in upper case.
 std::string SearchKey(const std::string& keyword);
@@ -57,11 +61,12 @@ std::size_t RecordValueLength(const std::string& keyword, int type, const std::s
 // one and as much of it as fits. The value is never cut: a record longer
 // than kRecordLength is the caller's to refuse (RecordValueLength).
 std::string BuildRecord(const std::string& keyword, int type, const std::string& value,
-                        const std::string& old);
+                        const std::string& old, std::size_t most = kRecordLength);
 
 // tbhpcm's record: `record` with its comment replaced. Returns `record`
 // unchanged when a bare text value leaves no room for a comment.
-std::string RecordWithComment(const std::string& record, const std::string& comment);
+std::string RecordWithComment(const std::string& record, const std::string& comment,
+                              std::size_t most = kRecordLength);
 
 // tbhanp: the value text of a new parameter split into value and comment.
 void SplitValueAndComment(int type, const std::string& text, std::string& value,

@@ -272,6 +272,33 @@ long ReadUnits(long fd, void* buffer, long units) {
   return static_cast<long>((n + 1) / 2);
 }
 
+std::size_t ReadText(long fd, char* buffer, std::size_t n) {
+  OpenedFile& opened = Opened(fd);
+  if (n == 0) return 0;
+  if (opened.stream != 0) {
+    std::vector<XCHAR> units(n);
+    const long got = ReadUnits(fd, units.data(), static_cast<long>(n));
+    if (got <= 0) return 0;
+    NarrowFromLib(units.data(), buffer, static_cast<std::size_t>(got));
+    return static_cast<std::size_t>(got);
+  }
+  const std::size_t got = opened.file->Read(opened.position, buffer, n);
+  opened.position += static_cast<off_t>(got);
+  return got;
+}
+
+void WriteText(long fd, const char* text, std::size_t n) {
+  OpenedFile& opened = Opened(fd);
+  if (n == 0) return;
+  if (opened.stream != 0) {
+    const std::vector<XCHAR> units = ToLib(std::string_view(text, n));
+    WriteUnits(fd, units.data(), static_cast<long>(n));
+    return;
+  }
+  opened.file->Write(opened.position, text, n);
+  opened.position += static_cast<off_t>(n);
+}
+
 void WriteUnits(long fd, const void* buffer, long units) {
   OpenedFile& opened = Opened(fd);
   if (units <= 0) return;

@@ -84,6 +84,13 @@ void DiscardFile(long fd);
 // unit with a 0 byte.
 long ReadUnits(long fd, void* buffer, long units);
 void WriteUnits(long fd, const void* buffer, long units);
+// Up to n bytes of a text file at the current position, as they are, into
+// `buffer`; returns the bytes read, 0 at end of file. A text file's units
+// are its bytes: this is ReadUnits without widening them to characters.
+std::size_t ReadText(long fd, char* buffer, std::size_t n);
+// n bytes written into a text file at the current position, as they are:
+// WriteUnits without narrowing characters to them.
+void WriteText(long fd, const char* text, std::size_t n);
 // `units` units of binary file `from_fd` from unit `from` on, written into
 // binary file `to_fd` from unit `to` on, as reads and writes at those
 // places would, without a buffer between. False, and nothing done, when a

@@ -5,6 +5,7 @@
 
 #include "iraf_adapter.h"
 #include "table_error.h"
+#include "word_reader.h"
 
 namespace tables {
 namespace {
@@ -72,24 +73,21 @@ int NextValueWord(const std::string& line, long& ip, std::string& word,
   return LineWords(line).Next(ip, word, maxch, shape);
 }
 
-LineWords::LineWords(const std::string& line) : line_(line), lib_(iraf::ToLib(line)) {}
-
 int LineWords::Next(long& ip, std::string& word, long maxch, WordShape& shape) const {
-  const std::string& line = line_;
   shape.letter = 's';
   shape.type = 0;
-  const long start = ip;
-  const int taken = static_cast<int>(iraf::NextWord(lib_, ip, word, maxch));
+  const std::size_t start = ip >= 1 ? static_cast<std::size_t>(ip - 1) : 0;
+  std::size_t pos = start;
+  const int taken = static_cast<int>(
+      ReadWord(line_, pos, word, static_cast<std::size_t>(std::max(maxch, 0L))));
+  ip = static_cast<long>(pos) + 1;
   if (taken <= 0) {
     word.clear();
     return 0;
   }
   shape.width = shape.precision = taken;
 
-  std::size_t first = start >= 1 ? static_cast<std::size_t>(start - 1) : 0;
-  while (first < line.size() && IsBlank(line[first])) ++first;
-  const bool quoted = first < line.size() && (line[first] == '"' || line[first] == '\'');
-  if (quoted) {
+  if (QuotedWordAt(line_, start)) {
     shape.type = kOldCharacter;
     shape.width = taken - 2;
     while (!word.empty() && word.back() == ' ') word.pop_back();

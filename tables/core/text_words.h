@@ -6,7 +6,7 @@
 #define KELM_TABLES_CORE_TEXT_WORDS_H_
 
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "descriptor.h"
 
@@ -28,16 +28,15 @@ struct WordShape {
 int NextValueWord(const std::string& line, long& ip, std::string& word,
                   long maxch, WordShape& shape);
 
-// A line whose words are taken one after another (NextValueWord over it),
-// made ready for the word reader once rather than for every word.
+// A line whose words are taken one after another (NextValueWord over it).
+// The line is not copied: it must outlive this.
 class LineWords {
  public:
-  explicit LineWords(const std::string& line);
+  explicit LineWords(std::string_view line) : line_(line) {}
   int Next(long& ip, std::string& word, long maxch, WordShape& shape) const;
 
  private:
-  const std::string& line_;
-  std::vector<short> lib_;
+  std::string_view line_;
 };
 
 // tbbtyp: "b..." 1, "d..." 7, "i..." 4, "r..." 6, "s..." 3, "ch*n" or "c*n"

@@ -28,7 +28,7 @@ class TextTableFormat : public StorageFormat {
   void ReadWhole(Table& table) override {
     TextTableState& state = StateOf(table);
     try {
-      text::ReadTable(table, text::ReadFileContent(table));
+      text::ReadTable(table);
     } catch (...) {
       state.read_failed = true;
       throw;

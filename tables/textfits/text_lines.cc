@@ -1,88 +1,169 @@
 #include "text_lines.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
 #include "table_error.h"
 
 namespace tables::text {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsQuote(char c) { return c == '"' || c == '\''; }
 
-bool HasPrefix(const std::string& line, char letter) {
+bool HasPrefix(std::string_view line, char letter) {
   return line.size() >= 3 && line[0] == '#' &&
          (line[1] == letter || line[1] == letter - 'a' + 'A') && line[2] == ' ';
 }
 
-void DropNewline(std::string& line) {
-  if (!line.empty() && line.back() == '\n') line.pop_back();
+std::string_view WithoutNewline(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  return line;
 }
 
-[[noreturn]] void TooLong() {
-  Fail(kErrBadArgument, "Unknown table type, or line too long for text file.");
+bool Continues(std::string_view line) {
+  return line.size() >= 2 && line.back() == '\n' && line[line.size() - 2] == '\\';
 }
 
-// Cuts a data line at its newline or at its comment; refuses one that ends
-// inside a quote.
-void CutDataLine(std::string& line, std::size_t first) {
-  bool single = line[first] == '\'';
-  bool dbl = line[first] == '"';
+[[noreturn]] void TooLong(std::size_t most) {
+  Fail(kErrBadArgument, "Unknown table type, or line too long for text file: a line of more than " +
+                            std::to_string(most) +
+                            " characters, longer than any table the library can hold");
+}
+
+// A data line cut at its newline or at its comment: a "#" outside quotes
+// that does not follow a backslash. A quote character opens a quoted text
+// of its kind, which only its own kind closes: the other kind is an
+// ordinary character inside it ("it's" in double quotes).
+std::string_view CutDataLine(std::string_view line, std::size_t first) {
+  char open = IsQuote(line[first]) ? line[first] : '\0';
   std::size_t i = first + 1;
   for (; i < line.size(); ++i) {
     const char c = line[i];
     if (c == '\n') break;
-    if (c == '\'') single = !single;
-    if (c == '"') dbl = !dbl;
-    if (c == '#' && !single && !dbl && line[i - 1] != '\\') break;
+    if (open != '\0') {
+      if (c == open) open = '\0';
+    } else if (IsQuote(c)) {
+      open = c;
+    } else if (c == '#' && line[i - 1] != '\\') {
+      break;
+    }
   }
-  line.resize(i);
-  if (single || dbl) Fail(kErrBadArgument, "tbzlin:  newline within string");
+  if (open != '\0') Fail(kErrBadArgument, "a quoted text is not closed");
+  return line.substr(0, i);
 }
 
 }  // namespace
 
-bool LineReader::Physical(std::size_t at, std::string& line) {
-  if (position_ >= content_.size()) return false;
-  const std::size_t room = at < kLineBuffer ? kLineBuffer - at : 0;
-  const std::size_t most = room / kLinePiece * kLinePiece;
-  std::size_t end = content_.find('\n', position_);
-  end = end == std::string::npos ? content_.size() : end + 1;
-  // A line that does not fit is refused unless nothing follows the part
-  // that fits, which then is the whole last line.
-  if (end - position_ > most) TooLong();
-  line.assign(content_, position_, end - position_);
-  position_ = end;
-  ++line_number_;
+LineReader::LineReader(Source source, std::size_t most_line, std::size_t block)
+    : source_(std::move(source)), most_line_(most_line), block_(std::max<std::size_t>(block, 1)) {}
+
+LineReader::LineReader(std::string content)
+    : most_line_(kMostLineCharacters), block_(std::max<std::size_t>(content.size(), 1)) {
+  auto held = std::make_shared<std::string>(std::move(content));
+  auto given = std::make_shared<std::size_t>(0);
+  source_ = [held, given](char* buffer, std::size_t room) {
+    const std::size_t n = std::min(room, held->size() - *given);
+    std::memcpy(buffer, held->data() + *given, n);
+    *given += n;
+    return n;
+  };
+}
+
+bool LineReader::Fill() {
+  if (at_end_) return false;
+  if (begin_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  // The buffer grows only for a line longer than what it holds.
+  if (buffer_.size() - end_ < block_) buffer_.resize(std::max(2 * buffer_.size(), end_ + block_));
+  const std::size_t n = source_(buffer_.data() + end_, buffer_.size() - end_);
+  if (n == 0) {
+    at_end_ = true;
+    return false;
+  }
+  if (const void* zero = std::memchr(buffer_.data() + end_, '\0', n)) {
+    // A text table holds no 0 bytes; a file with them is binary.
+    const char* at = static_cast<const char*>(zero);
+    line_number_ = physical_lines_ + 1 +
+                   static_cast<int>(std::count(static_cast<const char*>(buffer_.data() + begin_), at, '\n'));
+    Fail(kErrBadArgument, "Unknown table type, or line too long for text file: it holds a 0 byte");
+  }
+  end_ += n;
   return true;
 }
 
-int LineReader::Next(std::string& line) {
-  line.clear();
-  if (!Physical(0, line)) return kEndOfFile;
+bool LineReader::Physical(std::string_view& line, std::size_t joined) {
+  std::size_t scanned = begin_;
+  for (;;) {
+    const void* found = std::memchr(buffer_.data() + scanned, '\n', end_ - scanned);
+    if (found != nullptr) {
+      const std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(found) - buffer_.data());
+      std::size_t length = stop - begin_ + 1;
+      // A CR before the newline is part of the line's end.
+      if (length >= 2 && buffer_[stop - 1] == '\r') {
+        buffer_[stop - 1] = '\n';
+        --length;
+      }
+      if (joined + length - 1 > most_line_) TooLong(most_line_);
+      line = std::string_view(buffer_.data() + begin_, length);
+      bytes_read_ += stop + 1 - begin_;
+      begin_ = stop + 1;
+      ++physical_lines_;
+      return true;
+    }
+    // A CR may yet turn out to belong to the line's end.
+    if (joined + (end_ - begin_) > most_line_ + 1) TooLong(most_line_);
+    const std::size_t held = end_ - begin_;
+    if (!Fill()) break;
+    scanned = held;  // Fill moved what was held to the front
+  }
+  if (begin_ == end_) return false;
+  if (joined + (end_ - begin_) > most_line_) TooLong(most_line_);
+  line = std::string_view(buffer_.data() + begin_, end_ - begin_);
+  bytes_read_ += end_ - begin_;
+  begin_ = end_;
+  ++physical_lines_;
+  return true;
+}
+
+int LineReader::Next(std::string_view& line) {
+  line_number_ = physical_lines_ + 1;
+  if (!Physical(line, 0)) return kEndOfFile;
   if (HasPrefix(line, 'k')) {
-    DropNewline(line);
+    line = WithoutNewline(line);
     return kKeywordLine;
   }
   if (HasPrefix(line, 'c') && line.size() > 4) {
-    DropNewline(line);
+    line = WithoutNewline(line);
     return kColumnLine;
   }
   std::size_t first = 0;
   while (first < line.size() && IsBlank(line[first])) ++first;
   const bool comment = first == line.size() || line[first] == '\n' || line[first] == '#';
 
-  while (line.size() >= 2 && line.back() == '\n' && line[line.size() - 2] == '\\') {
-    const std::size_t at = line.size() - 2;
-    std::string next;
-    line.resize(at);
-    if (!Physical(at, next)) break;
-    if (comment) {
-      std::size_t k = 0;
-      while (k < next.size() && IsBlank(next[k])) ++k;
-      if (k < next.size() && next[k] == '#') next[k] = ' ';
+  if (Continues(line)) {
+    // The next physical line may take the place of this one in the buffer.
+    joined_.assign(line.substr(0, line.size() - 2));
+    std::string_view next;
+    while (Physical(next, joined_.size())) {
+      const std::size_t at = joined_.size();
+      joined_ += next;
+      if (comment) {
+        std::size_t k = at;
+        while (k < joined_.size() && IsBlank(joined_[k])) ++k;
+        if (k < joined_.size() && joined_[k] == '#') joined_[k] = ' ';
+      }
+      if (!Continues(joined_)) break;
+      joined_.resize(joined_.size() - 2);
     }
-    line += next;
+    line = joined_;
   }
   if (comment) return kCommentLine;
-  CutDataLine(line, first);
+  line = CutDataLine(line, first);
   return kDataLine;
 }
 

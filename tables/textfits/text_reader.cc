@@ -1,6 +1,7 @@
 #include "text_reader.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "columns.h"
@@ -12,38 +13,60 @@
 #include "text_lines.h"
 #include "text_store.h"
 #include "text_words.h"
+#include "word_reader.h"
 
 namespace tables::text {
 namespace {
 
 constexpr long kWordMax = 1023;
-constexpr long kDefinitionWordMax = 79;
+constexpr std::size_t kDefinitionWordMax = 79;
 constexpr int kMaxDoubleWidth = 25;
 constexpr int kMaxPrecision = 16;
 constexpr int kMaxIntWidth = 11;
 
-std::string WithLine(const char* before, int line, const char* after) {
-  return before + std::to_string(line) + after;
+// Errors name the line and the file where the reader reads them (ReadTable).
+[[noreturn]] void TooLongValue(const std::string& column) {
+  Fail(kErrBadArgument, "string in column " + column +
+                            " is too long for a table; the maximum is 1022");
 }
 
-[[noreturn]] void TooLongValue(int line) {
-  Fail(kErrBadArgument, WithLine("string in line ", line,
-                                 " is too long for a table; the maximum is 1022"));
-}
-
-[[noreturn]] void TooManyColumns(int line) {
-  Fail(kErrBadArgument, "tbtopn:  line " + std::to_string(line) + " gives column " +
-                            std::to_string(kMaxColumns + 1) + "; a table holds at most " +
-                            std::to_string(kMaxColumns));
+[[noreturn]] void TooManyColumns() {
+  Fail(kErrBadArgument, "tbtopn:  a definition of column " + std::to_string(kMaxColumns + 1) +
+                            "; a table holds at most " + std::to_string(kMaxColumns));
 }
 
 Column& NthColumn(Table& table, int k) { return *table.columns[k - 1]; }
 
-// tbzpbt: one value text into a cell, converted to the column's type.
-void StoreValue(Table& table, Column& column, int row, const std::string& text) {
-  if (row > table.allrows) ChangeSizes(table, -1, -1, -1, row + kRowStep);
+// Room for `row` in the store, and the row counted.
+void MakeRoom(Table& table, int row) {
+  if (row > table.allrows) ChangeSizes(table, -1, -1, -1, RowsToAllocate(row));
   table.nrows = std::max(table.nrows, row);
-  PutElement(column, row, ElementValue(text));
+}
+
+// The rows to allocate when data line `row` finds the store full, `read`
+// bytes into a file of `file_bytes` (0: not known). Besides the step that
+// makes the store grow geometrically, the rows the whole file would give
+// at the rate of rows to bytes read so far, so that a large file is
+// mostly stored without growing the store again; but never more rows than
+// would take as many bytes in the store as the file holds, so that lines
+// at the start shorter than the rest cost no more than that.
+int ReservedRows(const Table& table, int row, std::size_t read, std::size_t file_bytes) {
+  const int step = RowsToAllocate(row);
+  if (read == 0 || file_bytes <= read) return step;
+  std::size_t row_bytes = 0;
+  for (int k = 0; k < table.ncols; ++k) row_bytes += ValuesOf(*table.columns[k]).bytes_per_row();
+  const double expected = static_cast<double>(row) * static_cast<double>(file_bytes) /
+                              static_cast<double>(read) * 1.02 + kRowStep;
+  const double most = row_bytes == 0 ? expected
+                                     : static_cast<double>(file_bytes) / static_cast<double>(row_bytes);
+  const double rows = std::min({expected, most, static_cast<double>(kMaxAllocatedRows)});
+  return std::max(step, static_cast<int>(rows));
+}
+
+// tbzpbt: one value text into a cell, converted to the column's type.
+void StoreValue(Table& table, Column& column, int row, std::string_view text) {
+  MakeRoom(table, row);
+  PutCellText(column, row, text);
 }
 
 // tbbwrd, and what a value word needs beyond it: a number's width is at
@@ -104,14 +127,19 @@ std::string DoubleFormat(int width, int precision, char letter, bool left) {
          std::to_string(p) + letter;
 }
 
-// tbzt2t: keeps field length; the reader sets it at the end.
+// tbzt2t: keeps field length; the reader sets it at the end. A column
+// widened for a longer value is given room for half as much again, so that
+// a column of growing texts is copied a number of times that grows with
+// the log of its width, not once for every character.
 void WidenText(Table& table, Column& column, int width) {
-  const ColumnValues& old = ValuesOf(column);
+  ColumnValues& old = ValuesOf(column);
   if (width <= old.width()) return;
-  if (width > kMaxTextWidth) {
-    Fail(kErrBadArgument, "string is too long for a table; the maximum is 1022");
+  if (width > kMaxTextWidth) TooLongValue(column.name);
+  if (old.Widen(width)) {
+    column.type = column.stored_type = -width;
+    return;
   }
-  ColumnValues values(-width, old.rows());
+  ColumnValues values(-width, old.rows(), std::min(width + width / 2, kMaxTextWidth));
   for (int row = 1; row <= table.nrows && row <= old.rows(); ++row) {
     values.SetText(row, old.Text(row));
   }
@@ -127,8 +155,8 @@ class SimpleReader {
   explicit SimpleReader(Table& table) : table_(table) {}
 
   // tbzcol. The columns are added together, at the cost of their number.
-  void DefineColumns(const std::string& line) {
-    if (line.rfind("SIMPLE  = ", 0) == 0) {
+  void DefineColumns(std::string_view line) {
+    if (line.substr(0, 10) == "SIMPLE  = ") {
       Fail(kErrBadArgument, "file is an image header, not a table");
     }
     long ip = 1;
@@ -152,7 +180,7 @@ class SimpleReader {
   }
 
   // tbzmem
-  void StoreLine(const std::string& line, int row, int line_number) {
+  void StoreLine(std::string_view line, int row) {
     long ip = 1;
     std::string word;
     WordShape shape;
@@ -160,17 +188,16 @@ class SimpleReader {
     for (int k = 1;; ++k) {
       if (NextWord(words, ip, word, shape) <= 0) break;
       if (k > table_.ncols) {
-        Fail(kErrBadArgument, WithLine("column found in line ", line_number,
-                                       " that was not defined in first row"));
+        Fail(kErrBadArgument,
+             "column " + std::to_string(k) + " found that was not defined in first row");
       }
-      if (shape.width > kMaxTextWidth) TooLongValue(line_number);
+      if (shape.width > kMaxTextWidth) TooLongValue(NthColumn(table_, k).name);
       Inference& seen = inference_[k - 1];
       seen.width = std::max(seen.width, shape.width);
       seen.precision = std::max(seen.precision, shape.precision);
       // A value that begins with a comma is a placeholder for no value.
       if (!word.empty() && word[0] == ',') {
-        if (row > table_.allrows) ChangeSizes(table_, -1, -1, -1, row + kRowStep);
-        table_.nrows = std::max(table_.nrows, row);
+        MakeRoom(table_, row);
         continue;
       }
       Column& column = NthColumn(table_, k);
@@ -234,46 +261,38 @@ class SimpleReader {
 };
 
 // tbbecd: name, type, print format and units of a column definition line.
-ColumnSpec DecodeColumnLine(const std::string& line) {
-  const std::vector<iraf::XCHAR> text = iraf::ToLib(line);
-  long ip = 4;
+ColumnSpec DecodeColumnLine(std::string_view line) {
+  std::size_t pos = 3;
   std::string words[4];
   int found = 0;
   for (; found < 4; ++found) {
-    if (iraf::NextWord(text, ip, words[found], kDefinitionWordMax) <= 0) break;
+    if (ReadWord(line, pos, words[found], kDefinitionWordMax) == 0) break;
   }
   if (found == 0) Fail(kErrBadArgument, "could not read column name");
   ColumnSpec spec;
   spec.name = words[0];
-  spec.type = StoredTypeOfWord(found > 1 ? words[1] : "d");
+  try {
+    spec.type = StoredTypeOfWord(found > 1 ? words[1] : "d");
+  } catch (const TableError& e) {
+    Fail(e.code(), "column " + spec.name + ": " + e.what());
+  }
   spec.format = PrintFormatFromDisplay(words[2]);
   spec.units = words[3];
   return spec;
 }
 
-// Whether the word that begins at or after the 1-based position `ip`,
-// past blanks and tabs, is quoted.
-bool QuotedAt(const std::string& line, long ip) {
-  std::size_t at = ip >= 1 ? static_cast<std::size_t>(ip - 1) : 0;
-  while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-  return at < line.size() && (line[at] == '"' || line[at] == '\'');
-}
-
 // tbzmex
-void StoreDefinedLine(Table& table, const std::string& line, int row, int line_number) {
-  const std::vector<iraf::XCHAR> text = iraf::ToLib(line);
-  long ip = 1;
-  std::string word;
+void StoreDefinedLine(Table& table, std::string_view line, int row, std::string& word) {
+  std::size_t pos = 0;
   for (int k = 1;; ++k) {
-    const bool quoted = QuotedAt(line, ip);
-    if (iraf::NextWord(text, ip, word, kWordMax) <= 0) break;
+    const bool quoted = QuotedWordAt(line, pos);
+    if (ReadWord(line, pos, word, kWordMax) == 0) break;
     if (k > table.ncols) {
-      Fail(kErrBadArgument, WithLine("column was found that was not explicitly defined (line ",
-                                     line_number, ")"));
+      Fail(kErrBadArgument,
+           "column " + std::to_string(k) + " was found that was not explicitly defined");
     }
-    if (word.size() > static_cast<std::size_t>(kMaxTextWidth)) TooLongValue(line_number);
-    if (row > table.allrows) ChangeSizes(table, -1, -1, -1, row + kRowStep);
-    table.nrows = std::max(table.nrows, row);
+    if (word.size() > static_cast<std::size_t>(kMaxTextWidth)) TooLongValue(NthColumn(table, k).name);
+    MakeRoom(table, row);
     // An unquoted "," stands for no value; a quoted one is a text.
     if (word.empty() || (word == "," && !quoted)) continue;
     Column& column = NthColumn(table, k);
@@ -282,46 +301,26 @@ void StoreDefinedLine(Table& table, const std::string& line, int row, int line_n
   }
 }
 
-}  // namespace
-
-int StoredTypeOfWord(const std::string& word) { return StoredType(TypeFromWord(word)); }
-
-std::string ReadFileContent(Table& table) {
-  std::string content;
-  std::vector<iraf::XCHAR> buffer(8192);
-  for (;;) {
-    const long n = iraf::ReadUnits(table.file, buffer.data(), static_cast<long>(buffer.size()));
-    if (n <= 0) break;
-    for (long i = 0; i < n; ++i) {
-      // A text table holds no 0 characters; a file with them is binary.
-      if (buffer[i] == 0) {
-        Fail(kErrBadArgument, "Unknown table type, or line too long for text file.");
-      }
-      content.push_back(static_cast<char>(buffer[i] & 0xff));
-    }
-  }
-  return content;
-}
-
-void ReadTable(Table& table, const std::string& content) {
+// tbzopn's reading, the errors without the file and line.
+void ReadLines(Table& table, LineReader& lines, std::size_t file_bytes) {
   if (table.maxpar < 1) table.maxpar = kKeywordSlotStep;
   table.keyword_lines.assign(table.maxpar, std::string());
   table.comment_buffer.clear();
   table.comment_capacity = kOpenedCommentCapacity;
 
-  LineReader lines(content);
-  std::string line;
+  std::string_view line;
   int kind = lines.Next(line);
   for (; kind == kKeywordLine || kind == kCommentLine; kind = lines.Next(line)) {
     if (kind == kKeywordLine) {
-      StoreKeywordLine(table, line, 0);
+      StoreKeywordLine(table, std::string(line), 0);
     } else {
-      AppendComment(table, line);
+      AppendComment(table, std::string(line));
     }
   }
   table.subtype = kind == kColumnLine ? kTextWithDefinitions : kSimpleText;
 
   int row = 0;
+  std::string word;  // its room kept from line to line
   SimpleReader simple(table);
   // Column definitions are added together before the first data line, at
   // the cost of their number.
@@ -333,26 +332,29 @@ void ReadTable(Table& table, const std::string& content) {
   };
   for (; kind != kEndOfFile; kind = lines.Next(line)) {
     switch (kind) {
-      case kCommentLine: AppendComment(table, line); break;
-      case kKeywordLine: StoreKeywordLine(table, line, 0); break;
+      case kCommentLine: AppendComment(table, std::string(line)); break;
+      case kKeywordLine: StoreKeywordLine(table, std::string(line), 0); break;
       case kColumnLine:
         if (table.subtype == kSimpleText || row > 0) {
           Fail(kErrBadArgument, "tbtopn:  column definitions must precede all data lines");
         }
         // A simple table's first line, being one line, cannot give as many.
         if (table.ncols + static_cast<int>(definitions.size()) >= kMaxColumns) {
-          TooManyColumns(lines.line_number());
+          TooManyColumns();
         }
         definitions.push_back(DecodeColumnLine(line));
         break;
       case kDataLine:
         define_columns();
         ++row;
+        if (table.subtype == kSimpleText && row == 1) simple.DefineColumns(line);
+        if (row > table.allrows) {
+          ChangeSizes(table, -1, -1, -1, ReservedRows(table, row, lines.bytes_read(), file_bytes));
+        }
         if (table.subtype == kTextWithDefinitions) {
-          StoreDefinedLine(table, line, row, lines.line_number());
+          StoreDefinedLine(table, line, row, word);
         } else {
-          if (row == 1) simple.DefineColumns(line);
-          simple.StoreLine(line, row, lines.line_number());
+          simple.StoreLine(line, row);
         }
         break;
       default:
@@ -363,6 +365,25 @@ void ReadTable(Table& table, const std::string& content) {
   define_columns();
   if (table.subtype == kSimpleText) simple.Finish();
   table.rowlen = table.allrowlen = FieldLengthSum(table, table.ncols);
+}
+
+}  // namespace
+
+int StoredTypeOfWord(const std::string& word) { return StoredType(TypeFromWord(word)); }
+
+void ReadTable(Table& table) {
+  LineReader lines([&table](char* buffer, std::size_t room) {
+    return iraf::ReadText(table.file, buffer, room);
+  });
+  ReadTable(table, lines, iraf::StoredBytes(table.file));
+}
+
+void ReadTable(Table& table, LineReader& lines, std::size_t file_bytes) {
+  try {
+    ReadLines(table, lines, file_bytes);
+  } catch (const TableError& e) {
+    Fail(e.code(), table.name + ", line " + std::to_string(lines.line_number()) + ": " + e.what());
+  }
 }
 
 }  // namespace tables::text

@@ -13,18 +13,21 @@
 #include <string>
 
 #include "descriptor.h"
+#include "text_lines.h"
 
 namespace tables::text {
 
 constexpr int kOpenedCommentCapacity = 5119;
 
-// tbzopn: reads `content` (the whole file) into the open table's store:
-// subtype, keyword lines, comments, columns and rows; then the row length
-// in use and allocated is the sum of the columns' field lengths.
-void ReadTable(Table& table, const std::string& content);
-
-// The whole content of the table's open file (its file handle).
-std::string ReadFileContent(Table& table);
+// tbzopn: reads the table's open file (its file handle), in large blocks,
+// into the store: subtype, keyword lines, comments, columns and rows; then
+// the row length in use and allocated is the sum of the columns' field
+// lengths. Every error names the file (the table's name) and the line:
+// "t.txt, line 12: a quoted text is not closed".
+void ReadTable(Table& table);
+// The same from the lines `lines` gives, of a file of `file_bytes` (0: not
+// known), which the store is made ready for.
+void ReadTable(Table& table, LineReader& lines, std::size_t file_bytes);
 
 // tbztyp: a column definition's type word as a type a text table stores.
 int StoredTypeOfWord(const std::string& word);

@@ -83,9 +83,25 @@ void ForEveryColumn(Table& table, F&& f) {
 
 // ---- ColumnValues -------------------------------------------------------------
 
-ColumnValues::ColumnValues(int type, int rows) : type_(type) {
+ColumnValues::ColumnValues(int type, int rows, int room) : type_(type) {
   if (IsTextType(type)) width_ = -type;
+  stride_ = static_cast<std::size_t>(std::max(width_, room)) + 1;
   Grow(std::max(rows, 0));
+}
+
+bool ColumnValues::Widen(int width) {
+  if (!IsTextType(type_) || static_cast<std::size_t>(width) + 1 > stride_) return false;
+  width_ = std::max(width_, width);
+  type_ = -width_;
+  return true;
+}
+
+std::size_t ColumnValues::bytes_per_row() const {
+  switch (type_) {
+    case kDouble: return sizeof(double);
+    case kInt: return sizeof(std::int32_t);
+    default: return stride_;
+  }
 }
 
 void ColumnValues::SetDouble(int row, double value) {
@@ -110,15 +126,15 @@ float ColumnValues::Real(int row) const {
 }
 
 std::string ColumnValues::Text(int row) const {
-  const char* cell = chars_.data() + static_cast<std::size_t>(row - 1) * (width_ + 1);
+  const char* cell = chars_.data() + static_cast<std::size_t>(row - 1) * stride_;
   return std::string(cell, strnlen(cell, static_cast<std::size_t>(width_)));
 }
 
 void ColumnValues::SetText(int row, std::string_view text) {
-  char* cell = chars_.data() + static_cast<std::size_t>(row - 1) * (width_ + 1);
+  char* cell = chars_.data() + static_cast<std::size_t>(row - 1) * stride_;
   const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(width_));
   std::copy_n(text.data(), n, cell);
-  std::fill(cell + n, cell + width_ + 1, '\0');
+  std::fill(cell + n, cell + stride_, '\0');
 }
 
 void ColumnValues::Grow(int rows) {
@@ -126,7 +142,7 @@ void ColumnValues::Grow(int rows) {
   switch (type_) {
     case kDouble: doubles_.resize(rows, kUndefDouble); break;
     case kInt: ints_.resize(rows, kUndefInt); break;
-    default: chars_.resize(static_cast<std::size_t>(rows) * (width_ + 1), '\0'); break;
+    default: chars_.resize(static_cast<std::size_t>(rows) * stride_, '\0'); break;
   }
   rows_ = rows;
 }
@@ -162,8 +178,7 @@ void ColumnValues::Move(int from, int to) {
       break;
     case kInt: Int(to) = Int(from); break;
     default: {
-      const std::size_t cell = static_cast<std::size_t>(width_) + 1;
-      std::copy_n(chars_.begin() + (from - 1) * cell, cell, chars_.begin() + (to - 1) * cell);
+      std::copy_n(chars_.begin() + (from - 1) * stride_, stride_, chars_.begin() + (to - 1) * stride_);
       break;
     }
   }
@@ -260,10 +275,15 @@ void GrowStore(Table& table, int old_maxpar, int old_allrows) {
   }
 }
 
+int RowsToAllocate(int row) {
+  const int step = std::max(kRowStep, row / 2);
+  return row > kMaxAllocatedRows - step ? kMaxAllocatedRows : row + step;
+}
+
 void MakeRoomForRow(Table& table, int row) {
   if (row > table.allrows) {
     const int old = table.allrows;
-    table.allrows = row + kRowStep;
+    table.allrows = RowsToAllocate(row);
     GrowStore(table, table.maxpar, old);
   }
   table.nrows = std::max(table.nrows, row);
@@ -295,6 +315,16 @@ void PutElement(Column& column, int row, const ElementValue& value) {
   ColumnValues& values = ValuesOf(column);
   CheckRows(values, row, row);
   std::visit([&](const auto& in) { Write(values, row, in); }, value);
+}
+
+void PutCellText(Column& column, int row, std::string_view text) {
+  ColumnValues& values = ValuesOf(column);
+  CheckRows(values, row, row);
+  switch (values.type()) {
+    case kDouble: values.SetNumberText(row, text); break;
+    case kInt: values.Int(row) = IntFromText(text); break;
+    default: values.SetText(row, text); break;
+  }
 }
 
 template <class T>

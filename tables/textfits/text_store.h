@@ -31,15 +31,24 @@ namespace tables::text {
 constexpr int kCreatedCommentCapacity = 1023;
 constexpr int kKeywordSlotStep = 128;
 constexpr int kRowStep = 1000;
+// Row numbers are ints.
+constexpr int kMaxAllocatedRows = 2147483647;
 
 // One column's values. Only the array of the column's type is used.
 class ColumnValues {
  public:
-  ColumnValues(int type, int rows);
+  // A text column may be given room for texts of `room` characters, more
+  // than its width, so that it can be widened in place.
+  ColumnValues(int type, int rows, int room = 0);
 
   int type() const { return type_; }
   int width() const { return width_; }  // text columns
+  // A text column widened to `width` in its room; false (and nothing
+  // changed) when the room is too small.
+  bool Widen(int width);
   int rows() const { return rows_; }
+  // The bytes one row takes in the store.
+  std::size_t bytes_per_row() const;
 
   std::int32_t& Int(int row) { return ints_[row - 1]; }
   double Double(int row) const { return doubles_[row - 1]; }
@@ -71,7 +80,8 @@ class ColumnValues {
   // double: the double lay halfway between two floats. Seldom any.
   std::unordered_map<int, float> text_reals_;
   std::vector<std::int32_t> ints_;
-  std::vector<char> chars_;  // width_ + 1 per row, ended by 0
+  std::size_t stride_ = 1;   // the bytes of a text cell: its room and an ending 0
+  std::vector<char> chars_;  // stride_ per row, ended by 0
 };
 
 // The stored type of a declared type; 0 for one a text table cannot store.
@@ -98,6 +108,15 @@ void GrowStore(Table& table, int old_maxpar, int old_allrows);
 void MakeRoomForRow(Table& table, int row);
 // Releases every column's values, the keyword lines and the comments.
 void ReleaseStore(Table& table);
+
+// The rows to allocate for a store that must hold `row`: a step of at
+// least kRowStep and half the rows, so that a table read or appended row
+// by row grows its store a number of times that grows with the log of its
+// rows.
+int RowsToAllocate(int row);
+
+// A cell put as the text the file gives it (a text put, without a copy).
+void PutCellText(Column& column, int row, std::string_view text);
 
 // tbzgt? / tbzpt?: element of `row` in the type `value` holds; a text holds
 // at most `maxch` characters (below 0: no limit).

@@ -19,7 +19,7 @@
 namespace tables::text {
 namespace {
 
-constexpr long kWriteChunk = 65536;
+constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
 constexpr long kWordMax = 1023;  // as the reader takes words
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -113,6 +113,31 @@ std::string UndefinedInt(const std::string& format) {
   return text;
 }
 
+// IRAF's formatter writes at most this many characters; a longer result
+// is an error.
+constexpr std::size_t kFormatterRoom = 1023;
+
+// A text cell through its print format. A format that only pads ("%-20s",
+// "%20s") is applied here, so that a word of any length (a text of up to
+// 1022 characters, each escaped in 4) and a field of any width can be
+// padded; any other goes through IRAF's formatter, unless the word is too
+// long for it, when it is the word alone.
+std::string PaddedText(const std::string& format, const std::string& word) {
+  std::size_t i = format.size() > 1 && format[0] == '%' ? 1 : format.size();
+  const bool left = i < format.size() && format[i] == '-';
+  if (left) ++i;
+  const std::size_t digits = i;
+  std::size_t width = 0;
+  for (; i < format.size() && format[i] >= '0' && format[i] <= '9'; ++i) {
+    width = std::min<std::size_t>(width * 10 + (format[i] - '0'), kFormatterRoom * 1024);
+  }
+  const bool pads = i + 1 == format.size() && format[i] == 's' && i > digits;
+  if (!pads) return word.size() < kFormatterRoom ? iraf::FormatText(format, word) : word;
+  if (width <= word.size()) return word;
+  const std::string blanks(width - word.size(), ' ');
+  return left ? word + blanks : blanks + word;
+}
+
 std::string CellText(const Column& column, int row) {
   const ColumnValues& values = ValuesOf(column);
   switch (values.type()) {
@@ -131,7 +156,7 @@ std::string CellText(const Column& column, int row) {
       // A print format that would cut the word, or add more than blanks to
       // it, is passed by.
       const std::string word = ValueWord(values.Text(row));
-      const std::string cell = iraf::FormatText(column.format, word);
+      const std::string cell = PaddedText(column.format, word);
       return IsPadded(cell, word) ? cell : word;
     }
   }
@@ -154,15 +179,14 @@ bool ReadsBackAs(const std::string& cell, const Column& column, int row) {
   }
 }
 
-bool NeedsDefinitions(const Table& table, const std::vector<std::vector<std::string>>& cells) {
+// Whether the columns alone need definitions; the values may need them too
+// (ReadsBackAs).
+bool ColumnsNeedDefinitions(const Table& table) {
   // Without a data line a simple table would read back without columns.
   if (table.ncols > 0 && table.nrows == 0) return true;
   for (int k = 0; k < table.ncols; ++k) {
     const Column& column = *table.columns[k];
     if (!column.units.empty() || !IsSimpleName(column.name, k + 1)) return true;
-    for (int row = 1; row <= static_cast<int>(cells[k].size()); ++row) {
-      if (!ReadsBackAs(cells[k][row - 1], column, row)) return true;
-    }
   }
   return false;
 }
@@ -235,12 +259,8 @@ std::string KeywordLineText(const std::string& line) {
 }
 
 void WriteAll(long fd, const std::string& text) {
-  std::vector<iraf::XCHAR> chunk;
   for (std::size_t at = 0; at < text.size(); at += kWriteChunk) {
-    const std::size_t n = std::min<std::size_t>(kWriteChunk, text.size() - at);
-    chunk.assign(text.begin() + at, text.begin() + at + n);
-    for (auto& c : chunk) c = static_cast<iraf::XCHAR>(static_cast<unsigned char>(c));
-    iraf::WriteUnits(fd, chunk.data(), static_cast<long>(n));
+    iraf::WriteText(fd, text.data() + at, std::min(kWriteChunk, text.size() - at));
   }
 }
 
@@ -251,16 +271,25 @@ std::string ValueWord(const std::string& value) {
 }
 
 std::string TableText(Table& table) {
-  std::vector<std::vector<std::string>> cells(table.ncols);
-  for (int k = 0; k < table.ncols; ++k) {
-    cells[k].reserve(table.nrows);
-    for (int row = 1; row <= table.nrows; ++row) {
-      cells[k].push_back(CellText(*table.columns[k], row));
+  // The data lines first: whether a simple table's values read back as
+  // they are decides its head.
+  bool definitions = table.subtype == kTextWithDefinitions || ColumnsNeedDefinitions(table);
+  std::string data;
+  std::string cell;
+  for (int row = 1; row <= table.nrows; ++row) {
+    for (int k = 0; k < table.ncols; ++k) {
+      if (k > 0) data += ' ';
+      cell = CellText(*table.columns[k], row);
+      if (!definitions && !ReadsBackAs(cell, *table.columns[k], row)) definitions = true;
+      data += cell;
+    }
+    data += '\n';
+    // Room for the rest at the rate of the rows so far, once.
+    if (row == 64 && table.nrows > row) {
+      data.reserve(data.size() / row * static_cast<std::size_t>(table.nrows) * 21 / 20);
     }
   }
-  if (table.subtype != kTextWithDefinitions && NeedsDefinitions(table, cells)) {
-    table.subtype = kTextWithDefinitions;
-  }
+  if (definitions) table.subtype = kTextWithDefinitions;
 
   std::string out;
   if (table.subtype == kTextWithDefinitions) {
@@ -274,13 +303,9 @@ std::string TableText(Table& table) {
     out += KeywordLineText(table.keyword_lines[n - 1]) + "\n";
   }
   out += table.comment_buffer;
-  for (int row = 1; row <= table.nrows; ++row) {
-    for (int k = 0; k < table.ncols; ++k) {
-      if (k > 0) out += ' ';
-      out += cells[k][row - 1];
-    }
-    out += '\n';
-  }
+  if (out.empty()) return data;
+  out.reserve(out.size() + data.size());
+  out += data;
   return out;
 }
 

@@ -171,14 +171,15 @@ TEST(HeaderRecord, KeywordLinesToRecords) {
       {"#k history = 12", "HISTORY t12"},
       {"#k verylongkeyword = 'a b' note", "VERYLONGt'a b' note"},
       {"#k when = 12:30:15", "WHEN    d12:30:15"},
-      {"#k long = " + std::string(100, 'v'), "LONG    t" + std::string(71, 'v')},
+      // A keyword line's record is as long as the line.
+      {"#k long = " + std::string(2000, 'v'), "LONG    t" + std::string(2000, 'v')},
   };
   for (const auto& [line, record] : cases) EXPECT_EQ(RecordFromKeywordLine(line), record) << line;
 }
 
 TEST(HeaderRecord, RecordsToKeywordLines) {
   EXPECT_EQ(NewKeywordLine("exptime", kPadded15), "#k exptime = " + kPadded15);
-  EXPECT_EQ(NewKeywordLine("k", std::string(2000, 'x')).size(), kMaxKeywordLine);
+  EXPECT_EQ(NewKeywordLine("k", std::string(2000, 'x')), "#k k = " + std::string(2000, 'x'));
   const std::pair<std::string, std::string> cases[] = {
       {"EXPTIME d2.5", "#k EXPTIME  = 2.5"},
       {"SITE    t'north' the site", "#k SITE     = 'north' the site"},

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "table_error.h"
@@ -20,20 +23,40 @@ std::ostream& operator<<(std::ostream& os, const Line& l) {
   return os << "{" << l.kind << ", \"" << l.text << "\"}";
 }
 
-std::vector<Line> LinesOf(const std::string& content) {
-  LineReader reader(content);
+// A file of `content` that gives at most `block` bytes at a time.
+LineReader::Source FileOf(const std::string& content, std::size_t block) {
+  auto given = std::make_shared<std::size_t>(0);
+  return [content, block, given](char* buffer, std::size_t room) {
+    const std::size_t n = std::min({room, block, content.size() - *given});
+    content.copy(buffer, n, *given);
+    *given += n;
+    return n;
+  };
+}
+
+// The lines of `content` read from a file that gives `block` bytes at a
+// time, each line no longer than `most` characters.
+std::vector<Line> LinesOf(const std::string& content, std::size_t block = kReadBlock,
+                          std::size_t most = kMostLineCharacters) {
+  LineReader reader(FileOf(content, block), most, block);
   std::vector<Line> lines;
-  std::string text;
-  for (int kind; (kind = reader.Next(text)) != kEndOfFile;) lines.push_back({kind, text});
+  std::string_view text;
+  for (int kind; (kind = reader.Next(text)) != kEndOfFile;) lines.push_back({kind, std::string(text)});
   return lines;
 }
 
-std::string ErrorOf(const std::string& content) {
+// The error reading `content` raises ("" for none), with the line the
+// reader names.
+std::string ErrorOf(const std::string& content, std::size_t block = kReadBlock,
+                    std::size_t most = kMostLineCharacters) {
+  LineReader reader(FileOf(content, block), most, block);
+  std::string_view text;
   try {
-    LinesOf(content);
+    while (reader.Next(text) != kEndOfFile) {
+    }
   } catch (const TableError& e) {
     EXPECT_EQ(e.code(), 1);
-    return e.what();
+    return "line " + std::to_string(reader.line_number()) + ": " + e.what();
   }
   return "";
 }
@@ -78,40 +101,86 @@ INSTANTIATE_TEST_SUITE_P(
         ClassCase{"LastLineWithoutNewline", "1 2\n3 4", {{kDataLine, "1 2"}, {kDataLine, "3 4"}}},
         ClassCase{"Continuations",
                   "1 \\\n2\n# a \\\n   # b\n",
-                  {{kDataLine, "1 2"}, {kCommentLine, "# a      b\n"}}}),
+                  {{kDataLine, "1 2"}, {kCommentLine, "# a      b\n"}}},
+        // A CR before the newline is part of the line's end, on every
+        // class of line; a CR elsewhere is a character of the line.
+        ClassCase{"CarriageReturnsBeforeNewlines",
+                  "#k A = 1\r\n#c x d\r\n\r\n# note\r\n1 yes\r\n2 \\\r\n3\r\n4\r5\n6\r",
+                  {{kKeywordLine, "#k A = 1"},
+                   {kColumnLine, "#c x d"},
+                   {kCommentLine, "\n"},
+                   {kCommentLine, "# note\n"},
+                   {kDataLine, "1 yes"},
+                   {kDataLine, "2 3"},
+                   {kDataLine, "4\r5"},
+                   {kDataLine, "6\r"}}},
+        // One kind of quote inside the other is an ordinary character.
+        ClassCase{"QuotesOfOneKindInsideTheOther",
+                  "1 \"it's\" yes # it's\n'say \"hi' 2\n\"it's\" 'x\"' # z\n"
+                  "a'b # c'd\n\"a\"'b'\n",
+                  {{kDataLine, "1 \"it's\" yes "},
+                   {kDataLine, "'say \"hi' 2"},
+                   {kDataLine, "\"it's\" 'x\"' "},
+                   {kDataLine, "a'b # c'd"},
+                   {kDataLine, "\"a\"'b'"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LineReader, ContinuationCountsEveryPhysicalLine) {
+TEST(LineReader, LineNumberIsWhereTheLineBegins) {
   LineReader reader("1 \\\n2 \\\n3\n4\n");
-  std::string text;
+  std::string_view text;
   EXPECT_EQ(reader.Next(text), kDataLine);
   EXPECT_EQ(text, "1 2 3");
-  EXPECT_EQ(reader.line_number(), 3);
+  EXPECT_EQ(reader.line_number(), 1);
   EXPECT_EQ(reader.Next(text), kDataLine);
   EXPECT_EQ(reader.line_number(), 4);
   EXPECT_EQ(reader.Next(text), kEndOfFile);
 }
 
 TEST(LineReader, QuoteLeftOpenIsRefused) {
-  EXPECT_EQ(ErrorOf("1 'abc\n"), "tbzlin:  newline within string");
-  // Each quote character toggles its own state, inside the other quotes too.
-  EXPECT_EQ(ErrorOf("1 \"it's\" 2\n"), "tbzlin:  newline within string");
-  EXPECT_EQ(ErrorOf("'a\n"), "tbzlin:  newline within string");
+  EXPECT_EQ(ErrorOf("1 'abc\n"), "line 1: a quoted text is not closed");
+  EXPECT_EQ(ErrorOf("1 2\n\n1 \"it's\n"), "line 3: a quoted text is not closed");
+  EXPECT_EQ(ErrorOf("1\n'a\\\nb\n"), "line 2: a quoted text is not closed");
 }
 
-TEST(LineReader, LineLengthLimit) {
-  const std::string too_long = "Unknown table type, or line too long for text file.";
-  // 5114 characters and the newline fit; one more does not.
-  EXPECT_EQ(ErrorOf(std::string(5114, 'x') + "\n1\n"), "");
-  EXPECT_EQ(ErrorOf(std::string(5115, 'x') + "\n1\n"), too_long);
-  // A last line without its newline may use the whole room.
-  EXPECT_EQ(ErrorOf(std::string(5115, 'x')), "");
-  EXPECT_EQ(ErrorOf(std::string(5116, 'x')), too_long);
-  // Keyword lines are held to the same limit, never split into two lines.
-  EXPECT_EQ(ErrorOf("#k A = " + std::string(6000, 'x') + "\n"), too_long);
-  // A continued line gets only the room left after its first part.
-  EXPECT_EQ(ErrorOf(std::string(3000, 'x') + "\\\n" + std::string(3000, 'y') + "\n"), too_long);
-  EXPECT_EQ(ErrorOf(std::string(3000, 'x') + "\\\n" + std::string(1000, 'y') + "\n"), "");
+TEST(LineReader, ZeroByteIsRefusedNamingItsLine) {
+  EXPECT_EQ(ErrorOf(std::string("1 2\n3 4\n5\0\n", 11), 4),
+            "line 3: Unknown table type, or line too long for text file: it holds a 0 byte");
+}
+
+// Lines of any length are read, across the blocks the file is read in,
+// up to the longest line of a table the library can hold; a longer one is
+// refused once that much has been read, not after the whole file.
+TEST(LineReader, LinesOfAnyLengthUpToTheMost) {
+  const std::string wide = std::string(5000, 'x') + " " + std::string(7000, 'y');
+  EXPECT_EQ(LinesOf(wide + "\r\n" + wide, 1000),
+            (std::vector<Line>{{kDataLine, wide}, {kDataLine, wide}}));
+  EXPECT_EQ(LinesOf("#k A = '" + wide + "'\n", 64),
+            (std::vector<Line>{{kKeywordLine, "#k A = '" + wide + "'"}}));
+  EXPECT_EQ(LinesOf(wide + "\\\n" + wide + "\n", 700),
+            (std::vector<Line>{{kDataLine, wide + wide}}));
+
+  const std::string too_long =
+      ": Unknown table type, or line too long for text file: a line of more than 100 "
+      "characters, longer than any table the library can hold";
+  EXPECT_EQ(ErrorOf(std::string(100, 'x') + "\r\n1\n", 16, 100), "");
+  EXPECT_EQ(ErrorOf(std::string(100, 'x'), 16, 100), "");
+  EXPECT_EQ(ErrorOf("1\n" + std::string(101, 'x') + "\n", 16, 100), "line 2" + too_long);
+  EXPECT_EQ(ErrorOf("1\n" + std::string(101, 'x'), 16, 100), "line 2" + too_long);
+  EXPECT_EQ(ErrorOf(std::string(60, 'x') + "\\\n" + std::string(60, 'y') + "\n", 16, 100),
+            "line 1" + too_long);
+
+  // The reader stops asking for more of a line that is already too long.
+  std::size_t asked = 0;
+  LineReader endless(
+      [&](char* buffer, std::size_t room) {
+        std::fill_n(buffer, room, 'x');
+        asked += room;
+        return room;
+      },
+      1000, 64);
+  std::string_view text;
+  EXPECT_THROW(endless.Next(text), TableError);
+  EXPECT_LE(asked, 3000u);
 }
 
 }  // namespace

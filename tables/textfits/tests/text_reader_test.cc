@@ -138,44 +138,85 @@ TEST_F(TextReader, ColumnDefinitions) {
   EXPECT_EQ(t.nrows, 2);
 }
 
-TEST_F(TextReader, RefusedFiles) {
+// Files written elsewhere: CR LF line ends, and one kind of quote inside
+// the other, read as the same file with LF ends and escaped quotes.
+TEST_F(TextReader, TextFromOutside) {
   struct Case {
-    std::string content, message;
+    const char* what;
+    std::string content, same_as;
   };
   const Case cases[] = {
-      // The comma defines no column but counts as a value.
-      {"1 , 2\n", "column found in line 1 that was not defined in first row"},
-      {"1 2\n1 2 3\n", "column found in line 2 that was not defined in first row"},
-      {"1 \\\n2\n1 2 3\n", "column found in line 3 that was not defined in first row"},
-      {"SIMPLE  =                    T\n", "file is an image header, not a table"},
-      {"1 2\n#c x\n", "tbtopn:  column definitions must precede all data lines"},
-      {"#c x\n1\n#c y\n", "tbtopn:  column definitions must precede all data lines"},
-      {"#c x\n1 2\n", "column was found that was not explicitly defined (line 2)"},
-      {"#c x ch*4\n" + std::string(1023, 'y') + "\n",
-       "string in line 2 is too long for a table; the maximum is 1022"},
-      {"1\n" + std::string(1023, 'y') + "\n",
-       "string in line 2 is too long for a table; the maximum is 1022"},
-      {"#c x qq\n", "tbbtyp:  bad data type"},
-      {"1 'abc\n", "tbzlin:  newline within string"},
-      {std::string(6000, 'x') + "\n1\n", "Unknown table type, or line too long for text file."},
+      {"CR LF ends", "1 yes 2.5\r\n\r\n2 no 3\r\n# note\r\n3 yes \\\r\n4\r\n",
+       "1 yes 2.5\n\n2 no 3\n# note\n3 yes \\\n4\n"},
+      {"CR LF ends, column definitions", "#c a i\r\n#c b ch*8\r\n#k K = 'v'\r\n1 yes\r\n",
+       "#c a i\n#c b ch*8\n#k K = 'v'\n1 yes\n"},
+      {"apostrophe in double quotes", "1 \"it's\" yes # it's\n2 'x' no\n",
+       "1 \"it\\047s\" yes\n2 'x' no\n"},
+      {"double quote in single quotes", "1 'say \"hi\"' yes\n",
+       "1 \"say \\042hi\\042\" yes\n"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(OpenError(c.content), c.message) << c.content.substr(0, 40);
+    Table& t = OpenContent(c.content, "outside.txt");
+    Table& same = OpenContent(c.same_as, "same.txt");
+    ASSERT_EQ(t.ncols, same.ncols) << c.what;
+    ASSERT_EQ(t.nrows, same.nrows) << c.what;
+    EXPECT_EQ(t.npar, same.npar) << c.what;
+    EXPECT_EQ(t.comment_buffer, same.comment_buffer) << c.what;
+    for (int k = 1; k <= t.ncols; ++k) {
+      EXPECT_EQ(Col(t, k).type, Col(same, k).type) << c.what << " column " << k;
+      for (int row = 1; row <= t.nrows; ++row) {
+        EXPECT_EQ(Get<std::string>(t, k, row), Get<std::string>(same, k, row)) << c.what;
+        EXPECT_EQ(Get<bool>(t, k, row), Get<bool>(same, k, row)) << c.what;
+      }
+    }
   }
+  Table& crlf = OpenContent("1 yes\r\n\r\n2 no\r\n", "crlf.txt");
+  EXPECT_EQ(crlf.nrows, 2);
+  EXPECT_EQ(Col(crlf, 1).type, kInt);
+  EXPECT_TRUE(Get<bool>(crlf, 2, 1));
+  Table& quotes = OpenContent("1 \"it's\" yes\n", "quotes.txt");
+  EXPECT_EQ(Get<std::string>(quotes, 2, 1), "it's");
 }
 
-// A table holds at most kMaxColumns columns, as a binary table's head
-// does: more definitions are refused before any column is made.
-TEST_F(TextReader, ColumnsBeyondTheLimitAreRefused) {
+// Every refusal names the file and the line (where a line continues, the
+// line it begins on), and the column where one is at fault.
+TEST_F(TextReader, RefusedFilesNameTheFileAndTheLine) {
+  struct Case {
+    std::string content;
+    int line;
+    std::string message;
+  };
   std::string defined;
   for (int k = 1; k <= kMaxColumns + 1; ++k) defined += "#c c" + std::to_string(k) + "\n";
-  EXPECT_EQ(OpenError(defined + "1\n"),
-            "tbtopn:  line 32769 gives column 32769; a table holds at most 32768");
-}
-
-TEST_F(TextReader, BinaryContentIsRefused) {
-  EXPECT_EQ(OpenError(std::string("1 2\n\0\0\x03\n", 8)),
-            "Unknown table type, or line too long for text file.");
+  const Case cases[] = {
+      // The comma defines no column but counts as a value.
+      {"1 , 2\n", 1, "column 3 found that was not defined in first row"},
+      {"1 2\n1 2 3\n", 2, "column 3 found that was not defined in first row"},
+      {"1 2\n1 \\\n2 3\n", 2, "column 3 found that was not defined in first row"},
+      {"SIMPLE  =                    T\n", 1, "file is an image header, not a table"},
+      {"1 2\n#c x\n", 2, "tbtopn:  column definitions must precede all data lines"},
+      {"#c x\n1\n#c y\n", 3, "tbtopn:  column definitions must precede all data lines"},
+      {"#c x\n1 2\n", 2, "column 2 was found that was not explicitly defined"},
+      {"#c x ch*4\n" + std::string(1023, 'y') + "\n", 2,
+       "string in column x is too long for a table; the maximum is 1022"},
+      {"1\n" + std::string(1023, 'y') + "\n", 2,
+       "string in column c1 is too long for a table; the maximum is 1022"},
+      {"a\nabc\n" + std::string(1023, 'y') + "\n", 3,
+       "string in column c1 is too long for a table; the maximum is 1022"},
+      {"#c a\n#c x qq\n", 2, "column x: tbbtyp:  bad data type"},
+      {"1 2\n\n1 'abc\n", 3, "a quoted text is not closed"},
+      {std::string("1 2\n\0\0\x03\n", 8), 2,
+       "Unknown table type, or line too long for text file: it holds a 0 byte"},
+      // A table holds at most kMaxColumns columns, as a binary table's head
+      // does: more definitions are refused before any column is made.
+      {defined + "1\n", kMaxColumns + 1,
+       "tbtopn:  a definition of column 32769; a table holds at most 32768"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(OpenError(c.content),
+              Path("t.txt") + ", line " + std::to_string(c.line) + ": " + c.message)
+        << c.content.substr(0, 40);
+  }
 }
 
 TEST_F(TextReader, TextColumnWiderThanTheLimitIsRefusedByTheColumnDefinition) {

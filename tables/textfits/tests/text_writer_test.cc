@@ -224,7 +224,7 @@ TEST_F(TextWriter, FailedWriteLeavesTheOldFileAndNoTemporary) {
 TEST_F(TextWriter, PartlyReadTableIsNeverWrittenBack) {
   WriteText("bad.txt", "#k A = 1\n1 2\n1 2 3\n");
   EXPECT_EQ(ErrorOf([&] { Open("bad.txt", iraf::kReadWrite); }),
-            "column found in line 3 that was not defined in first row");
+            Path("bad.txt") + ", line 3: column 3 found that was not defined in first row");
   EXPECT_EQ(ReadText("bad.txt"), "#k A = 1\n1 2\n1 2 3\n");
 }
 
@@ -283,6 +283,80 @@ TEST_F(TextWriter, StandardOutput) {
   Close(t);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "  5\n");
   EXPECT_TRUE(Files().empty());
+}
+
+// Every table the library writes reopens, however long its lines: many
+// double columns (200 once failed at 5,199 characters a line) and text
+// cells of the widest text, every character of which needs an escape.
+TEST_F(TextWriter, WideTablesAreWrittenAndReopened) {
+  struct Case {
+    const char* name;
+    int doubles;
+    int texts;
+    std::string cell;
+  };
+  const std::string escaped(kMaxTextWidth, '"');
+  const std::string pattern = "it's \\ \"#\" \t ";
+  std::string mixed;
+  for (std::size_t k = 0; mixed.size() < static_cast<std::size_t>(kMaxTextWidth); ++k) {
+    mixed += pattern[k % pattern.size()];
+  }
+  const Case cases[] = {
+      {"doubles200.txt", 200, 0, ""},
+      {"doubles1000.txt", 1000, 0, ""},
+      {"texts.txt", 3, 40, escaped},
+      {"mixed.txt", 1000, 5, mixed},
+  };
+  for (const Case& c : cases) {
+    std::vector<ColumnSpec> columns;
+    for (int k = 1; k <= c.doubles; ++k) columns.push_back({"c" + std::to_string(k), "", "", kDouble, 1});
+    for (int k = 1; k <= c.texts; ++k) {
+      columns.push_back({"t" + std::to_string(k), "", "", -kMaxTextWidth, 1});
+    }
+    Table& t = Create(c.name, columns);
+    for (int row = 1; row <= 2; ++row) {
+      for (int k = 1; k <= c.doubles; ++k) Put(t, k, row, -1.0 / (3 * k + row) * 1e-300);
+      for (int k = 1; k <= c.texts; ++k) Put(t, c.doubles + k, row, c.cell);
+    }
+    Close(t);
+    Table& back = Reopen(c.name);
+    ASSERT_EQ(back.ncols, c.doubles + c.texts) << c.name;
+    ASSERT_EQ(back.nrows, 2) << c.name;
+    for (int row = 1; row <= 2; ++row) {
+      for (int k = 1; k <= c.doubles; ++k) {
+        ASSERT_EQ(Get<double>(back, k, row), -1.0 / (3 * k + row) * 1e-300) << c.name << " " << k;
+      }
+      for (int k = 1; k <= c.texts; ++k) {
+        ASSERT_EQ(Get<std::string>(back, c.doubles + k, row), c.cell) << c.name << " " << k;
+      }
+    }
+  }
+}
+
+// A text parameter of any length lives whole in a keyword line, whether
+// it is added, replaced or given a comment, and reads back whole.
+TEST_F(TextWriter, LongTextParametersReadBackWhole) {
+  std::string added = "  leading blanks, 'quotes', \"double\", a \\ and # ";
+  while (added.size() < 3000) added += added;
+  added += "end";  // trailing blanks are dropped, as in every format
+  const std::string replaced = std::string(110, 'r') + " 1.5";
+  const std::string number_like = "12345678901234567890" + std::string(100, '0');
+  Table& t = Create("params.txt", {ColumnSpec{"c1", "", "", kInt, 1}});
+  Put(t, 1, 1, std::int32_t{1});
+  AddHeaderParameter(t, "ADDED", ElementValue(added));
+  AddHeaderParameter(t, "REPLACED", ElementValue(std::string("short")));
+  ReplaceHeaderParameter(t, "REPLACED", ElementValue(replaced));
+  AddHeaderParameter(t, "NUMBERS", ElementValue(number_like));
+  PutHeaderComment(t, "NUMBERS", "a comment");
+  Close(t);
+  Table& back = Reopen("params.txt");
+  const std::pair<const char*, std::string> expected[] = {
+      {"ADDED", added}, {"REPLACED", replaced}, {"NUMBERS", number_like}};
+  for (const auto& [keyword, text] : expected) {
+    ElementValue value{std::string()};
+    GetHeaderParameter(back, keyword, value);
+    EXPECT_EQ(std::get<std::string>(value), text) << keyword;
+  }
 }
 
 }  // namespace
