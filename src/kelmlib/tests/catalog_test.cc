@@ -256,7 +256,8 @@ TEST_F(CatalogMatching, TableRows) {
   // Not a table of any form: its lines disagree on the number of columns.
   WriteText(Path("ragged.dat"), "a\nb c\n");
   const std::string ragged = Path("ragged.dat");
-  const std::string refused = "c_tbtacc failed on " + ragged + "\n  " + ragged +
+  // The library's own reason names the file as the tool handed it over.
+  const std::string refused = "c_tbtacc failed on " + ragged + "\n  ./" + ragged +
                               ", line 2: column 2 found that was not defined in first row "
                               "(1)\nfind_lookup: Failed to open " + ragged;
   ExpectMatches(catalog.get(),
