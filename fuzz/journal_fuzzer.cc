@@ -1,4 +1,4 @@
-// A table's journal (tables/core/journal.h), the outside input an opener
+// A table's journal (tables/storage/journal.h), the outside input an opener
 // finds beside a table: the input is a table file and the journal beside
 // it (journal_input.h). The journal is given the table file's identity
 // (else it is only ever "of another file"), its checksums made whole

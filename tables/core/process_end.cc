@@ -37,19 +37,17 @@ void CallScope::RegisterExit() {
 }
 
 void CallScope::RunPendingEnd() {
-  end_pending_ = 0;
+  host::end_requested = 0;
   pending_end(pending_argument);
 }
 
 bool InsideCall() { return CallScope::depth_ > 0; }
 
-bool EndPending() { return CallScope::end_pending_ != 0; }
-
 void EndAfterCall(void (*end)(long), long argument) {
   if (CallScope::depth_ == 0) return end(argument);
   pending_end = end;
   pending_argument = argument;
-  CallScope::end_pending_ = 1;
+  host::end_requested = 1;
 }
 
 bool WriteOutAtEnd() {

@@ -20,6 +20,8 @@
 
 #include <csignal>
 
+#include "table_lock.h"
+
 namespace tables {
 
 // Writes out every open table (above). True when every one was written;
@@ -45,14 +47,13 @@ class CallScope {
   ~CallScope() {
     if (--depth_ > 0) return;
     running_table_ = 0;
-    if (end_pending_) RunPendingEnd();
+    if (host::EndRequested()) RunPendingEnd();
   }
   CallScope(const CallScope&) = delete;
   CallScope& operator=(const CallScope&) = delete;
 
  private:
   friend bool InsideCall();
-  friend bool EndPending();
   friend void EndAfterCall(void (*end)(long), long argument);
   friend bool WriteOutAtEnd();
   static void RegisterExit();
@@ -61,15 +62,12 @@ class CallScope {
   static inline int depth_ = 0;
   static inline long running_table_ = 0;  // the table the outermost running call names
   static inline bool exit_registered_ = false;
-  // Set from a signal handler: the end of the process the running call's
-  // return must run.
-  static inline volatile std::sig_atomic_t end_pending_ = 0;
+  // The end of the process the running call's return must run is noted in
+  // host::end_requested (table_lock.h), where the storage layer's waits
+  // see it.
 };
 // Whether a call of the library is running.
 bool InsideCall();
-// Whether a signal has asked for the end of the process, which waits for
-// the running call's return: a wait that changes nothing gives up at once.
-bool EndPending();
 // Runs `end(argument)` once the running call returns, or at once when none
 // runs. Safe to call from a signal handler.
 void EndAfterCall(void (*end)(long), long argument);
