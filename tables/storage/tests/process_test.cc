@@ -107,9 +107,16 @@ class Process {
   // Whether it has the file at `path` open (it is then past its start,
   // its signal handlers set), waiting at most 60 s for it to open it.
   bool Opens(const std::string& path) const {
+    const std::string proc = "/proc/" + std::to_string(pid_);
     for (int tries = 0; tries < 6000; ++tries) {
       std::error_code error;
-      for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error)) {
+      // Until its exec the child holds this process's descriptors, the
+      // test's own on the table among them: only the program's count.
+      if (fs::read_symlink(proc + "/exe", error) != fs::path(KELM_TABLE_PROCESS)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      for (const auto& fd : fs::directory_iterator(proc + "/fd", error)) {
         if (fs::read_symlink(fd.path(), error) == path) return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
