@@ -17,6 +17,11 @@ class WordText {
   void Add(char c) {
     if (!ended_ && word_.size() < maxch_) word_.push_back(c);
   }
+  // A run of plain characters at once, as Add of each would take them.
+  void AddRun(std::string_view run) {
+    if (ended_ || word_.size() >= maxch_) return;
+    word_.append(run.substr(0, maxch_ - word_.size()));
+  }
   void AddCode(std::uint16_t code) {
     if (code == 0) {
       ended_ = true;
@@ -81,18 +86,22 @@ std::size_t ReadWord(std::string_view text, std::size_t& pos, std::string& word,
     while (i < text.size() && text[i] != quote) {
       if (text[i] == '\\') {
         Escape(text, i, out);
-      } else {
-        out.Add(text[i++]);
+        continue;
       }
+      const std::size_t run = i;
+      while (i < text.size() && text[i] != quote && text[i] != '\\') ++i;
+      out.AddRun(text.substr(run, i - run));
     }
     if (i < text.size()) ++i;  // the closing quote
   } else {
     while (i < text.size() && !IsBlank(text[i]) && text[i] != '\n') {
       if (text[i] == '\\') {
         Escape(text, i, out);
-      } else {
-        out.Add(text[i++]);
+        continue;
       }
+      const std::size_t run = i;
+      while (i < text.size() && !IsBlank(text[i]) && text[i] != '\n' && text[i] != '\\') ++i;
+      out.AddRun(text.substr(run, i - run));
     }
   }
   pos = i;
