@@ -1,6 +1,7 @@
 #include "number_text.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -197,8 +198,18 @@ std::optional<Scanned> Scan(std::string_view text, std::size_t& pos) {
   const std::string_view fraction = TakeFraction(text, p);
   if (integer.empty() && fraction.empty()) return std::nullopt;
   const long exponent = TakeExponent(text, p);
-  s.decimal = "0" + std::string(integer) + "." + std::string(fraction) + "e" +
-              std::to_string(exponent);
+  // Built in place: a table's every number passes here.
+  std::array<char, 24> exponent_digits{};
+  const auto exponent_end =
+      std::to_chars(exponent_digits.data(), exponent_digits.data() + exponent_digits.size(), exponent).ptr;
+  s.decimal.reserve(integer.size() + fraction.size() + 3 +
+                    static_cast<std::size_t>(exponent_end - exponent_digits.data()));
+  s.decimal += '0';
+  s.decimal += integer;
+  s.decimal += '.';
+  s.decimal += fraction;
+  s.decimal += 'e';
+  s.decimal.append(exponent_digits.data(), exponent_end);
   s.magnitude = MagnitudeOf(integer, fraction, exponent);
   pos = p;
   return s;
