@@ -158,10 +158,11 @@ PathParts split_path(std::string_view path);
 // that open or write under the result must refuse it then.
 [[nodiscard]] int breakfname(const char *path, char *dir, char *root, char *ext,
                std::size_t n);
-// Appends the names matching a "*"/"?" pattern (directory part in front,
-// in directory order), or the pattern itself when it has no wildcard or
-// nothing matches. As with a shell's wildcards, "." and ".." never match
-// and a name beginning with a dot only when the pattern does too. Every
+// Appends the paths matching a "*"/"?" pattern, every part between its
+// slashes expanded, sorted by their bytes (a shell's order in the C
+// locale), or the pattern itself when it has no wildcard or nothing
+// matches. As with a shell's wildcards, "." and ".." never match and a name
+// beginning with a dot only when its part of the pattern does too. Every
 // name is kept, and kept whole. Returns the final count.
 int wild_expand(const char *pattern, std::vector<std::string> &list);
 
