@@ -10,7 +10,8 @@
 // default a scratch folder that is removed), and the tool is run on it
 // under /usr/bin/time -v against the project's test server, started here:
 //   distinct N  every row a mode of its own (--rows, default 10^4,10^5,10^6)
-//   repeated N  three modes over and over (--repeated, default 10^6)
+//   repeated N  three modes over and over, each beside the fixed 40-character
+//               value (--repeated, default 10^6)
 //   shared N    distinct modes whose values share their last 40 characters:
 //               an ID beside a fixed column (--shared, default 10^4,10^5)
 // BINARY is a copy of the tool whose site folder is "site" beside where it
@@ -196,7 +197,7 @@ int main(int argc, char **argv) {
   }
   for (const long rows : repeated) {
     time_table("repeated", rows, [](long r) {
-      return std::make_pair("I" + std::to_string(r % 3), std::string("M"));
+      return std::make_pair("I" + std::to_string(r % 3), kFixed);
     });
   }
   for (const long rows : shared) {
