@@ -723,6 +723,40 @@ TEST_F(EndToEnd, WriteFailureCarriesTheSystemsReason) {
   EXPECT_FALSE(fs::exists(path("limit.lod")));
 }
 
+// A wildcard in a folder part is expanded as a shell's is, and the files
+// come in a shell's order, whatever order the folders list them in.
+TEST_F(EndToEnd, WildcardsInFolderPartsComeInAShellsOrder) {
+  const std::string dir = path("parts/");
+  for (const char *folder : {"d2", "d1", "d3"}) fs::create_directories(dir + folder);
+  WriteModeImages({dir + "d2/a.fits", dir + "d1/a2.fits", dir + "d1/a1.fits", dir + "d1/a3.fits"});
+  const ToolRun r = run({dir + "*/a*.fits"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "Wrote file (" + dir + "d1/a1.lod)\nWrote file (" + dir + "d1/a2.lod)\n" +
+                       "Wrote file (" + dir + "d1/a3.lod)\nWrote file (" + dir + "d2/a.lod)\n");
+}
+
+// In a sticky folder every user may write, a load file that another user
+// made a link to a file of this user's is not written through the link:
+// the file is left as it was, and the message names the link.
+TEST_F(EndToEnd, LoadFileIsNotWrittenThroughAnotherUsersLinkInASharedFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another user needs a privileged process";
+  const std::string shared = path("shared/");
+  fs::create_directories(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  WriteModeImages({shared + "x.fits"});
+  WriteText(path("own.txt"), "this user's own\n");
+  fs::remove(shared + "x.lod");
+  fs::create_symlink(path("own.txt"), shared + "x.lod");
+  ASSERT_EQ(lchown((shared + "x.lod").c_str(), 4321, 4321), 0);
+  const ToolRun r = run({shared + "x.fits"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Cannot write to file (" + shared + "x.lod: " + shared +
+                       "x.lod is a symbolic link in a sticky folder every user may write, owned "
+                       "by neither this user nor the folder's owner: it is not followed)\n");
+  EXPECT_EQ(ReadText(path("own.txt")), "this user's own\n");
+  EXPECT_TRUE(fs::is_symlink(shared + "x.lod"));
+}
+
 // A header value longer than the 63 characters kept is cut after a warning
 // naming the file and keyword.
 TEST_F(EndToEnd, LongHeaderValueIsCutWithAWarning) {
