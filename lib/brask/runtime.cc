@@ -249,6 +249,27 @@ void flush_at_exit() {
   if (!in_fatal_exit) flush_iraf_streams();
 }
 
+// The offsets of standard input and output as the program was given them.
+// IRAF's start-up rewinds its input and moves its output to the end, as for
+// a process of its own; a host program shares these descriptors with the
+// shell that started it (a "while read" loop reads on from the same
+// offset), so they are put back once the run time is up. A descriptor that
+// cannot seek (a terminal, a pipe) keeps no offset and is left alone.
+class StandardOffsetsKept {
+ public:
+  StandardOffsetsKept() : input_(::lseek(0, 0, SEEK_CUR)), output_(::lseek(1, 0, SEEK_CUR)) {}
+  ~StandardOffsetsKept() {
+    if (input_ >= 0) ::lseek(0, input_, SEEK_SET);
+    if (output_ >= 0) ::lseek(1, output_, SEEK_SET);
+  }
+  StandardOffsetsKept(const StandardOffsetsKept &) = delete;
+  StandardOffsetsKept &operator=(const StandardOffsetsKept &) = delete;
+
+ private:
+  off_t input_;
+  off_t output_;
+};
+
 }  // namespace
 
 // --- error state -------------------------------------------------------------
@@ -464,6 +485,7 @@ char *brask::startup::start(OnEntry onentry) {
   tables::SetExitFlush(flush_iraf_streams);
 
   starting = true;
+  const StandardOffsetsKept offsets;
   static char process_name[] = " ";
   static char bkgfile[] = "";
   zzstrt_();

@@ -3,13 +3,14 @@
 // A fatal message ends the run inside a step, so a load file is only ever
 // written after every step has run through.
 #include <pthread.h>
-#include <sys/stat.h>
 
-#include <compare>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <set>
 #include <string>
 #include <vector>
@@ -93,30 +94,31 @@ bool is_readable_date(const char *text) {
          get_sybase_date(text) >= 0.0 || get_dash_date(text) >= 0.0;
 }
 
-// The identity of a file on disk, however its name is written.
-struct FileId {
-  dev_t device;
-  ino_t inode;
-  auto operator<=>(const FileId &) const = default;
-};
-
-bool file_id(const std::string &path, FileId *id) {
-  struct stat status;
-  if (::stat(path.c_str(), &status) != 0) return false;
-  *id = {status.st_dev, status.st_ino};
-  return true;
+// Where a file lies, however its name is written: its folder as an
+// absolute path with every link followed, and its own name. A load file's
+// own name is first followed as the writer follows it, to the file it
+// replaces. These are names this run gave, not inode numbers: a number
+// another process frees by renaming its own file is soon given to a
+// different file.
+std::string place_of(const std::string &path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr), &std::free);
+  if (real == nullptr) return path;
+  const std::string absolute = real.get();
+  return (absolute == "/" ? absolute : absolute + "/") + name;
 }
 
-// A reference file a load file was written for.
 struct WrittenFor {
-  std::string name;
-  FileId id;
+  std::string name;   // as the user gave it
+  std::string place;  // place_of(name)
 };
 
-// The load files written in this run, with the reference file each was
-// written for.
-std::map<FileId, WrittenFor> &written_loadfiles() {
-  static std::map<FileId, WrittenFor> written;
+// The load files written in this run by their place, with the reference
+// file each was written for.
+std::map<std::string, WrittenFor> &loadfiles_written() {
+  static std::map<std::string, WrittenFor> written;
   return written;
 }
 
@@ -124,13 +126,18 @@ std::map<FileId, WrittenFor> &written_loadfiles() {
 // or nullptr (also when it was written for the same reference file, named
 // twice: writing it again replaces nothing of another file's).
 const std::string *written_for_another(const std::string &loadfile, const char *reference) {
-  FileId id;
-  if (!file_id(loadfile, &id)) return nullptr;
-  const auto found = written_loadfiles().find(id);
-  if (found == written_loadfiles().end()) return nullptr;
-  FileId reference_id;
-  if (file_id(reference, &reference_id) && reference_id == found->second.id) return nullptr;
+  const auto found = loadfiles_written().find(place_of(loadfile_destination(loadfile)));
+  if (found == loadfiles_written().end()) return nullptr;
+  if (found->second.place == place_of(reference)) return nullptr;
   return &found->second.name;
+}
+
+void record_written(const std::string &loadfile, const char *reference) {
+  loadfiles_written()[place_of(loadfile_destination(loadfile))] = {reference, place_of(reference)};
+}
+
+void warn_too_large(const std::string &loadfile, const char *reference) {
+  kelm_warn(15, "%s: the load file for %s is too large to be held", loadfile.c_str(), reference);
 }
 
 // Holds back the signals that end a run while a load file is written and
@@ -217,6 +224,7 @@ bool table_body(LoadTable *table, Reffile *ref, const Text *keywords,
   // file is of one mode).
   bool any_mode = keywords->count == 0;
   for (int j = 0; j < count; ++j) {
+    const LoadTableMark before_row = mark_table(table);
     for (int k = 0; k < keywords->count; ++k) {
       const char *keyword = get_text(keywords, k);
       std::string value;
@@ -237,9 +245,10 @@ bool table_body(LoadTable *table, Reffile *ref, const Text *keywords,
     } else if (source == Source::kHeader) {
       put_pedigree(table, out, header_pedigree);
     }
-    // A repeated mode keeps the load-table row free for the next table row.
+    // A repeated mode is dropped with its bytes: memory grows with the
+    // distinct modes, not with the rows.
     if (find_hash(hash.get(), keywords, table, out) != 0) {
-      if (j == count - 1) trunc_table(table, out);
+      rewind_table(table, before_row);
     } else {
       ++out;
     }
@@ -376,6 +385,13 @@ void feedgen_compfile(LoadTable *table, Reffile * /*ref*/, const char *instrumen
 }
 
 void feedgen(LoadTable *catalog, const char *name) {
+  // A newline in the name would end the load file's FILE_NAME line and
+  // start another: the load file would not read back as written.
+  if (has_control_character(name)) {
+    kelm_warn(2, "%s: a file name holding a control character is not taken",
+              shown_with_controls(name).c_str());
+    return;
+  }
   kelm_debug("calling find_lookup");
   const int row = find_lookup(catalog, name);
   // A file that could not be opened was said so; its type was never asked.
@@ -424,18 +440,23 @@ void feedgen(LoadTable *catalog, const char *name) {
   }
 
   LoadTablePtr table(create_table());
-  if (feedgen_header(table.get(), ref.get(), instrument.c_str(), reftype.c_str()) != 0) return;
-  if (feedgen_body(table.get(), ref.get(), instrument.c_str(), reftype.c_str()) != 0) return;
-  feedgen_compfile(table.get(), ref.get(), instrument.c_str(), reftype.c_str());
+  // A load table past what its buffers address, or past the memory there
+  // is, is this file's failure alone: the run goes on with the next.
+  try {
+    if (feedgen_header(table.get(), ref.get(), instrument.c_str(), reftype.c_str()) != 0) return;
+    if (feedgen_body(table.get(), ref.get(), instrument.c_str(), reftype.c_str()) != 0) return;
+    feedgen_compfile(table.get(), ref.get(), instrument.c_str(), reftype.c_str());
+  } catch (const std::length_error &) {
+    return warn_too_large(out, name);
+  } catch (const std::bad_alloc &) {
+    return warn_too_large(out, name);
+  }
 
   const EndingSignalsHeld held;
   if (write_loadfile(out.c_str(), table.get()) != 0) {
-    kelm_warn(15, "%s", out.c_str());
+    kelm_warn(15, "%s", with_lod_reason(out).c_str());
     return;
   }
-  FileId written, reference;
-  if (file_id(out, &written) && file_id(name, &reference)) {
-    written_loadfiles()[written] = {name, reference};
-  }
+  record_written(out, name);
   kelm_info(9, "%s", out.c_str());
 }

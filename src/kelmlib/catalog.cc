@@ -258,7 +258,7 @@ int find_lookup(const LoadTable *catalog, const char *path) {
         return kLookupUnreadable;
       }
       if (lod_error != nullptr && lod_error[0] != '\0') {
-        kelm_warn(14, "%s", lod_error);
+        kelm_warn(14, "%s: %s", path, lod_error);
         lod_error = nullptr;
       }
       kelm_warn(33, "%s", path);

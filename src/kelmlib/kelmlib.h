@@ -130,6 +130,11 @@ int strsplit(int separator, char *s, char **fields, int max);
 // characters is fatal 21.
 inline constexpr std::size_t kMaxNoSpaces = 64;
 std::string nospaces(const char *s);
+// Whether s holds a control character (below a blank, or DEL).
+bool has_control_character(std::string_view s);
+// s with each control character written out ("\\n", "\\t", "\\x1b"), so a
+// message naming it stays on its line and shows what is there.
+std::string shown_with_controls(std::string_view s);
 // 1 when s matches the whole pattern ("*" any run, "?" any one character).
 int patmatch(const char *pattern, const char *s);
 // Index of the first character that is neither blank nor control.
@@ -153,10 +158,11 @@ PathParts split_path(std::string_view path);
 // that open or write under the result must refuse it then.
 [[nodiscard]] int breakfname(const char *path, char *dir, char *root, char *ext,
                std::size_t n);
-// Appends the names matching a "*"/"?" pattern (directory part in front,
-// in directory order), or the pattern itself when it has no wildcard or
-// nothing matches. As with a shell's wildcards, "." and ".." never match
-// and a name beginning with a dot only when the pattern does too. Every
+// Appends the paths matching a "*"/"?" pattern, every part between its
+// slashes expanded, sorted by their bytes (a shell's order in the C
+// locale), or the pattern itself when it has no wildcard or nothing
+// matches. As with a shell's wildcards, "." and ".." never match and a name
+// beginning with a dot only when its part of the pattern does too. Every
 // name is kept, and kept whole. Returns the final count.
 int wild_expand(const char *pattern, std::vector<std::string> &list);
 
@@ -529,9 +535,10 @@ void read_header(Reffile *ref, const Text *keywords, Text *values);
 // "-1" and "any" (any case).
 void read_obsmode(const LoadTable *table, Alist *pairs);
 
-// Rows seen so far, keyed by their mode values without blanks.
+// Rows seen so far, keyed by a hash of their whole mode values without
+// blanks.
 struct DupHash {
-  std::vector<std::uint32_t> keys;
+  std::vector<std::uint64_t> keys;
   std::vector<int> rows;  // -1: empty slot
   std::size_t recorded = 0;
 };

@@ -1,6 +1,8 @@
 // Path splitting and wildcard expansion against a directory.
 #include <dirent.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -87,37 +89,78 @@ int breakfname(const char *path, char *dir, char *root, char *ext,
   return status;
 }
 
+namespace {
+
+// The parts of a path between its slashes ("/a//b" gives "", "a", "", "b").
+std::vector<std::string> slash_parts(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  for (std::size_t slash; (slash = path.find('/', from)) != std::string_view::npos;
+       from = slash + 1) {
+    parts.emplace_back(path.substr(from, slash - from));
+  }
+  parts.emplace_back(path.substr(from));
+  return parts;
+}
+
+// The names in folder (prefix, "" for the current one) that match one
+// part of a pattern. As a shell's: "." and ".." never match, and a hidden
+// name only a part that begins with a dot itself.
+std::vector<std::string> matches_in(const std::string &prefix, const std::string &part) {
+  std::vector<std::string> names;
+  const bool hidden_wanted = !part.empty() && part[0] == '.';
+  std::unique_ptr<DIR, DirCloser> dir(opendir(prefix.empty() ? "." : prefix.c_str()));
+  if (!dir) return names;
+  while (const dirent *entry = readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == ".." || (name[0] == '.' && !hidden_wanted)) continue;
+    if (patmatch(part.c_str(), entry->d_name) != 0) names.emplace_back(name);
+  }
+  return names;
+}
+
+}  // namespace
+
 int wild_expand(const char *pattern, std::vector<std::string> &list) {
   if (!has_wildcard(pattern)) {
     list.emplace_back(pattern);
     return static_cast<int>(list.size());
   }
 
-  // The directory listed is the one the system sees: up to the last "/".
-  // Other separator characters ("+", ":", ",", ...) are part of a name on
-  // this system, so they stay in the match pattern; taking them as the
-  // directory would list the wrong directory and give names that point
-  // elsewhere. The version suffix is dropped from the match as usual.
-  const std::string_view whole(pattern);
-  const std::size_t slash = whole.rfind('/');
-  const std::string prefix(
-      slash == std::string_view::npos ? "" : whole.substr(0, slash + 1));
-  const PathParts parts = split_path(whole.substr(prefix.size()));
-  const std::string match = parts.dir + parts.root + parts.ext;
-  const std::string where = prefix.empty() ? "." : prefix;
-  // As a shell's: "." and ".." never match, and a hidden name only a
-  // pattern that begins with a dot itself.
-  const bool hidden_wanted = !match.empty() && match[0] == '.';
-  bool appended = false;
-  if (std::unique_ptr<DIR, DirCloser> dir(opendir(where.c_str())); dir) {
-    while (const dirent *entry = readdir(dir.get())) {
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == ".." || (name[0] == '.' && !hidden_wanted)) continue;
-      if (patmatch(match.c_str(), entry->d_name) == 0) continue;
-      list.push_back(prefix + entry->d_name);
-      appended = true;
+  // Every part between slashes is expanded in turn, against each folder the
+  // parts before it gave. Other separator characters ("+", ":", ",", ...)
+  // are part of a name on this system. The last part's version suffix is
+  // dropped from the match as usual.
+  std::vector<std::string> parts = slash_parts(pattern);
+  const PathParts last = split_path(parts.back());
+  parts.back() = last.dir + last.root + last.ext;
+
+  std::vector<std::string> found{""};
+  for (std::size_t i = 0; i < parts.size() && !found.empty(); ++i) {
+    const std::string &part = parts[i];
+    const std::string after = i + 1 < parts.size() ? "/" : "";
+    std::vector<std::string> next;
+    for (const std::string &prefix : found) {
+      if (!has_wildcard(part)) {
+        next.push_back(prefix + part + after);
+        continue;
+      }
+      for (const std::string &name : matches_in(prefix, part)) next.push_back(prefix + name + after);
     }
+    found = std::move(next);
   }
-  if (!appended) list.emplace_back(pattern);
+  // A literal part after a wildcard names what may not be there: only what
+  // is kept, in the shell's order (by bytes, as in the C locale).
+  std::vector<std::string> matches;
+  for (const std::string &name : found) {
+    struct stat status;
+    if (::lstat(name.c_str(), &status) == 0) matches.push_back(name);
+  }
+  std::sort(matches.begin(), matches.end());
+  if (matches.empty()) {
+    list.emplace_back(pattern);
+  } else {
+    list.insert(list.end(), matches.begin(), matches.end());
+  }
   return static_cast<int>(list.size());
 }

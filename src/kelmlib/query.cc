@@ -95,6 +95,11 @@ std::string read_readonly_password() {
   const std::string &path = password_file();
   std::ifstream file(path);
   if (!file) kelm_error(1, "%s: %s", path.c_str(), std::strerror(errno));
+  // A folder opens as a stream that reads nothing: not an empty file.
+  struct stat status;
+  if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    kelm_error(1, "%s: %s", path.c_str(), std::strerror(EISDIR));
+  }
   warn_if_readable_by_all(path);
   std::string line;
   if (!std::getline(file, line)) {

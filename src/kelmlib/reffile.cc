@@ -51,7 +51,7 @@ void release(Reffile *ref) {
   }
   if (ref->table != nullptr) {
     if (ref->modified != 0 && write_loadfile(ref->name.c_str(), ref->table) != 0) {
-      kelm_warn(15, "%s", ref->name.c_str());
+      kelm_warn(15, "%s", with_lod_reason(ref->name).c_str());
     }
     ref->modified = 0;
     free_table(ref->table);

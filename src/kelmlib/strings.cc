@@ -1,5 +1,6 @@
 // Bounded copies, lists of alternatives, field splitting and wildcard
 // matching on 0-terminated strings.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -160,4 +161,31 @@ int is_continued(char *s) {
   if (end == 0 || s[end - 1] != '\\') return 0;
   s[end - 1] = '\0';
   return 1;
+}
+
+bool has_control_character(std::string_view s) {
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < ' ' || u == 0x7f) return true;
+  }
+  return false;
+}
+
+std::string shown_with_controls(std::string_view s) {
+  std::string shown;
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else if (u < ' ' || u == 0x7f) {
+      char code[5];
+      std::snprintf(code, sizeof code, "\\x%02x", u);
+      shown += code;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
 }

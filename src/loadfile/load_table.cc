@@ -152,3 +152,15 @@ int cat_tab_cell(LoadTable *t, const char *name, int row, const char *text) {
 void trunc_table(LoadTable *t, int n) {
   if (n >= 0 && n < t->nrow) t->nrow = n;
 }
+
+LoadTableMark mark_table(const LoadTable *t) {
+  return {t->nrow, t->cells.chars.len, t->cells.chars.last};
+}
+
+void rewind_table(LoadTable *t, const LoadTableMark &mark) {
+  if (mark.rows < t->nrow) t->nrow = mark.rows;
+  if (mark.bytes < t->cells.chars.len) {
+    t->cells.chars.len = mark.bytes;
+    t->cells.chars.last = mark.last;
+  }
+}

@@ -152,20 +152,46 @@ int cat_tab_cell(LoadTable *t, const char *name, int row, const char *text);
 // empty.
 void trunc_table(LoadTable *t, int n);
 
+// The table's rows and the end of its cell bytes at one moment.
+struct LoadTableMark {
+  int rows = 0;
+  int bytes = 0;
+  int last = -1;
+};
+LoadTableMark mark_table(const LoadTable *t);
+// Ends t at the mark's rows and gives back the cell bytes written since, so
+// a row written and dropped again (a repeated mode) costs no memory. Only
+// the rows from the mark on may have been written since it was taken, and
+// no column added; a later write of the row after the last re-creates it
+// empty.
+void rewind_table(LoadTable *t, const LoadTableMark &mark);
+
 // ---- Load file ----
 //
 // Layout: "NAME = VALUE\n" per header keyword, "COMMENT =<value>" last (with
 // a newline added when the value lacks one), "ENDHEADER\n\n"; per row
 // "COL = CELL\n" per column with the COMMENT cell last, then "ENDROW\n\n";
-// finally "ENDFILE\n". The reader takes lines of at most 78 characters.
+// finally "ENDFILE\n". The reader takes lines of any length.
 
 // The file's bytes, exactly as write_loadfile writes them.
 std::string format_loadfile(const LoadTable *t);
 
-// Writes t beside path and renames it over path only when complete. Returns
-// 0, or -1 with kCannotOpenLoadfile (cannot create) or kCannotWriteLoadfile
-// (a write, flush, close or rename failed); the old file is then untouched.
+// Writes t beside path and renames it over path only when complete. A path
+// that is a symbolic link is followed (the file where it leads is replaced,
+// the link stays) as the system follows links (tables/storage/link_path.h).
+// Returns 0, or -1 with kCannotOpenLoadfile (cannot create, or a link not
+// followed) or kCannotWriteLoadfile (a write, flush, close or rename
+// failed) and lod_reason set; the old file is then untouched.
 int write_loadfile(const char *path, const LoadTable *t);
+// The file write_loadfile(path) replaces: path with its symbolic links
+// followed as the writer follows them (path itself at a link not followed).
+std::string loadfile_destination(const std::string &path);
+// Why the last write_loadfile failed: the system's reason ("Permission
+// denied", "File too large"), or the link it would not follow; empty when
+// the failing step gave none.
+extern std::string lod_reason;
+// "<path>: <lod_reason>", or path alone when there is no reason.
+std::string with_lod_reason(const std::string &path);
 
 // A new table, or nullptr with lod_error set (kCannotOpenLoadfile, or
 // "Syntax error in loadile at line <n>").
@@ -173,7 +199,7 @@ LoadTable *read_loadfile(const char *path);
 
 // Line classes of which_load_token.
 enum LoadToken {
-  kTokenSyntaxError = 0,  // no newline: over 78 characters, or unterminated
+  kTokenSyntaxError = 0,  // a last line without its newline
   kTokenEndOfFile = 1,
   kTokenBlank = 2,
   kTokenComment = 3,      // first non-blank character "#"

@@ -8,9 +8,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "link_path.h"
 #include "loadfile.h"
 
 namespace {
@@ -40,29 +42,6 @@ std::string temp_template(const std::string &target) {
   }
   const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   return dir + "lod" + kTempSuffix;
-}
-
-// The file a path finally names: symbolic links are followed (to at most
-// kMaxLinks of them), so that a load file reached through a link is replaced
-// where the link leads and the link itself stays. A link that points nowhere
-// yet names the file it would point to.
-std::string final_target(const std::string &path) {
-  constexpr int kMaxLinks = 40;
-  std::string current = path;
-  for (int hop = 0; hop < kMaxLinks; ++hop) {
-    struct stat link;
-    if (::lstat(current.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return current;
-    std::vector<char> buffer(static_cast<std::size_t>(link.st_size) + 1);
-    const ssize_t n = ::readlink(current.c_str(), buffer.data(), buffer.size());
-    if (n < 0 || static_cast<std::size_t>(n) >= buffer.size()) return current;
-    std::string next(buffer.data(), static_cast<std::size_t>(n));
-    const std::size_t slash = current.rfind('/');
-    if (next.empty() || next[0] != '/') {
-      if (slash != std::string::npos) next = current.substr(0, slash + 1) + next;
-    }
-    current = next;
-  }
-  return current;
 }
 
 }  // namespace
@@ -117,23 +96,60 @@ LoadFileOutput *set_loadfile_output(LoadFileOutput *replacement) {
   return previous;
 }
 
+std::string lod_reason;
+
+namespace {
+
+// The failure's texts: what failed, and why in the system's words (nothing
+// when the step that failed gave no reason).
+int write_failed(const char *what, int error) {
+  lod_error = what;
+  lod_reason = error != 0 ? std::strerror(error) : "";
+  return -1;
+}
+
+}  // namespace
+
+std::string loadfile_destination(const std::string &path) {
+  const tables::host::LinkEnd end = tables::host::ResolveLinks(path);
+  return end.refused_link.empty() ? end.path : path;
+}
+
+std::string with_lod_reason(const std::string &path) {
+  return lod_reason.empty() ? path : path + ": " + lod_reason;
+}
+
 int write_loadfile(const char *path, const LoadTable *t) {
   const std::string bytes = format_loadfile(t);
-  const std::string target = final_target(path);
+  // A load file reached through a link is replaced where the link leads and
+  // the link itself stays, unless the system would not follow that link.
+  const tables::host::LinkEnd end = tables::host::ResolveLinks(path);
+  if (!end.refused_link.empty()) {
+    lod_error = kCannotOpenLoadfile;
+    lod_reason = tables::host::LinkRefusal(end.refused_link);
+    return -1;
+  }
+  const std::string &target = end.path;
   LoadFileOutput &out = output();
   std::string temp;
+  errno = 0;
   const int fd = out.create_beside(target, &temp);
-  if (fd < 0) {
-    lod_error = kCannotOpenLoadfile;
-    return -1;
-  }
+  if (fd < 0) return write_failed(kCannotOpenLoadfile, errno);
+  errno = 0;
   bool ok = out.write(fd, bytes);
-  ok = out.close(fd) && ok;
-  ok = ok && out.rename(temp, target);
+  int error = ok ? 0 : errno;
+  if (!out.close(fd) && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && !out.rename(temp, target)) {
+    ok = false;
+    error = errno;
+  }
   if (!ok) {
     out.remove(temp);
-    lod_error = kCannotWriteLoadfile;
-    return -1;
+    return write_failed(kCannotWriteLoadfile, error);
   }
+  lod_reason.clear();
   return 0;
 }

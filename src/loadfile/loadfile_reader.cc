@@ -9,8 +9,6 @@
 
 namespace {
 
-// A line holds at most this many bytes, its newline included.
-constexpr std::size_t kMaxLineBytes = 79;
 // The end words are recognised within the first this many characters.
 constexpr std::size_t kEndWordWindow = 20;
 
@@ -88,8 +86,10 @@ int which_load_token(LoadReader *reader) {
   LoadReader &r = *reader;
   r.line.clear();
   if (!r.file) return r.token = kTokenEndOfFile;
+  // Lines of any length: the writer puts a whole value on one line, and a
+  // file name may take 127 characters.
   int c = 0;
-  while (r.line.size() < kMaxLineBytes && (c = std::getc(r.file.get())) != EOF) {
+  while ((c = std::getc(r.file.get())) != EOF) {
     r.line.push_back(static_cast<char>(c));
     if (c == '\n') break;
   }

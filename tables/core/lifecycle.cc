@@ -15,6 +15,7 @@
 #include "head.h"
 #include "head_codec.h"
 #include "iraf_adapter.h"
+#include "link_path.h"
 #include "parameters.h"
 #include "selectors.h"
 #include "table_error.h"
@@ -86,6 +87,10 @@ void RefuseSharedTextTable(const Table& table) {
   const bool writing = mode == iraf::kReadWrite;
   for (const std::string& name : {file, file + ".tab"}) {
     const std::string host_name = iraf::HostName(name);
+    // A link the library does not follow is what keeps the table from it.
+    if (const host::LinkEnd end = host::ResolveLinks(host_name); !end.refused_link.empty()) {
+      Fail(kErrBadArgument, "cannot open " + name + ": " + host::LinkRefusal(end.refused_link));
+    }
     struct stat st {};
     int error = 0;
     if (::stat(host_name.c_str(), &st) != 0) {

@@ -14,6 +14,7 @@
 
 #include "file_transaction.h"
 #include "journal.h"
+#include "link_path.h"
 #include "recovery.h"
 #include "side_files.h"
 #include "table_error.h"
@@ -29,7 +30,6 @@ constexpr std::size_t kPiecesPerPage = kPage / 8;
 // Free pages kept for reuse, at most (the held limit's worth, and a call's
 // copies of them).
 constexpr std::size_t kPoolPages = 1024;
-constexpr int kMaxLinks = 40;  // as the host allows in one path
 
 using Key = std::pair<dev_t, ino_t>;
 std::map<Key, std::weak_ptr<Pager>>& Registry() {
@@ -54,27 +54,14 @@ void FreePage(std::unique_ptr<std::uint8_t[]> bytes) {
   if (bytes && Pool().size() < kPoolPages) Pool().push_back(std::move(bytes));
 }
 
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
-}
-
 off_t PageStart(std::size_t p) { return static_cast<off_t>(p * kPage); }
 
 }  // namespace
 
 std::string FollowLinks(const std::string& path) {
-  std::string current = path;
-  for (int step = 0; step < kMaxLinks; ++step) {
-    struct stat st {};
-    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
-    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096), '\0');
-    const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
-    if (n <= 0) return current;
-    target.resize(static_cast<std::size_t>(n));
-    current = target[0] == '/' ? target : DirectoryOf(current) + target;
-  }
-  return path;
+  const LinkEnd end = ResolveLinks(path);
+  if (!end.refused_link.empty()) throw TableError(kErrBadArgument, "cannot use " + LinkRefusal(end.refused_link));
+  return end.path;
 }
 
 // A new file before it takes its name: where it goes, and what the file it
@@ -221,7 +208,9 @@ std::shared_ptr<Pager> Pager::Create(const std::string& path, const std::string&
 
 bool Pager::IsOpen(const std::string& path) {
   struct stat st {};
-  if (::stat(FollowLinks(path).c_str(), &st) != 0) return false;
+  // A link that is not followed leads to no table this process has open.
+  const LinkEnd end = ResolveLinks(path);
+  if (!end.refused_link.empty() || ::stat(end.path.c_str(), &st) != 0) return false;
   auto found = Registry().find({st.st_dev, st.st_ino});
   if (found == Registry().end()) return false;
   std::shared_ptr<Pager> pager = found->second.lock();

@@ -353,7 +353,8 @@ class Pager : public std::enable_shared_from_this<Pager> {
 };
 
 // The path a name finally leads to through symbolic links (the name itself
-// when it is not a link, or when the links go round in a circle).
+// when it is not a link, or when the links go round in a circle). A link the
+// system would not follow (link_path.h) is a TableError naming it.
 std::string FollowLinks(const std::string& path);
 
 }  // namespace tables::host

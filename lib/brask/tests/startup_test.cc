@@ -126,6 +126,30 @@ XINT FailingEntry(XINT *, XCHAR *, XCHAR *) {
   return 0;
 }
 
+// A program started from a shell shares its standard input and output with
+// the shell: "while read f; do prog; done < list" reads on from where the
+// program found its input, and "{ echo; prog; } > log" writes on after it.
+// The start-up leaves both offsets where they were, and the program reads
+// its input on from there.
+TEST(BraskStartupDeathTest, StandardInputAndOutputOffsetsAreLeftWhereTheyWere) {
+  const std::filesystem::path dir = FreshDir("offsets");
+  std::ofstream(dir / "input") << "line 1\nline 2\nline 3\n";
+  std::ofstream(dir / "output") << "0123456789";
+  auto run = [&] {
+    const int in = open((dir / "input").c_str(), O_RDONLY);
+    const int out = open((dir / "output").c_str(), O_WRONLY);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(2);
+    if (lseek(0, 7, SEEK_SET) != 7 || lseek(1, 4, SEEK_SET) != 4) _exit(2);
+    c_irafinit(0, nullptr);
+    const off_t input_at = lseek(0, 0, SEEK_CUR);
+    const off_t output_at = lseek(1, 0, SEEK_CUR);
+    char next[7] = {};
+    const bool reads_on = read(0, next, 6) == 6 && std::string(next) == "line 2";
+    _exit(input_at == 7 && output_at == 4 && reads_on ? 0 : 1);
+  };
+  EXPECT_EXIT(run(), ExitedWithCode(0), Eq(""));
+}
+
 TEST(BraskStartupDeathTest, FatalErrorDuringStartUpIsAFailureStatus) {
   EXPECT_EXIT(brask::startup::start(FailingEntry), ExitedWithCode(255),
               Eq("PANIC in ` ': fatal error during process startup\n"));

@@ -59,14 +59,17 @@ bool is_extension_probe(const std::string &line) {
 
 // Standard output and error together, without the extension probes. No
 // run may last longer than a minute.
-ToolRun run_tool(const std::vector<std::string> &args) {
-  ToolRun run = feedgen_test::run_tool(FEEDGEN_BINARY, args, Streams::kMerged, 60);
+ToolRun without_probes(ToolRun run) {
   std::istringstream lines(run.out);
   run.out.clear();
   for (std::string line; std::getline(lines, line);) {
     if (!is_extension_probe(line)) run.out += line + "\n";
   }
   return run;
+}
+
+ToolRun run_tool(const std::vector<std::string> &args) {
+  return without_probes(feedgen_test::run_tool(FEEDGEN_BINARY, args, Streams::kMerged, 60));
 }
 
 // Header and one row of a load file, as the tool writes them.
@@ -612,6 +615,148 @@ TEST_F(EndToEnd, WildcardLeavesHiddenNamesOut) {
   EXPECT_EQ(r.out, "Wrote file (" + dir + "shown.lod)\n");
 }
 
+// Images of one mode for the tests below, by name.
+void WriteModeImages(const std::vector<std::string> &names) {
+  const reffile_test::Keywords modes{{"INSTRUME", "WFPC2"}, {"FILTER", "F555W"}, {"DETECTOR", "2"}};
+  for (const std::string &name : names) WriteFits(name, {Image{16, {2, 2}, modes}});
+}
+
+// Runs a shell script with the tool's path in $FEEDGEN; no script may
+// last longer than a minute.
+ToolRun run_script(const std::string &script) {
+  setenv("FEEDGEN", FEEDGEN_BINARY, 1);
+  return without_probes(feedgen_test::run_tool("/bin/sh", {"-c", script}, Streams::kMerged, 60));
+}
+
+// The commonest loop of shell scripts: the tool leaves the offset of the
+// standard input it shares with the loop where it found it, so the loop
+// reads on and runs it once per line.
+TEST_F(EndToEnd, WhileReadLoopRunsOncePerLine) {
+  const std::string dir = path("loop/");
+  fs::create_directories(dir);
+  WriteModeImages({dir + "l1.fits", dir + "l2.fits", dir + "l3.fits"});
+  WriteText(dir + "list", dir + "l1.fits\n" + dir + "l2.fits\n" + dir + "l3.fits\n");
+  const ToolRun r = run_script("while read f; do \"$FEEDGEN\" \"$f\"; done < '" + dir + "list'");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "Wrote file (" + dir + "l1.lod)\nWrote file (" + dir + "l2.lod)\n" +
+                       "Wrote file (" + dir + "l3.lod)\n");
+}
+
+// Runs at once over overlapping sets of files replace each other's load
+// files and refuse none: each knows the load files it wrote itself by
+// their names, and every load file is what a lone run writes.
+TEST_F(EndToEnd, ConcurrentRunsOverOverlappingSetsRefuseNothing) {
+  const std::string dir = path("together/");
+  fs::create_directories(dir);
+  constexpr int kFiles = 80;
+  std::vector<std::string> names;
+  for (int i = 0; i < kFiles; ++i) names.push_back(dir + "f" + std::to_string(i) + ".fits");
+  WriteModeImages(names);
+  const ToolRun lone = run(names);
+  ASSERT_EQ(lone.status, 0) << lone.out;
+  std::vector<std::string> expected;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string lod = dir + "f" + std::to_string(i) + ".lod";
+    expected.push_back(ReadText(lod));
+    fs::remove(lod);
+  }
+
+  // Run k takes files k*20 .. k*20+39 (mod 80): each file is named by two runs.
+  std::string script;
+  for (int k = 0; k < 4; ++k) {
+    script += "( \"$FEEDGEN\"";
+    for (int i = 0; i < 40; ++i) script += " '" + names[(k * 20 + i) % kFiles] + "'";
+    script += " > '" + dir + "run" + std::to_string(k) + "' 2>&1; echo $? >> '" + dir + "run" +
+              std::to_string(k) + "' ) &\n";
+  }
+  script += "wait\n";
+  const ToolRun r = run_script(script);
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (int k = 0; k < 4; ++k) {
+    const std::string out = ReadText(dir + "run" + std::to_string(k));
+    EXPECT_THAT(out, Not(HasSubstr("Cannot"))) << "run " << k;
+    EXPECT_THAT(out, testing::EndsWith("\n0\n")) << "run " << k << ": " << out;
+  }
+  for (int i = 0; i < kFiles; ++i) {
+    EXPECT_EQ(ReadText(dir + "f" + std::to_string(i) + ".lod"), expected[i]) << i;
+  }
+}
+
+// Every load file the tool writes reads back: one whose FILE_NAME has the
+// 127 characters it takes, named on a later run, is a load file (which is
+// never processed), not a syntax error.
+TEST_F(EndToEnd, LoadFileOfTheLongestNameReadsBack) {
+  const std::string name = std::string(122, 'n') + ".fits";
+  WriteModeImages({path(name)});
+  const ToolRun first = run({path(name)});
+  const std::string lod = path(std::string(122, 'n') + ".lod");
+  ASSERT_EQ(first.status, 0) << first.out;
+  EXPECT_THAT(ReadText(lod), HasSubstr("FILE_NAME = " + name + "\n"));
+  const ToolRun later = run({lod});
+  EXPECT_EQ(later.status, 1);
+  EXPECT_EQ(later.out, "Cannot process load file (" + lod + ")\n");
+}
+
+// A name holding a newline would end the FILE_NAME line and begin another:
+// the file is refused, its name shown with the newline written out, and
+// the run goes on.
+TEST_F(EndToEnd, NameHoldingAControlCharacterIsRefused) {
+  WriteModeImages({path("new\nline.fits"), path("tab\tbed.fits"), path("plain.fits")});
+  const ToolRun r = run({path("new\nline.fits"), path("tab\tbed.fits"), path("plain.fits")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Illegal value (" + path("new\\nline.fits") +
+                       ": a file name holding a control character is not taken)\n" +
+                       "Illegal value (" + path("tab\\tbed.fits") +
+                       ": a file name holding a control character is not taken)\n" +
+                       "Wrote file (" + path("plain.lod") + ")\n");
+  EXPECT_FALSE(fs::exists(path("new\nline.lod")));
+  EXPECT_FALSE(fs::exists(path("tab\tbed.lod")));
+}
+
+// A load file that cannot be written says why, in the system's words.
+TEST_F(EndToEnd, WriteFailureCarriesTheSystemsReason) {
+  WriteModeImages({path("limit.fits")});
+  fs::remove(path("limit.lod"));
+  const ToolRun r = run_script("ulimit -f 0; exec \"$FEEDGEN\" '" + path("limit.fits") + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Cannot write to file (" + path("limit.lod") + ": File too large)\n");
+  EXPECT_FALSE(fs::exists(path("limit.lod")));
+}
+
+// A wildcard in a folder part is expanded as a shell's is, and the files
+// come in a shell's order, whatever order the folders list them in.
+TEST_F(EndToEnd, WildcardsInFolderPartsComeInAShellsOrder) {
+  const std::string dir = path("parts/");
+  for (const char *folder : {"d2", "d1", "d3"}) fs::create_directories(dir + folder);
+  WriteModeImages({dir + "d2/a.fits", dir + "d1/a2.fits", dir + "d1/a1.fits", dir + "d1/a3.fits"});
+  const ToolRun r = run({dir + "*/a*.fits"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "Wrote file (" + dir + "d1/a1.lod)\nWrote file (" + dir + "d1/a2.lod)\n" +
+                       "Wrote file (" + dir + "d1/a3.lod)\nWrote file (" + dir + "d2/a.lod)\n");
+}
+
+// In a sticky folder every user may write, a load file that another user
+// made a link to a file of this user's is not written through the link:
+// the file is left as it was, and the message names the link.
+TEST_F(EndToEnd, LoadFileIsNotWrittenThroughAnotherUsersLinkInASharedFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another user needs a privileged process";
+  const std::string shared = path("shared/");
+  fs::create_directories(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  WriteModeImages({shared + "x.fits"});
+  WriteText(path("own.txt"), "this user's own\n");
+  fs::remove(shared + "x.lod");
+  fs::create_symlink(path("own.txt"), shared + "x.lod");
+  ASSERT_EQ(lchown((shared + "x.lod").c_str(), 4321, 4321), 0);
+  const ToolRun r = run({shared + "x.fits"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Cannot write to file (" + shared + "x.lod: " + shared +
+                       "x.lod is a symbolic link in a sticky folder every user may write, owned "
+                       "by neither this user nor the folder's owner: it is not followed)\n");
+  EXPECT_EQ(ReadText(path("own.txt")), "this user's own\n");
+  EXPECT_TRUE(fs::is_symlink(shared + "x.lod"));
+}
+
 // A header value longer than the 63 characters kept is cut after a warning
 // naming the file and keyword.
 TEST_F(EndToEnd, LongHeaderValueIsCutWithAWarning) {
@@ -647,6 +792,15 @@ TEST_F(EndToEnd, PasswordFileFaultsAreNamed) {
     const ToolRun r = run({path("pw.fits")});
     EXPECT_EQ(r.status, 1) << c.fault;
     EXPECT_EQ(r.out, "Illegal value (" + file + ": " + c.fault + ")\n");
+  }
+  // A folder in its place is said to be one, not an empty file.
+  fs::remove(file);
+  fs::create_directory(file);
+  {
+    const ToolRun r = run({path("pw.fits")});
+    fs::remove(file);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Cannot open file (" + file + ": Is a directory)\n");
   }
   // Readable by every user: it serves, with a warning.
   WriteText(file, kPassword + "\n");

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -445,6 +446,38 @@ TEST_F(Assembly, LoadFileNamesAreNeverCut) {
                                          ": the file name has 128 characters; the load file's "
                                          "FILE_NAME takes 127)\n"));
   EXPECT_FALSE(fs::exists(kDir + "x" + at_width.substr(0, at_width.size() - 5) + ".lod"));
+}
+
+// A key is made of the whole mode text: values that differ only far from
+// their ends (an ID beside a long fixed column) get keys of their own, so
+// the check takes time in proportion to the rows; their repeats are found.
+TEST(DupHash, ModesThatShareALongTailHaveKeysOfTheirOwn) {
+  constexpr int kModes = 5000;
+  const std::string fixed(40, 'f');
+  LoadTablePtr t(create_table());
+  for (int r = 0; r < 2 * kModes; ++r) {
+    put_tab_cell(t.get(), "IDENT", r, ("I" + std::to_string(r % kModes)).c_str());
+    put_tab_cell(t.get(), "FIXED", r, fixed.c_str());
+  }
+  Text keywords;
+  init_text(&keywords, 2, 20);
+  add_text(&keywords, "IDENT");
+  add_text(&keywords, "FIXED");
+  DupHash *hash = init_hash(1);
+  int repeats = 0;
+  for (int r = 0; r < 2 * kModes; ++r) {
+    const int found = find_hash(hash, &keywords, t.get(), r);
+    EXPECT_EQ(found, r < kModes ? 0 : 1) << r;
+    repeats += found;
+  }
+  EXPECT_EQ(repeats, kModes);
+  std::set<std::uint64_t> keys;
+  for (std::size_t slot = 0; slot < hash->rows.size(); ++slot) {
+    if (hash->rows[slot] >= 0) keys.insert(hash->keys[slot]);
+  }
+  EXPECT_EQ(keys.size(), static_cast<std::size_t>(kModes));
+  free_hash(hash);
+  free_text(&keywords);
 }
 
 TEST(DupHash, RepeatsAreFoundAcrossSharedKeys) {

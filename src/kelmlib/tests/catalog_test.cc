@@ -240,7 +240,7 @@ TEST_F(CatalogMatching, ExtensionKeywordsAndWarnings) {
                "\nfind_lookup: Failed to open " + bad + ", type=loadfile\n"
                "c_immap failed on " + bad + "[0]\n"
                "find_lookup: Failed to open " + bad + ", type=image\n"
-               "Cannot process load file (Syntax error in loadile at line 1)\n"
+               "Cannot process load file (" + bad + ": Syntax error in loadile at line 1)\n"
                "Cannot read file as its supposed type (" + bad + ")\n"},
       });
   EXPECT_EQ(lod_error, nullptr);

@@ -147,6 +147,42 @@ TEST_F(WildExpand, OnlySlashEndsTheDirectoryPart) {
                                   in_dir("x+a.fits")}));
 }
 
+// As a shell expands them: every part of the pattern, the folders too, and
+// the matches sorted by their bytes (upper case before lower, "-" before
+// "/"), whatever order the folders list them in.
+TEST_F(WildExpand, EveryPartIsExpandedAndTheMatchesSorted) {
+  for (const char *folder : {"d2", "d1", "d1-x", "d3", ".dh"}) fs::create_directory(dir_ / folder);
+  for (const char *name : {"d2/a.fits", "d1/b.fits", "d1/a.fits", "d1-x/a.fits", ".dh/a.fits",
+                           "d1/B.fits"}) {
+    std::ofstream(dir_ / name) << "x";
+  }
+  struct Case {
+    std::string pattern;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"*/a.fits", {"d1-x/a.fits", "d1/a.fits", "d2/a.fits"}},
+      {"d?/*.fits", {"d1/B.fits", "d1/a.fits", "d1/b.fits", "d2/a.fits"}},
+      {"d*/?.fits", {"d1-x/a.fits", "d1/B.fits", "d1/a.fits", "d1/b.fits", "d2/a.fits"}},
+      {".*/a.fits", {".dh/a.fits"}},
+      {"*/none.fits", {"*/none.fits"}},  // nothing matches: the pattern itself
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> list;
+    wild_expand(in_dir(c.pattern).c_str(), list);
+    std::vector<std::string> expected;
+    for (const std::string &name : c.expected) expected.push_back(in_dir(name));
+    EXPECT_EQ(list, expected) << c.pattern;
+  }
+  // In the current folder too, where the names carry no folder in front.
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  std::vector<std::string> list;
+  wild_expand("*/a.fits", list);
+  fs::current_path(before);
+  EXPECT_EQ(list, (std::vector<std::string>{"d1-x/a.fits", "d1/a.fits", "d2/a.fits"}));
+}
+
 TEST_F(WildExpand, LongDirectoryNamesAreKeptWhole) {
   fs::path deep = dir_;
   for (int i = 0; i < 6; ++i) deep /= std::string(40, static_cast<char>('k' + i));

@@ -129,6 +129,30 @@ TEST(LoadTableTest, TruncatedRowsComeBackEmpty) {
   EXPECT_EQ(row_cells(t.get(), 0), (Cells{"", "", ""}));
 }
 
+// A row written and dropped again, as a repeated mode is, gives its bytes
+// back: a hundred thousand of them cost what one does, and the rows before it and
+// the row written after it are whole.
+TEST(LoadTableTest, RewoundRowsGiveTheirBytesBack) {
+  LoadTablePtr t(create_table());
+  put_tab_cell(t.get(), "A", 0, "a0");
+  put_tab_cell(t.get(), "B", 0, "b0");
+  cat_tab_cell(t.get(), "B", 0, "+");
+  const LoadTableMark mark = mark_table(t.get());
+  for (int i = 0; i < 100000; ++i) {
+    put_tab_cell(t.get(), "A", 1, "a repeated mode");
+    put_tab_cell(t.get(), "B", 1, "b repeated mode");
+    rewind_table(t.get(), mark);
+  }
+  EXPECT_EQ(t->nrow, 1);
+  EXPECT_EQ(t->cells.chars.len, mark.bytes);
+  EXPECT_LT(t->cells.chars.cap, 10000);
+  // The last string before the mark still takes text in place.
+  cat_tab_cell(t.get(), "B", 0, "more");
+  put_tab_cell(t.get(), "A", 1, "a1");
+  EXPECT_EQ(row_cells(t.get(), 0), (Cells{"a0", "b0+more"}));
+  EXPECT_EQ(row_cells(t.get(), 1), (Cells{"a1", ""}));
+}
+
 TEST(LoadTableTest, AppendingToAnUnwrittenCellLeavesTheOtherEmptyCellsEmpty) {
   LoadTablePtr t(create_table());
   add_tab_col(t.get(), "A");

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -152,15 +155,12 @@ TEST_F(LoadFileTest, RowsAndColumnsInTheLaterRows) {
 }
 
 TEST_F(LoadFileTest, SyntaxErrorsNameTheirLine) {
-  const std::string long_value(79 - 4, 'v');  // "K = " + value: 79 characters
   struct Case {
     const char *what;
     std::string text;
     const char *error;
   };
   const Case cases[] = {
-      {"line of 79 characters", "K = " + long_value + "\nENDHEADER\nENDFILE\n",
-       "Syntax error in loadile at line 1"},
       {"ENDFILE without newline", "ENDHEADER\nA = 1\nENDROW\nENDFILE",
        "Syntax error in loadile at line 4"},
       {"content without =", "K = 1\nNOEQUALS\nENDHEADER\nENDFILE\n",
@@ -193,10 +193,11 @@ TEST_F(LoadFileTest, SyntaxErrorsNameTheirLine) {
     EXPECT_EQ(parse(c.text), nullptr) << c.what;
     EXPECT_STREQ(lod_error, c.error) << c.what;
   }
-  // 78 characters before the newline is the longest line accepted.
-  LoadTablePtr t = parse("K = " + long_value.substr(1) + "\nENDHEADER\nENDFILE\n");
+  // Lines have no length limit.
+  const std::string long_value(5000, 'v');
+  LoadTablePtr t = parse("K = " + long_value + "\nENDHEADER\nENDFILE\n");
   ASSERT_NE(t, nullptr) << lod_error;
-  EXPECT_EQ(std::string(get_tab_key(t.get(), "K")), long_value.substr(1));
+  EXPECT_EQ(std::string(get_tab_key(t.get(), "K")), long_value);
 }
 
 TEST_F(LoadFileTest, MissingFileCannotBeOpened) {
@@ -208,14 +209,21 @@ TEST_F(LoadFileTest, MissingFileCannotBeOpened) {
   EXPECT_STREQ(lod_error, "Cannot open loadfile");
 }
 
-TEST_F(LoadFileTest, WriterTakesWhoseLinesTheReaderRefuses) {
+// The longest lines the tool writes: a file name of the 127 characters
+// FILE_NAME takes, mode values of 63 and a long comment.
+TEST_F(LoadFileTest, EveryLineTheWriterWritesReadsBack) {
   LoadTablePtr t(create_table());
+  put_tab_key(t.get(), "FILE_NAME", (std::string(122, 'f') + ".fits").c_str());
   put_tab_key(t.get(), "COMPARISON_FILE", std::string(127, 'c').c_str());
+  put_tab_key(t.get(), "COMMENT", (" " + std::string(300, 'x') + "\n").c_str());
+  put_tab_cell(t.get(), "DETECTOR", 0, std::string(63, 'd').c_str());
+  put_tab_cell(t.get(), "DETECTOR", 1, "2");
   const std::string out = path("long.lod");
-  EXPECT_EQ(write_loadfile(out.c_str(), t.get()), 0);
+  ASSERT_EQ(write_loadfile(out.c_str(), t.get()), 0);
   lod_error = nullptr;
-  EXPECT_EQ(read_loadfile(out.c_str()), nullptr);
-  EXPECT_STREQ(lod_error, "Syntax error in loadile at line 1");
+  LoadTablePtr back(read_loadfile(out.c_str()));
+  ASSERT_NE(back, nullptr) << lod_error;
+  EXPECT_EQ(format_loadfile(back.get()), format_loadfile(t.get()));
 }
 
 TEST_F(LoadFileTest, LongPathsAreWrittenWhole) {
@@ -279,6 +287,57 @@ TEST_F(LoadFileTest, ALinkStaysALinkAndItsTargetIsReplaced) {
   ASSERT_EQ(write_loadfile(dangling.c_str(), t.get()), 0);
   EXPECT_TRUE(fs::is_symlink(dangling));
   EXPECT_EQ(contents_of(path("real/new.lod")), format_loadfile(t.get()));
+}
+
+// A failed write says why in the system's words. Each case runs in a child:
+// a file-size limit, and a folder the user may not write (a privileged
+// process is made an ordinary user first, as it writes anywhere).
+TEST_F(LoadFileTest, FailedWritesCarryTheSystemsReason) {
+  LoadTablePtr t = sample_table();
+  fs::create_directory(dir_ / "ro");
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(chmod((dir_ / "ro").c_str(), 0555), 0);
+  auto write_and_tell = [&](const std::string &out) {
+    if (write_loadfile(out.c_str(), t.get()) == 0) _exit(1);
+    std::fprintf(stderr, "%s\n", with_lod_reason(out).c_str());
+    _exit(0);
+  };
+  // Room for the child's message (the test reads it from a file), not for
+  // the load file.
+  constexpr rlim_t kLimit = 128;
+  ASSERT_GT(format_loadfile(t.get()).size(), kLimit);
+  auto limited = [&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{kLimit, kLimit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    write_and_tell(path("big.lod"));
+  };
+  EXPECT_EXIT(limited(), ::testing::ExitedWithCode(0), "big.lod: File too large\n");
+  auto unprivileged = [&] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    write_and_tell(path("ro/x.lod"));
+  };
+  EXPECT_EXIT(unprivileged(), ::testing::ExitedWithCode(0), "ro/x.lod: Permission denied\n");
+}
+
+// In a sticky folder every user may write, a link another user planted is
+// not followed: the file it leads to is left as it was, and the refusal
+// names the link.
+TEST_F(LoadFileTest, AnotherUsersLinkInASharedFolderIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "links of another user need a privileged process";
+  const std::string target = put_file("roots.txt", "root's own\n");
+  fs::create_directory(dir_ / "shared");
+  ASSERT_EQ(chmod((dir_ / "shared").c_str(), 01777), 0);
+  const std::string link = path("shared/x.lod");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(lchown(link.c_str(), 4321, 4321), 0);
+
+  LoadTablePtr t = sample_table();
+  EXPECT_EQ(write_loadfile(link.c_str(), t.get()), -1);
+  EXPECT_STREQ(lod_error, "Cannot open loadfile");
+  EXPECT_NE(lod_reason.find(link + " is a symbolic link"), std::string::npos) << lod_reason;
+  EXPECT_EQ(contents_of(target), "root's own\n");
+  EXPECT_TRUE(fs::is_symlink(link));
 }
 
 // Fails the chosen step of a write and counts what was left behind.
