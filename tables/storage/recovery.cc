@@ -59,7 +59,7 @@ std::unique_ptr<Journal> PrepareToWrite(const std::string& path, const std::stri
     case Journal::State::kNone:
       break;
     case Journal::State::kIdle:
-      return ClearSpentJournal(path, label);
+      return ClearSpentJournal(path, label, fd);
     case Journal::State::kHot:
       RestoreUnderLocks(path, label, fd, lock);
       break;

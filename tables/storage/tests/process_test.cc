@@ -428,6 +428,46 @@ TEST_F(Processes, ASpentJournalBlocksNoWriterAndARefusalSaysWhy) {
     ::close(fd);
   }
   {
+    SCOPED_TRACE("a journal taken over gets the table's permission bits before the writer's first flush point");
+    spent(0666, 0666);
+    ASSERT_EQ(::chown(name.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(::chmod(name.c_str(), 0640), 0);
+    ASSERT_EQ(::chown(journal.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    // A directory the other user may not write: it may not remove its own
+    // journal, and takes it over.
+    ASSERT_EQ(::chmod(directory.c_str(), 0755), 0);
+    Process writer({"hold", name}, nobody);
+    ASSERT_EQ(writer.Line(), "open") << writer.last();
+    struct stat st {};
+    ASSERT_EQ(::stat(journal.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    writer.Tell();
+    EXPECT_EQ(writer.Line(), "closed");
+    EXPECT_EQ(writer.Wait(), 0) << writer.last();
+    ASSERT_EQ(::stat(journal.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_EQ(::chown(name.c_str(), 0, 0), 0);
+  }
+  {
+    SCOPED_TRACE("a journal the other user may write but not give the table's permission bits: refused");
+    // The table made private after its journal was made.
+    spent(0660, 0666);
+    ASSERT_EQ(::chown(name.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    const Bytes before = ReadFile(name), journal_before = ReadFile(journal);
+    Process writer({"open", name, "2"}, nobody);
+    EXPECT_EQ(writer.Wait(), 1);
+    EXPECT_TRUE(Has(writer.last(), "cannot open " + name + " for writing: its spent journal t.tab-journal cannot be "
+                                   "given the table's permissions (Operation not permitted)"))
+        << writer.last();
+    EXPECT_TRUE(Has(writer.last(), "only its owner root (uid 0) or root may remove it")) << writer.last();
+    EXPECT_EQ(ReadFile(name), before);
+    struct stat st {};
+    ASSERT_EQ(::stat(journal.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    EXPECT_EQ(ReadFile(journal), journal_before);
+    ASSERT_EQ(::chown(name.c_str(), 0, 0), 0);
+  }
+  {
     SCOPED_TRACE("a journal the other user may not write: refused, saying who may remove it");
     spent(0666, 0644);
     const Bytes before = ReadFile(name);
