@@ -336,6 +336,44 @@ TEST_F(Processes, AWriterWaitsForReadersOnlySoLongAndKeepsWhatItWrote) {
   program.Close(again);
 }
 
+// A reader that restores a dead writer's flush point holds the writer's
+// lock meanwhile; a writer that opens the table then waits for the restore
+// (within its own wait) and opens, instead of being refused as it is
+// beside a live writer. The restore is kept going by a reader of this
+// process (the restorer waits for it to close the table), which lets go
+// once the writer has begun its open.
+TEST_F(Processes, AWriterOpeningDuringAReadersRestoreWaitsThenOpens) {
+  for (const int format : {int{kRowOrdered}, int{kColumnOrdered}, int{kFitsTable}}) {
+    SCOPED_TRACE(TypeName(format));
+    const std::string file = Path(FileFor(format, "t"));
+    const std::string name = format == kFitsTable ? file + "[EVENTS]" : file;
+    KillWriterBeforeCommit(name, format);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    {
+      const host::DescriptorCloser closer{fd};
+      host::TableLock reading(fd, file);
+      reading.BeginRead();
+      Process restorer({"open", name, "1"});
+      // The restorer holds the writer's lock once it is at its restore.
+      for (int tries = 0; !reading.WriterElsewhere(); ++tries) {
+        ASSERT_LT(tries, 6000) << "the reader never began its restore";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      Process writer({"open", name, "2"});
+      ASSERT_TRUE(writer.Opens(file));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      reading.EndRead();
+      EXPECT_EQ(restorer.Wait(), 0) << restorer.last();
+      EXPECT_EQ(restorer.last(), "rows 20 x 10");
+      EXPECT_EQ(writer.Wait(), 0) << writer.last();
+      EXPECT_EQ(writer.last(), "rows 20 x 10");
+    }
+    EXPECT_FALSE(fs::exists(host::SideName(file, "-journal")));
+    fs::remove(file);
+  }
+}
+
 TEST_F(Processes, AnotherUserIsRefusedOrRestoresButNeverReadsATornTable) {
   const passwd* nobody = ::getpwnam("nobody");
   if (::geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs to run a process as user nobody";
