@@ -132,8 +132,12 @@ bool TableLock::BeginRestore() {
 }
 
 void TableLock::EndRestore() {
-  Set(kWriterByte, F_UNLCK);
-  Set(kRestoringByte, F_UNLCK);
+  // Never fails: what cannot be given back here goes with the descriptor.
+  try {
+    Set(kWriterByte, F_UNLCK);
+    Set(kRestoringByte, F_UNLCK);
+  } catch (const TableError&) {
+  }
 }
 
 void TableLock::BeginRead() {

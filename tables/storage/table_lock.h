@@ -84,7 +84,8 @@ class TableLock {
   Writer TakeWriterAfterRestores();
   // A reader's restore: the restoring byte, then the writer byte (false,
   // and nothing held, when another open file holds it); and both given
-  // back, the writer byte first.
+  // back, the writer byte first (never an error: the descriptor's close
+  // gives back what is left).
   bool BeginRestore();
   void EndRestore();
   // Whether another open file holds the writer byte (asked, not taken).
