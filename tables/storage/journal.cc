@@ -231,99 +231,203 @@ std::uint32_t PartSum(const std::uint8_t* bytes, std::size_t n) {
 
 // Checks that the file is as a journal's writer left it (CheckFile). Each
 // part a write put is read and summed once, in the order of the file.
+//
+// What may be where: a part the flush point's writes left as it was (what
+// a write put there is what it held before) holds that, always. Of the
+// parts the last writes changed, taken in the order they were written (the
+// order of their records), every one up to where the writes stopped holds
+// what they wrote, the one where they stopped may hold anything (a write
+// cut short there), and every later one holds what it held before them.
+// Every other part holds the last version earlier writes put there, or
+// what was kept of it where none did. An undo writes kept bytes back in
+// the order of the file: every part before the one where it stopped holds
+// what was kept, that one is a part it writes back (one that differs from
+// what was kept) and may hold anything, and the parts after it are as the
+// writer left them. Whatever breaks this, anywhere, is a change made by
+// someone else: the first such part is named.
 class FileCheck {
  public:
   FileCheck(int fd, int jfd, const Records& records, const std::string& label)
       : records_(records), file_(fd, label), journal_(jfd, label) {
     const auto& versions = records.versions;
-    std::vector<std::size_t> by_part(versions.size());
-    for (std::size_t i = 0; i < by_part.size(); ++i) by_part[i] = i;
-    std::sort(by_part.begin(), by_part.end(), [&](std::size_t a, std::size_t b) {
-      return versions[a].part != versions[b].part ? versions[a].part < versions[b].part
-                                                  : versions[a].end < versions[b].end;
-    });
+    order_.resize(versions.size());
+    for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    std::stable_sort(order_.begin(), order_.end(),
+                     [&](std::size_t a, std::size_t b) { return versions[a].part < versions[b].part; });
     holds_.assign(versions.size(), false);
-    std::optional<std::uint32_t> sum;
-    for (std::size_t k = 0; k < by_part.size(); ++k) {
-      const Records::Version& version = versions[by_part[k]];
-      if (k == 0 || version.part != versions[by_part[k - 1]].part || version.end != versions[by_part[k - 1]].end) {
+    position_.resize(versions.size());
+    for (std::size_t k = 0; k < order_.size(); ++k) {
+      position_[order_[k]] = k;
+      const Records::Version& version = versions[order_[k]];
+      if (parts_.empty() || parts_.back().at != version.part) parts_.push_back({version.part, k, 0});
+      ++parts_.back().count;
+      // Versions of one part mostly end alike: each end is summed once.
+      if (version.end != summed_end_ || version.part != summed_part_) {
+        summed_part_ = version.part;
+        summed_end_ = version.end;
         const auto n = static_cast<std::size_t>(version.end - version.part);
         const auto bytes = file_.At(version.part, n);
-        sum = bytes.size() == n ? std::optional(PartSum(bytes.data(), n)) : std::nullopt;
+        summed_ = bytes.size() == n ? std::optional(PartSum(bytes.data(), n)) : std::nullopt;
       }
-      holds_[by_part[k]] = sum == version.sum;
-      if (parts_.empty() || parts_.back() != version.part) {
-        parts_.push_back(version.part);
-        earliest_held_.push_back(kNone);
-      }
-      if (holds_[by_part[k]]) earliest_held_.back() = std::min(earliest_held_.back(), version.batch);
+      holds_[order_[k]] = summed_ == version.sum;
     }
   }
 
-  // Every part the kept bytes cover holds them, or a version a write put
-  // there. Where the last writes stopped (the first of their parts that
-  // does not hold what they put there) a part may hold some of each, and
-  // none of their later parts may hold what only they put there; where the
-  // last writes grew the file, they went on (each from its start, in the
-  // order of the records) to its end, and stopped at no part before it.
-  // Once the writer began to undo the flush point (`undoing`: it writes
-  // kept bytes back from the first on), that one part may be any of the
-  // last writes'. Where the file was cut to its size, after the commit
-  // point or at the end of an undo (`cut`), a part may be gone.
-  void Run(off_t size, bool undoing, bool cut) {
+  // The file, of `size` bytes, as the journal's state says: `undoing` (an
+  // undo began), `committed` (every write made), `cut` (the file was cut
+  // to its size, after the commit point or at the end of an undo: a part
+  // past it may be gone).
+  void Run(off_t size, bool undoing, bool committed, bool cut) {
     size_ = size;
     cut_ = cut;
+    // Where an undo stopped: the parts up to it are the undo's.
+    off_t undone_to = -1;
+    if (undoing) {
+      for (const Records::Kept& kept : records_.kept) {
+        for (off_t part = kept.offset - kept.offset % kPart; part < kept.end() && undone_to < 0; part += kPart) {
+          if (!HoldsKept(part) && !CutAway(std::min(kept.end(), part + kPart))) undone_to = part;
+        }
+        if (undone_to >= 0) break;
+      }
+      if (undone_to < 0) return;
+      if (!UndoWrites(undone_to)) Refuse(undone_to, kNotKeptOrWritten);
+    }
+    // Where the last writes stopped: the first part they changed that does
+    // not hold what they wrote. (Every write is made once committed.)
     const std::uint64_t last = records_.last_batch;
     const off_t reached = !undoing && size > records_.most_before_last ? size : -1;
-    std::vector<off_t> last_parts;
-    off_t stopped = -1;
-    for (std::size_t i = 0; i < records_.versions.size(); ++i) {
+    std::size_t stop = kNoVersion;
+    for (std::size_t i = 0; i < records_.versions.size() && !committed; ++i) {
       const Records::Version& version = records_.versions[i];
-      if (version.batch != last) continue;
-      last_parts.push_back(version.part);
-      if (undoing) continue;
-      if (stopped < 0) {
-        if (holds_[i]) continue;
-        if (version.end <= reached) Refuse(version.part, "are not what its writer kept or wrote");
-        stopped = version.part;
-      } else if (holds_[i] && !HoldsKept(version.part) && !HoldsVersionBefore(version.part, last)) {
-        Refuse(version.part, "were written past where its writer stopped");
+      if (version.batch != last || version.part <= undone_to || holds_[i] || CutAway(version.end) ||
+          !Changed(i)) {
+        continue;
+      }
+      // Where the last writes grew the file, they went on to its end.
+      if (version.end <= reached) {
+        Bad(version.part, kNotKeptOrWritten);
+        continue;
+      }
+      stop = i;
+      break;
+    }
+    for (const Part& part : parts_) {
+      if (part.at <= undone_to) continue;
+      const std::size_t latest = order_[part.first + part.count - 1];
+      const Records::Version& version = records_.versions[latest];
+      if (CutAway(version.end) || latest == stop) continue;
+      if (version.batch != last || committed || !Changed(latest) || stop == kNoVersion || latest < stop) {
+        if (!holds_[latest]) Bad(part.at, kNotKeptOrWritten);
+        continue;
+      }
+      // Past the stop: the part holds what it held before the last writes.
+      if (holds_[latest]) {
+        Bad(part.at, "were written past where its writer stopped");
+      } else if (part.count > 1) {
+        if (!holds_[order_[part.first + part.count - 2]]) Bad(part.at, kNotKeptOrWritten);
+      } else if (KeptCovers(part.at) && !HoldsKept(part.at)) {
+        Bad(part.at, kNotKeptOrWritten);
       }
     }
-    std::sort(last_parts.begin(), last_parts.end());
-    bool torn = false;
-    off_t visited = -1;
+    // Parts kept and never written over (past the size the writer gave).
     for (const Records::Kept& kept : records_.kept) {
-      for (off_t part = kept.offset - kept.offset % kPart; part < kept.end(); part += kPart) {
-        if (part == visited) continue;
-        visited = part;
-        if (HoldsKept(part) || HoldsAnyVersion(part)) continue;
-        if (cut_ && std::min(kept.end(), part + kPart) > size) continue;
-        const bool tearable = undoing ? std::binary_search(last_parts.begin(), last_parts.end(), part)
-                                      : part == stopped;
-        if (!torn && tearable) {
-          torn = true;
-          continue;
-        }
-        Refuse(part, "are not what its writer kept or wrote");
+      const off_t first = kept.offset - kept.offset % kPart;
+      for (off_t part = undone_to < 0 ? first : std::max(first, undone_to + kPart); part < kept.end();
+           part += kPart) {
+        if (PartOf(part) != nullptr) continue;
+        if (!HoldsKept(part) && !CutAway(std::min(kept.end(), part + kPart))) Bad(part, kNotKeptOrWritten);
       }
     }
+    if (first_bad_ >= 0) Refuse(first_bad_, first_bad_why_);
   }
 
  private:
-  static constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
+  static constexpr std::size_t kNoVersion = std::numeric_limits<std::size_t>::max();
+  static constexpr const char* kNotKeptOrWritten = "are not what its writer kept or wrote";
+
+  // The versions of one part, order_[first, first + count), as written.
+  struct Part {
+    off_t at = 0;
+    std::size_t first = 0, count = 0;
+  };
 
   [[noreturn]] static void Refuse(off_t part, const std::string& what) {
     throw Unusable{Unusable::kFileChanged, "bytes from " + std::to_string(part) + " on " + what};
   }
-
-  // The earliest seal whose version the part holds (kNone: none).
-  std::uint64_t EarliestHeld(off_t part) const {
-    const auto at = std::lower_bound(parts_.begin(), parts_.end(), part);
-    return at != parts_.end() && *at == part ? earliest_held_[static_cast<std::size_t>(at - parts_.begin())] : kNone;
+  void Bad(off_t part, const char* why) {
+    if (first_bad_ < 0 || part < first_bad_) {
+      first_bad_ = part;
+      first_bad_why_ = why;
+    }
   }
-  bool HoldsVersionBefore(off_t part, std::uint64_t before) const { return EarliestHeld(part) < before; }
-  bool HoldsAnyVersion(off_t part) const { return EarliestHeld(part) != kNone; }
+
+  // Bytes up to `end` may be gone: the file was cut short of them.
+  bool CutAway(off_t end) const { return cut_ && end > size_; }
+
+  const Part* PartOf(off_t at) const {
+    const auto found = std::lower_bound(parts_.begin(), parts_.end(), at,
+                                        [](const Part& part, off_t a) { return part.at < a; });
+    return found != parts_.end() && found->at == at ? &*found : nullptr;
+  }
+
+  // Whether version i put in its part other bytes than the part held
+  // before (the version before it, or what was kept; where nothing tells,
+  // it did).
+  bool Changed(std::size_t i) {
+    const Records::Version& version = records_.versions[i];
+    const Part& part = *PartOf(version.part);
+    const std::size_t k = position_[i];
+    if (k > part.first) {
+      const Records::Version& before = records_.versions[order_[k - 1]];
+      return before.end != version.end || before.sum != version.sum;
+    }
+    const auto kept = KeptSum(version.part, version.end);
+    return !kept || *kept != version.sum;
+  }
+
+  // Whether an undo writes anything back in the part: a version of it
+  // differs from what was kept.
+  bool UndoWrites(off_t at) {
+    const Part* part = PartOf(at);
+    if (part == nullptr) return false;
+    for (std::size_t k = part->first; k < part->first + part->count; ++k) {
+      const Records::Version& version = records_.versions[order_[k]];
+      const auto kept = KeptSum(version.part, version.end);
+      if (!kept || *kept != version.sum) return true;
+    }
+    return false;
+  }
+
+  // The first kept record that may reach into the part at `at`.
+  std::vector<Records::Kept>::const_iterator FirstKept(off_t at) const {
+    auto kept = std::upper_bound(records_.kept.begin(), records_.kept.end(), at,
+                                 [](off_t p, const Records::Kept& k) { return p < k.offset; });
+    if (kept != records_.kept.begin()) --kept;
+    return kept;
+  }
+  bool KeptCovers(off_t part) const {
+    for (auto kept = FirstKept(part); kept != records_.kept.end() && kept->offset < part + kPart; ++kept) {
+      if (kept->end() > part) return true;
+    }
+    return false;
+  }
+
+  // The checksum of what was kept of [from, to), when all of it was.
+  std::optional<std::uint32_t> KeptSum(off_t from, off_t to) {
+    std::array<std::uint8_t, kPart> bytes{};
+    off_t at = from;
+    for (auto kept = FirstKept(from); kept != records_.kept.end() && at < to; ++kept) {
+      if (kept->end() <= at) continue;
+      if (kept->offset > at) return std::nullopt;
+      const auto n = static_cast<std::size_t>(std::min(to, kept->end()) - at);
+      const auto old = journal_.At(kept->at + (at - kept->offset), n);
+      if (old.size() != n) return std::nullopt;
+      std::copy(old.begin(), old.end(), bytes.begin() + (at - from));
+      at += static_cast<off_t>(n);
+    }
+    if (at < to) return std::nullopt;
+    return PartSum(bytes.data(), static_cast<std::size_t>(to - from));
+  }
 
   // Whether the part holds what was kept of it (as far as the file goes,
   // where the flush point cut it).
@@ -331,11 +435,8 @@ class FileCheck {
     if (part == kept_part_) return kept_holds_;
     kept_part_ = part;
     kept_holds_ = false;
-    auto kept = std::upper_bound(records_.kept.begin(), records_.kept.end(), part,
-                                 [](off_t p, const Records::Kept& k) { return p < k.offset; });
-    if (kept != records_.kept.begin()) --kept;
     bool any = false;
-    for (; kept != records_.kept.end() && kept->offset < part + kPart; ++kept) {
+    for (auto kept = FirstKept(part); kept != records_.kept.end() && kept->offset < part + kPart; ++kept) {
       const off_t from = std::max(part, kept->offset);
       off_t to = std::min(part + kPart, kept->end());
       if (from >= to) continue;
@@ -356,11 +457,16 @@ class FileCheck {
   off_t size_ = 0;    // the file's
   bool cut_ = false;  // the file was cut to its size
   Bytes file_, journal_;
-  std::vector<bool> holds_;                   // whether the file holds each version
-  std::vector<off_t> parts_;                  // the parts the versions are of, in order
-  std::vector<std::uint64_t> earliest_held_;  // and the earliest seal each holds
-  off_t kept_part_ = -1;                      // the last part HoldsKept looked at
+  std::vector<std::size_t> order_;     // the versions by part, each part's as written
+  std::vector<std::size_t> position_;  // and where each version is in it
+  std::vector<Part> parts_;         // in the order of the file
+  std::vector<bool> holds_;         // whether the file holds each version
+  off_t summed_part_ = -1, summed_end_ = -1;
+  std::optional<std::uint32_t> summed_;
+  off_t kept_part_ = -1;  // the last part HoldsKept looked at
   bool kept_holds_ = false;
+  off_t first_bad_ = -1;  // the first part that is not as it may be
+  const char* first_bad_why_ = "";
 };
 
 // Checks that the file (open as `fd`) is as the journal's writer left it:
@@ -381,7 +487,8 @@ void CheckFile(int fd, int jfd, const Header& header, const Records& records, co
                                               (least == most ? std::to_string(most)
                                                              : std::to_string(least) + " to " + std::to_string(most))};
   }
-  FileCheck(fd, jfd, records, label).Run(size, header.state == kUndoing, size == cut_to);
+  FileCheck(fd, jfd, records, label)
+      .Run(size, header.state == kUndoing, header.state == kCommitted, size == cut_to);
 }
 
 // Writes back every kept byte the file no longer holds (a byte no write

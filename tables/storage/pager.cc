@@ -372,7 +372,10 @@ void Pager::DropPage(std::size_t p) {
 
 void Pager::DropAll() {
   for (std::size_t p = 0; p < pages_.size(); ++p) DropPage(p);
+  // The index of pages goes too: it grows with the furthest page held,
+  // and lives only until the next flush point.
   pages_.clear();
+  pages_.shrink_to_fit();
 }
 
 // ---- Calls ------------------------------------------------------------------------------
@@ -710,6 +713,12 @@ void Pager::MakeRoom() {
   // A page held before the call goes out too; a failure later in the call
   // brings it back.
   for (std::size_t p : all) Release(p);
+  // A page the call made and wrote out needs no dropping at its undo (the
+  // journal gives the host back; the page is held no more): what the call
+  // keeps grows with the pages it holds, not with the file it writes.
+  std::erase_if(kept_, [this](const Kept& kept) {
+    return kept.kind == Kept::kNew && (kept.page >= pages_.size() || !pages_[kept.page]);
+  });
   // The host has moved on from the last flush point: the call's end is
   // the next one.
   if (undo_ == Undo::kCall) flush_requested_ = true;

@@ -24,7 +24,11 @@
 //
 // Memory: the pages held for a file are bounded (HeldLimit(), 8 MiB). A
 // call that would hold more writes pages out as it goes, protected by the
-// journal; see "Undo" for when its end becomes a flush point.
+// journal; see "Undo" for when its end becomes a flush point. What a call
+// keeps for its undo grows with the pages it holds, not with those it
+// wrote out. Beside the pages, their index takes a pointer for each page
+// up to the furthest one held since the last flush point (8 bytes per 16
+// KiB of the file: half a MiB per GiB), and goes at each flush point.
 //
 // Undo. A pager undoes failures in one of two ways:
 //  - kCall (binary tables and every new file): a call of the library that

@@ -46,7 +46,13 @@ bool RestoreAsReader(const std::string& path, const std::string& label) {
   if (fd < 0) RefuseReader(path, label, ErrorText(errno));
   const DescriptorCloser closer{fd};
   TableLock lock(fd, label);
-  if (!lock.TakeWriter()) return false;
+  if (!lock.BeginRestore()) return false;
+  // Given back in order whatever happens: a writer that waits for the
+  // restore sees it end only once the writer byte is free.
+  struct Restoring {
+    TableLock& lock;
+    ~Restoring() { lock.EndRestore(); }
+  } restoring{lock};
   if (Journal::Inspect(path, label, fd) == Journal::State::kHot) RestoreUnderLocks(path, label, fd, lock);
   return true;
 }
@@ -54,12 +60,21 @@ bool RestoreAsReader(const std::string& path, const std::string& label) {
 }  // namespace
 
 std::unique_ptr<Journal> PrepareToWrite(const std::string& path, const std::string& label, int fd, TableLock& lock) {
-  if (!lock.TakeWriter()) throw OpenRefused(kErrBadArgument, "cannot open " + label + ": another process is writing it");
+  switch (lock.TakeWriterAfterRestores()) {
+    case TableLock::Writer::kTaken:
+      break;
+    case TableLock::Writer::kBusy:
+      throw OpenRefused(kErrBadArgument, "cannot open " + label + ": another process is writing it");
+    case TableLock::Writer::kRestoring:
+      throw OpenRefused(kErrBadArgument, "cannot open " + label +
+                                             ": another process is restoring it from its journal, for longer "
+                                             "than a writer waits");
+  }
   switch (Journal::Inspect(path, label, fd)) {
     case Journal::State::kNone:
       break;
     case Journal::State::kIdle:
-      return ClearSpentJournal(path, label);
+      return ClearSpentJournal(path, label, fd);
     case Journal::State::kHot:
       RestoreUnderLocks(path, label, fd, lock);
       break;

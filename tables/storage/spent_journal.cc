@@ -57,6 +57,20 @@ int OpenForTakeOver(const std::string& journal_path) {
   return fd;
 }
 
+// The journal open as `journal_fd` given the permission bits of the file
+// open as `fd` (and its owner, where the process may set it); the host's
+// error where the bits cannot be given.
+int TakePermissions(int journal_fd, int fd) {
+  struct stat file {}, journal {};
+  if (::fstat(fd, &file) != 0 || ::fstat(journal_fd, &journal) != 0) return errno;
+  if ((journal.st_uid != file.st_uid || journal.st_gid != file.st_gid) &&
+      ::fchown(journal_fd, file.st_uid, file.st_gid) != 0 && errno != EPERM) {
+    return errno;
+  }
+  if ((journal.st_mode & 07777) == (file.st_mode & 0666)) return 0;
+  return ::fchmod(journal_fd, file.st_mode & 0666) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 // A journal of this process made from a spent one on the host: its next
@@ -65,15 +79,24 @@ std::unique_ptr<Journal> Journal::TakeOver(int fd, const std::string& journal_pa
   return std::unique_ptr<Journal>(new Journal(fd, journal_path, label));
 }
 
-std::unique_ptr<Journal> ClearSpentJournal(const std::string& path, const std::string& label) {
+std::unique_ptr<Journal> ClearSpentJournal(const std::string& path, const std::string& label, int fd) {
   const std::string journal_path = JournalName(path);
   Fault("delete");
   NoteChange();
   if (::unlink(journal_path.c_str()) == 0 || errno == ENOENT) return nullptr;
   const int removal = errno;
   if (removal == EPERM || removal == EACCES) {
-    const int fd = OpenForTakeOver(journal_path);
-    if (fd >= 0) return Journal::TakeOver(fd, journal_path, label);
+    const int journal_fd = OpenForTakeOver(journal_path);
+    if (journal_fd >= 0) {
+      std::unique_ptr<Journal> journal = Journal::TakeOver(journal_fd, journal_path, label);
+      if (const int error = TakePermissions(journal_fd, fd); error != 0) {
+        throw OpenRefused(kErrBadArgument, "cannot open " + label + " for writing: its spent journal " +
+                                               BaseName(journal_path) + " cannot be given the table's permissions (" +
+                                               ErrorText(error) + "), and this user may not remove it; only " +
+                                               WhoMayRemove(journal_path) + " may remove it");
+      }
+      return journal;
+    }
     if (errno == EACCES || errno == EPERM || errno == EROFS) {
       throw OpenRefused(kErrBadArgument, "cannot open " + label +
                                              " for writing: this user may neither remove nor write its spent "

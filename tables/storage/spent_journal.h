@@ -15,11 +15,15 @@
 
 namespace tables::host {
 
-// Sees to the spent journal beside the file at `path` (named `label` in
-// errors), under the file's writer lock: null once it is removed, or the
-// journal taken over, for the writer's next flush point. An OpenRefused
-// that names who may remove it when neither can be done.
-std::unique_ptr<Journal> ClearSpentJournal(const std::string& path, const std::string& label);
+// Sees to the spent journal beside the file at `path` (open as `fd`, named
+// `label` in errors), under the file's writer lock: null once it is
+// removed, or the journal taken over, for the writer's next flush point.
+// A journal taken over first gets the file's permission bits (and its
+// owner, where the process may set it), so that nobody who may not read
+// the file reads the bytes its flush points keep there. An OpenRefused
+// that names the journal and who may remove it when neither can be done,
+// or the journal cannot be given the file's permission bits.
+std::unique_ptr<Journal> ClearSpentJournal(const std::string& path, const std::string& label, int fd);
 
 }  // namespace tables::host
 

@@ -16,7 +16,7 @@ namespace {
 // Far past the bytes of any file, and past any length a lock's end could
 // overflow.
 constexpr off_t kLockBase = off_t{1} << 62;
-constexpr int kWriterByte = 0, kPendingByte = 1, kReadByte = 2;
+constexpr int kWriterByte = 0, kPendingByte = 1, kReadByte = 2, kRestoringByte = 3;
 
 std::chrono::milliseconds writer_wait{10'000};
 std::chrono::milliseconds reader_wait{60'000};
@@ -88,7 +88,57 @@ TableLock::Take TableLock::SetBy(int byte, short type, Waiter waiter,
   }
 }
 
+bool TableLock::HeldElsewhere(int byte) {
+  if (!supported_) return false;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kLockBase + byte;
+  lock.l_len = 1;
+  // Asked, not taken: a restorer that takes it meanwhile is never turned
+  // away.
+  if (::fcntl(fd_, F_OFD_GETLK, &lock) != 0) return false;
+  return lock.l_type != F_UNLCK;
+}
+
 bool TableLock::TakeWriter() { return Set(kWriterByte, F_WRLCK) == Take::kTaken; }
+
+bool TableLock::WriterElsewhere() { return HeldElsewhere(kWriterByte); }
+
+TableLock::Writer TableLock::TakeWriterAfterRestores() {
+  if (TakeWriter()) return Writer::kTaken;
+  auto deadline = WriterDeadline();
+  auto pause = std::chrono::microseconds(50);
+  // A restorer holds the restoring byte for as long as the writer byte:
+  // once it has gone, whoever holds the writer byte writes the file.
+  while (HeldElsewhere(kRestoringByte)) {
+    if (EndRequested()) {
+      EndWritersWaits();
+      deadline = std::min(deadline, *end_of_waits);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return Writer::kRestoring;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(5000));
+    if (TakeWriter()) return Writer::kTaken;
+  }
+  return TakeWriter() ? Writer::kTaken : Writer::kBusy;
+}
+
+bool TableLock::BeginRestore() {
+  Set(kRestoringByte, F_RDLCK);
+  if (TakeWriter()) return true;
+  Set(kRestoringByte, F_UNLCK);
+  return false;
+}
+
+void TableLock::EndRestore() {
+  // Never fails: what cannot be given back here goes with the descriptor.
+  try {
+    Set(kWriterByte, F_UNLCK);
+    Set(kRestoringByte, F_UNLCK);
+  } catch (const TableError&) {
+  }
+}
 
 void TableLock::BeginRead() {
   // The pending byte first: a writer that waits for the readers to go

@@ -19,6 +19,12 @@
 //    the readers to go; a reader takes it, shared, only while it takes the
 //    read byte. New readers wait while a writer waits: a stream of readers
 //    cannot starve it.
+//  - The restoring byte: a reader that restores a dead writer's flush point
+//    (recovery.h) takes it, shared, before it takes the writer byte, and
+//    gives it up after the writer byte. A writer that finds the writer
+//    byte held while it is held waits for the restore (as long as for
+//    readers) instead of being refused: a reader never fails a writer's
+//    open.
 // Every wait is bounded (SetLockWaits): a writer that waits too long for
 // readers fails its flush point, and what it wrote stays held; a reader
 // that waits too long for a flush point fails its open.
@@ -71,6 +77,19 @@ class TableLock {
 
   // Takes the writer byte; false when another open file holds it.
   bool TakeWriter();
+  // The same for an opener that writes: while a reader restores the file
+  // it waits, at most a writer's wait, then takes it. kBusy when another
+  // process writes the file, kRestoring when a restore outlasts the wait.
+  enum class Writer { kTaken, kBusy, kRestoring };
+  Writer TakeWriterAfterRestores();
+  // A reader's restore: the restoring byte, then the writer byte (false,
+  // and nothing held, when another open file holds it); and both given
+  // back, the writer byte first (never an error: the descriptor's close
+  // gives back what is left).
+  bool BeginRestore();
+  void EndRestore();
+  // Whether another open file holds the writer byte (asked, not taken).
+  bool WriterElsewhere();
   // A reader's share of the read byte, taken once no flush point is in
   // progress; OpenRefused when one goes on too long.
   void BeginRead();
@@ -88,6 +107,8 @@ class TableLock {
   enum class Waiter { kReader, kWriter };
   // One lock (F_RDLCK, F_WRLCK or F_UNLCK) of one byte, without waiting.
   Take Set(int byte, short type);
+  // Whether another open file holds the byte.
+  bool HeldElsewhere(int byte);
   // The same, tried again until the deadline (or, for a reader, until the
   // process is to end: kEnding).
   Take SetBy(int byte, short type, Waiter waiter, std::chrono::steady_clock::time_point deadline);

@@ -36,11 +36,12 @@ inline std::vector<int> RowsUpTo(int n) {
 // Makes table `name` of `format` with `rows` rows, x = 10 * row; then a
 // writer in a child process sets x = -row in the rows `changed` (rows
 // past `rows` are appended) and closes the table, and is killed right
-// before its flush point's commit (the second last write of the close; the
-// last retires the journal): everything is written over the table, and
-// the journal beside it is hot.
-inline void KillWriterBeforeCommit(const std::string& name, int format, int rows = 20,
-                                   const std::vector<int>& changed = RowsUpTo(25)) {
+// before the `from_end`-th last write of its close (1: the last, which
+// retires the journal; 2: the flush point's commit; 3 and on: the writes
+// of the table before it, the last first). The bytes the table would hold
+// had the writer closed it.
+inline Bytes KillWriterBeforeWrite(const std::string& name, int format, int rows, const std::vector<int>& changed,
+                                   int from_end) {
   namespace fs = std::filesystem;
   Handle handle = CreateTableOf(name, format, XAndName());
   FillRows(TableOf(handle), rows);
@@ -58,8 +59,17 @@ inline void KillWriterBeforeCommit(const std::string& name, int format, int rows
   fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
   const int writes =
       CountChanges([&] { writer(copy.string() + name.substr(file.string().size())); }, IsWrite);
+  const Bytes written = ReadFile(copy.string());
   fs::remove(copy);
-  ASSERT_TRUE(Killed(InChild([&] { writer(name); }, writes - 1, IsWrite)));
+  EXPECT_TRUE(Killed(InChild([&] { writer(name); }, writes + 1 - from_end, IsWrite)));
+  return written;
+}
+
+// The same, killed right before its flush point's commit: everything is
+// written over the table, and the journal beside it is hot.
+inline void KillWriterBeforeCommit(const std::string& name, int format, int rows = 20,
+                                   const std::vector<int>& changed = RowsUpTo(25)) {
+  KillWriterBeforeWrite(name, format, rows, changed, 2);
 }
 
 // Makes table `name` of `format` with 20 rows, x = 10 * row; then a writer

@@ -23,6 +23,7 @@
 #include "fits_adapter.h"
 #include "iraf_adapter.h"
 #include "journal_forgery.h"
+#include "journal_layout.h"
 #include "pager.h"
 #include "row_edit_fixture.h"
 #include "side_files.h"
@@ -383,6 +384,102 @@ TEST_P(JournalsOfEachFormat, AChangeThroughAHardLinkAfterTheWriterDiedIsRefused)
   fs::create_hard_link(file, link);
   PutXs(GetParam() == kFitsTable ? link + "[EVENTS]" : link, 1, [](int) { return 1000; });
   ExpectRefused(file, "was changed since the writer of its journal");
+}
+
+// A change made by anyone else after the writer died is never undone. The
+// writer changed rows near the start and near the end of a table (two runs
+// of pages, written one after the other) and died when it had written the
+// first run only. A byte changed since in a part of the first run that it
+// rewrote with the bytes the part held (before its changes, and past its
+// last change, short of where it really stopped), or in a part of the
+// second run that it never wrote: each refused, naming the part, with the
+// table unchanged. The same under the journal of a restore that died once
+// it had marked the journal as being undone (the undo never writes the
+// parts it would leave as they are, nor reached the second run), and
+// under a committed journal (every part written: none may differ).
+TEST_P(JournalsOfEachFormat, AChangeByAnyoneElseAfterTheWriterDiedIsNeverUndone) {
+  constexpr off_t kPart = 512;
+  constexpr off_t kPage = host::Pager::kPageBytes;
+  std::vector<int> changed;
+  for (int row = 21; row <= 220; ++row) changed.push_back(row);
+  for (int row = 7801; row <= 8000; ++row) changed.push_back(row);
+  auto table = [&](const std::string& stem, int from_end) {
+    const std::string file = Path(FileFor(GetParam(), stem));
+    const std::string name = GetParam() == kFitsTable ? file + "[EVENTS]" : file;
+    const Bytes written = KillWriterBeforeWrite(name, GetParam(), 8000, changed, from_end);
+    EXPECT_TRUE(fs::exists(Journal(file)));
+    return std::tuple{name, file, written};
+  };
+  const auto [name, file, written] = table("t", 3);
+  const Bytes torn = ReadFile(file), journal = ReadFile(Journal(file));
+  // The last flush point, as a reader's restore gives it back.
+  CloseTable(OpenTable(name, iraf::kReadOnly, 0));
+  const Bytes last = ReadFile(file);
+  ASSERT_EQ(last.size(), torn.size());
+  ASSERT_EQ(written.size(), torn.size());
+  const off_t parts = (static_cast<off_t>(torn.size()) + kPart - 1) / kPart;
+  auto differ = [&](const Bytes& a, const Bytes& b, off_t part) {
+    const auto from = static_cast<std::size_t>(part * kPart);
+    const auto to = std::min(a.size(), from + kPart);
+    return !std::equal(a.begin() + from, a.begin() + to, b.begin() + from);
+  };
+  // The parts the writer changed and wrote, and those it changed and never
+  // wrote; the parts of the pages it wrote that it left as they were.
+  std::vector<off_t> done, never, alike;
+  for (off_t part = 0; part < parts; ++part) {
+    if (differ(torn, last, part)) done.push_back(part);
+    if (differ(written, last, part) && !differ(torn, last, part)) never.push_back(part);
+  }
+  ASSERT_GE(done.size(), 2u);
+  ASSERT_GE(never.size(), 2u);
+  ASSERT_LT(done.back(), never.front());
+  const off_t first_page = done.front() * kPart / kPage, last_page = done.back() * kPart / kPage;
+  for (off_t part = first_page * kPage / kPart; part < std::min(parts, (last_page + 1) * kPage / kPart); ++part) {
+    if (!differ(written, last, part)) alike.push_back(part);
+  }
+  struct Case {
+    std::string what;
+    off_t part;
+  };
+  std::vector<Case> cases;
+  if (!alike.empty() && alike.front() < done.front()) {
+    cases.push_back({"a part rewritten as it was, before the writer's changes", alike.front()});
+  }
+  ASSERT_GT(alike.back(), done.back());
+  cases.push_back({"a part rewritten as it was, past the writer's last change", alike.back()});
+  cases.push_back({"a part of a write that never happened", never[never.size() / 2]});
+  // One byte of the part changed, by another program.
+  auto change = [&](Bytes bytes, off_t part) {
+    const auto at = std::min(static_cast<std::size_t>(part * kPart + 100), bytes.size() - 1);
+    bytes[at] ^= 0x5a;
+    return bytes;
+  };
+  auto expect_refused = [&](const Bytes& table_bytes, const Bytes& journal_bytes, const Case& c) {
+    SCOPED_TRACE(c.what);
+    WriteFile(file, change(table_bytes, c.part));
+    WriteFile(Journal(file), journal_bytes);
+    ExpectRefused(file, "was changed since the writer of its journal " + fs::path(Journal(file)).filename().string() +
+                            " ended (bytes from " + std::to_string(c.part * kPart) + " on");
+  };
+  for (const Case& c : cases) expect_refused(torn, journal, c);
+  {
+    SCOPED_TRACE("under a journal marked as being undone");
+    WriteFile(file, torn);
+    WriteFile(Journal(file), journal);
+    ASSERT_TRUE(Killed(InChild([&] { CloseTable(OpenTable(name, iraf::kReadOnly, 0)); }, 2, IsWrite)));
+    const Bytes undoing = ReadFile(Journal(file));
+    ASSERT_EQ(undoing[host::journal_layout::kStateAt], host::journal_layout::kUndoing);
+    ASSERT_EQ(ReadFile(file), torn);
+    for (const Case& c : cases) expect_refused(torn, undoing, c);
+  }
+  {
+    SCOPED_TRACE("under a committed journal");
+    const auto [committed_name, committed_file, committed_written] = table("c", 1);
+    const Bytes committed = ReadFile(Journal(committed_file));
+    ASSERT_EQ(committed[host::journal_layout::kStateAt], host::journal_layout::kCommitted);
+    WriteFile(committed_file, change(ReadFile(committed_file), done.front()));
+    ExpectRefused(committed_file, "(bytes from " + std::to_string(done.front() * kPart) + " on");
+  }
 }
 
 // A restore that dies before any of its changes to files (the journal

@@ -336,6 +336,44 @@ TEST_F(Processes, AWriterWaitsForReadersOnlySoLongAndKeepsWhatItWrote) {
   program.Close(again);
 }
 
+// A reader that restores a dead writer's flush point holds the writer's
+// lock meanwhile; a writer that opens the table then waits for the restore
+// (within its own wait) and opens, instead of being refused as it is
+// beside a live writer. The restore is kept going by a reader of this
+// process (the restorer waits for it to close the table), which lets go
+// once the writer has begun its open.
+TEST_F(Processes, AWriterOpeningDuringAReadersRestoreWaitsThenOpens) {
+  for (const int format : {int{kRowOrdered}, int{kColumnOrdered}, int{kFitsTable}}) {
+    SCOPED_TRACE(TypeName(format));
+    const std::string file = Path(FileFor(format, "t"));
+    const std::string name = format == kFitsTable ? file + "[EVENTS]" : file;
+    KillWriterBeforeCommit(name, format);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    {
+      const host::DescriptorCloser closer{fd};
+      host::TableLock reading(fd, file);
+      reading.BeginRead();
+      Process restorer({"open", name, "1"});
+      // The restorer holds the writer's lock once it is at its restore.
+      for (int tries = 0; !reading.WriterElsewhere(); ++tries) {
+        ASSERT_LT(tries, 6000) << "the reader never began its restore";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      Process writer({"open", name, "2"});
+      ASSERT_TRUE(writer.Opens(file));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      reading.EndRead();
+      EXPECT_EQ(restorer.Wait(), 0) << restorer.last();
+      EXPECT_EQ(restorer.last(), "rows 20 x 10");
+      EXPECT_EQ(writer.Wait(), 0) << writer.last();
+      EXPECT_EQ(writer.last(), "rows 20 x 10");
+    }
+    EXPECT_FALSE(fs::exists(host::SideName(file, "-journal")));
+    fs::remove(file);
+  }
+}
+
 TEST_F(Processes, AnotherUserIsRefusedOrRestoresButNeverReadsATornTable) {
   const passwd* nobody = ::getpwnam("nobody");
   if (::geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs to run a process as user nobody";
@@ -426,6 +464,46 @@ TEST_F(Processes, ASpentJournalBlocksNoWriterAndARefusalSaysWhy) {
     const int fd = ::open(name.c_str(), O_RDONLY);
     EXPECT_NE(host::Journal::Inspect(name, name, fd), host::Journal::State::kHot);
     ::close(fd);
+  }
+  {
+    SCOPED_TRACE("a journal taken over gets the table's permission bits before the writer's first flush point");
+    spent(0666, 0666);
+    ASSERT_EQ(::chown(name.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(::chmod(name.c_str(), 0640), 0);
+    ASSERT_EQ(::chown(journal.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    // A directory the other user may not write: it may not remove its own
+    // journal, and takes it over.
+    ASSERT_EQ(::chmod(directory.c_str(), 0755), 0);
+    Process writer({"hold", name}, nobody);
+    ASSERT_EQ(writer.Line(), "open") << writer.last();
+    struct stat st {};
+    ASSERT_EQ(::stat(journal.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    writer.Tell();
+    EXPECT_EQ(writer.Line(), "closed");
+    EXPECT_EQ(writer.Wait(), 0) << writer.last();
+    ASSERT_EQ(::stat(journal.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_EQ(::chown(name.c_str(), 0, 0), 0);
+  }
+  {
+    SCOPED_TRACE("a journal the other user may write but not give the table's permission bits: refused");
+    // The table made private after its journal was made.
+    spent(0660, 0666);
+    ASSERT_EQ(::chown(name.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    const Bytes before = ReadFile(name), journal_before = ReadFile(journal);
+    Process writer({"open", name, "2"}, nobody);
+    EXPECT_EQ(writer.Wait(), 1);
+    EXPECT_TRUE(Has(writer.last(), "cannot open " + name + " for writing: its spent journal t.tab-journal cannot be "
+                                   "given the table's permissions (Operation not permitted)"))
+        << writer.last();
+    EXPECT_TRUE(Has(writer.last(), "only its owner root (uid 0) or root may remove it")) << writer.last();
+    EXPECT_EQ(ReadFile(name), before);
+    struct stat st {};
+    ASSERT_EQ(::stat(journal.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    EXPECT_EQ(ReadFile(journal), journal_before);
+    ASSERT_EQ(::chown(name.c_str(), 0, 0), 0);
   }
   {
     SCOPED_TRACE("a journal the other user may not write: refused, saying who may remove it");
