@@ -1,7 +1,8 @@
 // The seam between the access core and the storage formats. The core
 // dispatches on the table type (row-ordered and column-ordered binary files,
 // text tables, FITS tables) to one StorageFormat each; the binary-file head
-// (size record, column records, null row) stays with the core.
+// (size record, column records, null row) is the binary folder's (head.h),
+// which the core still calls for binary tables.
 //
 // Every operation has a default that fails with a clear table error, so a
 // format that has not landed yet never answers with made-up data. A format

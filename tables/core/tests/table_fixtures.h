@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "brask.h"
-#include "head_codec.h"
 #include "scratch_directory.h"
 #include "table_error_checks.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "table_fixtures.h"
+#include "binary_test_support.h"
 
 namespace tables {
 namespace {
@@ -84,12 +84,9 @@ TEST(HeadCodec, ElementCountsAndOldCharacterColumns) {
       {kOldCharacter, 4, kOldCharacter, -8, 1},
   };
   for (const Case& c : cases) {
-    testing::HeadSpec spec;
-    spec.maxcols = 1;
-    spec.columns = {{1, 0, c.length, c.type, "c", "", "g"}};
-    Bytes head = testing::BuildHead(spec);
+    Bytes record = testing::ColumnRecord(1, 0, c.length, c.type, "c", "g");
     Column column;
-    ASSERT_TRUE(head::DecodeColumnRecord(head.data() + 48, c.length, column));
+    ASSERT_TRUE(head::DecodeColumnRecord(record.data(), c.length, column));
     EXPECT_EQ(column.stored_type, c.stored_type_read) << c.type;
     EXPECT_EQ(column.type, c.type_after) << c.type;
     EXPECT_EQ(column.nelem, c.nelem) << c.type;
@@ -116,18 +113,14 @@ TEST(HeadCodec, DamagedColumnRecordsAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::HeadSpec spec;
-    spec.maxcols = 1;
-    spec.columns = {{1, c.offset, c.length, c.type, "c", "", ""}};
+    Bytes record = testing::ColumnRecord(1, c.offset, c.length, c.type, "c", "");
     Column column;
-    EXPECT_FALSE(head::DecodeColumnRecord(testing::BuildHead(spec).data() + 48, 33, column));
+    EXPECT_FALSE(head::DecodeColumnRecord(record.data(), 33, column));
   }
   // A field that ends exactly at the row's end is whole.
-  testing::HeadSpec spec;
-  spec.maxcols = 1;
-  spec.columns = {{1, 29, 4, kDouble, "c", "", ""}};
+  Bytes record = testing::ColumnRecord(1, 29, 4, kDouble, "c", "");
   Column column;
-  EXPECT_TRUE(head::DecodeColumnRecord(testing::BuildHead(spec).data() + 48, 33, column));
+  EXPECT_TRUE(head::DecodeColumnRecord(record.data(), 33, column));
   EXPECT_EQ(head::TextElementSize(INT32_MIN), 1 << 30);
 }
 

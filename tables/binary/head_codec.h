@@ -3,8 +3,8 @@
 // undefined values that fill the null row. Every number is big-endian;
 // text is one byte per character, zero-padded, unterminated when it fills
 // its field. Positions are in 2-byte units counted from 1.
-#ifndef KELM_TABLES_CORE_HEAD_CODEC_H_
-#define KELM_TABLES_CORE_HEAD_CODEC_H_
+#ifndef KELM_TABLES_BINARY_HEAD_CODEC_H_
+#define KELM_TABLES_BINARY_HEAD_CODEC_H_
 
 #include <array>
 #include <bit>
@@ -102,4 +102,4 @@ void FillNullField(std::vector<std::uint8_t>& row, const Column& column);
 
 }  // namespace tables::head
 
-#endif  // KELM_TABLES_CORE_HEAD_CODEC_H_
+#endif  // KELM_TABLES_BINARY_HEAD_CODEC_H_

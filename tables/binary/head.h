@@ -1,8 +1,8 @@
 // Reading and writing a binary table file's head through the table's open
 // file: the size record, column records and the null row. Text tables need
 // none of it; FITS tables hand the size and column writes to their format.
-#ifndef KELM_TABLES_CORE_HEAD_H_
-#define KELM_TABLES_CORE_HEAD_H_
+#ifndef KELM_TABLES_BINARY_HEAD_H_
+#define KELM_TABLES_BINARY_HEAD_H_
 
 #include <array>
 #include <cstdint>
@@ -43,4 +43,4 @@ void FillNullRow(Table& table, const Column& column);
 
 }  // namespace tables
 
-#endif  // KELM_TABLES_CORE_HEAD_H_
+#endif  // KELM_TABLES_BINARY_HEAD_H_
