@@ -1,0 +1,306 @@
+// What the image calls keep and what they refuse, on FITS images and
+// images in IRAF's own format: text keywords with apostrophes, bytes a
+// card cannot hold and values longer than a card; number keywords with
+// every digit; a header another writer (astropy) made, read as that writer
+// reads it.
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "brask.h"
+#include "fitsverify.h"
+
+namespace {
+
+const std::string kDir = "image_values/";
+
+void RemoveImage(const std::string &stem) {
+  for (const char *ext : {".imh", ".pix", ".fits"}) std::filesystem::remove(stem + ext);
+}
+
+std::string Text(brask_handle im, const char *key) {
+  char buf[200];
+  std::memset(buf, '#', sizeof buf);
+  c_imgstr(im, key, buf, sizeof buf - 1);
+  return buf;
+}
+
+template <class T>
+bool SameBits(T a, T b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+class ImageValues : public ::testing::TestWithParam<std::string> {
+ protected:
+  static void SetUpTestSuite() {
+    c_irafinit(0, nullptr);
+    std::filesystem::create_directories(kDir);
+  }
+  void SetUp() override { clear_braskerr(); }
+
+  // A new 3x1 real image of the parameter's format, its pixels written.
+  brask_handle Create(const std::string &stem) {
+    name_ = kDir + stem + GetParam();
+    RemoveImage(kDir + stem);
+    brask_handle im = c_immap(name_.c_str(), BRASK_NEW_IMAGE, 0);
+    EXPECT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+    c_impndim(im, 2);
+    c_implen(im, 1, 3);
+    c_implen(im, 2, 1);
+    c_imptypepix(im, 6);
+    float *line = c_impl2r(im, 1);
+    EXPECT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+    for (int x = 0; x < 3; ++x) line[x] = static_cast<float>(x);
+    return im;
+  }
+  brask_handle Reopen() {
+    brask_handle im = c_immap(name_.c_str(), BRASK_READ_ONLY, 0);
+    EXPECT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+    return im;
+  }
+  void ExpectValidFits() {
+    if (GetParam() != ".fits") return;
+    const std::optional<std::string> problem = tables::testing::FitsverifyErrors(name_);
+    EXPECT_EQ(problem.value_or(""), "") << "fitsverify rejects " << name_;
+  }
+
+  std::string name_;
+};
+
+// --- text keywords ---------------------------------------------------------
+
+TEST_P(ImageValues, TextKeywordsAreKeptWholeOrRefusedNamingTheKeyword) {
+  struct Kept {
+    const char *key;
+    std::string value;
+  };
+  const std::vector<Kept> kept = {
+      {"OBSERVER", "O'Brien"},
+      {"QUOTED", "it's a 'quoted' value"},
+      {"ONEQUOTE", "'"},
+      {"ENDQUOTE", "ends in a quote'"},
+      {"FULL", std::string(68, 'f')},                     // all 68 columns
+      {"QUOTES", std::string(34, '\'')},                  // 68 columns doubled
+      {"TILDE", " ~ and leading blank"},
+  };
+  struct Refused {
+    const char *key;
+    std::string value;
+  };
+  const std::vector<Refused> refused = {
+      {"CAFE", "caf\xc3\xa9 au lait"},  // UTF-8: bytes above 0x7E
+      {"TAB", "a\tb"},
+      {"LONGTEXT", std::string(69, 'l')},
+      {"LONGQUOT", std::string(67, 'q') + "'"},  // 69 columns once doubled
+  };
+
+  brask_handle im = Create("texts");
+  for (const Kept &k : kept) {
+    c_imastr(im, k.key, k.value.c_str());
+    EXPECT_EQ(c_iraferr(), 0) << k.key << ": " << c_iraferrmsg();
+  }
+  for (const Refused &r : refused) {
+    c_imastr(im, r.key, "old value");
+    c_impstr(im, r.key, r.value.c_str());
+    EXPECT_EQ(c_iraferr(), 838) << r.key;
+    EXPECT_NE(std::string(c_iraferrmsg()).find(std::string("(") + r.key), std::string::npos)
+        << c_iraferrmsg();
+    c_imastr(im, r.key, r.value.c_str());
+    EXPECT_EQ(c_iraferr(), 838) << r.key;
+  }
+  // History text: IRAF spreads a long one over cards; a byte no card
+  // holds is refused.
+  c_imputh(im, "HISTORY", "caf\xc3\xa9");
+  EXPECT_EQ(c_iraferr(), 838);
+  // A text put into a number card is written bare, where an apostrophe
+  // would end the value.
+  c_imaddi(im, "NUMBER", 5);
+  c_impstr(im, "NUMBER", "it's");
+  EXPECT_EQ(c_iraferr(), 838);
+  EXPECT_NE(std::string(c_iraferrmsg()).find("(NUMBER)"), std::string::npos);
+  c_imunmap(im);
+  ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+
+  im = Reopen();
+  for (const Kept &k : kept) EXPECT_EQ(Text(im, k.key), k.value) << k.key;
+  for (const Refused &r : refused) EXPECT_EQ(Text(im, r.key), "old value") << r.key;
+  EXPECT_EQ(c_imgeti(im, "NUMBER"), 5);
+  c_imunmap(im);
+  ExpectValidFits();
+}
+
+// --- number keywords -------------------------------------------------------
+
+TEST_P(ImageValues, NumberKeywordsReadBackBitForBit) {
+  const double doubles[] = {
+      1.0 / 3,
+      2.0 / 3,
+      0.1,
+      0.30000000000000004,           // 17 digits
+      -1.2345678901234567e-300,      // 17 digits, three-digit exponent
+      9007199254740993.0,            // 2^53 + 1 as a double (2^53)
+      1e23,                          // 17 digits
+      DBL_MAX,                       // 16 digits would overflow
+      -1.7976931348623155e308,
+      DBL_MIN,                       // 16 digits would come back subnormal
+      2.2250738585072009e-308,       // the largest subnormal
+      4.9406564584124654e-324,       // the smallest subnormal
+      41.26875,
+      -0.0,
+      2.0,
+  };
+  const float reals[] = {1.0f / 3, FLT_MAX, FLT_MIN, 16777216.0f, 2147483648.0f, -0.1f};
+  const std::int64_t longs[] = {(std::int64_t{1} << 53) + 1, std::numeric_limits<std::int64_t>::max(),
+                                std::numeric_limits<std::int64_t>::min(), -5000000000};
+
+  auto key = [](char kind, std::size_t i) { return kind + std::to_string(i); };
+  brask_handle im = Create("numbers");
+  for (std::size_t i = 0; i < std::size(doubles); ++i) {
+    // Added with another value and then put: both rewrite the card.
+    c_imaddd(im, key('D', i).c_str(), 1.5);
+    c_imputd(im, key('D', i).c_str(), doubles[i]);
+  }
+  for (std::size_t i = 0; i < std::size(reals); ++i) c_imaddr(im, key('R', i).c_str(), reals[i]);
+  for (std::size_t i = 0; i < std::size(longs); ++i) c_imaddl(im, key('L', i).c_str(), longs[i]);
+  ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+
+  for (int pass = 0; pass < 2; ++pass) {  // in the open image, then reopened
+    SCOPED_TRACE(pass == 0 ? "as put" : "reopened");
+    for (std::size_t i = 0; i < std::size(doubles); ++i) {
+      const double got = c_imgetd(im, key('D', i).c_str());
+      EXPECT_TRUE(SameBits(got, doubles[i])) << key('D', i) << ": " << got;
+    }
+    for (std::size_t i = 0; i < std::size(reals); ++i) {
+      const float got = c_imgetr(im, key('R', i).c_str());
+      EXPECT_TRUE(SameBits(got, reals[i])) << key('R', i) << ": " << got;
+    }
+    for (std::size_t i = 0; i < std::size(longs); ++i) {
+      EXPECT_EQ(c_imgetl(im, key('L', i).c_str()), longs[i]) << key('L', i);
+    }
+    EXPECT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+    // A number read as a type that cannot hold it is refused.
+    EXPECT_EQ(c_imgeti(im, "L0"), 0);
+    EXPECT_EQ(c_iraferr(), 838);
+    EXPECT_NE(std::string(c_iraferrmsg()).find("(L0"), std::string::npos) << c_iraferrmsg();
+    // A double card stays a number with a point for IRAF, even when
+    // integral: not an int keyword.
+    EXPECT_NE(c_imgftype(im, key('D', std::size(doubles) - 1).c_str()), 4);
+    c_imunmap(im);
+    im = Reopen();
+  }
+  c_imunmap(im);
+  ExpectValidFits();
+}
+
+INSTANTIATE_TEST_SUITE_P(FitsAndIraf, ImageValues, ::testing::Values(".fits", ".imh"),
+                         [](const auto &info) { return info.param.substr(1); });
+
+// --- a header astropy wrote --------------------------------------------------
+
+// Runs a python script with astropy; false where python or astropy is
+// missing.
+bool RunAstropy(const std::string &script, const std::string &args) {
+  if (std::system("/usr/bin/python3 -c 'import astropy' >/dev/null 2>&1") != 0) return false;
+  const std::string path = kDir + "astropy_script.py";
+  std::ofstream(path) << script;
+  return std::system(("/usr/bin/python3 '" + path + "' " + args).c_str()) == 0;
+}
+
+// KEY=repr(value) lines, as astropy reads the file: text values, floats as
+// their shortest text, integers whole.
+std::map<std::string, std::string> AstropyReads(const std::string &fits, const std::string &out) {
+  const char *script = R"(import sys
+from astropy.io import fits
+h = fits.getheader(sys.argv[1])
+with open(sys.argv[2], 'w') as f:
+    for k in sys.argv[3:]:
+        v = h[k]
+        f.write('%s=%s\n' % (k, v if isinstance(v, str) else repr(v)))
+)";
+  std::map<std::string, std::string> values;
+  const std::string keys = "OBSERVER DEC THIRD TINY HUGE BIG NEGZERO LONGEST";
+  if (!RunAstropy(script, "'" + fits + "' '" + out + "' " + keys)) return values;
+  std::ifstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t eq = line.find('=');
+    values[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return values;
+}
+
+class ImageValuesFits : public ImageValues {};
+
+TEST_F(ImageValuesFits, AHeaderAstropyWroteReadsAsAstropyReadsIt) {
+  const std::string written = kDir + "astropy.fits";
+  const char *writer = R"(import sys
+import numpy as np
+from astropy.io import fits
+h = fits.Header()
+h['OBSERVER'] = "O'Brien's 'cat'"
+h['DEC'] = 41.26875
+h['THIRD'] = 1/3
+h['TINY'] = -1.2345678901234567e-300
+h['HUGE'] = 2**53 + 1
+h['BIG'] = 1.7976931348623157e308
+h['NEGZERO'] = -0.0
+h['LONGEST'] = 'x' * 68
+fits.PrimaryHDU(np.arange(6, dtype=np.float32).reshape(2, 3), header=h).writeto(sys.argv[1], overwrite=True)
+)";
+  if (!RunAstropy(writer, "'" + written + "'")) GTEST_SKIP() << "astropy is not installed";
+  const std::map<std::string, std::string> expect = AstropyReads(written, kDir + "astropy.out");
+  ASSERT_EQ(expect.size(), 8u);
+
+  brask_handle im = c_immap(written.c_str(), BRASK_READ_ONLY, 0);
+  ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+  EXPECT_EQ(Text(im, "OBSERVER"), expect.at("OBSERVER"));
+  EXPECT_EQ(Text(im, "LONGEST"), expect.at("LONGEST"));
+  for (const char *key : {"DEC", "THIRD", "TINY", "BIG", "NEGZERO"}) {
+    EXPECT_TRUE(SameBits(c_imgetd(im, key), std::strtod(expect.at(key).c_str(), nullptr)))
+        << key << ": " << c_imgetd(im, key) << " against astropy's " << expect.at(key);
+  }
+  EXPECT_EQ(std::to_string(c_imgetl(im, "HUGE")), expect.at("HUGE"));
+  EXPECT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+
+  // And the other way: what the image calls write, astropy reads alike.
+  const std::string copy = kDir + "astropy_copy.fits";
+  std::filesystem::remove(copy);
+  brask_handle out = c_immap(copy.c_str(), BRASK_NEW_COPY, im);
+  ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+  float *line = c_impl2r(out, 1);
+  line[0] = line[1] = line[2] = 1;
+  line = c_impl2r(out, 2);
+  line[0] = line[1] = line[2] = 2;
+  // (astropy itself wrote TINY and BIG with fewer digits, to fit 20
+  // columns: the copy gets every digit.)
+  const std::map<std::string, double> doubles = {
+      {"DEC", 41.26875}, {"THIRD", 1.0 / 3}, {"TINY", -1.2345678901234567e-300},
+      {"BIG", DBL_MAX},  {"NEGZERO", -0.0}};
+  for (const auto &[key, value] : doubles) c_imputd(out, key.c_str(), value);
+  c_impstr(out, "OBSERVER", "O'Brien's 'cat'");
+  c_imputl(out, "HUGE", (std::int64_t{1} << 53) + 1);
+  ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+  c_imunmap(out);
+  c_imunmap(im);
+  ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+  const std::map<std::string, std::string> read = AstropyReads(copy, kDir + "astropy_copy.out");
+  ASSERT_EQ(read.size(), 8u);
+  for (const auto &[key, value] : doubles) {
+    EXPECT_TRUE(SameBits(std::strtod(read.at(key).c_str(), nullptr), value))
+        << key << ": astropy reads " << read.at(key);
+  }
+  for (const char *key : {"OBSERVER", "LONGEST", "HUGE"}) EXPECT_EQ(read.at(key), expect.at(key));
+  EXPECT_EQ(tables::testing::FitsverifyErrors(copy).value_or(""), "");
+}
+
+}  // namespace
