@@ -13,6 +13,7 @@
 #include "image_checks.h"
 #include "iraf_abi.h"
 #include "open_handles.h"
+#include "pixel_puts.h"
 
 using brask::binding::guarded;
 using brask::binding::with_result;
@@ -120,10 +121,13 @@ brask_handle c_immap(const char *name, int mode, brask_handle template_image) {
 }
 
 // The handle is given up whatever IRAF reports: an image IRAF could not
-// close cleanly is not to be used again.
+// close cleanly is not to be used again. Pixels put that the image's type
+// cannot hold are refused, and written as the nearest it holds
+// (pixel_puts.h).
 void c_imunmap(brask_handle im) {
   guarded([&] {
     if (!brask::checks::image("c_imunmap", im)) return;
+    brask::pixel_puts::write_at_unmap(im);
     brask::handles::remove_image(im);
     XINT handle = im;
     imunmp_(&handle);
@@ -133,6 +137,7 @@ void c_imunmap(brask_handle im) {
 void c_imflush(brask_handle im) {
   guarded([&] {
     if (!brask::checks::image("c_imflush", im)) return;
+    if (!brask::pixel_puts::may_write("c_imflush", im)) return;
     XINT handle = im;
     imfluh_(&handle);
   });

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -49,16 +50,18 @@ class ImageValues : public ::testing::TestWithParam<std::string> {
   }
   void SetUp() override { clear_braskerr(); }
 
-  // A new 3x1 real image of the parameter's format, its pixels written.
-  brask_handle Create(const std::string &stem) {
+  // A new image of the parameter's format, 3 pixels by lines, of pixtype;
+  // a real one of one line has its pixels written.
+  brask_handle Create(const std::string &stem, int pixtype = 6, int lines = 1) {
     name_ = kDir + stem + GetParam();
     RemoveImage(kDir + stem);
     brask_handle im = c_immap(name_.c_str(), BRASK_NEW_IMAGE, 0);
     EXPECT_EQ(c_iraferr(), 0) << c_iraferrmsg();
     c_impndim(im, 2);
     c_implen(im, 1, 3);
-    c_implen(im, 2, 1);
-    c_imptypepix(im, 6);
+    c_implen(im, 2, lines);
+    c_imptypepix(im, pixtype);
+    if (pixtype != 6 || lines != 1) return im;
     float *line = c_impl2r(im, 1);
     EXPECT_EQ(c_iraferr(), 0) << c_iraferrmsg();
     for (int x = 0; x < 3; ++x) line[x] = static_cast<float>(x);
@@ -201,6 +204,111 @@ TEST_P(ImageValues, NumberKeywordsReadBackBitForBit) {
   }
   c_imunmap(im);
   ExpectValidFits();
+}
+
+// --- pixels the stored type cannot hold --------------------------------------
+
+// Line 1 of a 3x2 image, put through one family with the values given
+// (of the family's own type); the buffer IRAF handed out.
+using PutLine = std::function<void *(brask_handle, const std::vector<double> &)>;
+
+template <class T>
+T *Filled(T *line, const std::vector<double> &values) {
+  if (line == nullptr) return nullptr;
+  for (std::size_t i = 0; i < values.size(); ++i) line[i] = static_cast<T>(values[i]);
+  return line;
+}
+template <class T>
+void Refill(void *line, const std::vector<double> &values) {
+  Filled(static_cast<T *>(line), values);
+}
+
+struct PixelCase {
+  const char *what;
+  int pixtype;
+  PutLine put;
+  void (*refill)(void *, const std::vector<double> &);
+  std::vector<double> unheld;   // at least one value the type cannot hold
+  std::vector<double> held;     // its limits and a value within
+  std::vector<double> nearest;  // what an unmap with unheld writes
+};
+
+const double kNaN = std::nan("");
+const std::vector<PixelCase> kPixelCases = {
+    {"long, line put", 5, [](brask_handle im, auto &v) { return (void *)Filled(c_impl2l(im, 1), v); },
+     Refill<std::int64_t>, {1099511627776.0, 3e9, -5e9}, {2147483647, -2147483648.0, 7},
+     {2147483647, 2147483647, -2147483648.0}},
+    {"long, section put", 5,
+     [](brask_handle im, auto &v) { return (void *)Filled(c_imps2l(im, 1, 3, 1, 1), v); },
+     Refill<std::int64_t>, {1, 2, 2147483648.0}, {1, 2, 2147483647}, {1, 2, 2147483647}},
+    {"long, next line", 5,
+     [](brask_handle im, auto &v) {
+       std::int64_t pos[7] = {1, 1, 1, 1, 1, 1, 1};
+       std::int64_t *line = nullptr;
+       c_impnll(im, &line, pos);
+       return (void *)Filled(line, v);
+     },
+     Refill<std::int64_t>, {-3e9, 0, 0}, {-2147483648.0, 0, 0}, {-2147483648.0, 0, 0}},
+    {"int, general section", 4,
+     [](brask_handle im, auto &v) {
+       std::int64_t vs[7] = {1, 1, 1, 1, 1, 1, 1}, ve[7] = {3, 1, 1, 1, 1, 1, 1};
+       return (void *)Filled(c_impgsi(im, vs, ve, 2), v);
+     },
+     Refill<std::int64_t>, {5e9, 0, 1}, {2147483647, 0, 1}, {2147483647, 0, 1}},
+    {"int, doubles", 4, [](brask_handle im, auto &v) { return (void *)Filled(c_impl2d(im, 1), v); },
+     Refill<double>, {1e10, kNaN, 1}, {-2147483648.0, 2147483647, 1}, {2147483647, 0, 1}},
+    {"short, longs", 3, [](brask_handle im, auto &v) { return (void *)Filled(c_impl2l(im, 1), v); },
+     Refill<std::int64_t>, {40000, -40000, 5}, {32767, -32768, 5}, {32767, -32768, 5}},
+    {"unsigned short, shorts", 11,
+     [](brask_handle im, auto &v) { return (void *)Filled(c_impl2s(im, 1), v); },
+     Refill<std::int16_t>, {-1, 0, 5}, {0, 32767, 5}, {0, 0, 5}},
+    {"real, doubles", 6, [](brask_handle im, auto &v) { return (void *)Filled(c_impl2d(im, 1), v); },
+     Refill<double>, {1e300, -1e300, 0.5}, {FLT_MAX, -FLT_MAX, 0.5}, {FLT_MAX, -FLT_MAX, 0.5}},
+};
+
+TEST_P(ImageValues, PixelsTheStoredTypeCannotHoldAreRefusedNamingTheImage) {
+  for (const PixelCase &c : kPixelCases) {
+    SCOPED_TRACE(c.what);
+    auto create = [&] { return Create("pixels", c.pixtype, 2); };
+    auto line_one = [&] {
+      brask_handle im = Reopen();
+      double *line = c_imgl2d(im, 1);
+      std::vector<double> values(line, line + 3);
+      c_imunmap(im);
+      return values;
+    };
+    auto expect_refusal = [&] {
+      EXPECT_EQ(c_iraferr(), 838);
+      EXPECT_NE(std::string(c_iraferrmsg()).find("(" + name_ + ")"), std::string::npos)
+          << c_iraferrmsg();
+    };
+
+    // Refused at every call that would write the buffer; mended, kept.
+    brask_handle im = create();
+    void *pending = c.put(im, c.unheld);
+    ASSERT_NE(pending, nullptr) << c_iraferrmsg();
+    EXPECT_EQ(c_impl2d(im, 2), nullptr);
+    expect_refusal();
+    c_imflush(im);
+    expect_refusal();
+    EXPECT_EQ(c_imgl2d(im, 2), nullptr);
+    expect_refusal();
+    c.refill(pending, c.held);
+    double *two = c_impl2d(im, 2);
+    ASSERT_NE(two, nullptr) << c_iraferrmsg();
+    two[0] = two[1] = two[2] = 0;
+    c_imunmap(im);
+    ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+    EXPECT_EQ(line_one(), c.held);
+
+    // Left in the buffer at the unmap: refused, and written as the nearest
+    // values the type holds, never wrapped.
+    im = create();
+    ASSERT_NE(c.put(im, c.unheld), nullptr);
+    c_imunmap(im);
+    expect_refusal();
+    EXPECT_EQ(line_one(), c.nearest);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(FitsAndIraf, ImageValues, ::testing::Values(".fits", ".imh"),
