@@ -3,6 +3,7 @@
 // card cannot hold and values longer than a card; number keywords with
 // every digit; a header another writer (astropy) made, read as that writer
 // reads it.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <fitsio.h>
 #include <gtest/gtest.h>
 
 #include "brask.h"
@@ -51,8 +53,9 @@ class ImageValues : public ::testing::TestWithParam<std::string> {
   void SetUp() override { clear_braskerr(); }
 
   // A new image of the parameter's format, 3 pixels by lines, of pixtype;
-  // a real one of one line has its pixels written.
-  brask_handle Create(const std::string &stem, int pixtype = 6, int lines = 1) {
+  // with write, its one line of reals written.
+  brask_handle Create(const std::string &stem, int pixtype = 6, int lines = 1,
+                      bool write = true) {
     name_ = kDir + stem + GetParam();
     RemoveImage(kDir + stem);
     brask_handle im = c_immap(name_.c_str(), BRASK_NEW_IMAGE, 0);
@@ -61,7 +64,7 @@ class ImageValues : public ::testing::TestWithParam<std::string> {
     c_implen(im, 1, 3);
     c_implen(im, 2, lines);
     c_imptypepix(im, pixtype);
-    if (pixtype != 6 || lines != 1) return im;
+    if (!write) return im;
     float *line = c_impl2r(im, 1);
     EXPECT_EQ(c_iraferr(), 0) << c_iraferrmsg();
     for (int x = 0; x < 3; ++x) line[x] = static_cast<float>(x);
@@ -269,7 +272,7 @@ const std::vector<PixelCase> kPixelCases = {
 TEST_P(ImageValues, PixelsTheStoredTypeCannotHoldAreRefusedNamingTheImage) {
   for (const PixelCase &c : kPixelCases) {
     SCOPED_TRACE(c.what);
-    auto create = [&] { return Create("pixels", c.pixtype, 2); };
+    auto create = [&] { return Create("pixels", c.pixtype, 2, false); };
     auto line_one = [&] {
       brask_handle im = Reopen();
       double *line = c_imgl2d(im, 1);
@@ -308,6 +311,45 @@ TEST_P(ImageValues, PixelsTheStoredTypeCannotHoldAreRefusedNamingTheImage) {
     c_imunmap(im);
     expect_refusal();
     EXPECT_EQ(line_one(), c.nearest);
+  }
+}
+
+// --- subnormal pixels ---------------------------------------------------------
+
+// Subnormal floats and doubles, and negative zeros, are written bit for bit
+// in both formats (a FITS file's as another FITS reader reads them); an
+// image in IRAF's own format reads them back so.
+TEST_P(ImageValues, SubnormalPixelsAreWrittenBitForBit) {
+  const std::vector<float> reals = {1e-38f, FLT_TRUE_MIN, -0.0f};
+  const std::vector<double> doubles = {1e-310, DBL_TRUE_MIN, -0.0};
+  for (int pixtype : {6, 7}) {
+    SCOPED_TRACE(pixtype);
+    brask_handle im = Create("subnormal", pixtype, 1, false);
+    if (pixtype == 6) {
+      std::copy(reals.begin(), reals.end(), c_impl2r(im, 1));
+    } else {
+      std::copy(doubles.begin(), doubles.end(), c_impl2d(im, 1));
+    }
+    c_imunmap(im);
+    ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+    std::vector<double> stored(3);
+    if (GetParam() == ".fits") {
+      fitsfile *f = nullptr;
+      int status = 0, any = 0;
+      fits_open_file(&f, name_.c_str(), READONLY, &status);
+      fits_read_img(f, TDOUBLE, 1, 3, nullptr, stored.data(), &any, &status);
+      fits_close_file(f, &status);
+      ASSERT_EQ(status, 0);
+    } else {
+      im = Reopen();
+      const double *line = c_imgl2d(im, 1);
+      std::copy(line, line + 3, stored.begin());
+      c_imunmap(im);
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+      const double put = pixtype == 6 ? reals[i] : doubles[i];
+      EXPECT_TRUE(SameBits(stored[i], put)) << i << ": " << stored[i];
+    }
   }
 }
 
