@@ -15,8 +15,8 @@ namespace brask::header_cards {
 namespace {
 
 constexpr std::size_t kKeywordColumns = 8;
-constexpr std::size_t kValueColumn = 10;     // from 0: column 11, after "= "
-constexpr std::size_t kFixedValueEnd = 30;   // a number ends in column 30 where it fits
+constexpr std::size_t kValueColumn = 10;    // from 0: column 11, after "= "
+constexpr std::size_t kFixedValueEnd = 30;  // a number ends in column 30 where it fits
 constexpr std::size_t kCardColumns = 80;
 
 bool refuse(const std::string &message) {
@@ -149,8 +149,10 @@ std::optional<std::string> text_for_card(brask_handle im, const char *key, const
     // IRAF writes a text put into a number card bare, where an apostrophe
     // would end the value.
     if (text.find('\'') == std::string::npos) return text;
-    refuse("Image header parameter holds a number: a text with an apostrophe makes no card of "
-           "it (" + keyword + ")");
+    refuse(
+        "Image header parameter holds a number: a text with an apostrophe makes no card of "
+        "it (" +
+        keyword + ")");
     return std::nullopt;
   }
   std::string doubled;

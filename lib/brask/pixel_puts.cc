@@ -38,14 +38,19 @@ struct Range {
 std::optional<Range> stored_range(brask_handle im, Element element) {
   XINT handle = im;
   switch (field::imgtyx(&handle)) {
-    case 3: return Range{-32768.0, 32767.0, true, "short"};
-    case 11: return Range{0.0, 65535.0, true, "unsigned short"};
-    case 4: return Range{-2147483648.0, 2147483647.0, true, "int"};
-    case 5: return Range{-2147483648.0, 2147483647.0, true, "long (32-bit)"};
+    case 3:
+      return Range{-32768.0, 32767.0, true, "short"};
+    case 11:
+      return Range{0.0, 65535.0, true, "unsigned short"};
+    case 4:
+      return Range{-2147483648.0, 2147483647.0, true, "int"};
+    case 5:
+      return Range{-2147483648.0, 2147483647.0, true, "long (32-bit)"};
     case 6:
       if (element != Element::kDouble) return std::nullopt;
       return Range{-FLT_MAX, FLT_MAX, false, "real"};
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -85,11 +90,16 @@ void each_value(const Pending &p, Visit visit) {
     }
   };
   switch (p.element) {
-    case Element::kShort: return over(static_cast<brask_pix_s *>(p.buffer), 1);
-    case Element::kLong: return over(static_cast<brask_pix_l *>(p.buffer), 1);
-    case Element::kReal: return over(static_cast<brask_pix_r *>(p.buffer), 1);
-    case Element::kDouble: return over(static_cast<brask_pix_d *>(p.buffer), 1);
-    case Element::kComplex: return over(static_cast<float *>(p.buffer), 2);
+    case Element::kShort:
+      return over(static_cast<brask_pix_s *>(p.buffer), 1);
+    case Element::kLong:
+      return over(static_cast<brask_pix_l *>(p.buffer), 1);
+    case Element::kReal:
+      return over(static_cast<brask_pix_r *>(p.buffer), 1);
+    case Element::kDouble:
+      return over(static_cast<brask_pix_d *>(p.buffer), 1);
+    case Element::kComplex:
+      return over(static_cast<float *>(p.buffer), 2);
   }
 }
 

@@ -35,11 +35,26 @@ enum class Element { kShort, kLong, kReal, kDouble, kComplex };
 
 template <class T>
 constexpr Element element_of();
-template <> constexpr Element element_of<brask_pix_s>() { return Element::kShort; }
-template <> constexpr Element element_of<brask_pix_l>() { return Element::kLong; }
-template <> constexpr Element element_of<brask_pix_r>() { return Element::kReal; }
-template <> constexpr Element element_of<brask_pix_d>() { return Element::kDouble; }
-template <> constexpr Element element_of<brask_pix_x>() { return Element::kComplex; }
+template <>
+constexpr Element element_of<brask_pix_s>() {
+  return Element::kShort;
+}
+template <>
+constexpr Element element_of<brask_pix_l>() {
+  return Element::kLong;
+}
+template <>
+constexpr Element element_of<brask_pix_r>() {
+  return Element::kReal;
+}
+template <>
+constexpr Element element_of<brask_pix_d>() {
+  return Element::kDouble;
+}
+template <>
+constexpr Element element_of<brask_pix_x>() {
+  return Element::kComplex;
+}
 
 // Keeps the buffer of count pixels a put call on im has just handed out.
 void record(brask_handle im, Element element, const void *buffer, std::int64_t count);

@@ -146,74 +146,82 @@ typename P::type *general(const char *call, Access access, Proc proc, brask_hand
 
 // Spans addressed: a line family the line's first pixel and its line and
 // band; a section family its bounds.
-#define BRASK_PIXEL_BINDINGS(L)                                                               \
-  brask_pix_##L *c_imgl1##L(brask_handle im) {                                               \
-    return buffer<Pixel_##L>("c_imgl1" #L, Access::kGet, Shape::kLine, {{1, 1, 1}}, Pixel_##L::gl1, im);   \
-  }                                                                                          \
-  brask_pix_##L *c_imgl2##L(brask_handle im, std::int64_t line) {                            \
-    return buffer<Pixel_##L>("c_imgl2" #L, Access::kGet, Shape::kLine, {{1, 1, 1}, {2, line, line}},       \
-                             Pixel_##L::gl2, im, line);                                      \
-  }                                                                                          \
-  brask_pix_##L *c_imgl3##L(brask_handle im, std::int64_t line, std::int64_t band) {         \
-    return buffer<Pixel_##L>("c_imgl3" #L, Access::kGet, Shape::kLine,                                     \
-                             {{1, 1, 1}, {2, line, line}, {3, band, band}}, Pixel_##L::gl3,  \
-                             im, line, band);                                                \
-  }                                                                                          \
-  brask_pix_##L *c_impl1##L(brask_handle im) {                                               \
-    return buffer<Pixel_##L>("c_impl1" #L, Access::kPut, Shape::kLine, {{1, 1, 1}}, Pixel_##L::pl1, im);   \
-  }                                                                                          \
-  brask_pix_##L *c_impl2##L(brask_handle im, std::int64_t line) {                            \
-    return buffer<Pixel_##L>("c_impl2" #L, Access::kPut, Shape::kLine, {{1, 1, 1}, {2, line, line}},       \
-                             Pixel_##L::pl2, im, line);                                      \
-  }                                                                                          \
-  brask_pix_##L *c_impl3##L(brask_handle im, std::int64_t line, std::int64_t band) {         \
-    return buffer<Pixel_##L>("c_impl3" #L, Access::kPut, Shape::kLine,                                     \
-                             {{1, 1, 1}, {2, line, line}, {3, band, band}}, Pixel_##L::pl3,  \
-                             im, line, band);                                                \
-  }                                                                                          \
-  std::int64_t c_imgnl##L(brask_handle im, brask_pix_##L **buf, std::int64_t *v) {           \
-    return next_line<Pixel_##L>("c_imgnl" #L, Access::kGet, Pixel_##L::gnl, im, buf, v);     \
-  }                                                                                          \
-  std::int64_t c_impnl##L(brask_handle im, brask_pix_##L **buf, std::int64_t *v) {           \
-    return next_line<Pixel_##L>("c_impnl" #L, Access::kPut, Pixel_##L::pnl, im, buf, v);     \
-  }                                                                                          \
-  brask_pix_##L *c_imgs1##L(brask_handle im, std::int64_t x1, std::int64_t x2) {             \
-    return buffer<Pixel_##L>("c_imgs1" #L, Access::kGet, Shape::kSection, {{1, x1, x2}}, Pixel_##L::gs1, im,  \
-                             x1, x2);                                                        \
-  }                                                                                          \
-  brask_pix_##L *c_imgs2##L(brask_handle im, std::int64_t x1, std::int64_t x2,               \
-                            std::int64_t y1, std::int64_t y2) {                              \
-    return buffer<Pixel_##L>("c_imgs2" #L, Access::kGet, Shape::kSection, {{1, x1, x2}, {2, y1, y2}},         \
-                             Pixel_##L::gs2, im, x1, x2, y1, y2);                            \
-  }                                                                                          \
-  brask_pix_##L *c_imgs3##L(brask_handle im, std::int64_t x1, std::int64_t x2,               \
-                            std::int64_t y1, std::int64_t y2, std::int64_t z1,               \
-                            std::int64_t z2) {                                               \
-    return buffer<Pixel_##L>("c_imgs3" #L, Access::kGet, Shape::kSection,                                     \
-                             {{1, x1, x2}, {2, y1, y2}, {3, z1, z2}}, Pixel_##L::gs3, im,    \
-                             x1, x2, y1, y2, z1, z2);                                        \
-  }                                                                                          \
-  brask_pix_##L *c_imps1##L(brask_handle im, std::int64_t x1, std::int64_t x2) {             \
-    return buffer<Pixel_##L>("c_imps1" #L, Access::kPut, Shape::kSection, {{1, x1, x2}}, Pixel_##L::ps1, im,  \
-                             x1, x2);                                                        \
-  }                                                                                          \
-  brask_pix_##L *c_imps2##L(brask_handle im, std::int64_t x1, std::int64_t x2,               \
-                            std::int64_t y1, std::int64_t y2) {                              \
-    return buffer<Pixel_##L>("c_imps2" #L, Access::kPut, Shape::kSection, {{1, x1, x2}, {2, y1, y2}},         \
-                             Pixel_##L::ps2, im, x1, x2, y1, y2);                            \
-  }                                                                                          \
-  brask_pix_##L *c_imps3##L(brask_handle im, std::int64_t x1, std::int64_t x2,               \
-                            std::int64_t y1, std::int64_t y2, std::int64_t z1,               \
-                            std::int64_t z2) {                                               \
-    return buffer<Pixel_##L>("c_imps3" #L, Access::kPut, Shape::kSection,                                     \
-                             {{1, x1, x2}, {2, y1, y2}, {3, z1, z2}}, Pixel_##L::ps3, im,    \
-                             x1, x2, y1, y2, z1, z2);                                        \
-  }                                                                                          \
-  brask_pix_##L *c_imggs##L(brask_handle im, std::int64_t *vs, std::int64_t *ve, int ndim) { \
-    return general<Pixel_##L>("c_imggs" #L, Access::kGet, Pixel_##L::ggs, im, vs, ve, ndim); \
-  }                                                                                          \
-  brask_pix_##L *c_impgs##L(brask_handle im, std::int64_t *vs, std::int64_t *ve, int ndim) { \
-    return general<Pixel_##L>("c_impgs" #L, Access::kPut, Pixel_##L::pgs, im, vs, ve, ndim); \
+#define BRASK_PIXEL_BINDINGS(L)                                                                \
+  brask_pix_##L *c_imgl1##L(brask_handle im) {                                                 \
+    return buffer<Pixel_##L>("c_imgl1" #L, Access::kGet, Shape::kLine,                         \
+                             {{1, 1, 1}}, Pixel_##L::gl1, im);                                 \
+  }                                                                                            \
+  brask_pix_##L *c_imgl2##L(brask_handle im, std::int64_t line) {                              \
+    return buffer<Pixel_##L>("c_imgl2" #L, Access::kGet, Shape::kLine,                         \
+                             {{1, 1, 1}, {2, line, line}},                                     \
+                             Pixel_##L::gl2, im, line);                                        \
+  }                                                                                            \
+  brask_pix_##L *c_imgl3##L(brask_handle im, std::int64_t line, std::int64_t band) {           \
+    return buffer<Pixel_##L>("c_imgl3" #L, Access::kGet, Shape::kLine,                         \
+                             {{1, 1, 1}, {2, line, line}, {3, band, band}}, Pixel_##L::gl3,    \
+                             im, line, band);                                                  \
+  }                                                                                            \
+  brask_pix_##L *c_impl1##L(brask_handle im) {                                                 \
+    return buffer<Pixel_##L>("c_impl1" #L, Access::kPut, Shape::kLine,                         \
+                             {{1, 1, 1}}, Pixel_##L::pl1, im);                                 \
+  }                                                                                            \
+  brask_pix_##L *c_impl2##L(brask_handle im, std::int64_t line) {                              \
+    return buffer<Pixel_##L>("c_impl2" #L, Access::kPut, Shape::kLine,                         \
+                             {{1, 1, 1}, {2, line, line}},                                     \
+                             Pixel_##L::pl2, im, line);                                        \
+  }                                                                                            \
+  brask_pix_##L *c_impl3##L(brask_handle im, std::int64_t line, std::int64_t band) {           \
+    return buffer<Pixel_##L>("c_impl3" #L, Access::kPut, Shape::kLine,                         \
+                             {{1, 1, 1}, {2, line, line}, {3, band, band}}, Pixel_##L::pl3,    \
+                             im, line, band);                                                  \
+  }                                                                                            \
+  std::int64_t c_imgnl##L(brask_handle im, brask_pix_##L **buf, std::int64_t *v) {             \
+    return next_line<Pixel_##L>("c_imgnl" #L, Access::kGet, Pixel_##L::gnl, im, buf, v);       \
+  }                                                                                            \
+  std::int64_t c_impnl##L(brask_handle im, brask_pix_##L **buf, std::int64_t *v) {             \
+    return next_line<Pixel_##L>("c_impnl" #L, Access::kPut, Pixel_##L::pnl, im, buf, v);       \
+  }                                                                                            \
+  brask_pix_##L *c_imgs1##L(brask_handle im, std::int64_t x1, std::int64_t x2) {               \
+    return buffer<Pixel_##L>("c_imgs1" #L, Access::kGet, Shape::kSection,                      \
+                             {{1, x1, x2}}, Pixel_##L::gs1, im,                                \
+                             x1, x2);                                                          \
+  }                                                                                            \
+  brask_pix_##L *c_imgs2##L(brask_handle im, std::int64_t x1, std::int64_t x2,                 \
+                            std::int64_t y1, std::int64_t y2) {                                \
+    return buffer<Pixel_##L>("c_imgs2" #L, Access::kGet, Shape::kSection,                      \
+                             {{1, x1, x2}, {2, y1, y2}},                                       \
+                             Pixel_##L::gs2, im, x1, x2, y1, y2);                              \
+  }                                                                                            \
+  brask_pix_##L *c_imgs3##L(brask_handle im, std::int64_t x1, std::int64_t x2,                 \
+                            std::int64_t y1, std::int64_t y2, std::int64_t z1,                 \
+                            std::int64_t z2) {                                                 \
+    return buffer<Pixel_##L>("c_imgs3" #L, Access::kGet, Shape::kSection,                      \
+                             {{1, x1, x2}, {2, y1, y2}, {3, z1, z2}}, Pixel_##L::gs3, im,      \
+                             x1, x2, y1, y2, z1, z2);                                          \
+  }                                                                                            \
+  brask_pix_##L *c_imps1##L(brask_handle im, std::int64_t x1, std::int64_t x2) {               \
+    return buffer<Pixel_##L>("c_imps1" #L, Access::kPut, Shape::kSection,                      \
+                             {{1, x1, x2}}, Pixel_##L::ps1, im,                                \
+                             x1, x2);                                                          \
+  }                                                                                            \
+  brask_pix_##L *c_imps2##L(brask_handle im, std::int64_t x1, std::int64_t x2,                 \
+                            std::int64_t y1, std::int64_t y2) {                                \
+    return buffer<Pixel_##L>("c_imps2" #L, Access::kPut, Shape::kSection,                      \
+                             {{1, x1, x2}, {2, y1, y2}},                                       \
+                             Pixel_##L::ps2, im, x1, x2, y1, y2);                              \
+  }                                                                                            \
+  brask_pix_##L *c_imps3##L(brask_handle im, std::int64_t x1, std::int64_t x2,                 \
+                            std::int64_t y1, std::int64_t y2, std::int64_t z1,                 \
+                            std::int64_t z2) {                                                 \
+    return buffer<Pixel_##L>("c_imps3" #L, Access::kPut, Shape::kSection,                      \
+                             {{1, x1, x2}, {2, y1, y2}, {3, z1, z2}}, Pixel_##L::ps3, im,      \
+                             x1, x2, y1, y2, z1, z2);                                          \
+  }                                                                                            \
+  brask_pix_##L *c_imggs##L(brask_handle im, std::int64_t *vs, std::int64_t *ve, int ndim) {   \
+    return general<Pixel_##L>("c_imggs" #L, Access::kGet, Pixel_##L::ggs, im, vs, ve, ndim);   \
+  }                                                                                            \
+  brask_pix_##L *c_impgs##L(brask_handle im, std::int64_t *vs, std::int64_t *ve, int ndim) {   \
+    return general<Pixel_##L>("c_impgs" #L, Access::kPut, Pixel_##L::pgs, im, vs, ve, ndim);   \
   }
 BRASK_PIXEL_BINDINGS(d)
 BRASK_PIXEL_BINDINGS(i)

@@ -3,6 +3,9 @@
 // card cannot hold and values longer than a card; number keywords with
 // every digit; a header another writer (astropy) made, read as that writer
 // reads it.
+#include <fitsio.h>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -17,9 +20,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include <fitsio.h>
-#include <gtest/gtest.h>
 
 #include "brask.h"
 #include "fitsverify.h"
@@ -54,8 +54,7 @@ class ImageValues : public ::testing::TestWithParam<std::string> {
 
   // A new image of the parameter's format, 3 pixels by lines, of pixtype;
   // with write, its one line of reals written.
-  brask_handle Create(const std::string &stem, int pixtype = 6, int lines = 1,
-                      bool write = true) {
+  brask_handle Create(const std::string &stem, int pixtype = 6, int lines = 1, bool write = true) {
     name_ = kDir + stem + GetParam();
     RemoveImage(kDir + stem);
     brask_handle im = c_immap(name_.c_str(), BRASK_NEW_IMAGE, 0);
@@ -92,12 +91,9 @@ TEST_P(ImageValues, TextKeywordsAreKeptWholeOrRefusedNamingTheKeyword) {
     std::string value;
   };
   const std::vector<Kept> kept = {
-      {"OBSERVER", "O'Brien"},
-      {"QUOTED", "it's a 'quoted' value"},
-      {"ONEQUOTE", "'"},
-      {"ENDQUOTE", "ends in a quote'"},
-      {"FULL", std::string(68, 'f')},                     // all 68 columns
-      {"QUOTES", std::string(34, '\'')},                  // 68 columns doubled
+      {"OBSERVER", "O'Brien"},           {"QUOTED", "it's a 'quoted' value"}, {"ONEQUOTE", "'"},
+      {"ENDQUOTE", "ends in a quote'"},  {"FULL", std::string(68, 'f')},  // all 68 columns
+      {"QUOTES", std::string(34, '\'')},                                  // 68 columns doubled
       {"TILDE", " ~ and leading blank"},
   };
   struct Refused {
@@ -153,21 +149,22 @@ TEST_P(ImageValues, NumberKeywordsReadBackBitForBit) {
       1.0 / 3,
       2.0 / 3,
       0.1,
-      0.30000000000000004,           // 17 digits
-      -1.2345678901234567e-300,      // 17 digits, three-digit exponent
-      9007199254740993.0,            // 2^53 + 1 as a double (2^53)
-      1e23,                          // 17 digits
-      DBL_MAX,                       // 16 digits would overflow
+      0.30000000000000004,       // 17 digits
+      -1.2345678901234567e-300,  // 17 digits, three-digit exponent
+      9007199254740993.0,        // 2^53 + 1 as a double (2^53)
+      1e23,                      // 17 digits
+      DBL_MAX,                   // 16 digits would overflow
       -1.7976931348623155e308,
-      DBL_MIN,                       // 16 digits would come back subnormal
-      2.2250738585072009e-308,       // the largest subnormal
-      4.9406564584124654e-324,       // the smallest subnormal
+      DBL_MIN,                  // 16 digits would come back subnormal
+      2.2250738585072009e-308,  // the largest subnormal
+      4.9406564584124654e-324,  // the smallest subnormal
       41.26875,
       -0.0,
       2.0,
   };
   const float reals[] = {1.0f / 3, FLT_MAX, FLT_MIN, 16777216.0f, 2147483648.0f, -0.1f};
-  const std::int64_t longs[] = {(std::int64_t{1} << 53) + 1, std::numeric_limits<std::int64_t>::max(),
+  const std::int64_t longs[] = {(std::int64_t{1} << 53) + 1,
+                                std::numeric_limits<std::int64_t>::max(),
                                 std::numeric_limits<std::int64_t>::min(), -5000000000};
 
   auto key = [](char kind, std::size_t i) { return kind + std::to_string(i); };
@@ -238,35 +235,70 @@ struct PixelCase {
 
 const double kNaN = std::nan("");
 const std::vector<PixelCase> kPixelCases = {
-    {"long, line put", 5, [](brask_handle im, auto &v) { return (void *)Filled(c_impl2l(im, 1), v); },
-     Refill<std::int64_t>, {1099511627776.0, 3e9, -5e9}, {2147483647, -2147483648.0, 7},
+    {"long, line put",
+     5,
+     [](brask_handle im, auto &v) { return (void *)Filled(c_impl2l(im, 1), v); },
+     Refill<std::int64_t>,
+     {1099511627776.0, 3e9, -5e9},
+     {2147483647, -2147483648.0, 7},
      {2147483647, 2147483647, -2147483648.0}},
-    {"long, section put", 5,
+    {"long, section put",
+     5,
      [](brask_handle im, auto &v) { return (void *)Filled(c_imps2l(im, 1, 3, 1, 1), v); },
-     Refill<std::int64_t>, {1, 2, 2147483648.0}, {1, 2, 2147483647}, {1, 2, 2147483647}},
-    {"long, next line", 5,
+     Refill<std::int64_t>,
+     {1, 2, 2147483648.0},
+     {1, 2, 2147483647},
+     {1, 2, 2147483647}},
+    {"long, next line",
+     5,
      [](brask_handle im, auto &v) {
        std::int64_t pos[7] = {1, 1, 1, 1, 1, 1, 1};
        std::int64_t *line = nullptr;
        c_impnll(im, &line, pos);
        return (void *)Filled(line, v);
      },
-     Refill<std::int64_t>, {-3e9, 0, 0}, {-2147483648.0, 0, 0}, {-2147483648.0, 0, 0}},
-    {"int, general section", 4,
+     Refill<std::int64_t>,
+     {-3e9, 0, 0},
+     {-2147483648.0, 0, 0},
+     {-2147483648.0, 0, 0}},
+    {"int, general section",
+     4,
      [](brask_handle im, auto &v) {
        std::int64_t vs[7] = {1, 1, 1, 1, 1, 1, 1}, ve[7] = {3, 1, 1, 1, 1, 1, 1};
        return (void *)Filled(c_impgsi(im, vs, ve, 2), v);
      },
-     Refill<std::int64_t>, {5e9, 0, 1}, {2147483647, 0, 1}, {2147483647, 0, 1}},
-    {"int, doubles", 4, [](brask_handle im, auto &v) { return (void *)Filled(c_impl2d(im, 1), v); },
-     Refill<double>, {1e10, kNaN, 1}, {-2147483648.0, 2147483647, 1}, {2147483647, 0, 1}},
-    {"short, longs", 3, [](brask_handle im, auto &v) { return (void *)Filled(c_impl2l(im, 1), v); },
-     Refill<std::int64_t>, {40000, -40000, 5}, {32767, -32768, 5}, {32767, -32768, 5}},
-    {"unsigned short, shorts", 11,
+     Refill<std::int64_t>,
+     {5e9, 0, 1},
+     {2147483647, 0, 1},
+     {2147483647, 0, 1}},
+    {"int, doubles",
+     4,
+     [](brask_handle im, auto &v) { return (void *)Filled(c_impl2d(im, 1), v); },
+     Refill<double>,
+     {1e10, kNaN, 1},
+     {-2147483648.0, 2147483647, 1},
+     {2147483647, 0, 1}},
+    {"short, longs",
+     3,
+     [](brask_handle im, auto &v) { return (void *)Filled(c_impl2l(im, 1), v); },
+     Refill<std::int64_t>,
+     {40000, -40000, 5},
+     {32767, -32768, 5},
+     {32767, -32768, 5}},
+    {"unsigned short, shorts",
+     11,
      [](brask_handle im, auto &v) { return (void *)Filled(c_impl2s(im, 1), v); },
-     Refill<std::int16_t>, {-1, 0, 5}, {0, 32767, 5}, {0, 0, 5}},
-    {"real, doubles", 6, [](brask_handle im, auto &v) { return (void *)Filled(c_impl2d(im, 1), v); },
-     Refill<double>, {1e300, -1e300, 0.5}, {FLT_MAX, -FLT_MAX, 0.5}, {FLT_MAX, -FLT_MAX, 0.5}},
+     Refill<std::int16_t>,
+     {-1, 0, 5},
+     {0, 32767, 5},
+     {0, 0, 5}},
+    {"real, doubles",
+     6,
+     [](brask_handle im, auto &v) { return (void *)Filled(c_impl2d(im, 1), v); },
+     Refill<double>,
+     {1e300, -1e300, 0.5},
+     {FLT_MAX, -FLT_MAX, 0.5},
+     {FLT_MAX, -FLT_MAX, 0.5}},
 };
 
 TEST_P(ImageValues, PixelsTheStoredTypeCannotHoldAreRefusedNamingTheImage) {
@@ -433,9 +465,11 @@ fits.PrimaryHDU(np.arange(6, dtype=np.float32).reshape(2, 3), header=h).writeto(
   line[0] = line[1] = line[2] = 2;
   // (astropy itself wrote TINY and BIG with fewer digits, to fit 20
   // columns: the copy gets every digit.)
-  const std::map<std::string, double> doubles = {
-      {"DEC", 41.26875}, {"THIRD", 1.0 / 3}, {"TINY", -1.2345678901234567e-300},
-      {"BIG", DBL_MAX},  {"NEGZERO", -0.0}};
+  const std::map<std::string, double> doubles = {{"DEC", 41.26875},
+                                                 {"THIRD", 1.0 / 3},
+                                                 {"TINY", -1.2345678901234567e-300},
+                                                 {"BIG", DBL_MAX},
+                                                 {"NEGZERO", -0.0}};
   for (const auto &[key, value] : doubles) c_imputd(out, key.c_str(), value);
   c_impstr(out, "OBSERVER", "O'Brien's 'cat'");
   c_imputl(out, "HUGE", (std::int64_t{1} << 53) + 1);
