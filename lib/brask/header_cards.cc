@@ -118,6 +118,17 @@ std::optional<std::string> number_text(brask_handle im, const char *key) {
   return value;
 }
 
+// A text IRAF may write bare on a card: blank, a number, T or F.
+bool bare_value_holds(const std::string &text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return true;
+  const std::string value = text.substr(first, text.find_last_not_of(' ') + 1 - first);
+  if (value == "T" || value == "F") return true;
+  double number = 0;
+  std::size_t pos = 0;
+  return tables::numbers::ReadDouble(value, pos, number) && pos == value.size();
+}
+
 bool holdable_byte(char c) { return c >= 0x20 && c <= 0x7e; }
 
 bool bytes_fit(const std::string &text, const std::string &keyword) {
@@ -146,13 +157,11 @@ std::optional<std::string> text_for_card(brask_handle im, const char *key, const
   if (!bytes_fit(text, keyword)) return std::nullopt;
   const std::optional<Line> line = find_card(im, key);
   if (line && !is_quoted(line->text()) && !bare_value(line->text()).empty()) {
-    // IRAF writes a text put into a number card bare, where an apostrophe
-    // would end the value.
-    if (text.find('\'') == std::string::npos) return text;
-    refuse(
-        "Image header parameter holds a number: a text with an apostrophe makes no card of "
-        "it (" +
-        keyword + ")");
+    // IRAF writes a text put into a number (or boolean) card bare: only a
+    // number, T or F makes a card of it.
+    if (bare_value_holds(text)) return text;
+    refuse("Image header parameter holds a number: a text that is none makes no card of it (" +
+           keyword + ")");
     return std::nullopt;
   }
   std::string doubled;

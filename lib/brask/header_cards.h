@@ -44,8 +44,8 @@ bool names_card(const char *key);
 // its apostrophes doubled where the card holds a quoted text; nullopt,
 // with the refusal made the call's error, when no card holds the value
 // whole: a byte outside 0x20 to 0x7E, more than kTextRoom columns
-// quoted, or an apostrophe for a card whose value IRAF writes bare (an
-// existing card of a number).
+// quoted, or, for an existing card of a number or boolean (whose value
+// IRAF writes bare), a text that is no number, T or F.
 std::optional<std::string> text_for_card(brask_handle im, const char *key, const char *value);
 // A history or comment text as given when it holds only bytes a card
 // holds; otherwise nullopt, the refusal made the call's error. IRAF

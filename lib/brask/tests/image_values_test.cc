@@ -125,19 +125,23 @@ TEST_P(ImageValues, TextKeywordsAreKeptWholeOrRefusedNamingTheKeyword) {
   // holds is refused.
   c_imputh(im, "HISTORY", "caf\xc3\xa9");
   EXPECT_EQ(c_iraferr(), 838);
-  // A text put into a number card is written bare, where an apostrophe
-  // would end the value.
+  // A text put into a number card is written bare: a number is kept, any
+  // other text refused.
   c_imaddi(im, "NUMBER", 5);
-  c_impstr(im, "NUMBER", "it's");
-  EXPECT_EQ(c_iraferr(), 838);
-  EXPECT_NE(std::string(c_iraferrmsg()).find("(NUMBER)"), std::string::npos);
+  for (const char *text : {"it's", "hello"}) {
+    c_impstr(im, "NUMBER", text);
+    EXPECT_EQ(c_iraferr(), 838) << text;
+    EXPECT_NE(std::string(c_iraferrmsg()).find("(NUMBER)"), std::string::npos);
+  }
+  c_imastr(im, "NUMBER", "7.25");
+  EXPECT_EQ(c_iraferr(), 0) << c_iraferrmsg();
   c_imunmap(im);
   ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
 
   im = Reopen();
   for (const Kept &k : kept) EXPECT_EQ(Text(im, k.key), k.value) << k.key;
   for (const Refused &r : refused) EXPECT_EQ(Text(im, r.key), "old value") << r.key;
-  EXPECT_EQ(c_imgeti(im, "NUMBER"), 5);
+  EXPECT_EQ(c_imgetd(im, "NUMBER"), 7.25);
   c_imunmap(im);
   ExpectValidFits();
 }
