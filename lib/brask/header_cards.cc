@@ -88,6 +88,7 @@ bool is_quoted(const std::string &card) {
 // it fits there (as IRAF writes it), else from column 11; the comment
 // follows, cut where the card ends.
 void set_value(const Line &line, const std::string &value) {
+  if (line.length < kCardColumns) return;  // no card IRAF wrote: left as it is
   const std::string card = line.text();
   std::string rewritten = card.substr(0, kValueColumn);
   const std::size_t width = kFixedValueEnd - kValueColumn;

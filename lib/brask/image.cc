@@ -45,6 +45,21 @@ auto get_number(const char *call, Read read, Proc proc, brask_handle im, const c
       im, key);
 }
 
+// An integer keyword as the caller's type T: an integer card's value
+// exactly, any other through IRAF's 64-bit read; a value beyond T is
+// refused, naming the keyword, not cut.
+template <class T>
+T get_integer(const char *call, const char *type_name, brask_handle im, const char *key) {
+  const XINT value = get_number(call, brask::header_cards::read_long, imgeti_, im, key);
+  if (value >= std::numeric_limits<T>::min() && value <= std::numeric_limits<T>::max()) {
+    return static_cast<T>(value);
+  }
+  brask::binding::refuse(brask::header_cards::kNotHeld,
+                         "Image header parameter value does not fit " + std::string(type_name) +
+                             " (" + std::string(key) + ": " + std::to_string(value) + ")");
+  return 0;
+}
+
 void keep_irafs_text(brask_handle, const char *, auto) {}
 
 // Header writes of one value type; the value goes by the address of a
@@ -154,21 +169,8 @@ char c_imgetc(brask_handle im, const char *key) {
 double c_imgetd(brask_handle im, const char *key) {
   return get_number("c_imgetd", brask::header_cards::read_double, imgetd_, im, key);
 }
-// IRAF's int is 64-bit: a value beyond the caller's int is refused, not cut.
 int c_imgeti(brask_handle im, const char *key) {
-  return static_cast<int>(get_value(
-      "c_imgeti",
-      [&](XINT *handle, XCHAR *lkey) -> XINT {
-        const XINT value = imgeti_(handle, lkey);
-        if (value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max()) {
-          return value;
-        }
-        brask::binding::refuse(brask::header_cards::kNotHeld,
-                               "Image header parameter value does not fit an int (" +
-                                   std::string(key) + ": " + std::to_string(value) + ")");
-        return 0;
-      },
-      im, key));
+  return get_integer<int>("c_imgeti", "an int", im, key);
 }
 std::int64_t c_imgetl(brask_handle im, const char *key) {
   return get_number("c_imgetl", brask::header_cards::read_long, imgetl_, im, key);
@@ -177,7 +179,7 @@ float c_imgetr(brask_handle im, const char *key) {
   return get_number("c_imgetr", brask::header_cards::read_real, imgetr_, im, key);
 }
 short c_imgets(brask_handle im, const char *key) {
-  return get_value("c_imgets", imgets_, im, key);
+  return get_integer<short>("c_imgets", "a short", im, key);
 }
 
 void c_imgstr(brask_handle im, const char *key, char *out, int maxch) {

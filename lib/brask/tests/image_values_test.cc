@@ -180,6 +180,7 @@ TEST_P(ImageValues, NumberKeywordsReadBackBitForBit) {
   }
   for (std::size_t i = 0; i < std::size(reals); ++i) c_imaddr(im, key('R', i).c_str(), reals[i]);
   for (std::size_t i = 0; i < std::size(longs); ++i) c_imaddl(im, key('L', i).c_str(), longs[i]);
+  c_imaddi(im, "SHORTISH", 40000);
   ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
 
   for (int pass = 0; pass < 2; ++pass) {  // in the open image, then reopened
@@ -197,6 +198,10 @@ TEST_P(ImageValues, NumberKeywordsReadBackBitForBit) {
     }
     EXPECT_EQ(c_iraferr(), 0) << c_iraferrmsg();
     // A number read as a type that cannot hold it is refused.
+    EXPECT_EQ(c_imgets(im, "SHORTISH"), 0);
+    EXPECT_EQ(c_iraferr(), 838);
+    EXPECT_NE(std::string(c_iraferrmsg()).find("(SHORTISH"), std::string::npos) << c_iraferrmsg();
+    EXPECT_EQ(c_imgeti(im, "SHORTISH"), 40000);
     EXPECT_EQ(c_imgeti(im, "L0"), 0);
     EXPECT_EQ(c_iraferr(), 838);
     EXPECT_NE(std::string(c_iraferrmsg()).find("(L0"), std::string::npos) << c_iraferrmsg();
