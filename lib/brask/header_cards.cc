@@ -84,9 +84,9 @@ bool is_quoted(const std::string &card) {
   return first != std::string::npos && card[first] == '\'';
 }
 
-// Replaces the value of a number card: right-justified to column 30 where
-// it fits there (as IRAF writes it), else from column 11; the comment
-// follows, cut where the card ends.
+// Replaces the value of a number card IRAF wrote bare: right-justified to
+// column 30 where it fits there (as IRAF writes it), else from column 11;
+// the comment follows, cut where the card ends.
 void set_value(const Line &line, const std::string &value) {
   if (line.length < kCardColumns) return;  // no card IRAF wrote: left as it is
   const std::string card = line.text();
@@ -106,7 +106,8 @@ void set_value(const Line &line, const std::string &value) {
 
 void rewrite(brask_handle im, const char *key, const std::string &value) {
   if (!names_card(key)) return;
-  if (const std::optional<Line> line = find_card(im, key)) set_value(*line, value);
+  const std::optional<Line> line = find_card(im, key);
+  if (line && !is_quoted(line->text())) set_value(*line, value);
 }
 
 // The number text of keyword's card; nullopt for no card or no bare value.
