@@ -156,9 +156,9 @@ std::optional<std::string> text_for_card(brask_handle im, const char *key, const
   const std::string text(value == nullptr ? "" : value);
   if (!names_card(key)) return text;
   const std::string keyword = trimmed_keyword(key);
-  if (!bytes_fit(text, keyword)) return std::nullopt;
   const std::optional<Line> line = find_card(im, key);
   if (line && !is_quoted(line->text()) && !bare_value(line->text()).empty()) {
+    if (!bytes_fit(text, keyword)) return std::nullopt;
     // IRAF writes a text put into a number (or boolean) card bare: only a
     // number, T or F makes a card of it.
     if (bare_value_holds(text)) return text;
@@ -166,6 +166,12 @@ std::optional<std::string> text_for_card(brask_handle im, const char *key, const
            keyword + ")");
     return std::nullopt;
   }
+  return quoted_for_card(key, text);
+}
+
+std::optional<std::string> quoted_for_card(const char *key, const std::string &text) {
+  const std::string keyword = trimmed_keyword(key);
+  if (!bytes_fit(text, keyword)) return std::nullopt;
   std::string doubled;
   for (char c : text) {
     doubled.push_back(c);
@@ -178,6 +184,34 @@ std::optional<std::string> text_for_card(brask_handle im, const char *key, const
     return std::nullopt;
   }
   return doubled;
+}
+
+std::optional<std::string> read_text(brask_handle im, const char *key) {
+  if (!names_card(key)) return std::nullopt;
+  const std::optional<Line> line = find_card(im, key);
+  if (!line) return std::nullopt;
+  const std::string card = line->text();
+  if (!is_quoted(card)) return std::nullopt;
+  std::string text;
+  for (std::size_t i = card.find('\'', kValueColumn) + 1; i < card.size(); ++i) {
+    if (card[i] == '\'') {
+      if (i + 1 >= card.size() || card[i + 1] != '\'') break;
+      ++i;
+    }
+    text.push_back(card[i]);
+  }
+  // Blanks that end a quoted text are padding, as FITS readers take them.
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+bool set_text_card(brask_handle im, const char *key, const std::string &quoted) {
+  if (!names_card(key)) return false;
+  const std::optional<Line> line = find_card(im, key);
+  if (!line || line->length < kCardColumns) return false;
+  std::string card = card_keyword(key) + "= '" + quoted + "'";
+  card.resize(line->length, ' ');
+  for (std::size_t i = 0; i < line->length; ++i) line->start[i] = static_cast<XCHAR>(card[i]);
+  return true;
 }
 
 std::optional<std::string> commentary_text(brask_handle, const char *key, const char *text) {

@@ -47,6 +47,19 @@ bool names_card(const char *key);
 // quoted, or, for an existing card of a number or boolean (whose value
 // IRAF writes bare), a text that is no number, T or F.
 std::optional<std::string> text_for_card(brask_handle im, const char *key, const char *value);
+// The text a card holds quoted for text put into keyword, its apostrophes
+// doubled; nullopt, with the refusal made the call's error, when no card
+// holds it whole: a byte outside 0x20 to 0x7E, or more than kTextRoom
+// columns once doubled.
+std::optional<std::string> quoted_for_card(const char *key, const std::string &text);
+// The quoted text of keyword's card, a doubled apostrophe read as one and
+// the blanks that end it dropped; nullopt when the keyword has no card or
+// its card holds no quoted text.
+std::optional<std::string> read_text(brask_handle im, const char *key);
+// Makes keyword's card hold the text quoted (as quoted_for_card gives it)
+// and nothing after it, over all its columns; false (nothing changed) when
+// it has no card IRAF wrote.
+bool set_text_card(brask_handle im, const char *key, const std::string &quoted);
 // A history or comment text as given when it holds only bytes a card
 // holds; otherwise nullopt, the refusal made the call's error. IRAF
 // spreads a long one over several cards itself.

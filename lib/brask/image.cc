@@ -3,12 +3,17 @@
 // list handle refuses one that is not open (image_checks.h) before IRAF
 // sees it; c_immap keeps broken FITS files away from IRAF (fits_check.h);
 // keyword values go onto header cards whole or are refused, and number
-// cards are written and read with every digit (header_cards.h).
+// cards are written and read with every digit (header_cards.h); a FITS
+// image's title is read from and written onto its OBJECT card whole
+// (fits_title.h).
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "binding.h"
 #include "brask.h"
 #include "fits_check.h"
+#include "fits_title.h"
 #include "header_cards.h"
 #include "image_checks.h"
 #include "iraf_abi.h"
@@ -125,24 +130,30 @@ void two_names(XINT (*proc)(XCHAR *, XCHAR *), const char *a, const char *b) {
 // --- open, close -------------------------------------------------------------
 
 brask_handle c_immap(const char *name, int mode, brask_handle template_image) {
+  int fits_bitpix = 0;
   const brask_handle im = guarded([&]() -> XINT {
     if (template_image != 0 && !brask::checks::image("c_immap", template_image)) return 0;
-    if (!brask::fits_check::may_open(name, mode)) return 0;
+    if (!brask::fits_check::may_open(name, mode, &fits_bitpix)) return 0;
     XINT imode = mode, tmpl = template_image;
     return immap_(char2iraf(name, 1), &imode, &tmpl);
   });
-  if (c_iraferr() == 0) brask::handles::add_image(im, mode, name);
+  if (c_iraferr() == 0) {
+    brask::handles::add_image(im, mode, name, fits_bitpix);
+    brask::fits_title::read_at_open(im);
+  }
   return im;
 }
 
 // The handle is given up whatever IRAF reports: an image IRAF could not
 // close cleanly is not to be used again. Pixels put that the image's type
 // cannot hold are refused, and written as the nearest it holds
-// (pixel_puts.h).
+// (pixel_puts.h); a FITS image's title is handed to IRAF for its card
+// (fits_title.h).
 void c_imunmap(brask_handle im) {
   guarded([&] {
     if (!brask::checks::image("c_imunmap", im)) return;
     brask::pixel_puts::write_at_unmap(im);
+    brask::fits_title::before_write(im);
     brask::handles::remove_image(im);
     XINT handle = im;
     imunmp_(&handle);
@@ -153,8 +164,10 @@ void c_imflush(brask_handle im) {
   guarded([&] {
     if (!brask::checks::image("c_imflush", im)) return;
     if (!brask::pixel_puts::may_write("c_imflush", im)) return;
+    const std::optional<std::string> title = brask::fits_title::before_write(im);
     XINT handle = im;
     imfluh_(&handle);
+    if (title) brask::fits_title::after_write(im, *title);
   });
 }
 

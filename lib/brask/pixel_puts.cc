@@ -37,8 +37,13 @@ struct Range {
 
 std::optional<Range> stored_range(brask_handle im, Element element) {
   XINT handle = im;
+  const handles::OpenImage *open = handles::find_image(im);
   switch (field::imgtyx(&handle)) {
     case 3:
+      // IRAF opens a FITS file of 8-bit pixels as a short image.
+      if (open != nullptr && open->fits_bitpix == 8) {
+        return Range{0.0, 255.0, true, "unsigned byte (BITPIX 8)"};
+      }
       return Range{-32768.0, 32767.0, true, "short"};
     case 11:
       return Range{0.0, 65535.0, true, "unsigned short"};

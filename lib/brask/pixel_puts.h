@@ -9,7 +9,8 @@
 // a short image keeps 16). So the bindings keep the last put buffer of
 // each image, and before any call that lets IRAF write it they check
 // every value against the stored type:
-//   - short (3) -32768 to 32767, unsigned short (11) 0 to 65535, int (4)
+//   - short (3) -32768 to 32767 (0 to 255 for a FITS file of 8-bit pixels,
+//     BITPIX 8, which IRAF opens as short), unsigned short (11) 0 to 65535, int (4)
 //     and long (5) -2^31 to 2^31-1; a NaN or an infinity in none of them;
 //   - real (6): a double beyond the largest float (which would become an
 //     infinity); other values are rounded, not wrapped;

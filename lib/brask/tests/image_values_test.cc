@@ -146,6 +146,62 @@ TEST_P(ImageValues, TextKeywordsAreKeptWholeOrRefusedNamingTheKeyword) {
   ExpectValidFits();
 }
 
+// A FITS image keeps its title on the card OBJECT, an image of IRAF's own
+// format in its descriptor: the title goes onto the card doubled and
+// reads back whole, through a new image's write, an open and a rewrite
+// over a card holding apostrophes; what no card holds is refused in a FITS
+// image (naming OBJECT) and kept in IRAF's format.
+TEST_P(ImageValues, TitlesAreKeptWholeOrRefusedNamingTheCard) {
+  struct Title {
+    std::string text;
+    bool fits_refuses;
+  };
+  const std::vector<Title> titles = {
+      {"O'Brien's field", false},
+      {"it's a 'quoted' value'", false},
+      {std::string(68, 't'), false},  // IRAF cuts a new image's title to 63
+      {std::string(34, '\''), false},
+      {"caf\xc3\xa9 au lait", true},
+      {std::string(69, 't'), true},
+      {std::string(35, '\''), true},
+  };
+  const std::string second = "O'Brien's second field";
+  auto title = [](brask_handle im) {
+    char buf[400];
+    c_imgtitle(im, buf, sizeof buf - 1);
+    return std::string(buf);
+  };
+  for (const Title &t : titles) {
+    SCOPED_TRACE(t.text);
+    const bool refused = t.fits_refuses && GetParam() == ".fits";
+    brask_handle im = Create("title");
+    c_imptitle(im, t.text.c_str());
+    if (refused) {
+      EXPECT_EQ(c_iraferr(), 838);
+      EXPECT_NE(std::string(c_iraferrmsg()).find("(OBJECT"), std::string::npos)
+          << c_iraferrmsg();
+    } else {
+      EXPECT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+    }
+    const std::string kept = refused ? "" : t.text;
+    c_imflush(im);
+    EXPECT_EQ(title(im), kept);
+    c_imunmap(im);
+    ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+    ExpectValidFits();
+
+    im = c_immap(name_.c_str(), BRASK_READ_WRITE, 0);
+    EXPECT_EQ(title(im), kept);
+    c_imptitle(im, second.c_str());
+    c_imunmap(im);
+    ASSERT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+    im = Reopen();
+    EXPECT_EQ(title(im), second);
+    c_imunmap(im);
+    ExpectValidFits();
+  }
+}
+
 // --- number keywords -------------------------------------------------------
 
 TEST_P(ImageValues, NumberKeywordsReadBackBitForBit) {
@@ -240,6 +296,7 @@ struct PixelCase {
   std::vector<double> unheld;   // at least one value the type cannot hold
   std::vector<double> held;     // its limits and a value within
   std::vector<double> nearest;  // what an unmap with unheld writes
+  int fits_bitpix = 0;  // a FITS file of this BITPIX opened for writing, for a new image
 };
 
 const double kNaN = std::nan("");
@@ -308,12 +365,42 @@ const std::vector<PixelCase> kPixelCases = {
      {1e300, -1e300, 0.5},
      {FLT_MAX, -FLT_MAX, 0.5},
      {FLT_MAX, -FLT_MAX, 0.5}},
+    {"8-bit FITS pixels (opened as short), longs",
+     3,
+     [](brask_handle im, auto &v) { return (void *)Filled(c_impl2l(im, 1), v); },
+     Refill<std::int64_t>,
+     {300, -1, 5},
+     {0, 255, 5},
+     {255, 0, 5},
+     8},
 };
+
+// A 3x2 FITS file of BITPIX bitpix written by the FITS library, every pixel 7.
+void WriteFits(const std::string &name, int bitpix) {
+  std::filesystem::remove(name);
+  fitsfile *f = nullptr;
+  int status = 0;
+  long axes[2] = {3, 2};
+  std::vector<double> sevens(6, 7);
+  fits_create_file(&f, name.c_str(), &status);
+  fits_create_img(f, bitpix, 2, axes, &status);
+  fits_write_img(f, TDOUBLE, 1, sevens.size(), sevens.data(), &status);
+  fits_close_file(f, &status);
+  ASSERT_EQ(status, 0) << name;
+}
 
 TEST_P(ImageValues, PixelsTheStoredTypeCannotHoldAreRefusedNamingTheImage) {
   for (const PixelCase &c : kPixelCases) {
     SCOPED_TRACE(c.what);
-    auto create = [&] { return Create("pixels", c.pixtype, 2, false); };
+    if (c.fits_bitpix != 0 && GetParam() != ".fits") continue;
+    auto create = [&] {
+      if (c.fits_bitpix == 0) return Create("pixels", c.pixtype, 2, false);
+      name_ = kDir + "pixels_bitpix.fits";
+      WriteFits(name_, c.fits_bitpix);
+      brask_handle im = c_immap(name_.c_str(), BRASK_READ_WRITE, 0);
+      EXPECT_EQ(c_imgtypepix(im), c.pixtype);
+      return im;
+    };
     auto line_one = [&] {
       brask_handle im = Reopen();
       double *line = c_imgl2d(im, 1);
@@ -337,6 +424,15 @@ TEST_P(ImageValues, PixelsTheStoredTypeCannotHoldAreRefusedNamingTheImage) {
     expect_refusal();
     EXPECT_EQ(c_imgl2d(im, 2), nullptr);
     expect_refusal();
+    if (c.fits_bitpix == 8) {
+      // IRAF writes no pixels into a FITS file of 8-bit pixels: its write
+      // fails (error 759) and leaves the file as it was. Nothing wrapped
+      // reaches it.
+      c_imunmap(im);
+      EXPECT_NE(c_iraferr(), 0);
+      EXPECT_EQ(line_one(), std::vector<double>(3, 7));
+      continue;
+    }
     c.refill(pending, c.held);
     double *two = c_impl2d(im, 2);
     ASSERT_NE(two, nullptr) << c_iraferrmsg();
