@@ -56,7 +56,9 @@ std::optional<std::string> before_write(brask_handle im) {
   if (open == nullptr || open->mode == BRASK_READ_ONLY || !is_fits(im)) return std::nullopt;
   const std::string title = title_of(im);
   if (title.empty()) return std::nullopt;
-  // The title was checked when it was put, or read from a card.
+  // A title put through the bindings or read from a card fits; one that
+  // does not (copied from an image of IRAF's format, or put as the field
+  // i_title) is reported as the call's error and left to IRAF.
   const std::optional<std::string> doubled = header_cards::quoted_for_card(kTitleCard, title);
   if (!doubled) return std::nullopt;
   if (!header_cards::set_text_card(im, kTitleCard, *doubled)) {

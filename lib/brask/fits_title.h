@@ -34,7 +34,8 @@ bool may_put(brask_handle im, const char *title);
 
 // Before IRAF writes im's header: a FITS image open for writing gets its
 // title doubled on an emptied OBJECT card; the title as the caller gave it
-// is returned, for after_write. nullopt when nothing was changed.
+// is returned, for after_write. nullopt when nothing was changed; a title
+// no card holds is then the call's error.
 std::optional<std::string> before_write(brask_handle im);
 // After a header write that keeps im open: the title given back.
 void after_write(brask_handle im, const std::string &title);
