@@ -11,6 +11,7 @@
 #include "binding.h"
 #include "brask.h"
 #include "fields.h"
+#include "fits_title.h"
 #include "image_checks.h"
 #include "iraf_abi.h"
 
@@ -141,10 +142,11 @@ void get_text(const char *call, void (*read)(XINT *, XCHAR *, XINT *), brask_han
   });
 }
 
+// may_put, where given, refuses a text the image cannot keep whole.
 void put_text(const char *call, void (*write)(XINT *, XCHAR *), brask_handle im,
-              const char *text) {
+              const char *text, bool (*may_put)(brask_handle, const char *) = nullptr) {
   guarded([&] {
-    if (!image(call, im)) return;
+    if (!image(call, im) || (may_put != nullptr && !may_put(im, text))) return;
     XINT handle = im;
     write(&handle, char2iraf(text, 1));
   });
@@ -214,7 +216,10 @@ void c_impmin(brask_handle im, float value) { put_field<XREAL>("c_impmin", f::im
 void c_imppixfile(brask_handle im, const char *text) {
   put_text("c_imppixfile", f::imppie, im, text);
 }
-void c_imptitle(brask_handle im, const char *text) { put_text("c_imptitle", f::imptie, im, text); }
+// A FITS image's title goes onto a card (fits_title.h).
+void c_imptitle(brask_handle im, const char *text) {
+  put_text("c_imptitle", f::imptie, im, text, brask::fits_title::may_put);
+}
 void c_imphistory(brask_handle im, const char *text) {
   put_text("c_imphistory", f::imphiy, im, text);
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "binding.h"
@@ -162,10 +163,25 @@ bool kind_passes(const tables::fits::UnitHeader &opened, long unit, long units, 
   return refuse(kNotAnImage, "Illegal image type (extension) (" + name + ")");
 }
 
+// The BITPIX of an unscaled unit; 0 for a scaled one.
+int unscaled_bitpix(const tables::fits::UnitHeader &header) {
+  for (const auto &[keyword, plain] : {std::pair{"BSCALE", 1LL}, std::pair{"BZERO", 0LL}}) {
+    std::string card_name(keyword);
+    card_name.resize(8, ' ');
+    bool present = false;
+    for (std::size_t at = 0; at + 80 <= header.cards.size() && !present; at += 80) {
+      present = header.cards.compare(at, 8, card_name) == 0;
+    }
+    if (present && tables::fits::IntegerKeyword(header, keyword) != plain) return 0;
+  }
+  return static_cast<int>(tables::fits::IntegerKeyword(header, "BITPIX").value_or(0));
+}
+
 // Checks the headers of path that IRAF reads to open name (reach); on
-// failure the refusal is set. A file that cannot be read passes: IRAF
+// failure the refusal is set, otherwise bitpix is that of the unit opened,
+// where it is known (may_open). A file that cannot be read passes: IRAF
 // reports it.
-bool headers_pass(const std::string &path, Reach reach, const std::string &name) {
+bool headers_pass(const std::string &path, Reach reach, const std::string &name, int &bitpix) {
   std::ifstream file(path, std::ios::binary);
   std::error_code error;
   const auto bytes = std::filesystem::file_size(path, error);
@@ -182,19 +198,28 @@ bool headers_pass(const std::string &path, Reach reach, const std::string &name)
     if (!axes_pass(header, name)) return false;
     if (reach.every_unit ? header.next_start >= size : unit == reach.last_unit) break;
   }
-  return kind_passes(header, unit, unit + 1, reach, name);
+  if (!kind_passes(header, unit, unit + 1, reach, name)) return false;
+  if (!reach.every_unit || (reach.plain_name && unit == 0)) bitpix = unscaled_bitpix(header);
+  return true;
 }
 
 }  // namespace
 
-bool may_open(const std::string &name, int mode) {
+bool is_fits_file(const std::string &file) {
+  const std::size_t dot = file.rfind('.');
+  return dot != std::string::npos && is_one_of(file.substr(dot + 1), kFitsExtensions);
+}
+
+bool may_open(const std::string &name, int mode, int *stored_bitpix) {
   const std::string file = cluster_of(name);
   const Reach reach = reach_of(name, file.size(), mode);
+  int bitpix = 0;
   for (const std::string &path : fits_files(file)) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) continue;
-    if (!headers_pass(path, reach, name)) return false;
+    if (!headers_pass(path, reach, name, bitpix)) return false;
   }
+  if (stored_bitpix != nullptr) *stored_bitpix = bitpix;
   return true;
 }
 

@@ -39,7 +39,14 @@ constexpr int kNoUnitNamed = 1113;    // "FXF: must specify which FITS extension
 // True when IRAF may open the image name in mode; otherwise the refusal is
 // the call's error. Names IRAF's FITS kernel does not serve, files that do
 // not exist and files that cannot be read pass: IRAF reports those itself.
-bool may_open(const std::string &name, int mode);
+// *stored_bitpix, where given, is set to the BITPIX of the unit IRAF is to
+// open when the name selects it by number or the file has one unit and the
+// unit is not scaled (no BSCALE or BZERO but 1 and 0); else to 0.
+bool may_open(const std::string &name, int mode, int *stored_bitpix = nullptr);
+
+// Whether file (a host or IRAF file name) ends in an extension of IRAF's
+// FITS kernel.
+bool is_fits_file(const std::string &file);
 
 }  // namespace brask::fits_check
 

@@ -18,8 +18,8 @@ std::unordered_set<brask_handle> &lists(List kind) {
 
 }  // namespace
 
-void add_image(brask_handle image, int mode, const std::string &name) {
-  images()[image] = OpenImage{mode, name};
+void add_image(brask_handle image, int mode, const std::string &name, int fits_bitpix) {
+  images()[image] = OpenImage{mode, name, fits_bitpix};
 }
 
 void remove_image(brask_handle image) { images().erase(image); }

@@ -19,9 +19,10 @@ namespace brask::handles {
 struct OpenImage {
   int mode = 0;      // access mode given to c_immap
   std::string name;  // name given to c_immap, as IRAF's messages show it
+  int fits_bitpix = 0;  // BITPIX of the FITS unit opened, where known (fits_check.h)
 };
 
-void add_image(brask_handle image, int mode, const std::string &name);
+void add_image(brask_handle image, int mode, const std::string &name, int fits_bitpix = 0);
 void remove_image(brask_handle image);
 // nullptr when image is not an open image's handle.
 const OpenImage *find_image(brask_handle image);
