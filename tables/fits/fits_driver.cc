@@ -2,6 +2,7 @@
 
 #include <fitsio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 // The driver interface's header declares C functions without saying so.
 extern "C" {
 #include <fitsio2.h>
@@ -46,6 +47,7 @@ struct Session {
   bool failed = false;
   std::string failure;  // what failed first, when the driver met it
   bool refusal_reported = false;
+  pid_t opener = ::getpid();  // a forked child shares none of its parent's files
 
   const std::string& label() const { return Files()[target].label; }
 };
@@ -260,7 +262,8 @@ std::string NameFor(const std::string& path, const std::string& label) {
   const bool exists = ::stat(path.c_str(), &st) == 0;
   if (exists) {
     for (const auto& [handle, session] : Sessions()) {
-      if (session.file->device() == st.st_dev && session.file->inode() == st.st_ino) {
+      if (session.opener == ::getpid() && session.file->device() == st.st_dev &&
+          session.file->inode() == st.st_ino) {
         n = session.target;
         break;
       }
