@@ -418,6 +418,22 @@ namespace {
 // to the end.
 std::array<XCHAR, 1024> exception_message{};
 
+// Set once an exception has begun the end of the process: the end happens
+// once (process_end.h).
+volatile std::sig_atomic_t ending_for_exception = 0;
+
+// Copies a text (library characters or plain ones) into exception_message,
+// cut to fit; nothing allocated, as in a signal handler.
+template <class Char>
+void keep_exception_message(const Char *message) {
+  std::size_t n = 0;
+  while (n + 1 < exception_message.size() && message[n] != 0) {
+    exception_message[n] = static_cast<XCHAR>(message[n]);
+    ++n;
+  }
+  exception_message[n] = 0;
+}
+
 long end_for_exception(long raised) {
   constexpr XINT kCancel = 8;
   for (XINT fd : {XINT{4}, XINT{2}, XINT{1}}) {
@@ -431,38 +447,41 @@ void end_after_call(long raised) { end_for_exception(raised); }
 
 }  // namespace
 
-// Runs inside a signal handler, as IRAF's own handler does: it formats and
-// prints, which is not async-signal-safe, but the process ends right after.
-// An interrupt (SIGINT, and SIGTERM, which IRAF takes for one) that arrives
-// inside a call of the table library ends the process when that call
-// returns, so that what the call writes is whole.
+// Runs inside a signal handler, as IRAF's own handler does. An interrupt
+// (SIGINT, and SIGTERM, which IRAF takes for one) that arrives inside a
+// call of the table library ends the process when that call returns, so
+// that what the call writes is whole; the path that returns into the
+// interrupted call allocates nothing and takes no lock. One that arrives
+// once the end has begun (its write-out runs, or waits for the call to
+// return), as a closed pipe then, is ignored: the end happens once, and a second signal must not
+// cut the write-out short. Any other ends the process from here: it
+// writes the tables out, formats and prints, which is not
+// async-signal-safe, but the process ends right after.
 extern "C" long braskxh_(long *code, long *next_handler) {
+  *next_handler = 0;
+  // (A fault, 501 or 502, would only strike again on return: it ends the
+  // process as before, at once when the end has begun.)
+  const bool interrupt_or_pipe = *code == 503 || *code == 504;
+  if (interrupt_or_pipe && (ending_for_exception != 0 || tables::EndBegun())) return 0;
   XINT oscode = 0;
   XINT maxch = 1023;
   std::array<char, 2048> packed{};
   zxgmes_(&oscode, packed.data(), &maxch);
   std::array<XCHAR, 1024> host_message{};
   strupk_(packed.data(), host_message.data(), &maxch);
-  *next_handler = 0;
 
   long raised = *code;
-  std::vector<XCHAR> fixed = to_library(fixed_exception_text(raised));
-  const XCHAR *message = fixed.data();
-  if (raised == 501 || raised == 502 || raised == 503) {
-    if (oscode > 0) message = host_message.data();
-  } else if (raised != 504) {
-    raised = -1;
+  if ((raised == 501 || raised == 502 || raised == 503) && oscode > 0) {
+    keep_exception_message(host_message.data());
+  } else {
+    if (raised != 501 && raised != 502 && raised != 503 && raised != 504) raised = -1;
+    keep_exception_message(fixed_exception_text(raised));
   }
-  std::size_t n = 0;
-  while (n + 1 < exception_message.size() && message[n] != 0) {
-    exception_message[n] = message[n];
-    ++n;
-  }
-  exception_message[n] = 0;
   if (raised == 503 && tables::InsideCall()) {
     tables::EndAfterCall(end_after_call, raised);
     return 0;
   }
+  ending_for_exception = 1;
   return end_for_exception(raised);
 }
 

@@ -8,11 +8,21 @@
 // and the table must be what one of the writer's flush points left, with
 // nothing beside it. In two runs of three, a process that opens the table
 // (to read it, or to write it) and so begins that recovery is itself
-// killed at a random moment of its open first. Prints, per format, the
-// runs and how many of them left anything else. With --dir the
-// tables stay there as the last run left them.
+// killed at a random moment of its open first. In every run the writer
+// also forks, at a random round, a child that exits (as a forked helper
+// does: the end of the process runs in it) at a random moment; the child
+// must leave the writer's table and journal alone. In one run of four the
+// writer is not killed but interrupted: a SIGINT at a random moment and a
+// second one a few milliseconds later, during the end that the first began;
+// the writer must end through the interrupt (status 255, no crash), with
+// its table written out (what its puts made, up to one of them) or named
+// on its standard error and left at a flush point. Prints, per format, the
+// runs, the interrupted ones and those that named the table, and how many
+// runs left anything else. With --dir the tables stay there as the last
+// run left them.
 //
 //   tables_crash_stress [--runs N] [--dir D] [--seed S]
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +32,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -75,13 +87,25 @@ bool MakeBase(const Format& format, const fs::path& dir) {
   return !Failed("making the table");
 }
 
+// A child of the writer, forked at the start of round `round`, that
+// exits `micros` later as a forked helper does.
+struct ForkedHelper {
+  int round = 0;
+  long micros = 0;
+};
+
 // The writer: its flush points leave, after round k, the base rows with
-// rows 1..k*kChanged negated and kBaseRows + k*kAppended rows in all.
-void Writer(const Format& format, const fs::path& dir) {
+// rows 1..k*kChanged negated and kBaseRows + k*kAppended rows in all. Each
+// round appends its rows, then negates its rows, in order.
+void Writer(const Format& format, const fs::path& dir, ForkedHelper helper = {}) {
   const brask_handle tp = c_tbtopn(TableName(format, dir).c_str(), BRASK_TB_READ_WRITE, 0);
   brask_handle x = 0;
   c_tbcfnd1(tp, "x", &x);
   for (int round = 1; round <= kRounds; ++round) {
+    if (round == helper.round && fork() == 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(helper.micros));
+      std::exit(0);
+    }
     const int first = kBaseRows + (round - 1) * kAppended + 1;
     for (int row = first; row < first + kAppended; ++row) c_tbeptd(tp, x, row, row + 0.5);
     for (int row = (round - 1) * kChanged + 1; row <= round * kChanged; ++row) c_tbeptd(tp, x, row, -row);
@@ -91,9 +115,14 @@ void Writer(const Format& format, const fs::path& dir) {
   _exit(Failed("writing") ? 1 : 0);
 }
 
+// What the table may hold: one of the writer's flush points, or (a writer
+// that an interrupt ended, whose end wrote it out) what its puts made up
+// to any one of them.
+enum class Expect { kFlushPoint, kPutsUpToOne };
+
 // Whether the table, opened by this fresh process `mode` (to read it or to
-// write it), is one of the writer's flush points.
-bool OpenedAtAFlushPoint(const Format& format, const fs::path& dir, int mode) {
+// write it), holds what `expect` says.
+bool OpenedAtAFlushPoint(const Format& format, const fs::path& dir, int mode, Expect expect = Expect::kFlushPoint) {
   clear_braskerr();
   const char* how = mode == BRASK_TB_READ_ONLY ? "reading" : "writing";
   const brask_handle tp = c_tbtopn(TableName(format, dir).c_str(), mode, 0);
@@ -101,13 +130,25 @@ bool OpenedAtAFlushPoint(const Format& format, const fs::path& dir, int mode) {
   const int rows = c_tbpsta(tp, BRASK_TB_NROWS);
   brask_handle x = 0;
   c_tbcfnd1(tp, "x", &x);
-  const int rounds = (rows - kBaseRows) / kAppended;
-  bool sound = rows >= kBaseRows && (rows - kBaseRows) % kAppended == 0 && rounds <= kRounds;
+  const bool whole_rounds = (rows - kBaseRows) % kAppended == 0;
+  const int rounds = (rows - kBaseRows + kAppended - 1) / kAppended;
+  bool sound = rows >= kBaseRows && rounds <= kRounds && (whole_rounds || expect == Expect::kPutsUpToOne);
   if (!sound) std::fprintf(stderr, "%s, opened for %s: %d rows\n", format.name, how, rows);
+  // Rows 1..negated of the base rows are negated: every round's before
+  // the last one's; the last one's all, or (puts up to one) any first of
+  // them once its rows are all appended.
+  int negated = rounds * kChanged;
+  if (expect == Expect::kPutsUpToOne && rounds > 0) {
+    negated = (rounds - 1) * kChanged;
+    for (double value = 0; whole_rounds && negated < rounds * kChanged; ++negated) {
+      c_tbegtd(tp, x, negated + 1, &value);
+      if (value != -(negated + 1)) break;
+    }
+  }
   for (int row = 1; sound && row <= rows; ++row) {
     double value = 0;
     c_tbegtd(tp, x, row, &value);
-    const double expected = row > kBaseRows ? row + 0.5 : row <= rounds * kChanged ? -row : row;
+    const double expected = row > kBaseRows ? row + 0.5 : row <= negated ? -row : row;
     sound = value == expected;
     if (!sound) {
       std::fprintf(stderr, "%s, opened for %s: %d rows, row %d holds %g, not %g\n", format.name, how, rows, row,
@@ -122,10 +163,11 @@ bool OpenedAtAFlushPoint(const Format& format, const fs::path& dir, int mode) {
 // it (the first of the two finishes or undoes a dead writer's flush point:
 // `reader_first` says which), is one of the writer's flush points, and
 // nothing is left beside it.
-bool AtAFlushPoint(const Format& format, const fs::path& dir, bool reader_first = false) {
+bool AtAFlushPoint(const Format& format, const fs::path& dir, bool reader_first = false,
+                   Expect expect = Expect::kFlushPoint) {
   const int first = reader_first ? BRASK_TB_READ_ONLY : BRASK_TB_READ_WRITE;
   const int second = reader_first ? BRASK_TB_READ_WRITE : BRASK_TB_READ_ONLY;
-  bool sound = OpenedAtAFlushPoint(format, dir, first) && OpenedAtAFlushPoint(format, dir, second);
+  bool sound = OpenedAtAFlushPoint(format, dir, first, expect) && OpenedAtAFlushPoint(format, dir, second, expect);
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
     if (name != format.file) {
@@ -173,6 +215,8 @@ int main(int argc, char** argv) {
   const bool keep = !dir.empty();
   if (dir.empty()) dir = fs::temp_directory_path() / ("crash-stress-" + std::to_string(getpid()));
   c_irafinit(0, nullptr);
+  // The writers' orphaned children become this process's, to be waited for.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
   std::mt19937 random(seed);
   std::printf("runs %d per format, seed %u\n", runs, seed);
   int bad_in_all = 0;
@@ -198,14 +242,53 @@ int main(int argc, char** argv) {
     int bad = 0;
     // The span of a recovering open, taken from the slowest seen so far.
     long recovery_micros = 0;
+    const fs::path errors = dir / (std::string(format.name) + "-errors");
+    int interrupted_runs = 0, named_runs = 0;
     for (int run = 0; run < runs; ++run) {
       if (!MakeBase(format, where)) return 2;
+      const ForkedHelper helper{std::uniform_int_distribution<int>(1, kRounds)(random), moment(random)};
+      const bool interrupted = run % 4 == 3;
       std::fflush(nullptr);
       const pid_t writer = fork();
-      if (writer == 0) Writer(format, where);
+      if (writer == 0) {
+        // An interrupted writer's standard error tells which tables its end
+        // could not write.
+        if (interrupted && !std::freopen(errors.c_str(), "w", stderr)) _exit(3);
+        Writer(format, where, helper);
+      }
+      // The writer's forked helper holds the writer's open files (and so
+      // its locks) until it ends: the run waits for it too (it is this
+      // process's child once the writer has ended).
+      const auto both_ended = [] {
+        while (waitpid(-1, nullptr, 0) > 0) {
+        }
+      };
       std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+      if (interrupted) {
+        kill(writer, SIGINT);
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<long>(1000, 10000)(random)));
+        kill(writer, SIGINT);
+        waitpid(writer, &status, 0);
+        both_ended();
+        std::ifstream in(errors);
+        const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const bool named = said.find(format.file) != std::string::npos;
+        ++interrupted_runs;
+        named_runs += named;
+        // Ended by the interrupt (255), or through before it (0).
+        const bool ended_well = WIFEXITED(status) && (WEXITSTATUS(status) == 255 || WEXITSTATUS(status) == 0);
+        if (!ended_well) {
+          std::fprintf(stderr, "%s: the interrupted writer ended with wait status %d: %s\n", format.name, status,
+                       said.c_str());
+        }
+        if (!ended_well || !AtAFlushPoint(format, where, run % 2 == 0, named ? Expect::kFlushPoint : Expect::kPutsUpToOne)) {
+          ++bad;
+        }
+        continue;
+      }
       kill(writer, SIGKILL);
       waitpid(writer, &status, 0);
+      both_ended();
       if (run % 3 != 2) {
         const int mode = run % 2 == 0 ? BRASK_TB_READ_ONLY : BRASK_TB_READ_WRITE;
         if (recovery_micros == 0) {
@@ -216,8 +299,9 @@ int main(int argc, char** argv) {
       }
       if (!AtAFlushPoint(format, where, run % 2 == 0)) ++bad;
     }
-    std::printf("%-15s writer %.0f ms; %d killed runs, %d not at a flush point\n", format.name,
-                static_cast<double>(micros) / 1000.0, runs, bad);
+    std::printf("%-15s writer %.0f ms; %d runs (%d interrupted twice, %d of them naming the table), %d not at a "
+                "flush point\n",
+                format.name, static_cast<double>(micros) / 1000.0, runs, interrupted_runs, named_runs, bad);
     std::fflush(stdout);
     bad_in_all += bad;
     if (!keep) fs::remove_all(where);

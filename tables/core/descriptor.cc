@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "process_end.h"
 #include "table_error.h"
 
 namespace tables {
@@ -93,7 +94,7 @@ std::unique_ptr<Column> Column::Clone() const {
 ColumnSelector::ColumnSelector() { Enter(this); }
 ColumnSelector::~ColumnSelector() { Leave(this); }
 
-Table::Table() { Enter(this); }
+Table::Table() : opener(ThisProcess()) { Enter(this); }
 Table::~Table() {
   // Selectors point at columns: drop them first.
   selectors.clear();
@@ -113,9 +114,15 @@ Table* FindTable(Handle handle) {
 }
 Column* FindColumn(Handle handle) { return Find<Column>(handle); }
 
+[[noreturn]] static void RefuseInheritedTable(const Table& table) {
+  Fail(kErrBadArgument, "cannot use " + table.name + ": process " + std::to_string(table.opener) +
+                            " opened it, and a forked child may not use its parent's tables");
+}
+
 Table& TableOf(Handle handle) {
   Table* table = FindTable(handle);
   if (table == nullptr) Fail(kErrBadArgument, "invalid table descriptor");
+  if (table->opener != ThisProcess()) RefuseInheritedTable(*table);
   if (table->head_version != nullptr && *table->head_version != table->head_seen) SyncHead(*table);
   return *table;
 }

@@ -93,6 +93,9 @@ struct Table {
   Table& operator=(const Table&) = delete;
 
   Handle handle = 0;
+  // The process that opened it: a child forked later neither uses it nor
+  // writes it out at its end (process_end.h).
+  int opener = 0;
   std::int64_t file = 0;      // 0: file descriptor (FITS: file reference)
   std::int64_t fits_word = 0; // 1
   std::string name;           // 2: table file name (less the bracket part)
@@ -152,8 +155,11 @@ void SyncHead(Table& table);
 
 // ---- Handles -----------------------------------------------------------------
 // Handles are never 0 and are not reused within a process. A handle that names
-// nothing (0, closed, or never issued) is error 1. A binary or FITS table is
-// brought up to date with its file's head when another handle changed it.
+// nothing (0, closed, or never issued) is error 1, and so is a table another
+// process opened (a forked child's inherited handle: its parent writes that
+// table, and the child may neither read nor change it). A binary or FITS
+// table is brought up to date with its file's head when another handle
+// changed it.
 Table& TableOf(Handle handle);
 Column& ColumnOf(Handle handle);
 ColumnSelector& SelectorOf(Handle handle);

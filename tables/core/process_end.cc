@@ -1,5 +1,6 @@
 #include "process_end.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -19,6 +20,10 @@ namespace {
 void (*volatile pending_end)(long) = nullptr;
 volatile long pending_argument = 0;
 void (*exit_flush)() = nullptr;
+// Set once the end has begun; never cleared (the process ends).
+volatile std::sig_atomic_t end_begun = 0;
+
+void ChildStarts() { this_process = ::getpid(); }
 
 void AtExit() {
   if (WriteOutAtEnd()) return;
@@ -30,6 +35,19 @@ void AtExit() {
 }  // namespace
 
 void SetExitFlush(void (*flush)()) { exit_flush = flush; }
+
+pid_t NoteThisProcess() {
+  static const bool watched = [] {
+    // A child's first act after fork sets its own id here.
+    ::pthread_atfork(nullptr, nullptr, ChildStarts);
+    return true;
+  }();
+  (void)watched;
+  this_process = ::getpid();
+  return this_process;
+}
+
+bool EndBegun() { return end_begun != 0; }
 
 void CallScope::RegisterExit() {
   exit_registered_ = true;
@@ -45,6 +63,7 @@ bool InsideCall() { return CallScope::depth_ > 0; }
 
 void EndAfterCall(void (*end)(long), long argument) {
   if (CallScope::depth_ == 0) return end(argument);
+  end_begun = 1;
   pending_end = end;
   pending_argument = argument;
   host::end_requested = 1;
@@ -56,6 +75,8 @@ bool WriteOutAtEnd() {
   static bool writing = false;
   if (writing) return true;
   writing = true;
+  end_begun = 1;
+  const pid_t self = ::getpid();
   // Readers that hold the tables open are waited for once, not once per
   // table.
   host::EndWritersWaits();
@@ -70,7 +91,8 @@ bool WriteOutAtEnd() {
   }
   for (Handle handle : TableHandles()) {
     Table* table = FindTable(handle);
-    if (table == nullptr || !table->open || table->readonly) continue;
+    // A forked child's end leaves its parent's tables to the parent.
+    if (table == nullptr || table->opener != self || !table->open || table->readonly) continue;
     if (handle == cut_short && (table->type == kTextTable || table->type == kFitsTable)) {
       std::fprintf(stderr, "%s was not written: the process ended during a change to it\n",
                    table->name.c_str());

@@ -15,8 +15,21 @@
 //   written: it stays at its last flush point).
 // A process killed outright (SIGKILL) leaves each file at a flush point
 // (pager.h).
+//
+// The end acts only on the tables of the process that opened them: a child
+// forked by a process with tables open ends (by exit, a return from main,
+// a signal or a fatal error) without writing, flushing or removing
+// anything of them, and a call that names one of them is refused in the
+// child (descriptor.h).
+//
+// The end happens once: a signal that arrives once it has begun (its
+// write-out runs, or waits for the running call to return) is ignored, so
+// that the write-out finishes (within its waits) and every table it did
+// not write is named.
 #ifndef KELM_TABLES_CORE_PROCESS_END_H_
 #define KELM_TABLES_CORE_PROCESS_END_H_
+
+#include <sys/types.h>
 
 #include <csignal>
 
@@ -24,7 +37,16 @@
 
 namespace tables {
 
-// Writes out every open table (above). True when every one was written;
+// The id of this process, kept across fork without a system call per look.
+inline pid_t this_process = 0;
+pid_t NoteThisProcess();
+inline pid_t ThisProcess() { return this_process != 0 ? this_process : NoteThisProcess(); }
+
+// Whether the end of the process has begun (above): a signal handler that
+// would begin it returns instead. Safe to call from a signal handler.
+bool EndBegun();
+
+// Writes out every open table this process opened (above). True when every one was written;
 // each failure is reported on standard error.
 bool WriteOutAtEnd();
 

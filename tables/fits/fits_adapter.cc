@@ -1,5 +1,7 @@
 #include "fits_adapter.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -183,25 +185,31 @@ namespace {
 // opened for writing, but opens a file anew for each reader (with buffers
 // and header positions of its own that a writer's changes leave stale), and
 // refuses a writer beside a reader.
-std::vector<std::pair<fitsfile*, std::string>>& OpenUnits() {
-  static auto* units = new std::vector<std::pair<fitsfile*, std::string>>;  // lives as long as the process
+// A forked child's own opens share none of its parent's units.
+struct OpenUnit {
+  fitsfile* f;
+  std::string through_driver;
+  pid_t opener;
+};
+std::vector<OpenUnit>& OpenUnits() {
+  static auto* units = new std::vector<OpenUnit>;  // lives as long as the process
   return *units;
 }
 
 fitsfile* OpenUnitOf(const std::string& through_driver) {
-  for (const auto& [f, name] : OpenUnits()) {
-    if (name == through_driver) return f;
+  for (const OpenUnit& unit : OpenUnits()) {
+    if (unit.through_driver == through_driver && unit.opener == ::getpid()) return unit.f;
   }
   return nullptr;
 }
 
 void NoteOpened(fitsfile* f, const std::string& through_driver, int status) {
-  if (status <= 0 && f != nullptr) OpenUnits().emplace_back(f, through_driver);
+  if (status <= 0 && f != nullptr) OpenUnits().push_back({f, through_driver, ::getpid()});
 }
 
 void NoteClosed(fitsfile* f) {
   auto& units = OpenUnits();
-  units.erase(std::remove_if(units.begin(), units.end(), [&](const auto& unit) { return unit.first == f; }),
+  units.erase(std::remove_if(units.begin(), units.end(), [&](const OpenUnit& unit) { return unit.f == f; }),
               units.end());
 }
 

@@ -100,8 +100,8 @@ void SetFaultHook(FaultHook hook);
 // reached through the table library's pager of it (fits_driver.h): what
 // is written reaches the file at a flush point, and a failure takes it back
 // to its last one. A new file (fsinit) takes its name at its first flush
-// point. Every unit of one file in the process shares the FITS library's
-// one open file (its buffers, where each header unit starts), as every
+// point. Every unit of one file in the process (known by its device and
+// inode, whichever name led to it) shares the FITS library's one open file (its buffers, where each header unit starts), as every
 // handle shares the file's pager: a reader opened beside a writer sees its
 // changes at once, and a writer opened beside readers makes that file a
 // writer's (the pager takes the writer's lock, as a first writer's open

@@ -1,6 +1,8 @@
 #include "fits_driver.h"
 
 #include <fitsio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 // The driver interface's header declares C functions without saying so.
 extern "C" {
 #include <fitsio2.h>
@@ -45,6 +47,7 @@ struct Session {
   bool failed = false;
   std::string failure;  // what failed first, when the driver met it
   bool refusal_reported = false;
+  pid_t opener = ::getpid();  // a forked child shares none of its parent's files
 
   const std::string& label() const { return Files()[target].label; }
 };
@@ -230,6 +233,14 @@ void Register() {
   }
 }
 
+// Whether the FITS library has Files()[target] open through the driver.
+bool HasSession(std::size_t target) {
+  for (const auto& [handle, session] : Sessions()) {
+    if (session.target == target) return true;
+  }
+  return false;
+}
+
 // The name a file is known by in Files().
 std::string KeyOf(const std::string& path) {
   std::error_code error;
@@ -241,11 +252,32 @@ std::string KeyOf(const std::string& path) {
 
 std::string NameFor(const std::string& path, const std::string& label) {
   Register();
-  const std::string key = KeyOf(path);
   std::vector<Target>& files = Files();
-  std::size_t n = 0;
-  while (n < files.size() && files[n].path != key) ++n;
-  if (n == files.size()) files.push_back({key, label});
+  std::size_t n = files.size();
+  // A file is known by itself: every name of a file open through the
+  // driver (a hard link, a symbolic link, a name made in this process)
+  // leads to the one name it is open under, so that the FITS library keeps
+  // one open file, with one set of buffers, for all of them.
+  struct stat st {};
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists) {
+    for (const auto& [handle, session] : Sessions()) {
+      if (session.opener == ::getpid() && session.file->device() == st.st_dev &&
+          session.file->inode() == st.st_ino) {
+        n = session.target;
+        break;
+      }
+    }
+  }
+  if (n == files.size()) {
+    // The name of a file no session has open; one that leads to another
+    // file now than the one open under it gets a name of its own.
+    const std::string key = KeyOf(path);
+    std::size_t named = 0;
+    while (named < files.size() && !(files[named].path == key && !(exists && HasSession(named)))) ++named;
+    n = named;
+    if (n == files.size()) files.push_back({key, label});
+  }
   files[n].label = label;
   return kPrefix + std::to_string(n);
 }

@@ -28,9 +28,11 @@
 namespace tables::fits::driver {
 
 // The name under which the FITS library reaches the host file `path`
-// through this driver (one name per file, so that the FITS library shares
-// one open file between tables of the same file). Errors name the file by
-// `label`.
+// through this driver: one name per file, known by its device and inode
+// while the driver has it open (whatever name, hard link or symbolic link
+// leads to it), else by the path, so that the FITS library shares one open
+// file between all tables of the same file. A new file not yet under its
+// name is found by that name. Errors name the file by `label`.
 std::string NameFor(const std::string& path, const std::string& label);
 
 // Whether the FITS library has the file at `path` open through the driver,

@@ -104,7 +104,8 @@ std::shared_ptr<Pager> Pager::Open(const std::string& path, const std::string& l
   if (::stat(real.c_str(), &st) == 0) {
     auto found = Registry().find({st.st_dev, st.st_ino});
     if (found != Registry().end()) {
-      if (std::shared_ptr<Pager> open = found->second.lock()) {
+      std::shared_ptr<Pager> open = found->second.lock();
+      if (open && open->opener_ == ::getpid()) {
         if (writable && !open->writable_) open->BecomeWriter(label);
         return open;
       }
@@ -220,7 +221,7 @@ bool Pager::IsOpen(const std::string& path) {
 void Pager::RemoveIdleJournals() {
   for (const auto& [key, weak] : Registry()) {
     std::shared_ptr<Pager> pager = weak.lock();
-    if (!pager || !pager->idle_journal_) continue;
+    if (!pager || !pager->idle_journal_ || pager->opener_ != ::getpid()) continue;
     try {
       pager->idle_journal_->Remove();
     } catch (const TableError&) {

@@ -65,6 +65,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -95,7 +96,7 @@ class Pager : public std::enable_shared_from_this<Pager> {
   enum class Undo { kCall, kFlushPoint };
 
   // The pager of an existing file, shared with every other opener of it in
-  // this process. Its opener first sees to a journal beside it
+  // this process (a forked child opens its own). Its opener first sees to a journal beside it
   // (recovery.h); what keeps the file from being opened (another process
   // writes it, a journal that may not be played back) is an OpenRefused.
   // Errors name the file by `label` (the name the caller knows it by).
@@ -112,8 +113,9 @@ class Pager : public std::enable_shared_from_this<Pager> {
   // driver's sessions) count themselves here.
   void AddHandle() { ++handles_; }
   void DropHandle() { --handles_; }
-  // The end of the process: every journal that counts for nothing goes, so
-  // that beside the files stays only what a next writer needs.
+  // The end of the process: every journal of this process's pagers that
+  // counts for nothing goes, so that beside the files stays only what a
+  // next writer needs.
   static void RemoveIdleJournals();
 
   // What is held and not written out is dropped; a journal stays for the
@@ -310,6 +312,9 @@ class Pager : public std::enable_shared_from_this<Pager> {
   std::unique_ptr<TableLock> lock_;
   bool overwriting_ = false;  // the read lock is held exclusive
   bool writable_ = false;
+  // The process that opened it: a forked child neither shares it nor
+  // removes its journal.
+  pid_t opener_ = ::getpid();
   std::string path_, label_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
