@@ -32,22 +32,40 @@ bool Continues(std::string_view line) {
                             " characters, longer than any table the library can hold");
 }
 
-// A data line cut at its newline or at its comment: a "#" outside quotes
-// that does not follow a backslash. A quote character opens a quoted text
-// of its kind, which only its own kind closes: the other kind is an
-// ordinary character inside it ("it's" in double quotes).
+// A data line cut at its newline or at its comment: a "#" outside a quoted
+// value that does not follow a backslash. Quotes are read as the word
+// reader reads them: a quote character opens a quoted value only where a
+// word begins (after a blank or tab, at the line's first word, or right
+// after a quoted value), and only its own kind closes it (the other kind is
+// an ordinary character inside it: "it's"); inside, a backslash escapes the
+// character after it, and a doubled quote is one of its characters
+// ("O""Neil"). A quote inside a word (it's, O'Brien, 5') is one of its
+// characters.
 std::string_view CutDataLine(std::string_view line, std::size_t first) {
-  char open = IsQuote(line[first]) ? line[first] : '\0';
-  std::size_t i = first + 1;
+  char open = '\0';
+  bool word_may_begin = true;
+  std::size_t i = first;
   for (; i < line.size(); ++i) {
     const char c = line[i];
-    if (c == '\n') break;
     if (open != '\0') {
-      if (c == open) open = '\0';
-    } else if (IsQuote(c)) {
+      if (c == '\\' && i + 1 < line.size()) {
+        ++i;
+      } else if (c == open && i + 1 < line.size() && line[i + 1] == open) {
+        ++i;  // a doubled quote is one quote character of the value
+      } else if (c == open) {
+        open = '\0';
+        word_may_begin = true;
+      }
+      continue;
+    }
+    if (c == '\n') break;
+    if (c == '#' && (i == 0 || line[i - 1] != '\\')) break;
+    if (IsBlank(c)) {
+      word_may_begin = true;
+    } else if (word_may_begin && IsQuote(c)) {
       open = c;
-    } else if (c == '#' && line[i - 1] != '\\') {
-      break;
+    } else {
+      word_may_begin = false;
     }
   }
   if (open != '\0') Fail(kErrBadArgument, "a quoted text is not closed");
@@ -132,7 +150,11 @@ bool LineReader::Physical(std::string_view& line, std::size_t joined) {
 
 int LineReader::Next(std::string_view& line) {
   line_number_ = physical_lines_ + 1;
+  const bool first_line = physical_lines_ == 0;
   if (!Physical(line, 0)) return kEndOfFile;
+  // A UTF-8 byte-order mark, as some editors begin a file with, is no
+  // part of the first line.
+  if (first_line && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
   if (HasPrefix(line, 'k')) {
     line = WithoutNewline(line);
     return kKeywordLine;
