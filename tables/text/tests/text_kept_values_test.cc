@@ -107,6 +107,31 @@ TEST_F(TextKeptValues, NarrowPrintFormatsKeepEveryValueBitForBit) {
   EXPECT_EQ(Col(back, 3).format, "%6.2f");
 }
 
+// A FITS column's display format (TDISP F8.3), carried into a text table
+// as its print format, loses no value there.
+TEST_F(TextKeptValues, FitsDisplayFormatCarriedIntoATextTableKeepsEveryValue) {
+  const double values[] = {1e-7, 123456.789012, 1.0 / 3, -0.0, 2.5, -98765.4321};
+  Table& made = Create("src.fits", {ColumnSpec{"x", "", "%8.3f", kDouble, 1}}, kFitsTable);
+  for (int row = 1; row <= static_cast<int>(std::size(values)); ++row) {
+    Put<double>(made, 1, row, values[row - 1]);
+  }
+  Close(made);
+  Table& source = Open("src.fits");
+  const Handle h = OpenTable(Path("copy.txt"), iraf::kNewCopy, source.handle);
+  Table& copy = TableOf(h);
+  SetParameter(copy, kTableTypeCode, kTextTable);
+  CreateTable(copy);
+  EXPECT_EQ(Col(copy, 1).format, "%8.3f");
+  for (int row = 1; row <= source.nrows; ++row) {
+    Put<double>(copy, 1, row, Get<double>(source, 1, row));
+  }
+  CloseTable(h);
+  Table& back = Open("copy.txt");
+  for (int row = 1; row <= static_cast<int>(std::size(values)); ++row) {
+    EXPECT_TRUE(SameBits(Get<double>(back, 1, row), values[row - 1])) << row;
+  }
+}
+
 // The standard input is read as a file is: the same table.
 TEST_F(TextKeptValues, StandardInputReadsAsTheFileByName) {
   std::string content = "#k K = 'v'\n# note\n";
