@@ -138,6 +138,13 @@ TEST_F(TextOutsideFiles, TheColumnBoundIsKeptAtTheDoor) {
   getrusage(RUSAGE_SELF, &after);
   // The file is 2 MB; the columns it may define take a few dozen.
   EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 200 * 1024);
+
+  // Nor does a program define more columns than a table holds.
+  Table& made = Create("made.txt", {ColumnSpec{"c1", "", "", kInt, 1}});
+  const std::vector<ColumnSpec> more(kMaxColumns, ColumnSpec{"x", "", "", kInt, 1});
+  EXPECT_EQ(ErrorOf([&] { DefineColumns(made, more); }),
+            "tbcdef:  a table holds at most 32768 columns; 1 defined, 32768 more asked for");
+  EXPECT_EQ(made.ncols, 1);
 }
 
 }  // namespace
