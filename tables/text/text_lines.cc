@@ -1,6 +1,7 @@
 #include "text_lines.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -10,7 +11,6 @@ namespace tables::text {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsQuote(char c) { return c == '"' || c == '\''; }
 
 bool HasPrefix(std::string_view line, char letter) {
   return line.size() >= 3 && line[0] == '#' &&
@@ -42,33 +42,39 @@ bool Continues(std::string_view line) {
 // ("O""Neil"). A quote inside a word (it's, O'Brien, 5') is one of its
 // characters.
 std::string_view CutDataLine(std::string_view line, std::size_t first) {
-  char open = '\0';
-  bool word_may_begin = true;
+  // Most characters mean nothing here: they are passed by a look-up each.
+  static constexpr auto kSpecial = [] {
+    std::array<bool, 256> special{};
+    for (unsigned char c : {'\n', '#', '"', '\''}) special[c] = true;
+    return special;
+  }();
+  std::size_t closed_at = std::string_view::npos;  // just past the last quoted value
   std::size_t i = first;
   for (; i < line.size(); ++i) {
     const char c = line[i];
-    if (open != '\0') {
-      if (c == '\\' && i + 1 < line.size()) {
-        ++i;
-      } else if (c == open && i + 1 < line.size() && line[i + 1] == open) {
-        ++i;  // a doubled quote is one quote character of the value
-      } else if (c == open) {
-        open = '\0';
-        word_may_begin = true;
-      }
+    if (!kSpecial[static_cast<unsigned char>(c)]) continue;
+    if (c == '\n') break;
+    if (c == '#') {
+      if (i == 0 || line[i - 1] != '\\') break;
       continue;
     }
-    if (c == '\n') break;
-    if (c == '#' && (i == 0 || line[i - 1] != '\\')) break;
-    if (IsBlank(c)) {
-      word_may_begin = true;
-    } else if (word_may_begin && IsQuote(c)) {
-      open = c;
-    } else {
-      word_may_begin = false;
+    // A quote: it opens a value only where a word begins.
+    if (i != first && !IsBlank(line[i - 1]) && i != closed_at) continue;
+    const char open = c;
+    for (++i;; ++i) {
+      if (i >= line.size()) Fail(kErrBadArgument, "a quoted text is not closed");
+      if (line[i] == '\\' && i + 1 < line.size()) {
+        ++i;
+      } else if (line[i] == open) {
+        if (i + 1 < line.size() && line[i + 1] == open) {
+          ++i;  // a doubled quote is one quote character of the value
+        } else {
+          break;
+        }
+      }
     }
+    closed_at = i + 1;
   }
-  if (open != '\0') Fail(kErrBadArgument, "a quoted text is not closed");
   return line.substr(0, i);
 }
 

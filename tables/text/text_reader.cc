@@ -85,6 +85,7 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 // programs write ("nan", "-inf", "Infinity"), which a text table's number
 // cells do not hold. "INDEFINITE" is a text.
 bool IsUndefinedWord(std::string_view word) {
+  if (word.empty() || (word[0] >= '0' && word[0] <= '9') || word[0] == '.') return false;
   if (word.substr(0, 5) == kUndefText &&
       (word.size() == 5 || (word.size() == 6 && std::string_view("IRDSL").find(word[5]) !=
                                                     std::string_view::npos))) {
