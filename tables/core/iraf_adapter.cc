@@ -440,6 +440,12 @@ std::size_t HeldBytes(long fd) {
 
 std::size_t StoredBytes(long fd) {
   OpenedFile& opened = Opened(fd);
+  if (opened.standard_input_text) {
+    // A file given as the standard input has a size; a pipe has none.
+    struct stat st {};
+    return ::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size)
+                                                                   : 0;
+  }
   return opened.file ? static_cast<std::size_t>(opened.file->stored_size()) : 0;
 }
 
