@@ -10,6 +10,7 @@
 #include "head_codec.h"
 #include "iraf_adapter.h"
 #include "number_text.h"
+#include "text_words.h"
 
 namespace tables::bulk {
 namespace {
@@ -37,10 +38,10 @@ std::size_t TextCellLimit(const Column& column) {
   return std::min({2 * static_cast<std::size_t>(CellUnits(column)), TextWidth(column), kLongest});
 }
 
-// A text into a cell of `width` bytes, cut to `limit` characters and ended
-// by zero bytes.
+// A text into a cell of `width` bytes, cut to `limit` characters (never
+// inside a UTF-8 character) and ended by zero bytes.
 void PutCutText(std::uint8_t* cell, std::size_t width, std::size_t limit, std::string_view text) {
-  const std::size_t n = std::min(text.size(), limit);
+  const std::size_t n = CutLength(text, limit);
   std::memcpy(cell, text.data(), n);
   std::memset(cell + n, 0, width - n);
 }

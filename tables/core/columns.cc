@@ -63,6 +63,16 @@ void DropColumnsFrom(Table& table, int first, int rowlen) {
   table.rowlen = rowlen;
 }
 
+// No format reads back a table of more columns than kMaxColumns: more are
+// refused before anything changes.
+void RefuseBeyondColumnBound(const Table& table, int more) {
+  if (more > kMaxColumns - table.ncols) {
+    Fail(kErrBadArgument, "tbcdef:  a table holds at most " + std::to_string(kMaxColumns) +
+                              " columns; " + std::to_string(table.ncols) + " defined, " +
+                              std::to_string(more) + " more asked for");
+  }
+}
+
 }  // namespace
 
 int ElementSize(int type) {
@@ -98,6 +108,7 @@ std::string PrintFormat(const std::string& format, int type, int length) {
 
 std::vector<Column*> AddColumns(Table& table, const std::vector<ColumnSpec>& specs) {
   const int n = static_cast<int>(specs.size());
+  RefuseBeyondColumnBound(table, n);
   if (table.ncols + n > table.maxcols) {
     table.maxcols = table.ncols + n + 5;
   }
@@ -164,6 +175,7 @@ std::vector<Column*> DefineColumns(Table& table, const std::vector<ColumnSpec>& 
     }
   }
   const int n = static_cast<int>(specs.size());
+  RefuseBeyondColumnBound(table, n);
   const int maxcols =
       table.ncols + n > table.maxcols ? table.ncols + n + 5 : table.maxcols;
   long added_length = 0;

@@ -140,6 +140,9 @@ struct OpenedFile {
   std::shared_ptr<host::Pager> file;
   bool writes = false;  // opened for writing: its close is a flush point
   XINT stream = 0;
+  // The standard input read as text: read from the host's descriptor in
+  // the caller's blocks, as a file is, not through the stream's units.
+  bool standard_input_text = false;
   FileKind kind = FileKind::kBinary;
   off_t position = 0;  // bytes
 };
@@ -211,6 +214,7 @@ long OpenFile(const std::string& name, int mode, FileKind kind) {
     std::vector<XCHAR> xname = ToLib(name);
     XINT xmode = mode, xtype = static_cast<XINT>(kind);
     opened.stream = Guarded([&] { return xfopen_(xname.data(), &xmode, &xtype); });
+    opened.standard_input_text = name == "STDIN" && kind == FileKind::kText && mode == kReadOnly;
     return Adopt(std::move(opened));
   }
   const std::string host_name = HostName(name);
@@ -275,6 +279,16 @@ long ReadUnits(long fd, void* buffer, long units) {
 std::size_t ReadText(long fd, char* buffer, std::size_t n) {
   OpenedFile& opened = Opened(fd);
   if (n == 0) return 0;
+  if (opened.standard_input_text) {
+    for (;;) {
+      host::Fault("read");
+      const ssize_t got = ::read(STDIN_FILENO, buffer, n);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) {
+        throw TableError(kErrBadArgument, "cannot read STDIN: " + host::ErrorText(errno));
+      }
+    }
+  }
   if (opened.stream != 0) {
     std::vector<XCHAR> units(n);
     const long got = ReadUnits(fd, units.data(), static_cast<long>(n));
@@ -426,6 +440,12 @@ std::size_t HeldBytes(long fd) {
 
 std::size_t StoredBytes(long fd) {
   OpenedFile& opened = Opened(fd);
+  if (opened.standard_input_text) {
+    // A file given as the standard input has a size; a pipe has none.
+    struct stat st {};
+    return ::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size)
+                                                                   : 0;
+  }
   return opened.file ? static_cast<std::size_t>(opened.file->stored_size()) : 0;
 }
 

@@ -110,7 +110,8 @@ long BeginReplacement(const std::string& name, FileKind kind);
 bool TookItsName(long fd);
 // The bytes the file holds in memory.
 std::size_t HeldBytes(long fd);
-// The bytes of the file the host holds (what the last flush point left).
+// The bytes of the file the host holds (what the last flush point left);
+// for the standard input read as text, the size of the file it is, if any.
 std::size_t StoredBytes(long fd);
 // Writes units into what a file holds, in one step that needs no
 // transaction (host::Pager::PutHeld); false, and nothing written, when the

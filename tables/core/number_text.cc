@@ -121,7 +121,8 @@ constexpr long kExponentLimit = 100000000;
 struct Scanned {
   bool undefined = false;
   bool negative = false;
-  std::string decimal;
+  std::string_view direct;  // the number's own text where from_chars takes it as it is
+  std::string decimal;       // otherwise
   int magnitude = 0;  // the power of ten of the decimal's first digit
   std::vector<std::string> fields;  // sexagesimal: the integer fields
   std::string fraction;             // sexagesimal: the last field's fraction
@@ -182,6 +183,7 @@ std::optional<Scanned> Scan(std::string_view text, std::size_t& pos) {
     return s;
   }
   if (p < text.size() && (text[p] == '+' || text[p] == '-')) s.negative = text[p++] == '-';
+  const std::size_t digits_start = p;
   const std::string_view integer = TakeDigits(text, p);
   if (!integer.empty() && p < text.size() && text[p] == ':') {
     // A run of colons separates two fields; the last field may have a
@@ -197,8 +199,16 @@ std::optional<Scanned> Scan(std::string_view text, std::size_t& pos) {
   }
   const std::string_view fraction = TakeFraction(text, p);
   if (integer.empty() && fraction.empty()) return std::nullopt;
+  const bool plain_exponent = p >= text.size() || (text[p] != 'd' && text[p] != 'D');
   const long exponent = TakeExponent(text, p);
-  // Built in place: a table's every number passes here.
+  s.magnitude = MagnitudeOf(integer, fraction, exponent);
+  if (plain_exponent) {
+    // The text itself is in the form from_chars takes.
+    s.direct = text.substr(digits_start, p - digits_start);
+    pos = p;
+    return s;
+  }
+  // Built in place.
   std::array<char, 24> exponent_digits{};
   const auto exponent_end =
       std::to_chars(exponent_digits.data(), exponent_digits.data() + exponent_digits.size(), exponent).ptr;
@@ -210,7 +220,6 @@ std::optional<Scanned> Scan(std::string_view text, std::size_t& pos) {
   s.decimal += fraction;
   s.decimal += 'e';
   s.decimal.append(exponent_digits.data(), exponent_end);
-  s.magnitude = MagnitudeOf(integer, fraction, exponent);
   pos = p;
   return s;
 }
@@ -224,7 +233,7 @@ constexpr T UndefinedOf() {
 // The decimal's correctly rounded value; beyond the type's range the
 // undefined value, below it a zero.
 template <class T>
-T DecimalValue(const std::string& decimal, int magnitude) {
+T DecimalValue(std::string_view decimal, int magnitude) {
   T value{};
   const auto result = std::from_chars(decimal.data(), decimal.data() + decimal.size(), value);
   if (result.ec == std::errc::result_out_of_range) {
@@ -297,7 +306,9 @@ T SexagesimalValue(const Scanned& s) {
 template <class T>
 T ValueOf(const Scanned& s) {
   if (s.undefined) return UndefinedOf<T>();
-  const T v = s.fields.empty() ? DecimalValue<T>(s.decimal, s.magnitude) : SexagesimalValue<T>(s);
+  const T v = !s.fields.empty()   ? SexagesimalValue<T>(s)
+               : s.direct.empty() ? DecimalValue<T>(s.decimal, s.magnitude)
+                                  : DecimalValue<T>(s.direct, s.magnitude);
   return s.negative && v != UndefinedOf<T>() ? -v : v;
 }
 
@@ -733,7 +744,32 @@ bool ReadReal(std::string_view text, float& value) {
 
 bool ReadDoubleAndReal(std::string_view text, double& value, float& real) {
   std::size_t pos = 0;
-  return ReadNumber(text, pos, value, real);
+  const std::optional<Scanned> s = Scan(text, pos);
+  if (!s) return false;
+  value = ValueOf<double>(*s);
+  // The text's nearest float and the double's nearest float are rounded
+  // from one value on the same side of every point halfway between two
+  // floats, unless the double is such a point itself: only then (and near
+  // the ends of the floats' range, where a float rounds to no number or
+  // loses bits) is the text read again as a float.
+  constexpr double kLeast = std::numeric_limits<float>::min();
+  constexpr double kMost = std::numeric_limits<float>::max();
+  const double magnitude = std::fabs(value);
+  if (value == kUndefDouble || !(magnitude == 0 || (magnitude >= kLeast && magnitude <= kMost))) {
+    real = ValueOf<float>(*s);
+    return true;
+  }
+  const auto nearest = static_cast<float>(value);
+  if (static_cast<double>(nearest) != value) {
+    const float other = std::nextafter(nearest, value > nearest ? std::numeric_limits<float>::max()
+                                                                 : -std::numeric_limits<float>::max());
+    if ((static_cast<double>(nearest) + static_cast<double>(other)) / 2 == value) {
+      real = ValueOf<float>(*s);
+      return true;
+    }
+  }
+  real = nearest;
+  return true;
 }
 
 std::string FormatDouble(std::string_view format, double value, long limit) {
@@ -742,6 +778,49 @@ std::string FormatDouble(std::string_view format, double value, long limit) {
 
 std::string FormatDoubleToReadBack(std::string_view format, double value, long limit) {
   return Format(format, Value{value, Kind::kDouble, value == kUndefDouble, true}, limit);
+}
+
+std::string FormatDoubleKeepingValue(std::string_view format, double value) {
+  const std::string text = FormatDoubleToReadBack(format, value);
+  const std::size_t at = format.find('%');
+  std::size_t pos = at == std::string_view::npos ? format.size() : at + 1;
+  const Conversion c = at == std::string_view::npos ? Conversion{} : ParseConversion(format, pos);
+  // 16 digits in a field that holds any double's 17 read back by the rule
+  // above: no need to read them again (the default format of a double).
+  constexpr int kWidestDouble = 25;
+  const bool read_back_by_rule = (c.precision == kDoublePrecision || c.precision < 0) &&
+                                 (c.letter == 'e' || c.letter == 'g' || c.letter == 's') &&
+                                 (c.width == 0 || c.width >= kWidestDouble);
+  auto reads_back = [value](const std::string& candidate) {
+    double read = 0;
+    return ReadDouble(candidate, read) && read == value && std::signbit(read) == std::signbit(value);
+  };
+  if (value == kUndefDouble || !std::isfinite(value) || read_back_by_rule || reads_back(text)) {
+    return text;
+  }
+  const std::string before(format.substr(0, std::min(at, format.size())));
+  const std::string after(format.substr(pos));
+  // The same conversion without a field, so that no digit gives way to it;
+  // the field is then made up with blanks.
+  auto through = [&](char letter, int precision) {
+    std::string widened = FormatDouble(before + "%" + (c.left ? "-" : "") + "." +
+                                           std::to_string(precision) + letter + after,
+                                       value);
+    if (widened.size() < text.size()) {
+      const std::string blanks(text.size() - widened.size(), ' ');
+      widened = c.left ? widened + blanks : blanks + widened;
+    }
+    return widened;
+  };
+  if (std::string_view("fhmHM").find(c.letter) != std::string_view::npos) {
+    const int from = std::max(c.precision, 0);
+    for (int precision = from + 1; precision <= from + kDoublePrecision + 1; ++precision) {
+      std::string more = through(c.letter, precision);
+      if (reads_back(more)) return more;
+    }
+  }
+  const char letter = c.letter == 'e' ? 'e' : 'g';
+  return through(letter, ReadBackDigits(value));
 }
 
 int ReadBackDigits(double value) {

@@ -91,6 +91,15 @@ std::string FormatReal(std::string_view format, float value, long limit = -1);
 // (DBL_MAX, the smallest normals), the value is written with 17, which
 // always read back as itself.
 std::string FormatDoubleToReadBack(std::string_view format, double value, long limit = -1);
+// A double printed through a print format of any precision and read again
+// later (text-table cells): the format's own text where that reads back as
+// the same double (its sign included); otherwise the same conversion with
+// more digits, the field widened to hold them: more decimals for "f", "h"
+// and "m" where some number of them reads back, else the 16 or 17
+// significant digits of the rule above ("%8.3g" of 1/3 gives
+// "0.3333333333333333", "%6.2f" of 1e-7 "0.0000001"). Undefined values,
+// infinities and NaNs print as FormatDouble prints them.
+std::string FormatDoubleKeepingValue(std::string_view format, double value);
 // The significant digits, 16 or 17, that rule gives the value.
 int ReadBackDigits(double value);
 // Whether the format's conversion prints a real's 7 significant digits

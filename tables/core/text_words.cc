@@ -66,6 +66,14 @@ void ShapeNumber(const std::string& word, long maxch, int taken, WordShape& shap
   }
 }
 
+// IRAF's undefined number, exactly: INDEF, or INDEF and the letter of a
+// type (INDEFI is the int's, above). A longer word (INDEFINITE) is a text.
+bool IsUndefinedNumberWord(const std::string& word) {
+  if (word.compare(0, 5, "INDEF") != 0) return false;
+  return word.size() == 5 ||
+         (word.size() == 6 && std::string_view("RDSL").find(word[5]) != std::string_view::npos);
+}
+
 }  // namespace
 
 int NextValueWord(const std::string& line, long& ip, std::string& word,
@@ -79,7 +87,7 @@ int LineWords::Next(long& ip, std::string& word, long maxch, WordShape& shape) c
   const std::size_t start = ip >= 1 ? static_cast<std::size_t>(ip - 1) : 0;
   std::size_t pos = start;
   const int taken = static_cast<int>(
-      ReadWord(line_, pos, word, static_cast<std::size_t>(std::max(maxch, 0L))));
+      ReadWord(line_, pos, word, static_cast<std::size_t>(std::max(maxch, 0L)), doubled_quote_));
   ip = static_cast<long>(pos) + 1;
   if (taken <= 0) {
     word.clear();
@@ -102,7 +110,7 @@ int LineWords::Next(long& ip, std::string& word, long maxch, WordShape& shape) c
     shape.type = kInt;
     shape.width = 6;
     shape.letter = 'd';
-  } else if (word.rfind("INDEF", 0) == 0) {
+  } else if (IsUndefinedNumberWord(word)) {
     shape.type = kDouble;
     shape.width = 5;
     shape.precision = 5;
@@ -168,6 +176,19 @@ std::string PrintFormatFromDisplay(const std::string& display) {
     }
   }
   return out;
+}
+
+std::size_t CutLength(std::string_view text, std::size_t most) {
+  if (text.size() <= most) return text.size();
+  auto continuation = [&](std::size_t i) {
+    return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+  };
+  if (!continuation(most)) return most;
+  std::size_t lead = most;
+  while (lead > 0 && most - lead < 3 && continuation(lead)) --lead;
+  const auto byte = static_cast<unsigned char>(text[lead]);
+  const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+  return length > 1 && lead + length > most ? lead : most;
 }
 
 void AppendComment(Table& table, const std::string& line) {

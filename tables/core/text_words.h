@@ -32,11 +32,14 @@ int NextValueWord(const std::string& line, long& ip, std::string& word,
 // The line is not copied: it must outlive this.
 class LineWords {
  public:
-  explicit LineWords(std::string_view line) : line_(line) {}
+  // `doubled_quote`: as ReadWord takes it.
+  explicit LineWords(std::string_view line, bool doubled_quote = false)
+      : line_(line), doubled_quote_(doubled_quote) {}
   int Next(long& ip, std::string& word, long maxch, WordShape& shape) const;
 
  private:
   std::string_view line_;
+  bool doubled_quote_;
 };
 
 // tbbtyp: "b..." 1, "d..." 7, "i..." 4, "r..." 6, "s..." 3, "ch*n" or "c*n"
@@ -47,6 +50,12 @@ int TypeFromWord(const std::string& word);
 // that begins with "%" is kept. EN, ES and exponent digits (E12.5E3) give
 // the plain "e" form.
 std::string PrintFormatFromDisplay(const std::string& display);
+
+// The bytes of `text` kept where it is cut to at most `most`: all of them
+// when it is no longer, else `most`, or fewer where that would end inside
+// a UTF-8 character (a lead byte and its continuation bytes): the
+// character goes whole.
+std::size_t CutLength(std::string_view text, std::size_t most);
 
 // tbbcmt: appends a comment line to the table's comment buffer ("# " in
 // front unless the line is one already or blank, a newline after).

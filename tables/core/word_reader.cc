@@ -72,7 +72,7 @@ void Escape(std::string_view text, std::size_t& i, WordText& out) {
 }  // namespace
 
 std::size_t ReadWord(std::string_view text, std::size_t& pos, std::string& word,
-                     std::size_t maxch) {
+                     std::size_t maxch, bool doubled_quote) {
   std::size_t i = pos;
   while (i < text.size() && IsBlank(text[i])) ++i;
   WordText out(word, maxch);
@@ -83,7 +83,13 @@ std::size_t ReadWord(std::string_view text, std::size_t& pos, std::string& word,
   const std::size_t start = i;
   if (IsQuote(text[i])) {
     const char quote = text[i++];
-    while (i < text.size() && text[i] != quote) {
+    for (;;) {
+      if (doubled_quote && i + 1 < text.size() && text[i] == quote && text[i + 1] == quote) {
+        out.Add(quote);
+        i += 2;
+        continue;
+      }
+      if (i >= text.size() || text[i] == quote) break;
       if (text[i] == '\\') {
         Escape(text, i, out);
         continue;

@@ -27,8 +27,11 @@ namespace tables {
 // from the text for the word, its quotes included and the blanks before it
 // not; 0 when no word is left (only blanks and tabs, or a newline, come
 // before the end): then `word` is empty and `pos` is past the blanks.
+// With `doubled_quote`, a quote doubled inside a quoted word is one quote
+// character of it ("O""Neil" is O"Neil), as other programs write a quote
+// in a quoted value.
 std::size_t ReadWord(std::string_view text, std::size_t& pos, std::string& word,
-                     std::size_t maxch);
+                     std::size_t maxch, bool doubled_quote = false);
 
 // Whether the word at or after `pos` (past blanks and tabs) is quoted.
 bool QuotedWordAt(std::string_view text, std::size_t pos);

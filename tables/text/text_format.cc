@@ -45,13 +45,15 @@ class TextTableFormat : public StorageFormat {
       Table& table;
       ~Release() { text::ReleaseStore(table); }
     } release{table};
-    if (table.modified && !table.readonly && !StateOf(table).read_failed) {
+    // A handle whose create was refused or never made has no table of its
+    // own behind its name: whatever file is there stays as it was.
+    if (table.open && table.modified && !table.readonly && !StateOf(table).read_failed) {
       text::WriteTable(table);
     }
   }
 
   void Flush(Table& table) override {
-    if (table.modified && !StateOf(table).read_failed) {
+    if (table.open && table.modified && !StateOf(table).read_failed) {
       text::WriteTable(table);
       table.modified = false;
     }

@@ -1,6 +1,7 @@
 #include "text_lines.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -10,7 +11,6 @@ namespace tables::text {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsQuote(char c) { return c == '"' || c == '\''; }
 
 bool HasPrefix(std::string_view line, char letter) {
   return line.size() >= 3 && line[0] == '#' &&
@@ -32,25 +32,49 @@ bool Continues(std::string_view line) {
                             " characters, longer than any table the library can hold");
 }
 
-// A data line cut at its newline or at its comment: a "#" outside quotes
-// that does not follow a backslash. A quote character opens a quoted text
-// of its kind, which only its own kind closes: the other kind is an
-// ordinary character inside it ("it's" in double quotes).
+// A data line cut at its newline or at its comment: a "#" outside a quoted
+// value that does not follow a backslash. Quotes are read as the word
+// reader reads them: a quote character opens a quoted value only where a
+// word begins (after a blank or tab, at the line's first word, or right
+// after a quoted value), and only its own kind closes it (the other kind is
+// an ordinary character inside it: "it's"); inside, a backslash escapes the
+// character after it, and a doubled quote is one of its characters
+// ("O""Neil"). A quote inside a word (it's, O'Brien, 5') is one of its
+// characters.
 std::string_view CutDataLine(std::string_view line, std::size_t first) {
-  char open = IsQuote(line[first]) ? line[first] : '\0';
-  std::size_t i = first + 1;
+  // Most characters mean nothing here: they are passed by a look-up each.
+  static constexpr auto kSpecial = [] {
+    std::array<bool, 256> special{};
+    for (unsigned char c : {'\n', '#', '"', '\''}) special[c] = true;
+    return special;
+  }();
+  std::size_t closed_at = std::string_view::npos;  // just past the last quoted value
+  std::size_t i = first;
   for (; i < line.size(); ++i) {
     const char c = line[i];
+    if (!kSpecial[static_cast<unsigned char>(c)]) continue;
     if (c == '\n') break;
-    if (open != '\0') {
-      if (c == open) open = '\0';
-    } else if (IsQuote(c)) {
-      open = c;
-    } else if (c == '#' && line[i - 1] != '\\') {
-      break;
+    if (c == '#') {
+      if (i == 0 || line[i - 1] != '\\') break;
+      continue;
     }
+    // A quote: it opens a value only where a word begins.
+    if (i != first && !IsBlank(line[i - 1]) && i != closed_at) continue;
+    const char open = c;
+    for (++i;; ++i) {
+      if (i >= line.size()) Fail(kErrBadArgument, "a quoted text is not closed");
+      if (line[i] == '\\' && i + 1 < line.size()) {
+        ++i;
+      } else if (line[i] == open) {
+        if (i + 1 < line.size() && line[i + 1] == open) {
+          ++i;  // a doubled quote is one quote character of the value
+        } else {
+          break;
+        }
+      }
+    }
+    closed_at = i + 1;
   }
-  if (open != '\0') Fail(kErrBadArgument, "a quoted text is not closed");
   return line.substr(0, i);
 }
 
@@ -132,7 +156,11 @@ bool LineReader::Physical(std::string_view& line, std::size_t joined) {
 
 int LineReader::Next(std::string_view& line) {
   line_number_ = physical_lines_ + 1;
+  const bool first_line = physical_lines_ == 0;
   if (!Physical(line, 0)) return kEndOfFile;
+  // A UTF-8 byte-order mark, as some editors begin a file with, is no
+  // part of the first line.
+  if (first_line && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
   if (HasPrefix(line, 'k')) {
     line = WithoutNewline(line);
     return kKeywordLine;

@@ -1,6 +1,7 @@
 #include "text_reader.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string_view>
 #include <vector>
 
@@ -69,13 +70,50 @@ void StoreValue(Table& table, Column& column, int row, std::string_view text) {
   PutCellText(column, row, text);
 }
 
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    if (x != b[i]) return false;
+  }
+  return true;
+}
+
+// A word that stands for no value in a number column: IRAF's undefined
+// values, exactly (INDEF, and INDEFI, INDEFR, INDEFD, INDEFS, INDEFL as
+// IRAF writes them per type), and the not-a-number and infinities other
+// programs write ("nan", "-inf", "Infinity"), which a text table's number
+// cells do not hold. "INDEFINITE" is a text.
+bool IsUndefinedWord(std::string_view word) {
+  if (word.empty() || (word[0] >= '0' && word[0] <= '9') || word[0] == '.') return false;
+  if (word.substr(0, 5) == kUndefText &&
+      (word.size() == 5 || (word.size() == 6 && std::string_view("IRDSL").find(word[5]) !=
+                                                    std::string_view::npos))) {
+    return true;
+  }
+  if (!word.empty() && (word[0] == '+' || word[0] == '-')) word.remove_prefix(1);
+  return EqualsIgnoringCase(word, "nan") || EqualsIgnoringCase(word, "inf") ||
+         EqualsIgnoringCase(word, "infinity");
+}
+
 // tbbwrd, and what a value word needs beyond it: a number's width is at
-// least its length (tbbwrd leaves out a sign before an exponent form), and
-// an integer beyond the int range is a double, which an int column could
-// hold only as undefined.
-int NextWord(const LineWords& line, long& ip, std::string& word, WordShape& shape) {
+// least its length (tbbwrd leaves out a sign before an exponent form), an
+// integer beyond the int range is a double, which an int column could
+// hold only as undefined, and an undefined word is a number's.
+int NextWord(const LineWords& line, std::string_view text, long& ip, std::string& word,
+             WordShape& shape) {
+  const long start = ip;
   const int taken = line.Next(ip, word, kWordMax, shape);
-  if (taken <= 0 || word.rfind(kUndefText, 0) == 0) return taken;
+  if (taken <= 0) return taken;
+  if (IsUndefinedWord(word)) {
+    if (shape.type == kOldCharacter && !QuotedWordAt(text, static_cast<std::size_t>(start - 1))) {
+      shape.type = kDouble;
+      shape.width = static_cast<int>(word.size());
+      shape.precision = 1;
+      shape.letter = 'g';
+    }
+    return taken;
+  }
   if (shape.type == kInt || shape.type == kDouble) {
     shape.width = std::max(shape.width, static_cast<int>(word.size()));
   }
@@ -85,6 +123,93 @@ int NextWord(const LineWords& line, long& ip, std::string& word, WordShape& shap
   }
   return taken;
 }
+
+// The text each cell of a simple table's number column has in the file,
+// kept until the column's type is settled, so that a column that turns to
+// text holds every cell as it was written ("0012", "1.0", "-0.0", "nan").
+// Most number words are plain decimals that their value printed with as
+// many decimals gives back exactly ("-12", "2.50", "5."; at most 15
+// significant digits, which a double keeps): such a cell keeps one byte,
+// the form to print it in. Any other word keeps its text.
+class CellTexts {
+ public:
+  // The word of `row` (rows come in order).
+  void Keep(int row, std::string_view word) {
+    if (forms_.size() < static_cast<std::size_t>(row)) forms_.resize(row, kNoWord);
+    const std::uint8_t form = PlainForm(word);
+    forms_[row - 1] = form;
+    if (form != kKept) return;
+    kept_rows_.push_back(row);
+    kept_.append(word);
+    kept_ends_.push_back(kept_.size());
+  }
+
+  // The text of `row` of a column of these values; false where the file
+  // gave the cell no word.
+  bool Text(const ColumnValues& values, int row, std::string& text) const {
+    const std::uint8_t form =
+        static_cast<std::size_t>(row) <= forms_.size() ? forms_[row - 1] : kNoWord;
+    if (form == kNoWord) return false;
+    if (form == kKept) {
+      const auto at = std::lower_bound(kept_rows_.begin(), kept_rows_.end(), row);
+      const std::size_t k = static_cast<std::size_t>(at - kept_rows_.begin());
+      const std::size_t begin = k == 0 ? 0 : kept_ends_[k - 1];
+      text.assign(kept_, begin, kept_ends_[k] - begin);
+      return true;
+    }
+    if (values.type() == kInt) {
+      text = std::to_string(values.Int(row));
+      return true;
+    }
+    char digits[400];
+    if (form == kWhole) {
+      std::snprintf(digits, sizeof digits, "%.0f", values.Double(row));
+    } else {
+      std::snprintf(digits, sizeof digits, "%#.*f", static_cast<int>(form), values.Double(row));
+    }
+    text = digits;
+    return true;
+  }
+
+ private:
+  static constexpr std::uint8_t kKept = 255, kNoWord = 254, kWhole = 253;
+  static constexpr std::size_t kMostPlainDigits = 15;
+
+  static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+  // kWhole for an integer, the count of decimals for a number with a
+  // point, kKept for any other word.
+  static std::uint8_t PlainForm(std::string_view word) {
+    std::size_t i = word.empty() || word[0] != '-' ? 0 : 1;
+    const bool negative = i == 1;
+    const std::size_t integer = i;
+    while (i < word.size() && IsDigit(word[i])) ++i;
+    const std::size_t integer_digits = i - integer;
+    if (integer_digits == 0 || (integer_digits > 1 && word[integer] == '0')) return kKept;
+    const bool zero_integer = word[integer] == '0';
+    if (i == word.size()) {
+      // "-0" is no int's text.
+      return integer_digits <= kMostPlainDigits && !(negative && zero_integer) ? kWhole : kKept;
+    }
+    if (word[i] != '.') return kKept;
+    const std::size_t fraction = ++i;
+    while (i < word.size() && IsDigit(word[i])) ++i;
+    if (i != word.size()) return kKept;
+    const std::size_t decimals = i - fraction;
+    std::size_t significant = integer_digits + decimals;
+    if (zero_integer) {
+      significant = decimals;
+      for (std::size_t k = fraction; k < i && word[k] == '0'; ++k) --significant;
+    }
+    if (significant > kMostPlainDigits || decimals >= kWhole) return kKept;
+    return static_cast<std::uint8_t>(decimals);
+  }
+
+  std::vector<std::uint8_t> forms_;
+  std::vector<int> kept_rows_;
+  std::vector<std::size_t> kept_ends_;
+  std::string kept_;
+};
 
 // What a simple table's reader learns of each column from its values.
 struct Inference {
@@ -105,15 +230,13 @@ void IntToDouble(Table& table, Column& column) {
   ReplaceValues(column, std::move(values));
 }
 
-// tbzi2t, tbzd2t: each defined value as `format` gives it.
-void NumberToText(Table& table, Column& column, int width, const std::string& format) {
+// tbzi2t, tbzd2t: each cell as the file gave it.
+void NumberToText(Table& table, Column& column, int width, const CellTexts& texts) {
   const ColumnValues& old = ValuesOf(column);
   ColumnValues values(-width, old.rows());
+  std::string text;
   for (int row = 1; row <= table.nrows && row <= old.rows(); ++row) {
-    if (old.IsUndefined(row)) continue;
-    values.SetText(row, old.type() == kInt
-                            ? numbers::FormatInt(format, old.Int(row))
-                            : numbers::FormatDoubleToReadBack(format, old.Double(row)));
+    if (texts.Text(old, row, text)) values.SetText(row, text);
   }
   ReplaceValues(column, std::move(values));
 }
@@ -127,34 +250,15 @@ std::string DoubleFormat(int width, int precision, char letter, bool left) {
          std::to_string(p) + letter;
 }
 
-// tbzt2t: keeps field length; the reader sets it at the end. A column
-// widened for a longer value is given room for half as much again, so that
-// a column of growing texts is copied a number of times that grows with
-// the log of its width, not once for every character.
-void WidenText(Table& table, Column& column, int width) {
-  ColumnValues& old = ValuesOf(column);
-  if (width <= old.width()) return;
-  if (width > kMaxTextWidth) TooLongValue(column.name);
-  if (old.Widen(width)) {
-    column.type = column.stored_type = -width;
-    return;
-  }
-  ColumnValues values(-width, old.rows(), std::min(width + width / 2, kMaxTextWidth));
-  for (int row = 1; row <= table.nrows && row <= old.rows(); ++row) {
-    values.SetText(row, old.Text(row));
-  }
-  const int length = column.length;
-  ReplaceValues(column, std::move(values));
-  column.length = length;
-}
-
 // ---- Simple text tables ---------------------------------------------------------
 
 class SimpleReader {
  public:
   explicit SimpleReader(Table& table) : table_(table) {}
 
-  // tbzcol. The columns are added together, at the cost of their number.
+  // tbzcol. The columns are added together, at the cost of their number;
+  // a line of more values than a table holds columns is refused at the
+  // first value past the bound.
   void DefineColumns(std::string_view line) {
     if (line.substr(0, 10) == "SIMPLE  = ") {
       Fail(kErrBadArgument, "file is an image header, not a table");
@@ -162,21 +266,31 @@ class SimpleReader {
     long ip = 1;
     std::string word;
     WordShape shape;
-    const LineWords words(line);
+    const LineWords words(line, true);
     std::vector<ColumnSpec> specs;
     for (;;) {
       const long start = ip;
-      if (NextWord(words, ip, word, shape) <= 0) break;
+      if (NextWord(words, line, ip, word, shape) <= 0) break;
       if (!word.empty() && word[0] == ',') continue;
       const int k = table_.ncols + static_cast<int>(specs.size()) + 1;
+      if (k > kMaxColumns) {
+        Fail(kErrBadArgument, "value " + std::to_string(k) +
+                                  " of the first line would define a column beyond the " +
+                                  std::to_string(kMaxColumns) + " a table holds");
+      }
       const int advanced = static_cast<int>(ip - start) - (k > 1 ? 1 : 0);
-      const int width = std::max(shape.width, advanced);
+      int width = std::max(shape.width, advanced);
       int type = shape.type;
-      if (type == kOldCharacter) type = -std::min(width, static_cast<int>(kWordMax));
+      if (type == kOldCharacter) {
+        // A longer text is refused naming its column when it is stored.
+        width = std::min(width, kMaxTextWidth);
+        type = -width;
+      }
       specs.push_back(ColumnSpec{"c" + std::to_string(k), "", "", type, 1});
       inference_.push_back(Inference{width, shape.precision, shape.letter});
     }
     AddColumns(table_, specs);
+    texts_.resize(inference_.size());
   }
 
   // tbzmem
@@ -184,9 +298,9 @@ class SimpleReader {
     long ip = 1;
     std::string word;
     WordShape shape;
-    const LineWords words(line);
+    const LineWords words(line, true);
     for (int k = 1;; ++k) {
-      if (NextWord(words, ip, word, shape) <= 0) break;
+      if (NextWord(words, line, ip, word, shape) <= 0) break;
       if (k > table_.ncols) {
         Fail(kErrBadArgument,
              "column " + std::to_string(k) + " found that was not defined in first row");
@@ -201,25 +315,23 @@ class SimpleReader {
         continue;
       }
       Column& column = NthColumn(table_, k);
-      const bool text_word = shape.type == kOldCharacter;
       if (column.type < 0) {
-        if (shape.width > -column.type) WidenText(table_, column, seen.width);
-      } else if (text_word) {
-        if (column.type == kDouble) {
-          NumberToText(table_, column, seen.width,
-                       DoubleFormat(seen.width, seen.precision, seen.letter, true));
-        } else {
-          NumberToText(table_, column, seen.width, "%d");
-        }
+        if (shape.width > -column.type) WidenText(column, seen.width, table_.nrows);
+      } else if (shape.type == kOldCharacter) {
+        NumberToText(table_, column, std::max(seen.width, -column.type), texts_[k - 1]);
+        texts_[k - 1] = CellTexts();
         seen.letter = 's';
-      } else if (column.type == kInt && shape.type == kDouble) {
-        if (word.rfind("INDEF", 0) == 0) {
+      } else {
+        const bool undefined = IsUndefinedWord(word);
+        // IRAF's undefined words stand for no text either.
+        if (word.rfind(kUndefText, 0) != 0) texts_[k - 1].Keep(row, word);
+        if (undefined) {
           StoreValue(table_, column, row, "");
           continue;
         }
-        IntToDouble(table_, column);
+        if (column.type == kInt && shape.type == kDouble) IntToDouble(table_, column);
+        if (column.type == kDouble) MergeLetter(seen, shape);
       }
-      if (column.type == kDouble) MergeLetter(seen, shape);
       StoreValue(table_, column, row, word);
     }
   }
@@ -258,6 +370,7 @@ class SimpleReader {
 
   Table& table_;
   std::vector<Inference> inference_;
+  std::vector<CellTexts> texts_;  // of the number columns, by column
 };
 
 // tbbecd: name, type, print format and units of a column definition line.
@@ -271,12 +384,16 @@ ColumnSpec DecodeColumnLine(std::string_view line) {
   if (found == 0) Fail(kErrBadArgument, "could not read column name");
   ColumnSpec spec;
   spec.name = words[0];
+  // A definition the table cannot use is refused on its own line, naming
+  // its column: its type, its width and its print format.
   try {
     spec.type = StoredTypeOfWord(found > 1 ? words[1] : "d");
+    ElementSize(spec.type);
+    spec.format = PrintFormatFromDisplay(words[2]);
+    if (!spec.format.empty()) numbers::FormatDouble(spec.format, 0.0);
   } catch (const TableError& e) {
     Fail(e.code(), "column " + spec.name + ": " + e.what());
   }
-  spec.format = PrintFormatFromDisplay(words[2]);
   spec.units = words[3];
   return spec;
 }
@@ -286,7 +403,7 @@ void StoreDefinedLine(Table& table, std::string_view line, int row, std::string&
   std::size_t pos = 0;
   for (int k = 1;; ++k) {
     const bool quoted = QuotedWordAt(line, pos);
-    if (ReadWord(line, pos, word, kWordMax) == 0) break;
+    if (ReadWord(line, pos, word, kWordMax, true) == 0) break;
     if (k > table.ncols) {
       Fail(kErrBadArgument,
            "column " + std::to_string(k) + " was found that was not explicitly defined");
@@ -365,6 +482,8 @@ void ReadLines(Table& table, LineReader& lines, std::size_t file_bytes) {
   define_columns();
   if (table.subtype == kSimpleText) simple.Finish();
   table.rowlen = table.allrowlen = FieldLengthSum(table, table.ncols);
+  // What was read is the file: nothing to write back yet.
+  table.modified = false;
 }
 
 }  // namespace

@@ -33,7 +33,19 @@ T Read(const ColumnValues& values, const Column& column, int row, long maxch = -
   }
 }
 
-// A number's text fits the `width` characters of the cell.
+// A text put is kept whole: its column widens to hold it.
+template <class T>
+void MakeRoomForText(Column& column, const T& v) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (IsTextType(ValuesOf(column).type())) {
+      WidenText(column, static_cast<int>(std::min<std::size_t>(v.size(), kMaxTextWidth + 1)),
+                ValuesOf(column).rows());
+    }
+  }
+}
+
+// A number's text fits the `width` characters of the cell; a text fits
+// (MakeRoomForText).
 template <class T>
 void Write(ColumnValues& values, int row, const T& v) {
   switch (values.type()) {
@@ -211,6 +223,26 @@ ColumnValues& ValuesOf(const Column& column) {
   return *values;
 }
 
+void WidenText(Column& column, int width, int rows) {
+  ColumnValues& old = ValuesOf(column);
+  if (width <= old.width()) return;
+  if (width > kMaxTextWidth) {
+    Fail(kErrBadArgument, "string in column " + column.name +
+                              " is too long for a table; the maximum is " +
+                              std::to_string(kMaxTextWidth));
+  }
+  if (old.Widen(width)) {
+    column.type = column.stored_type = -width;
+    column.length = FieldLength(column.type);
+    return;
+  }
+  // Room for half as much again, so that a column of growing texts is
+  // copied a number of times that grows with the log of its width.
+  ColumnValues values(-width, old.rows(), std::min(width + width / 2, kMaxTextWidth));
+  for (int row = 1; row <= rows && row <= old.rows(); ++row) values.SetText(row, old.Text(row));
+  ReplaceValues(column, std::move(values));
+}
+
 void ReplaceValues(Column& column, ColumnValues values) {
   column.type = column.stored_type = values.type();
   column.length = FieldLength(values.type());
@@ -312,9 +344,13 @@ void GetElement(const Column& column, int row, ElementValue& value, long maxch) 
 }
 
 void PutElement(Column& column, int row, const ElementValue& value) {
-  ColumnValues& values = ValuesOf(column);
-  CheckRows(values, row, row);
-  std::visit([&](const auto& in) { Write(values, row, in); }, value);
+  CheckRows(ValuesOf(column), row, row);
+  std::visit(
+      [&](const auto& in) {
+        MakeRoomForText(column, in);
+        Write(ValuesOf(column), row, in);
+      },
+      value);
 }
 
 void PutCellText(Column& column, int row, std::string_view text) {
@@ -351,7 +387,15 @@ void PutColumnRange(Column& column, int first, int last, const std::vector<T>& v
   if (values.size() < static_cast<std::size_t>(last - first + 1)) {
     Fail(kErrBadArgument, "fewer values than rows to write");
   }
-  for (int row = first; row <= last; ++row) Write(store, row, values[row - first]);
+  if constexpr (std::is_same_v<T, std::string>) {
+    // Widened once, for the longest, before any cell changes.
+    const auto longest = std::max_element(
+        values.begin(), values.begin() + (last - first + 1),
+        [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+    MakeRoomForText(column, *longest);
+  }
+  ColumnValues& widened = ValuesOf(column);
+  for (int row = first; row <= last; ++row) Write(widened, row, values[row - first]);
 }
 
 #define KELM_TEXT_RANGE(T)                                                              \

@@ -94,6 +94,12 @@ ColumnValues& ValuesOf(const Column& column);
 // type and field length follow the new values.
 void ReplaceValues(Column& column, ColumnValues values);
 
+// A text column widened to hold texts of `width` characters (nothing when
+// it holds them already), the texts of its first `rows` rows kept, and its
+// field length following; past the bound of kMaxTextWidth refused naming
+// the column, nothing changed.
+void WidenText(Column& column, int width, int rows);
+
 // tbznew: opens the file of a new table and makes its store.
 void CreateStore(Table& table);
 // tbzadd: the value store of a new column; its type becomes the stored type.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <functional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -58,8 +60,8 @@ bool IsPadded(const std::string& cell, const std::string& word) {
 }
 
 // Inside double quotes the word reader decodes backslash escapes; quote
-// characters are written as octal escapes because the line reader pairs
-// every quote character it sees. The reader takes every octal digit after
+// characters are written as octal escapes, which every reader of the line
+// passes over as plain characters. The reader takes every octal digit after
 // a backslash into the escape, so a digit from 0 to 7 after an escape is
 // an escape too.
 std::string Quoted(const std::string& value) {
@@ -147,7 +149,7 @@ std::string CellText(const Column& column, int row) {
       if (real != kUndefReal && numbers::AsksForRealDigits(column.format)) {
         return numbers::FormatRealToReadBack(column.format, real);
       }
-      return numbers::FormatDoubleToReadBack(column.format, values.Double(row));
+      return numbers::FormatDoubleKeepingValue(column.format, values.Double(row));
     }
     case kInt:
       return values.Int(row) == kUndefInt ? UndefinedInt(column.format)
@@ -258,7 +260,57 @@ std::string KeywordLineText(const std::string& line) {
   return out + '"';
 }
 
-void WriteAll(long fd, const std::string& text) {
+// The column definitions (where the table has them), keyword lines and
+// comments that come before the data lines.
+std::string HeadText(const Table& table, bool definitions) {
+  std::string out;
+  if (definitions) {
+    for (int k = 0; k < table.ncols; ++k) {
+      const Column& column = *table.columns[k];
+      out += "#c " + DefinitionWord(column.name) + TypeWord(column.type) + " " +
+             DefinitionWord(column.format) + " " + DefinitionWord(column.units) + "\n";
+    }
+  }
+  for (int n = 1; n <= table.npar && n <= static_cast<int>(table.keyword_lines.size()); ++n) {
+    out += KeywordLineText(table.keyword_lines[n - 1]) + "\n";
+  }
+  return out + table.comment_buffer;
+}
+
+using Sink = std::function<void(std::string_view)>;
+
+// The data lines, given to `put` a block at a time, so that no more than a
+// block of the file's text is held. Without definitions, stops (false) at
+// the first value a simple table would not read back as it is.
+bool PutDataLines(const Table& table, bool definitions, const Sink& put) {
+  std::string block, cell;
+  block.reserve(kWriteChunk + 4096);
+  for (int row = 1; row <= table.nrows; ++row) {
+    for (int k = 0; k < table.ncols; ++k) {
+      if (k > 0) block += ' ';
+      cell = CellText(*table.columns[k], row);
+      if (!definitions && !ReadsBackAs(cell, *table.columns[k], row)) return false;
+      block += cell;
+    }
+    block += '\n';
+    if (block.size() >= kWriteChunk) {
+      put(block);
+      block.clear();
+    }
+  }
+  if (!block.empty()) put(block);
+  return true;
+}
+
+// Whether the table is written with column definitions: it has them, its
+// columns need them, or (looked at only where `look_at_values`) one of its
+// values would not read back from a simple table.
+bool NeedsDefinitions(const Table& table, bool look_at_values) {
+  if (table.subtype == kTextWithDefinitions || ColumnsNeedDefinitions(table)) return true;
+  return look_at_values && !PutDataLines(table, false, [](std::string_view) {});
+}
+
+void WriteAll(long fd, std::string_view text) {
   for (std::size_t at = 0; at < text.size(); at += kWriteChunk) {
     iraf::WriteText(fd, text.data() + at, std::min(kWriteChunk, text.size() - at));
   }
@@ -271,65 +323,51 @@ std::string ValueWord(const std::string& value) {
 }
 
 std::string TableText(Table& table) {
-  // The data lines first: whether a simple table's values read back as
-  // they are decides its head.
-  bool definitions = table.subtype == kTextWithDefinitions || ColumnsNeedDefinitions(table);
-  std::string data;
-  std::string cell;
-  for (int row = 1; row <= table.nrows; ++row) {
-    for (int k = 0; k < table.ncols; ++k) {
-      if (k > 0) data += ' ';
-      cell = CellText(*table.columns[k], row);
-      if (!definitions && !ReadsBackAs(cell, *table.columns[k], row)) definitions = true;
-      data += cell;
-    }
-    data += '\n';
-    // Room for the rest at the rate of the rows so far, once.
-    if (row == 64 && table.nrows > row) {
-      data.reserve(data.size() / row * static_cast<std::size_t>(table.nrows) * 21 / 20);
-    }
-  }
+  const bool definitions = NeedsDefinitions(table, true);
   if (definitions) table.subtype = kTextWithDefinitions;
-
-  std::string out;
-  if (table.subtype == kTextWithDefinitions) {
-    for (int k = 0; k < table.ncols; ++k) {
-      const Column& column = *table.columns[k];
-      out += "#c " + DefinitionWord(column.name) + TypeWord(column.type) + " " +
-             DefinitionWord(column.format) + " " + DefinitionWord(column.units) + "\n";
-    }
-  }
-  for (int n = 1; n <= table.npar && n <= static_cast<int>(table.keyword_lines.size()); ++n) {
-    out += KeywordLineText(table.keyword_lines[n - 1]) + "\n";
-  }
-  out += table.comment_buffer;
-  if (out.empty()) return data;
-  out.reserve(out.size() + data.size());
-  out += data;
+  std::string out = HeadText(table, definitions);
+  PutDataLines(table, definitions, [&out](std::string_view block) { out += block; });
   return out;
 }
 
 void WriteTable(Table& table) {
   if (!table.modified) return;
-  const std::string text = TableText(table);
   if (table.name == "STDOUT" || table.name == "STDERR") {
+    // A stream cannot be taken back: the values are looked at first.
+    const bool definitions = NeedsDefinitions(table, true);
+    if (definitions) table.subtype = kTextWithDefinitions;
     long fd = table.file;
     if (fd == 0) fd = iraf::OpenFile(table.name, iraf::kNewFile, iraf::FileKind::kText);
-    WriteAll(fd, text);
+    const Sink put = [fd](std::string_view block) { WriteAll(fd, block); };
+    put(HeadText(table, definitions));
+    PutDataLines(table, definitions, put);
     iraf::FlushFile(fd);
     table.file = 0;
     return;
   }
 
+  // The lines go to the new file as they are made. A simple table whose
+  // values turn out not to read back from one is written again, with
+  // column definitions, from the start.
+  bool definitions = NeedsDefinitions(table, false);
   const long fd = iraf::BeginReplacement(table.name, iraf::FileKind::kText);
   try {
-    WriteAll(fd, text);
+    const Sink put = [fd](std::string_view block) { WriteAll(fd, block); };
+    put(HeadText(table, definitions));
+    if (!PutDataLines(table, definitions, put)) {
+      definitions = true;
+      iraf::SeekUnit(fd, 1);
+      iraf::TruncateFile(fd, 0);
+      put(HeadText(table, definitions));
+      PutDataLines(table, definitions, put);
+    }
     // The new file takes the table's name when the running call commits.
     iraf::FlushFile(fd);
   } catch (...) {
     iraf::DiscardFile(fd);
     throw;
   }
+  if (definitions) table.subtype = kTextWithDefinitions;
   // Then its handle takes the place of the table's own (which names the
   // file replaced, and goes), and keeps the file for its writer until the
   // close: no other process may write it meanwhile. Undone, the table

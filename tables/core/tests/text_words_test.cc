@@ -25,6 +25,8 @@ TEST(TextWords, ValueWordShapes) {
       {"INDEF", kDouble, 5, 5, 'g', "INDEF"},
       {"INDEFR", kDouble, 5, 5, 'g', "INDEFR"},
       {"INDEFI", kInt, 6, 6, 'd', "INDEFI"},
+      {"INDEFINITE", kOldCharacter, 10, 10, 's', "INDEFINITE"},
+      {"INDEF_STAR", kOldCharacter, 10, 10, 's', "INDEF_STAR"},
       {"1+2", kOldCharacter, 3, 3, 's', "1+2"},
       {"1.2.3", kOldCharacter, 5, 5, 's', "1.2.3"},
       {"1e5e6", kOldCharacter, 5, 5, 's', "1e5e6"},

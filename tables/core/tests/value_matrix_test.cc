@@ -47,6 +47,7 @@
 #include "table_error_checks.h"
 #include "table_fixtures.h"
 #include "tables.h"
+#include "text_words.h"
 
 namespace tables {
 namespace {
@@ -264,8 +265,10 @@ bool Printable(const std::string& t) {
 }
 
 // What a put of `g` stores in a cell of stored type `type` (a text of
-// `-type` characters when negative); nullopt when the format refuses it.
-std::optional<Cell> Put(const Given& g, int type, int format) {
+// `-type` characters when negative; of `text_width` when given: a text
+// table's text column widens for a longer text, which it keeps whole);
+// nullopt when the format refuses it.
+std::optional<Cell> Put(const Given& g, int type, int format, long text_width = 0) {
   Cell cell;
   const double d = DoubleOf(g);
   const bool text = g.index() == 5;
@@ -307,7 +310,7 @@ std::optional<Cell> Put(const Given& g, int type, int format) {
       break;
     }
     default: {
-      const long width = -type;
+      const long width = text_width > 0 ? text_width : -type;
       std::string t;
       switch (g.index()) {
         case 0:
@@ -327,7 +330,11 @@ std::optional<Cell> Put(const Given& g, int type, int format) {
           t = std::get<std::string>(g);
           break;
       }
-      if (static_cast<long>(t.size()) > width) t.resize(static_cast<std::size_t>(width));
+      // A binary table cuts to the width, never inside a UTF-8 character.
+      if (static_cast<long>(t.size()) > width && !(text && format == kTextTable)) {
+        t.resize(format == kFitsTable ? static_cast<std::size_t>(width)
+                                      : CutLength(t, static_cast<std::size_t>(width)));
+      }
       if (format == kFitsTable) {
         if (!Printable(t)) return std::nullopt;
         t.erase(t.find_last_not_of(' ') + 1);
@@ -374,7 +381,7 @@ Cell Reloaded(const Cell& cell, const std::string& format) {
     const float f = cell.text_real.value_or(RealOf(*d));
     const std::string text = f != kUndefReal && numbers::AsksForRealDigits(format)
                                  ? numbers::FormatRealToReadBack(format, f)
-                                 : numbers::FormatDoubleToReadBack(format, *d);
+                                 : numbers::FormatDoubleKeepingValue(format, *d);
     out.value = TextDouble(text);
     out.text_real = TextReal(text);
   }
@@ -1004,6 +1011,9 @@ TEST_F(ValueMatrix, EveryValueOnEveryRouteFollowsTheRule) {
     };
     std::vector<Written> rows;
     std::vector<std::vector<std::vector<Cell>>> model;  // [row][column][element]
+    // A text table's text columns as wide as the longest text put so far.
+    std::vector<long> widths;
+    for (int type : stored) widths.push_back(type < 0 ? -type : 0);
     for (Route route : {kElement, kRowRoute, kColumnRoute, kArrayRoute}) {
       for (std::size_t i = 0; i < values.size(); ++i) {
         const long row = static_cast<long>(rows.size()) + 1;
@@ -1013,11 +1023,15 @@ TEST_F(ValueMatrix, EveryValueOnEveryRouteFollowsTheRule) {
         bool row_refused = false;
         for (std::size_t k = 0; k < cps.size(); ++k) {
           const int type = stored[k];
-          row_refused = row_refused || !Put(values[i], type, format).has_value();
+          row_refused = row_refused || !Put(values[i], type, format, widths[k]).has_value();
         }
         for (std::size_t k = 0; k < cps.size(); ++k) {
           const int type = stored[k];
-          const std::optional<Cell> put = Put(values[i], type, format);
+          const std::optional<Cell> put = Put(values[i], type, format, widths[k]);
+          if (put && type < 0 && format == kTextTable && values[i].index() == 5 &&
+              !(route == kRowRoute && row_refused)) {
+            widths[k] = std::max<long>(widths[k], static_cast<long>(std::get<std::string>(values[i]).size()));
+          }
           const bool refused = !put || (route == kRowRoute && row_refused);
           const long written = route == kArrayRoute ? nelems[k] : 1;
           for (long e = 1; e <= nelems[k]; ++e) {

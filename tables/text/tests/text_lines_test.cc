@@ -117,12 +117,24 @@ INSTANTIATE_TEST_SUITE_P(
         // One kind of quote inside the other is an ordinary character.
         ClassCase{"QuotesOfOneKindInsideTheOther",
                   "1 \"it's\" yes # it's\n'say \"hi' 2\n\"it's\" 'x\"' # z\n"
-                  "a'b # c'd\n\"a\"'b'\n",
+                  "\"a\"'b'\n",
                   {{kDataLine, "1 \"it's\" yes "},
                    {kDataLine, "'say \"hi' 2"},
                    {kDataLine, "\"it's\" 'x\"' "},
-                   {kDataLine, "a'b # c'd"},
-                   {kDataLine, "\"a\"'b'"}}}),
+                   {kDataLine, "\"a\"'b'"}}},
+        // A quote opens a quoted value only where a word begins: inside a
+        // word it is one of its characters, and a "#" after it begins a
+        // comment. Inside quotes a backslash escapes the quote after it.
+        ClassCase{"QuotesInsideWords",
+                  "1 it's # O'Brien 2\n2 O'Brien 3\n1 5' 2\n2 10\" 3\na'b # c'd\n"
+                  "'x\\'y' z # w\n\"a\\\"b\" # c\n",
+                  {{kDataLine, "1 it's "},
+                   {kDataLine, "2 O'Brien 3"},
+                   {kDataLine, "1 5' 2"},
+                   {kDataLine, "2 10\" 3"},
+                   {kDataLine, "a'b "},
+                   {kDataLine, "'x\\'y' z "},
+                   {kDataLine, "\"a\\\"b\" "}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LineReader, LineNumberIsWhereTheLineBegins) {

@@ -75,10 +75,10 @@ TEST_F(TextReader, FirstLineDefinesColumnsAndLaterLinesRetypeThem) {
   EXPECT_EQ(t.allrowlen, t.rowlen);
 }
 
-TEST_F(TextReader, IntColumnTurnedTextKeepsEarlierValuesAsDigits) {
+TEST_F(TextReader, IntColumnTurnedTextKeepsEarlierValuesAsWritten) {
   Table& t = OpenContent("007\n12\nx\n");
   EXPECT_EQ(Col(t, 1).type, -4);  // "007" is 4 wide as a number
-  EXPECT_EQ(Get<std::string>(t, 1, 1), "7");
+  EXPECT_EQ(Get<std::string>(t, 1, 1), "007");
   EXPECT_EQ(Get<std::string>(t, 1, 2), "12");
   EXPECT_EQ(Get<std::string>(t, 1, 3), "x");
 }
@@ -219,14 +219,12 @@ TEST_F(TextReader, RefusedFilesNameTheFileAndTheLine) {
   }
 }
 
-TEST_F(TextReader, TextColumnWiderThanTheLimitIsRefusedByTheColumnDefinition) {
-  // A first value with enough leading blanks spans more than 1022.
-  try {
-    OpenContent("1" + std::string(1030, ' ') + "abc\n");
-    FAIL() << "opened";
-  } catch (const TableError& e) {
-    EXPECT_EQ(e.code(), kErrColumnType);
-  }
+// Blanks before a first value widen its column up to the bound, not past
+// it: the value is what counts.
+TEST_F(TextReader, BlanksBeforeAFirstValueWidenItsColumnUpToTheBound) {
+  Table& t = OpenContent("1" + std::string(1030, ' ') + "abc\n");
+  EXPECT_EQ(Col(t, 2).type, -kMaxTextWidth);
+  EXPECT_EQ(Get<std::string>(t, 2, 1), "abc");
 }
 
 // Many column definitions are all defined in order (at the cost of their

@@ -80,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"RealIntoText", -20, "", 1.5f, std::string("1.5")},
         ConversionCase{"UndefinedIntIntoText", -20, "", kUndefInt, std::string("INDEF")},
         ConversionCase{"ShortIntoText", -20, "", std::int16_t{-7}, std::string("-7")},
-        ConversionCase{"TextCutToWidth", -3, "", std::string("abcdef"), std::string("abc")},
+        // A text table keeps a text whole: its column widens.
+        ConversionCase{"TextKeptWhole", -3, "", std::string("abcdef"), std::string("abcdef")},
         ConversionCase{"TextAsShortBeyondRange", -8, "", std::string("40000"), kUndefShort},
         ConversionCase{"TextAsRealNotANumber", -8, "", std::string("x"), kUndefReal}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -191,7 +191,7 @@ TEST_F(TextWriter, ColumnsWithoutRowsAreKept) {
 TEST_F(TextWriter, ModifiedTableOpenedReadOnlyIsNotWritten) {
   WriteText("ro.txt", "#k A = 1\n1 2\n");
   Table& t = Open("ro.txt", iraf::kReadOnly);
-  EXPECT_TRUE(t.modified);  // keyword lines read set it
+  t.modified = true;  // the close looks at the mode, not only at this
   Close(t);
   EXPECT_EQ(ReadText("ro.txt"), "#k A = 1\n1 2\n");
 }
