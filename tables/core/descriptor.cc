@@ -87,6 +87,9 @@ std::unique_ptr<Column> Column::Clone() const {
   copy->name = name;
   copy->units = units;
   copy->format = format;
+  // What a storage format knows of the column (a FITS column's TNULL)
+  // travels with the copies made from it.
+  copy->format_state = format_state;
   return copy;
 }
 

@@ -10,6 +10,7 @@
 #ifndef KELM_TABLES_FITS_FITS_TABLE_H_
 #define KELM_TABLES_FITS_FITS_TABLE_H_
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,20 @@ void SetUnit(Table& table, File* unit);
 // not known.
 char TformLetter(const Column& column);
 void SetTformLetter(Column& column, char letter);
+// What is known of the TNULL of the FITS column a column was read from (or
+// copied from): whether it was read from a file at all, and its raw TNULL
+// there, none when it has none.
+struct SourceNull {
+  bool read = false;
+  std::optional<long long> value;
+};
+SourceNull SourceNullOf(const Column& column);
+// A column of a new table copied from a scaled integer column without a
+// TNULL: each of its raw values may be one of the values copied, so rows
+// added to it get no TNULL (their cells hold raw 0 until written) and an
+// undefined value put into it is refused. Kept while the table is open.
+bool TakesNoNewNull(const Column& column);
+void SetTakesNoNewNull(Column& column);
 
 // ---- Open, sizes, columns, close ---------------------------------------------------
 // tbfopn: opens the file (word 3) in the table's mode and makes the unit
