@@ -205,6 +205,63 @@ void WriteForeignFits(const std::string& path) {
   ASSERT_EQ(status, 0) << "writing " << path;
 }
 
+// A FITS table as astropy writes unsigned and scaled integer columns:
+// uint16 and uint32 (TZERO 32768 and 2147483648), a TSCAL 0.001 column,
+// each with and without a TNULL; the values take the raw values that a
+// TNULL of the library's own would be (raw -32767 and -2147483647).
+void WriteUnsignedFits(const std::string& path) {
+  fitsfile* f = nullptr;
+  int status = 0;
+  fits_create_file(&f, path.c_str(), &status);
+  fits_create_img(f, 8, 0, nullptr, &status);
+  const char* names[] = {"u16", "u32", "milli", "u16n", "u32n", "millin"};
+  const char* forms[] = {"1I", "1J", "1J", "1I", "1J", "1J"};
+  fits_create_tbl(f, BINARY_TBL, 0, 6, const_cast<char**>(names), const_cast<char**>(forms),
+                  nullptr, "UNSIGNED", &status);
+  for (int k : {1, 4}) fits_update_key_dbl(f, ("TZERO" + std::to_string(k)).c_str(), 32768.0, -15, "", &status);
+  for (int k : {2, 5}) fits_update_key_dbl(f, ("TZERO" + std::to_string(k)).c_str(), 2147483648.0, -15, "", &status);
+  for (int k : {3, 6}) fits_update_key_dbl(f, ("TSCAL" + std::to_string(k)).c_str(), 0.001, -15, "", &status);
+  fits_update_key_lng(f, "TNULL4", 0, "", &status);     // 32768
+  fits_update_key_lng(f, "TNULL5", -99, "", &status);
+  fits_update_key_lng(f, "TNULL6", 12345, "", &status);  // 12.345
+  fits_set_hdustruc(f, &status);
+  const double columns[6][5] = {
+      {0, 1, 32767, 32768, 65535},
+      {0, 1, 2147483647, 2147483648.0, 4294967295.0},
+      {1.0, -2147483.647, 2147483.647, 0.001, -0.5},
+      {0, 1, 65535, 32769, 0},
+      {0, 1, 2147483647, 2147483648.0, 4294967295.0},
+      {1.5, -2147483.647, 0, 0.001, 0},
+  };
+  for (int k = 1; k <= 6; ++k) {
+    fits_write_col_dbl(f, k, 1, 1, 5, const_cast<double*>(columns[k - 1]), &status);
+  }
+  // The undefined cells of the columns with a TNULL.
+  fits_write_col_null(f, 4, 5, 1, 1, &status);
+  fits_write_col_null(f, 5, 3, 1, 1, &status);
+  fits_write_col_null(f, 6, 5, 1, 1, &status);
+  fits_close_file(f, &status);
+  ASSERT_EQ(status, 0) << "writing " << path;
+}
+
+// The TNULL keywords of the first extension: "TNULL4=0" and so on.
+std::vector<std::string> TnullCards(const std::string& path) {
+  fitsfile* f = nullptr;
+  int status = 0, keys = 0;
+  std::vector<std::string> cards;
+  fits_open_file(&f, path.c_str(), READONLY, &status);
+  fits_movabs_hdu(f, 2, nullptr, &status);
+  fits_get_hdrspace(f, &keys, nullptr, &status);
+  for (int k = 1; k <= keys && status == 0; ++k) {
+    char name[FLEN_KEYWORD], value[FLEN_VALUE], comment[FLEN_COMMENT];
+    fits_read_keyn(f, k, name, value, comment, &status);
+    if (std::string(name).rfind("TNULL", 0) == 0) cards.push_back(std::string(name) + "=" + value);
+  }
+  fits_close_file(f, &status);
+  EXPECT_EQ(status, 0) << path;
+  return cards;
+}
+
 // Runs one binding call; an error it posts fails the test.
 template <class F>
 auto Bound(const std::string& what, F&& call) {
@@ -332,6 +389,169 @@ TEST_F(CopyMatrix, RowCopiesIntoANewCopyKeepEveryValue) {
       });
       ExpectSameCells(source.name, type == kFitsTable ? out + "[1]" : out, type,
                       source.name + " -> new copy of type " + TypeName(type));
+    }
+  }
+}
+
+// A row copy refused at any of its columns changes nothing in any output
+// format, new or existing: the rows it had are as they were, a later put is
+// kept, and the table closes without error.
+TEST_F(CopyMatrix, ARefusedRowCopyChangesNothing) {
+  enum Refusal { kLongArray, kFitsText, kFitsTnull };
+  struct Case {
+    int type;
+    Refusal refusal;
+  };
+  const Case cases[] = {{kRowOrdered, kLongArray}, {kColumnOrdered, kLongArray},
+                        {kTextTable, kLongArray},  {kFitsTable, kLongArray},
+                        {kFitsTable, kFitsText},   {kFitsTable, kFitsTnull}};
+  for (const Case& c : cases) {
+    for (int bad = 1; bad <= 3; ++bad) {
+      for (bool existing : {true, false}) {
+        // The TNULL of the refusal is set on a file that exists.
+        if (c.refusal == kFitsTnull && !existing) continue;
+        const std::string trace = TypeName(c.type) + " refusal " + std::to_string(c.refusal) +
+                                  " at column " + std::to_string(bad) +
+                                  (existing ? " of an existing table" : " of a new table");
+        SCOPED_TRACE(trace);
+        // Columns c1..c3 of doubles, but for the refused one.
+        std::vector<ColumnSpec> in_columns, out_columns;
+        for (int k = 1; k <= 3; ++k) {
+          const std::string name = "c" + std::to_string(k);
+          ColumnSpec in{name, "", "", kDouble, 1}, out = in;
+          if (k == bad) {
+            switch (c.refusal) {
+              case kLongArray:
+                in.nelem = 3;
+                if (c.type == kRowOrdered || c.type == kFitsTable) out.nelem = 2;
+                break;
+              case kFitsText: in.type = out.type = -8; break;
+              case kFitsTnull: in.type = out.type = kInt; break;
+            }
+          }
+          in_columns.push_back(in);
+          out_columns.push_back(out);
+        }
+        // Between two row-ordered tables a row is copied as bytes, whole.
+        const int in_type = c.type == kRowOrdered ? kFitsTable : kRowOrdered;
+        const std::string in_file = Path(FileFor(in_type, "in"));
+        const std::string out_file = Path(FileFor(c.type, "out"));
+        std::filesystem::remove(in_file);
+        std::filesystem::remove(out_file);
+        Handle in = CreateTableOf(in_file, in_type, in_columns);
+        for (int k = 1; k <= 3; ++k) {
+          Column& column = *ColumnNumber(TableOf(in), k);
+          if (k != bad) {
+            PutElement(TableOf(in), column, 1, ElementValue{k + 0.5});
+          } else if (c.refusal == kLongArray) {
+            const double values[3] = {1, 2, 3};
+            PutArrayValues<double>(TableOf(in), column, 1, 1, values);
+          } else if (c.refusal == kFitsText) {
+            PutElement(TableOf(in), column, 1, ElementValue{std::string("caf\xe9")});
+          } else {
+            PutElement(TableOf(in), column, 1, ElementValue{std::int32_t{7}});
+          }
+        }
+        Handle out = CreateTableOf(out_file, c.type, out_columns);
+        if (existing) {
+          // Row 1 holds 10 + k (the refused column: undefined).
+          for (int k = 1; k <= 3; ++k) {
+            if (k != bad) PutElement(TableOf(out), *ColumnNumber(TableOf(out), k), 1, ElementValue{10.0 + k});
+          }
+          CloseTable(out);
+          if (c.refusal == kFitsTnull) {
+            fitsfile* f = nullptr;
+            int status = 0;
+            fits_open_file(&f, out_file.c_str(), READWRITE, &status);
+            fits_movabs_hdu(f, 2, nullptr, &status);
+            fits_update_key_lng(f, ("TNULL" + std::to_string(bad)).c_str(), 7, "", &status);
+            fits_close_file(f, &status);
+            ASSERT_EQ(status, 0);
+          }
+          out = Bound("open", [&] { return c_tbtopn(out_file.c_str(), 2, 0); });
+        }
+        c_tbrcpy(in, out, 1, 2);
+        EXPECT_NE(c_iraferr(), 0) << "the copy was taken";
+        EXPECT_THAT(std::string(c_iraferrmsg()),
+                    ::testing::HasSubstr(c.refusal == kLongArray ? std::string("array") : "`c" + std::to_string(bad) + "'"));
+        const int other = bad % 3 + 1;
+        Bound("c_tbeptd", [&] {
+          c_tbeptd(out, c_tbcnum(out, other), 3, 42.0);
+          return 0;
+        });
+        Bound("close", [&] {
+          c_tbtclo(out);
+          return 0;
+        });
+        CloseTable(in);
+        Handle reopened =
+            OpenTable(c.type == kFitsTable ? out_file + "[1]" : out_file, iraf::kReadOnly, 0);
+        Table& t = TableOf(reopened);
+        EXPECT_EQ(GetParameter(t, kRows), 3);
+        for (int k = 1; k <= 3; ++k) {
+          if (k == bad) continue;
+          Column& column = *ColumnNumber(t, k);
+          EXPECT_EQ(GetElementAs<double>(t, column, 1), existing ? 10.0 + k : kUndefDouble) << k;
+          EXPECT_EQ(GetElementAs<double>(t, column, 2), kUndefDouble) << k;
+          EXPECT_EQ(GetElementAs<double>(t, column, 3), k == other ? 42.0 : kUndefDouble) << k;
+        }
+        CloseTable(reopened);
+      }
+    }
+  }
+}
+
+// astropy's unsigned and scaled integer columns copy, FITS to FITS and
+// FITS to binary, by name and row by row, with every value; a FITS copy
+// has a TNULL exactly where the source has one.
+TEST_F(CopyMatrix, UnsignedAndScaledColumnsCopyWithEveryValue) {
+  const std::string source = Path("unsigned.fits");
+  WriteUnsignedFits(source);
+  {
+    Handle handle = OpenTable(source, iraf::kReadOnly, 0);
+    EXPECT_THAT(Cells(TableOf(handle), TableOf(handle)),
+                ::testing::IsSupersetOf({"2 u16[1]: 1", "5 u16[1]: 65535", "5 u32[1]: 4294967295",
+                                         "2 milli[1]: -2147483.6469999999", "5 u16n[1]: INDEF",
+                                         "3 u32n[1]: INDEF", "5 millin[1]: INDEF",
+                                         "4 u16n[1]: 32769"}));
+    CloseTable(handle);
+  }
+  const std::vector<std::string> source_nulls = {"TNULL4=0", "TNULL5=-99", "TNULL6=12345"};
+  ASSERT_EQ(TnullCards(source), source_nulls);
+  for (int type : {kFitsTable, kRowOrdered}) {
+    const std::string by_name = Path(FileFor(type, "by_name"));
+    Bound("c_tbtcpy", [&] {
+      c_tbtcpy(source.c_str(), by_name.c_str());
+      return 0;
+    });
+    const std::string by_rows = Path(FileFor(type, "by_rows"));
+    const brask_handle in = Bound("open", [&] { return c_tbtopn(source.c_str(), 1, 0); });
+    const brask_handle copy = Bound("new copy", [&] { return c_tbtopn(by_rows.c_str(), 7, in); });
+    Bound("create", [&] {
+      if (type != kFitsTable) c_tbpset(copy, kTableTypeCode, type);
+      c_tbtcre(copy);
+      return 0;
+    });
+    for (int row = 1; row <= 5; ++row) {
+      Bound("c_tbrcpy", [&] {
+        c_tbrcpy(in, copy, row, row);
+        return 0;
+      });
+    }
+    if (type == kFitsTable) {
+      // Without a TNULL, the new uint16 column has no raw value to spare.
+      c_tbeptd(copy, c_tbcnum(copy, 1), 6, kUndefDouble);
+      EXPECT_THAT(std::string(c_iraferrmsg()), ::testing::HasSubstr("column `u16' has no TNULL1"));
+      EXPECT_EQ(c_tbpsta(copy, kRows), 5);
+    }
+    Bound("close", [&] {
+      c_tbtclo(copy);
+      c_tbtclo(in);
+      return 0;
+    });
+    for (const std::string& out : {by_name, by_rows}) {
+      ExpectSameCells(source, type == kFitsTable ? out + "[1]" : out, type, source + " -> " + out);
+      if (type == kFitsTable) EXPECT_EQ(TnullCards(out), source_nulls) << out;
     }
   }
 }
