@@ -156,6 +156,9 @@ void tbfhpt(Table& table, const std::string& keyword, const std::string& text);
 template <class T>
 T tbfhg(Table& table, const std::string& keyword);
 std::string tbfhgt(Table& table, const std::string& keyword, std::size_t maxch);
+// Whether card n is one a FITS copy takes whole, as no typed value holds
+// it: a HIERARCH card, a complex value, an integer beyond an int.
+bool tbfwhole(Table& table, int n);
 // tbfgnp: card n as keyword, type, value and comment.
 StorageFormat::HeaderParameter tbfgnp(Table& table, int n, std::size_t maxch = 1023);
 void tbfpnp(Table& table, int n, const std::string& keyword, int type,

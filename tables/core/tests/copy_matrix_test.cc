@@ -6,15 +6,18 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gmock/gmock.h>
 
 #include "brask.h"
 #include "bulk_conversion.h"
+#include "header_parameters.h"
 #include "row_edit_fixture.h"
 #include "transfer.h"
 
@@ -553,6 +556,144 @@ TEST_F(CopyMatrix, UnsignedAndScaledColumnsCopyWithEveryValue) {
       ExpectSameCells(source, type == kFitsTable ? out + "[1]" : out, type, source + " -> " + out);
       if (type == kFitsTable) EXPECT_EQ(TnullCards(out), source_nulls) << out;
     }
+  }
+}
+
+// Header keywords that no table type has a type for are read typed by their
+// value and copy whole between the formats, as text where a format has no
+// such type: integers beyond an int, complex values, HIERARCH keywords
+// (refused, by name, where a keyword holds 8 characters), and astropy's
+// long string with a comment, read without the `&' of its last piece.
+TEST_F(CopyMatrix, HeaderKeywordsCopyWhole) {
+  // Continued, as astropy writes a string that leaves its comment no room.
+  const std::string long_text = "a string whose last CONTINUE card only carries a comment";
+  auto write = [&](const std::string& path, bool hierarch) {
+    fitsfile* f = nullptr;
+    int status = 0;
+    fits_create_file(&f, path.c_str(), &status);
+    fits_create_img(f, 8, 0, nullptr, &status);
+    const char* names[] = {"x"};
+    const char* forms[] = {"1D"};
+    fits_create_tbl(f, BINARY_TBL, 0, 1, const_cast<char**>(names), const_cast<char**>(forms),
+                    nullptr, "KEYS", &status);
+    const std::string first = long_text.substr(0, 40), rest = long_text.substr(40);
+    for (const std::string& card :
+         {std::string("BIGINT  = 9007199254740993 / beyond a double"),
+          std::string("UINT32  =           4294967295 / an unsigned int's largest"),
+          std::string("CPLX    = (1.5, 2.5) / a complex value"),
+          "LONGCOM = '" + first + "&'", "CONTINUE  '" + rest + "&'",
+          std::string("CONTINUE  '' / the comment of the long string")}) {
+      fits_write_record(f, card.c_str(), &status);
+    }
+    if (hierarch) {
+      fits_write_record(f, "HIERARCH ESO DET CHIP NAME = 'chip one' / a name", &status);
+      fits_write_record(f, "HIERARCH ESO DET GAIN = 42.5", &status);
+    }
+    fits_close_file(f, &status);
+    ASSERT_EQ(status, 0) << path;
+  };
+  auto text_of = [](Table& table, const std::string& keyword) {
+    ElementValue value{std::string()};
+    GetHeaderParameter(table, keyword, value);
+    return std::get<std::string>(value);
+  };
+  auto double_of = [](Table& table, const std::string& keyword) {
+    ElementValue value{0.0};
+    GetHeaderParameter(table, keyword, value);
+    return std::get<double>(value);
+  };
+  const std::string source = Path("keys.fits"), hierarch = Path("hierarch.fits");
+  write(source, false);
+  write(hierarch, true);
+  {
+    Handle in = OpenTable(hierarch + "[1]", iraf::kReadOnly, 0);
+    Table& t = TableOf(in);
+    std::map<std::string, header::Parameter> read;
+    for (int n = 1; n <= t.npar; ++n) {
+      header::Parameter p = HeaderParameterNumber(t, n);
+      read[p.keyword] = p;
+    }
+    const struct {
+      const char* keyword;
+      int type;
+      const char* value;
+    } typed[] = {{"BIGINT", kOldCharacter, "9007199254740993"},
+                 {"UINT32", kDouble, "4294967295"},
+                 {"CPLX", kOldCharacter, "(1.5, 2.5)"},
+                 {"HIERARCH ESO DET CHIP NAME", kOldCharacter, "chip one"},
+                 {"HIERARCH ESO DET GAIN", kDouble, "42.5"}};
+    for (const auto& c : typed) {
+      SCOPED_TRACE(c.keyword);
+      ASSERT_EQ(read.count(c.keyword), 1u);
+      EXPECT_EQ(read[c.keyword].type, c.type);
+      EXPECT_EQ(read[c.keyword].value, c.value);
+    }
+    EXPECT_EQ(text_of(t, "LONGCOM"), long_text);
+    CloseTable(in);
+  }
+  auto check = [&](const std::string& name, const std::string& trace) {
+    SCOPED_TRACE(trace);
+    Handle handle = OpenTable(name, iraf::kReadOnly, 0);
+    Table& t = TableOf(handle);
+    EXPECT_EQ(text_of(t, "BIGINT"), "9007199254740993");
+    EXPECT_EQ(double_of(t, "UINT32"), 4294967295.0);
+    EXPECT_EQ(text_of(t, "CPLX"), "(1.5, 2.5)");
+    EXPECT_EQ(text_of(t, "LONGCOM"), long_text);
+    CloseTable(handle);
+  };
+  const std::vector<ColumnSpec> columns = {{"x", "", "", kDouble, 1}};
+  for (int type : {kRowOrdered, kTextTable, kFitsTable}) {
+    // Into the type, and from it into FITS again.
+    const std::string copy = Path(FileFor(type, "copy"));
+    const std::string back = Path("back" + TypeName(type) + ".fits");
+    for (const auto& [from, to, to_type] :
+         {std::tuple{source + "[1]", copy, type}, std::tuple{copy, back, int{kFitsTable}}}) {
+      const std::string from_name = from, to_name = to;
+      Handle in = OpenTable(from_name + (from_name == copy && type == kFitsTable ? "[1]" : ""),
+                            iraf::kReadOnly, 0);
+      Handle out = CreateTableOf(to_name, to_type, columns);
+      CopyHeaderParameters(TableOf(in), TableOf(out));
+      CloseTable(out);
+      CloseTable(in);
+      check(to_name + (to_type == kFitsTable ? "[1]" : ""), from_name + " -> " + to_name);
+    }
+  }
+  // A FITS copy keeps the cards as they were.
+  {
+    Handle in = OpenTable(hierarch + "[1]", iraf::kReadOnly, 0);
+    Handle out = CreateTableOf(Path("whole.fits"), kFitsTable, columns);
+    CopyHeaderParameters(TableOf(in), TableOf(out));
+    CloseTable(out);
+    CloseTable(in);
+    fitsfile* f = nullptr;
+    int status = 0, cards = 0;
+    fits_open_file(&f, Path("whole.fits").c_str(), READONLY, &status);
+    fits_movabs_hdu(f, 2, nullptr, &status);
+    fits_get_hdrspace(f, &cards, nullptr, &status);
+    std::vector<std::string> kept;
+    for (int n = 1; n <= cards; ++n) {
+      char card[FLEN_CARD] = {0};
+      fits_read_record(f, n, card, &status);
+      kept.emplace_back(card);
+    }
+    fits_close_file(f, &status);
+    EXPECT_THAT(kept, ::testing::IsSupersetOf(
+                          {"BIGINT  = 9007199254740993 / beyond a double",
+                           "CPLX    = (1.5, 2.5) / a complex value",
+                           "HIERARCH ESO DET CHIP NAME = 'chip one' / a name",
+                           "HIERARCH ESO DET GAIN = 42.5"}));
+  }
+  // A keyword longer than a binary or text table's is refused by name,
+  // and the copy changes nothing.
+  for (int type : {kRowOrdered, kTextTable}) {
+    Handle in = OpenTable(hierarch + "[1]", iraf::kReadOnly, 0);
+    Handle out = CreateTableOf(Path(FileFor(type, "short_keys")), type, columns);
+    ExpectTableError([&] { CopyHeaderParameters(TableOf(in), TableOf(out)); }, kErrBadArgument,
+                     "tbhcal:  keyword `HIERARCH ESO DET CHIP NAME' of " + hierarch +
+                         " is longer than the 8 characters a keyword of this table type holds");
+    EXPECT_EQ(TableOf(out).npar, 0);
+    CloseTable(out);
+    CloseTable(in);
   }
 }
 
