@@ -697,5 +697,36 @@ TEST_F(CopyMatrix, HeaderKeywordsCopyWhole) {
   }
 }
 
+// A header copy into a FITS table refused at a later parameter (a text a
+// FITS card may not hold) writes none of those before it, and the table
+// closes with every other call kept.
+TEST_F(CopyMatrix, ARefusedHeaderCopyChangesNothing) {
+  const std::vector<ColumnSpec> columns = {{"x", "", "", kDouble, 1}};
+  Handle in = CreateTableOf(Path("params.tab"), kRowOrdered, columns);
+  AddHeaderParameter(TableOf(in), "FIRST", ElementValue{1.5});
+  AddHeaderParameter(TableOf(in), "SECOND", ElementValue{std::string("fine")});
+  AddHeaderParameter(TableOf(in), "BAD", ElementValue{std::string("caf\xe9")});
+  const std::string out_file = Path("params.fits");
+  CloseTable(CreateTableOf(out_file, kFitsTable, columns));
+  const brask_handle out = Bound("open", [&] { return c_tbtopn((out_file + "[1]").c_str(), 2, 0); });
+  const int cards = c_tbpsta(out, kParameters);
+  c_tbhcal(in, out);
+  EXPECT_THAT(std::string(c_iraferrmsg()), ::testing::HasSubstr("`BAD'"));
+  EXPECT_EQ(c_tbpsta(out, kParameters), cards);
+  Bound("put", [&] {
+    c_tbeptd(out, c_tbcnum(out, 1), 1, 2.5);
+    return 0;
+  });
+  Bound("close", [&] {
+    c_tbtclo(out);
+    return 0;
+  });
+  CloseTable(in);
+  Handle reopened = OpenTable(out_file + "[1]", iraf::kReadOnly, 0);
+  EXPECT_EQ(FindHeaderKeyword(TableOf(reopened), "FIRST"), 0);
+  EXPECT_EQ(GetElementAs<double>(TableOf(reopened), *ColumnNumber(TableOf(reopened), 1), 1), 2.5);
+  CloseTable(reopened);
+}
+
 }  // namespace
 }  // namespace tables
