@@ -243,9 +243,10 @@ void GetNumbers(Table& table, const Column& c, long row, long first, long n, T* 
   bool any = false;
   if constexpr (std::is_floating_point_v<T>) {
     const char letter = TformLetter(c);
-    if (table.subtype == kFitsBinary && (letter == 'E' || letter == 'D')) {
-      // A real from a D column is narrowed from its double, below.
-      if (std::is_same_v<T, double> || letter == 'E') {
+    if (table.subtype == kFitsBinary && (letter == 'E' || letter == 'D' || letter == 'C')) {
+      // A real from a D column is narrowed from its double, below. A C
+      // column's parts are floats, read as an E column's are.
+      if (std::is_same_v<T, double> || letter == 'E' || letter == 'C') {
         // The FITS library's search for undefined elements would also turn
         // the smallest (subnormal) numbers and negative zeros into zeros:
         // read without it, and take the NaNs that are a floating column's
