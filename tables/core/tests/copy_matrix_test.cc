@@ -728,5 +728,38 @@ TEST_F(CopyMatrix, ARefusedHeaderCopyChangesNothing) {
   CloseTable(reopened);
 }
 
+// A column defined in a table opened with a column selector is added to
+// the table, and selected, in every format.
+TEST_F(CopyMatrix, ColumnsAddedThroughAColumnSelector) {
+  for (int type : {kRowOrdered, kColumnOrdered, kTextTable, kFitsTable}) {
+    for (const char* selector : {"[c:x]", "[c:*]"}) {
+      SCOPED_TRACE(TypeName(type) + selector);
+      const std::string file = Path(FileFor(type, "selected"));
+      std::filesystem::remove(file);
+      Handle made = CreateTableOf(file, type, XAndName());
+      FillRows(TableOf(made), 2);
+      CloseTable(made);
+      const std::string opened = file + (type == kFitsTable ? "[1]" : "");
+      {
+        Handle handle = OpenTable(opened + selector, iraf::kReadWrite, 0);
+        Table& t = TableOf(handle);
+        const std::vector<Column*> added = DefineColumns(t, {{"extra", "", "", kDouble, 1}});
+        ASSERT_EQ(added.size(), 1u);
+        EXPECT_EQ(FindColumn(t, "extra"), added[0]);
+        PutElement(t, *added[0], 2, ElementValue{4.5});
+        CloseTable(handle);
+      }
+      Handle handle = OpenTable(opened, iraf::kReadOnly, 0);
+      Table& t = TableOf(handle);
+      Column* extra = FindColumn(t, "extra");
+      ASSERT_NE(extra, nullptr);
+      EXPECT_EQ(GetElementAs<double>(t, *extra, 1), kUndefDouble);
+      EXPECT_EQ(GetElementAs<double>(t, *extra, 2), 4.5);
+      EXPECT_EQ(NameValues(t), (std::vector<std::string>{"r1", "r2"}));
+      CloseTable(handle);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tables
