@@ -232,6 +232,8 @@ std::string QuotedString(const std::string& card, std::size_t from) {
   return text;
 }
 
+bool SplitHierarch(const std::string& card, std::string& keyword, std::string& field);
+
 bool IsContinueCard(const std::string& card) {
   return card.compare(0, 8, kContinue) == 0 && (card.size() == 8 || card[8] == ' ');
 }
@@ -245,7 +247,11 @@ std::string LongString(Table& table, File* unit, int n) {
   std::string card;
   fsgrec(unit, n, card, status);
   RaiseStatus(status);
-  std::string value = TrimRight(QuotedString(card, 10));
+  // A HIERARCH card's value follows its `='.
+  std::string hierarch_keyword, field;
+  const std::size_t from =
+      SplitHierarch(card, hierarch_keyword, field) ? card.find('=') + 1 : std::size_t{10};
+  std::string value = TrimRight(QuotedString(card, from));
   for (int next = n + 1; !value.empty() && value.back() == '&' && next <= table.npar; ++next) {
     fsgrec(unit, next, card, status);
     RaiseStatus(status);
@@ -286,6 +292,14 @@ bool SplitHierarch(const std::string& card, std::string& keyword, std::string& f
   keyword = TrimRight(card.substr(0, equals));
   field = card.substr(equals + 1);
   return true;
+}
+
+// A card's keyword as a copy matches it: a HIERARCH card's whole keyword,
+// another's first 8 characters.
+std::string CardKeyword(const std::string& card) {
+  std::string keyword, field;
+  if (SplitHierarch(card, keyword, field)) return keyword;
+  return TrimRight(card.substr(0, std::min<std::size_t>(8, card.size())));
 }
 
 }  // namespace
@@ -392,7 +406,21 @@ std::string tbfhgt(Table& table, const std::string& keyword, std::size_t maxch) 
   // A card with no value holds an undefined one.
   if (value.empty()) return std::string(kUndefText).substr(0, maxch);
   if (value[0] != '\'') return TrimRight(value).substr(0, maxch);
-  return TrimRight(LongString(table, unit, tbffkw(table, keyword))).substr(0, maxch);
+  // The card the value is on: a HIERARCH keyword is matched whole.
+  int n = 0;
+  if (TrimRight(keyword).size() <= header::kKeywordLength) {
+    n = tbffkw(table, keyword);
+  } else {
+    const std::string wanted = Upper(TrimRight(keyword));
+    for (int k = 1; k <= table.npar && n == 0; ++k) {
+      std::string card;
+      fsgrec(unit, k, card, status);
+      RaiseStatus(status);
+      if (Upper(CardKeyword(card)) == wanted) n = k;
+    }
+  }
+  if (n == 0) return TrimRight(Unquoted(value)).substr(0, maxch);
+  return TrimRight(LongString(table, unit, n)).substr(0, maxch);
 }
 
 // ---- Cards by number -------------------------------------------------------------------------
@@ -606,14 +634,6 @@ void tbfpcm(Table& table, const std::string& keyword, const std::string& comment
 // ---- Copy ----------------------------------------------------------------------------------
 
 namespace {
-
-// Card n's keyword as a copy matches it: a HIERARCH card's whole keyword,
-// another's first 8 characters.
-std::string CardKeyword(const std::string& card) {
-  std::string keyword, field;
-  if (SplitHierarch(card, keyword, field)) return keyword;
-  return TrimRight(card.substr(0, std::min<std::size_t>(8, card.size())));
-}
 
 // Writes a card as it is, in place of the card of its keyword when there is
 // one.

@@ -15,6 +15,7 @@
 
 #include <gmock/gmock.h>
 
+#include "astropy_cells.h"
 #include "brask.h"
 #include "bulk_conversion.h"
 #include "header_parameters.h"
@@ -212,7 +213,10 @@ void WriteForeignFits(const std::string& path) {
 // uint16 and uint32 (TZERO 32768 and 2147483648), a TSCAL 0.001 column,
 // each with and without a TNULL; the values take the raw values that a
 // TNULL of the library's own would be (raw -32767 and -2147483647).
-void WriteUnsignedFits(const std::string& path) {
+// The astropy installed here reads no column with a TZERO (numpy refuses
+// its casts): for it, `unsigned_columns` false makes columns 1, 2, 4 and
+// 5 plain I and J columns.
+void WriteUnsignedFits(const std::string& path, bool unsigned_columns = true) {
   fitsfile* f = nullptr;
   int status = 0;
   fits_create_file(&f, path.c_str(), &status);
@@ -221,8 +225,14 @@ void WriteUnsignedFits(const std::string& path) {
   const char* forms[] = {"1I", "1J", "1J", "1I", "1J", "1J"};
   fits_create_tbl(f, BINARY_TBL, 0, 6, const_cast<char**>(names), const_cast<char**>(forms),
                   nullptr, "UNSIGNED", &status);
-  for (int k : {1, 4}) fits_update_key_dbl(f, ("TZERO" + std::to_string(k)).c_str(), 32768.0, -15, "", &status);
-  for (int k : {2, 5}) fits_update_key_dbl(f, ("TZERO" + std::to_string(k)).c_str(), 2147483648.0, -15, "", &status);
+  for (int k : {1, 4}) {
+    if (!unsigned_columns) break;
+    fits_update_key_dbl(f, ("TZERO" + std::to_string(k)).c_str(), 32768.0, -15, "", &status);
+  }
+  for (int k : {2, 5}) {
+    if (!unsigned_columns) break;
+    fits_update_key_dbl(f, ("TZERO" + std::to_string(k)).c_str(), 2147483648.0, -15, "", &status);
+  }
   for (int k : {3, 6}) fits_update_key_dbl(f, ("TSCAL" + std::to_string(k)).c_str(), 0.001, -15, "", &status);
   fits_update_key_lng(f, "TNULL4", 0, "", &status);     // 32768
   fits_update_key_lng(f, "TNULL5", -99, "", &status);
@@ -236,8 +246,14 @@ void WriteUnsignedFits(const std::string& path) {
       {0, 1, 2147483647, 2147483648.0, 4294967295.0},
       {1.5, -2147483.647, 0, 0.001, 0},
   };
+  // Plain columns hold none of IRAF's undefined values, which only this
+  // library reads as undefined.
+  const double plain_short[5] = {-32768, 5, 32767, 1, 0};
+  const double plain_int[5] = {-2147483646, 7, -1, 0, 2147483647};
   for (int k = 1; k <= 6; ++k) {
-    fits_write_col_dbl(f, k, 1, 1, 5, const_cast<double*>(columns[k - 1]), &status);
+    const double* values = columns[k - 1];
+    if (!unsigned_columns && k != 3 && k != 6) values = k == 1 || k == 4 ? plain_short : plain_int;
+    fits_write_col_dbl(f, k, 1, 1, 5, const_cast<double*>(values), &status);
   }
   // The undefined cells of the columns with a TNULL.
   fits_write_col_null(f, 4, 5, 1, 1, &status);
@@ -557,6 +573,26 @@ TEST_F(CopyMatrix, UnsignedAndScaledColumnsCopyWithEveryValue) {
       if (type == kFitsTable) EXPECT_EQ(TnullCards(out), source_nulls) << out;
     }
   }
+  // An outside reader, where there is one, reads the FITS copies as it
+  // reads the source.
+  const std::string plain = Path("plain.fits"), plain_copy = Path("plain_copy.fits");
+  WriteUnsignedFits(plain, false);
+  Bound("c_tbtcpy", [&] {
+    c_tbtcpy(plain.c_str(), plain_copy.c_str());
+    return 0;
+  });
+  const std::vector<std::string> files = {plain, plain_copy};
+  const std::optional<std::vector<std::string>> read =
+      testing::AstropyCells(files, Path("astropy.out"));
+  if (!read) return;
+  // Each file's lines without their first field, the file's name.
+  std::map<std::string, std::vector<std::string>> cells;
+  for (const std::string& line : *read) {
+    const std::size_t tab = line.find('\t');
+    cells[line.substr(0, tab)].push_back(tab == std::string::npos ? line : line.substr(tab));
+  }
+  EXPECT_EQ(cells[plain].size(), 30u) << ::testing::PrintToString(*read);
+  EXPECT_EQ(cells[plain_copy], cells[plain]);
 }
 
 // Header keywords that no table type has a type for are read typed by their
@@ -629,6 +665,11 @@ TEST_F(CopyMatrix, HeaderKeywordsCopyWhole) {
       EXPECT_EQ(read[c.keyword].value, c.value);
     }
     EXPECT_EQ(text_of(t, "LONGCOM"), long_text);
+    // Read by name, each HIERARCH keyword whole.
+    for (int twice = 0; twice < 2; ++twice) {
+      EXPECT_EQ(text_of(t, "HIERARCH ESO DET CHIP NAME"), "chip one");
+      EXPECT_EQ(double_of(t, "HIERARCH ESO DET GAIN"), 42.5);
+    }
     CloseTable(in);
   }
   auto check = [&](const std::string& name, const std::string& trace) {
