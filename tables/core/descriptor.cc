@@ -87,9 +87,8 @@ std::unique_ptr<Column> Column::Clone() const {
   copy->name = name;
   copy->units = units;
   copy->format = format;
-  // What a storage format knows of the column (a FITS column's TNULL)
-  // travels with the copies made from it.
-  copy->format_state = format_state;
+  copy->fits_null_known = fits_null_known;
+  copy->fits_null = fits_null;
   return copy;
 }
 

@@ -24,7 +24,6 @@ struct UnitState {
 
 struct ColumnState {
   char letter = 0;
-  SourceNull null;
   bool no_new_null = false;
 };
 
@@ -224,8 +223,7 @@ void SetTformLetter(Column& column, char letter) {
 }
 
 SourceNull SourceNullOf(const Column& column) {
-  auto* state = static_cast<ColumnState*>(column.format_state.get());
-  return state != nullptr ? state->null : SourceNull{};
+  return {column.fits_null_known, column.fits_null};
 }
 
 bool TakesNoNewNull(const Column& column) {
@@ -244,11 +242,9 @@ namespace {
 
 // A column read from a file: what its TNULL is there.
 void SetSourceNull(Column& column, char letter, std::optional<long long> tnull) {
-  auto state = std::make_shared<ColumnState>();
-  state->letter = letter;
-  state->null.read = true;
-  state->null.value = tnull;
-  column.format_state = state;
+  SetTformLetter(column, letter);
+  column.fits_null_known = true;
+  column.fits_null = tnull;
 }
 
 }  // namespace
