@@ -192,9 +192,6 @@ std::vector<Column*> DefineColumns(Table& table, const std::vector<ColumnSpec>& 
 
   if (table.open) {
     try {
-      if (table.column_selection) {
-        for (Column* column : added) SelectColumn(table, *column);
-      }
       switch (table.type) {
         case kRowOrdered:
           FormatFor(kRowOrdered).WriteNewColumns(table, old_ncols + 1, n, old_rowlen);
@@ -211,6 +208,11 @@ std::vector<Column*> DefineColumns(Table& table, const std::vector<ColumnSpec>& 
           break;
         default:
           Fail(kErrTableType, "tbcdef:  table type is messed up");
+      }
+      // Selected once they are in the file: a selector asks a FITS table
+      // about its column's dimensions.
+      if (table.column_selection) {
+        for (Column* column : added) SelectColumn(table, *column);
       }
     } catch (...) {
       DropColumnsFrom(table, old_ncols, old_rowlen);

@@ -88,6 +88,8 @@ std::unique_ptr<Column> Column::Clone() const {
   copy->name = name;
   copy->units = units;
   copy->format = format;
+  copy->fits_null_known = fits_null_known;
+  copy->fits_null = fits_null;
   return copy;
 }
 

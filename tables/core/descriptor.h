@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,11 @@ struct Column {
   std::string name;      // 10-49, at most 79 characters
   std::string units;     // 50-89
   std::string format;    // 90-129
+  // A column read from a FITS file: its raw TNULL there (none when it has
+  // none), kept by the copies made of the descriptor, so that a FITS copy
+  // gets the TNULL its source has.
+  bool fits_null_known = false;
+  std::optional<std::int64_t> fits_null;
   // Storage formats may keep per-column state here.
   std::shared_ptr<void> format_state;
 };

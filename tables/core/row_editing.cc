@@ -1,14 +1,17 @@
 #include "row_editing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "binary_layout.h"
+#include "bulk_conversion.h"
 #include "column_ordered.h"
 #include "columns.h"
 #include "element_access.h"
@@ -78,6 +81,9 @@ void UndefineActualRows(Table& table, int first, int last, const char* operation
 }
 
 // ---- Cell copies -----------------------------------------------------------------
+// A row copy reads every cell it copies, then has the output refuse what it
+// cannot hold, and only then writes: a copy refused at any column changes
+// nothing, as a row put refused at any column does.
 
 // The stored undefined value of a transfer type, written into the elements
 // of a longer output array that the input has no value for.
@@ -87,61 +93,78 @@ T FillValue() {
   if constexpr (std::is_same_v<T, std::int32_t>) return kUndefInt;
   if constexpr (std::is_same_v<T, float>) return kUndefReal;
   if constexpr (std::is_same_v<T, double>) return kStoredUndefDouble;
+  if constexpr (std::is_same_v<T, std::string>) return std::string();
 }
 
+// One input cell as the copy carries it: element 1 of a cell of one
+// element, every element of an array cell (completed to the output's
+// length), in the transfer type of the input column.
+struct CopiedCell {
+  Column* to = nullptr;
+  bool array = false;
+  std::variant<std::vector<std::int16_t>, std::vector<std::int32_t>, std::vector<float>,
+               std::vector<double>, std::vector<std::string>>
+      values;
+};
+
 template <class T>
-void CopyScalar(Table& in, Table& out, Column& from, Column& to, int in_row, int out_row) {
+std::vector<T> ReadScalar(Table& in, Column& from, int in_row) {
   ElementValue value{T{}};
   GetElement(in, from, in_row, value);
+  std::vector<T> one{std::get<T>(PutValue(value))};
   if constexpr (std::is_same_v<T, std::string>) {
-    std::string& text = std::get<std::string>(value);
-    if (text.size() > static_cast<std::size_t>(kMaxText)) text.resize(kMaxText);
+    if (one[0].size() > static_cast<std::size_t>(kMaxText)) one[0].resize(kMaxText);
   }
-  PutElement(out, to, out_row, value);
+  return one;
 }
 
 template <class T>
-void CopyNumericArray(Table& in, Table& out, Column& from, Column& to, int in_row,
-                      int out_row) {
+std::vector<T> ReadNumericArray(Table& in, Column& from, const Column& to, int in_row) {
   const int in_count = std::max(from.nelem, 0), out_count = std::max(to.nelem, 0);
   std::vector<T> buffer(static_cast<std::size_t>(std::max(in_count, out_count)), FillValue<T>());
   const std::span<T> values(buffer);
   if (GetArrayValues<T>(in, from, in_row, 1, values.first(in_count)) < in_count) {
     Fail(kErrBadArgument, "tbrcsc:  can't read array entry");
   }
-  PutArrayValues<T>(out, to, out_row, 1, std::span<const T>(values.first(out_count)));
+  buffer.resize(static_cast<std::size_t>(out_count));
+  // A NaN is put as the undefined value, as every put stores it.
+  if constexpr (std::is_floating_point_v<T>) {
+    std::replace_if(buffer.begin(), buffer.end(), [](T v) { return std::isnan(v); },
+                    bulk::UndefinedOf<T>());
+  }
+  return buffer;
 }
 
-void CopyTextArray(Table& in, Table& out, Column& from, Column& to, int in_row, int out_row) {
-  std::string text;
+std::vector<std::string> ReadTextArray(Table& in, Column& from, const Column& to, int in_row) {
+  std::vector<std::string> texts(static_cast<std::size_t>(std::max(from.nelem, to.nelem)));
   for (int i = 1; i <= from.nelem; ++i) {
+    std::string& text = texts[static_cast<std::size_t>(i - 1)];
     if (GetArrayValues<std::string>(in, from, in_row, i, std::span(&text, 1), kMaxText) < 1) {
       Fail(kErrBadArgument, "tbrcsc:  can't read array entry");
     }
-    PutArrayValues<std::string>(out, to, out_row, i, std::span<const std::string>(&text, 1));
   }
-  const std::string empty;
-  for (int i = from.nelem + 1; i <= to.nelem; ++i) {
-    PutArrayValues<std::string>(out, to, out_row, i, std::span<const std::string>(&empty, 1));
-  }
+  return texts;
 }
 
 [[noreturn]] void BadDataType(const char* operation) {
   Fail(kErrDataType, std::string(operation) + ":  bad data type; table or memory corrupted?");
 }
 
-void CopyCell(Table& in, Table& out, Column& from, Column& to, int in_row, int out_row) {
+CopiedCell ReadCell(Table& in, const Table& out, Column& from, Column& to, int in_row) {
+  CopiedCell cell;
+  cell.to = &to;
   if (from.nelem == 1) {
     switch (from.type) {
       case kBoolean:
-      case kShort: return CopyScalar<std::int16_t>(in, out, from, to, in_row, out_row);
-      case kInt: return CopyScalar<std::int32_t>(in, out, from, to, in_row, out_row);
-      case kReal: return CopyScalar<float>(in, out, from, to, in_row, out_row);
-      case kDouble: return CopyScalar<double>(in, out, from, to, in_row, out_row);
+      case kShort: cell.values = ReadScalar<std::int16_t>(in, from, in_row); break;
+      case kInt: cell.values = ReadScalar<std::int32_t>(in, from, in_row); break;
+      case kReal: cell.values = ReadScalar<float>(in, from, in_row); break;
+      case kDouble: cell.values = ReadScalar<double>(in, from, in_row); break;
       default:
-        if (IsText(from.type)) return CopyScalar<std::string>(in, out, from, to, in_row, out_row);
-        BadDataType("tbrcsc");
+        if (!IsText(from.type)) BadDataType("tbrcsc");
+        cell.values = ReadScalar<std::string>(in, from, in_row);
     }
+    return cell;
   }
   if (out.type == kTextTable || out.type == kColumnOrdered) {
     Fail(kErrBadArgument, "Output table type does not support columns of arrays.");
@@ -149,16 +172,58 @@ void CopyCell(Table& in, Table& out, Column& from, Column& to, int in_row, int o
   if (to.nelem < from.nelem) {
     Fail(kErrBadArgument, "tbrcsc:  output array is shorter than input array");
   }
+  cell.array = true;
   switch (from.type) {
     case kBoolean:
-    case kShort: return CopyNumericArray<std::int16_t>(in, out, from, to, in_row, out_row);
-    case kInt: return CopyNumericArray<std::int32_t>(in, out, from, to, in_row, out_row);
-    case kReal: return CopyNumericArray<float>(in, out, from, to, in_row, out_row);
-    case kDouble: return CopyNumericArray<double>(in, out, from, to, in_row, out_row);
+    case kShort: cell.values = ReadNumericArray<std::int16_t>(in, from, to, in_row); break;
+    case kInt: cell.values = ReadNumericArray<std::int32_t>(in, from, to, in_row); break;
+    case kReal: cell.values = ReadNumericArray<float>(in, from, to, in_row); break;
+    case kDouble: cell.values = ReadNumericArray<double>(in, from, to, in_row); break;
     default:
-      if (from.type < 0) return CopyTextArray(in, out, from, to, in_row, out_row);
-      BadDataType("tbrcsc");
+      if (from.type >= 0) BadDataType("tbrcsc");
+      cell.values = ReadTextArray(in, from, to, in_row);
   }
+  return cell;
+}
+
+// Refuses, before anything is written, a cell the output cannot hold.
+void CheckCell(const Table& out, const CopiedCell& cell, int out_row) {
+  std::visit(
+      [&](const auto& values) {
+        using T = typename std::decay_t<decltype(values)>::value_type;
+        if (cell.array && out.type == kFitsTable) {
+          fits::CheckElements(*cell.to, 1, static_cast<long>(values.size()));
+        }
+        if constexpr (std::is_same_v<T, std::string>) {
+          // Every element of a text array lies in the one row.
+          for (const std::string& text : values) {
+            CheckPutValues<T>(out, *cell.to, out_row, std::span<const T>(&text, 1));
+          }
+        } else {
+          CheckPutValues<T>(out, *cell.to, out_row, std::span<const T>(values));
+        }
+      },
+      cell.values);
+}
+
+void WriteCell(Table& out, const CopiedCell& cell, int out_row) {
+  std::visit(
+      [&](const auto& values) {
+        using T = typename std::decay_t<decltype(values)>::value_type;
+        if (!cell.array) {
+          PutElement(out, *cell.to, out_row, ElementValue{values[0]});
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          // Texts element by element: a text array is put one element at a
+          // time in every format.
+          for (std::size_t i = 0; i < values.size(); ++i) {
+            PutArrayValues<std::string>(out, *cell.to, out_row, static_cast<int>(i) + 1,
+                                        std::span<const std::string>(&values[i], 1));
+          }
+        } else {
+          PutArrayValues<T>(out, *cell.to, out_row, 1, std::span<const T>(values));
+        }
+      },
+      cell.values);
 }
 
 // ---- Cell swaps ------------------------------------------------------------------
@@ -235,12 +300,16 @@ void CopyColumns(Table& in, Table& out, std::span<Column* const> in_columns,
   if (in_columns.size() != out_columns.size()) {
     Fail(kErrBadArgument, "tbrcsc:  input and output column lists differ in length");
   }
+  std::vector<CopiedCell> cells;
+  cells.reserve(in_columns.size());
   for (std::size_t i = 0; i < in_columns.size(); ++i) {
     if (in_columns[i] == nullptr || out_columns[i] == nullptr) {
       Fail(kErrBadArgument, "tbrcsc:  column not found");
     }
-    CopyCell(in, out, *in_columns[i], *out_columns[i], in_row, out_row);
+    cells.push_back(ReadCell(in, out, *in_columns[i], *out_columns[i], in_row));
   }
+  for (const CopiedCell& cell : cells) CheckCell(out, cell, out_row);
+  for (const CopiedCell& cell : cells) WriteCell(out, cell, out_row);
   out.modified = true;
 }
 

@@ -5,8 +5,9 @@
 // Row numbers are the caller's: selected rows when the table was opened with
 // a row selector, actual rows otherwise. Each operation maps them and hands
 // the work to the back end of the table type; a change marks the (output)
-// table modified. Errors are TableErrors; rows and cells changed before an
-// error stay changed.
+// table modified. Errors are TableErrors. A row copy reads every cell it
+// copies and has the output refuse what it cannot hold before it writes
+// any, so that a copy refused at any column changes nothing.
 //
 // Under a row selection no row outside the selection is ever changed: a
 // range of selected rows is worked on row by row where its actual rows are

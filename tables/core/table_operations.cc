@@ -155,6 +155,9 @@ bool RenamedInOneStep(const std::string& old_name, const std::string& new_name) 
   if (in_type == kTextTable) {
     return TypeForTextInput(out_file, out_type) == kTextTable && iraf::RenameFile(in_file, out_file);
   }
+  // A whole FITS file is renamed with every extension it holds (a copy of
+  // one table and the deletion of the whole file would be no rename).
+  if (in_type == kFitsTable) return out_type == kFitsTable && iraf::RenameFile(in_file, out_file);
   if ((in_type != kRowOrdered && in_type != kColumnOrdered) || out_type != in_type) return false;
   return iraf::RenameFile(WithDefaultExtension(in_file, kNameMax), WithDefaultExtension(out_file, kNameMax));
 }

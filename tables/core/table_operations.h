@@ -26,7 +26,9 @@ namespace tables {
 void CopyTable(const std::string& in_name, const std::string& out_name);
 
 // tbtren: CopyTable, then DeleteTable of the old name once the copy
-// succeeded.
+// succeeded. A whole file (a binary or text table, or a FITS file named
+// without an extension, with every extension it holds) whose new name
+// takes the same type is renamed by the host in one step.
 void RenameTable(const std::string& old_name, const std::string& new_name);
 
 // tbtdel: deletes the table's file, or the named extension of a FITS file.

@@ -137,6 +137,12 @@ void RaiseStatus(int status) {
     if (text.size() >= kErrorTextMax) break;
     text += (text.empty() ? "" : " ") + message;
   }
+  if (text.empty()) {
+    // Some failures queue no message: the status's own text says what it is.
+    char reason[FLEN_STATUS] = {0};
+    ffgerr(status, reason);
+    text = reason;
+  }
   Fail(status < 1 ? 1 : status, Cut(text, kErrorTextMax));
 }
 

@@ -25,6 +25,17 @@ bool FileExists(const std::string& host_name) {
 
 std::string Numbered(const char* keyword, int n) { return keyword + std::to_string(n); }
 
+// The raw TNULL of a new binary column. A column copied from a FITS column
+// has the TNULL that one has, or none: a TNULL it never had would turn one
+// of its values undefined (a scaled column's raw TNULL is some defined
+// value). Another integer column has the undefined int or short.
+std::optional<long long> NewColumnNull(const Column& c) {
+  const SourceNull source = SourceNullOf(c);
+  if (source.read) return source.value;
+  if (const long null = BinaryNull(c.stored_type); null != 0) return null;
+  return std::nullopt;
+}
+
 // The keywords that describe one column of a binary table after its TFORM:
 // TDIM for an array of texts, TDISP, TNULL for integer types, and the
 // scaling. Without TDIM other readers take the strings of rAw as one.
@@ -36,8 +47,9 @@ void WriteBinaryColumnKeywords(File* unit, const Column& c, bool scaling, int& s
   }
   WriteKeyText(unit, KeyWrite::kPut, Numbered("TDISP", c.number), tbfptf(c.format),
                "display format", status);
-  if (const long null = BinaryNull(c.stored_type); null != 0) {
-    WriteKeyInt(unit, KeyWrite::kPut, Numbered("TNULL", c.number), null,
+  const bool integer = c.stored_type == kShort || c.stored_type == kInt;
+  if (const std::optional<long long> null = NewColumnNull(c); null && integer) {
+    WriteKeyInt(unit, KeyWrite::kPut, Numbered("TNULL", c.number), static_cast<long>(*null),
                 "undefined value for column", status);
   }
   if (scaling && c.type != c.stored_type) {
@@ -179,9 +191,14 @@ void tbfnew(Table& table) {
     WriteKeyInt(unit, KeyWrite::kPut, "EXTVER", table.extver, "extension version number",
                 status);
   }
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    WriteBinaryColumnKeywords(unit, *columns[i], true, status);
-    SetTformLetter(*columns[i], BinaryTform(columns[i]->stored_type, 1).back());
+  for (Column* c : columns) {
+    WriteBinaryColumnKeywords(unit, *c, true, status);
+    const SourceNull source = SourceNullOf(*c);
+    SetTformLetter(*c, BinaryTform(c->stored_type, 1).back());
+    const bool integer = c->stored_type == kShort || c->stored_type == kInt;
+    if (source.read && !source.value && integer && c->type != c->stored_type) {
+      SetTakesNoNewNull(*c);
+    }
     RaiseStatus(status);
   }
   fsrdef(unit, status);

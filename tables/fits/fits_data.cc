@@ -243,9 +243,10 @@ void GetNumbers(Table& table, const Column& c, long row, long first, long n, T* 
   bool any = false;
   if constexpr (std::is_floating_point_v<T>) {
     const char letter = TformLetter(c);
-    if (table.subtype == kFitsBinary && (letter == 'E' || letter == 'D')) {
-      // A real from a D column is narrowed from its double, below.
-      if (std::is_same_v<T, double> || letter == 'E') {
+    if (table.subtype == kFitsBinary && (letter == 'E' || letter == 'D' || letter == 'C')) {
+      // A real from a D column is narrowed from its double, below. A C
+      // column's parts are floats, read as an E column's are.
+      if (std::is_same_v<T, double> || letter == 'E' || letter == 'C') {
         // The FITS library's search for undefined elements would also turn
         // the smallest (subnormal) numbers and negative zeros into zeros:
         // read without it, and take the NaNs that are a floating column's
@@ -675,7 +676,9 @@ std::optional<std::string> FreeText(File* unit, const Column& c, long rows,
 // column of a binary table the undefined int or short, else the least raw
 // value of the column's type that is free; for a column of an ASCII table
 // "*", else a free text (FreeText). When every value is held `refusal`
-// says so. A byte or bit column gets none and keeps 0 in the new cells.
+// says so. A byte or bit column gets none and keeps 0 in the new cells, as
+// does a column copied from a scaled one without a TNULL (TakesNoNewNull):
+// a TNULL chosen before its values are copied would refuse one of them.
 std::optional<NewNull> ChooseNull(File* unit, const Table& table, const Column& c,
                                   long rows, std::string& refusal) {
   NewNull null;
@@ -687,7 +690,8 @@ std::optional<NewNull> ChooseNull(File* unit, const Table& table, const Column& 
     const std::optional<std::string> text = FreeText(unit, c, rows, "*");
     found = text.has_value();
     null.text = text.value_or("");
-  } else if (table.subtype == kFitsBinary && (letter == 'I' || letter == 'J')) {
+  } else if (table.subtype == kFitsBinary && (letter == 'I' || letter == 'J') &&
+             !TakesNoNewNull(c)) {
     const std::optional<long> value =
         letter == 'I' ? FreeInteger(unit, c, rows, -32768, 32767, BinaryNull(kShort))
                       : FreeInteger(unit, c, rows, INT32_MIN, INT32_MAX, BinaryNull(kInt));
@@ -872,6 +876,44 @@ void CheckText(const Column& c, int row, std::string_view text) {
                             "to 0x7E)");
 }
 
+namespace {
+
+// Whether some value is one the column would store as undefined.
+template <class T>
+bool AnyUndefined(const Column& c, std::span<const T> values) {
+  bool any = false;
+  auto look = [&](auto numbers) {
+    using N = typename decltype(numbers)::value_type;
+    any = std::find(numbers.begin(), numbers.end(), Numeric<N>::kUndef) != numbers.end();
+  };
+  if constexpr (std::is_same_v<T, std::string>) {
+    ForScanned(c, values, look);
+  } else if constexpr (!std::is_same_v<T, bool>) {
+    ForColumn(c, values, look);
+  }
+  return any;
+}
+
+// A column that gets no TNULL when rows are added (TakesNoNewNull): an
+// undefined value for it, while it has none, is refused here, before
+// anything is written, rather than by the write.
+template <class T>
+void RefuseUndefinedWithoutNull(const Table& table, const Column& c, std::span<const T> values) {
+  if (!TakesNoNewNull(c) || !AnyUndefined(c, values)) return;
+  const std::string keyword = "TNULL" + std::to_string(c.number);
+  int status = 0;
+  std::string value, comment;
+  fsgkey(UnitOf(table), keyword, value, comment, status);
+  if (status == 0) return;
+  if (status != kKeyNotFound) RaiseStatus(status);
+  ftcmsg();
+  Fail(kErrBadArgument, "column `" + c.name + "' has no " + keyword +
+                            ", and each value it can store is a defined value: it can't hold "
+                            "an undefined element");
+}
+
+}  // namespace
+
 template <class T>
 void CheckValues(const Table& table, const Column& c, int row, std::span<const T> values) {
   if constexpr (std::is_same_v<T, std::string>) {
@@ -880,6 +922,9 @@ void CheckValues(const Table& table, const Column& c, int row, std::span<const T
         CheckText(c, row + static_cast<int>(i), values[i]);
       }
     }
+  }
+  if (table.format_state && KindOf(c) == Kind::kNumeric && !IsBits(c)) {
+    RefuseUndefinedWithoutNull(table, c, values);
   }
   if (!MayStoreAsNull(table, c)) return;
   File* unit = UnitOf(table);

@@ -212,6 +212,96 @@ struct PutMember<bool> {
   }
 };
 
+// The quoted string of a card's value field (from column 11, or column 9
+// of a CONTINUE card), its doubled quotes undone; empty when there is none.
+std::string QuotedString(const std::string& card, std::size_t from) {
+  const std::size_t open = card.find_first_not_of(' ', from);
+  if (open == std::string::npos || card[open] != '\'') return "";
+  std::string text;
+  for (std::size_t i = open + 1; i < card.size(); ++i) {
+    if (card[i] == '\'') {
+      if (i + 1 < card.size() && card[i + 1] == '\'') {
+        text += '\'';
+        ++i;
+        continue;
+      }
+      break;
+    }
+    text += card[i];
+  }
+  return text;
+}
+
+bool SplitHierarch(const std::string& card, std::string& keyword, std::string& field);
+
+bool IsContinueCard(const std::string& card) {
+  return card.compare(0, 8, kContinue) == 0 && (card.size() == 8 || card[8] == ' ');
+}
+
+// The string value of card n, continued over the CONTINUE cards that follow
+// it: each piece but the last ends in `&', which goes. A last CONTINUE card
+// with an empty string (which carries the comment of a long string) ends
+// the value, and leaves no `&' behind.
+std::string LongString(Table& table, File* unit, int n) {
+  int status = 0;
+  std::string card;
+  fsgrec(unit, n, card, status);
+  RaiseStatus(status);
+  // A HIERARCH card's value follows its `='.
+  std::string hierarch_keyword, field;
+  const std::size_t from =
+      SplitHierarch(card, hierarch_keyword, field) ? card.find('=') + 1 : std::size_t{10};
+  std::string value = TrimRight(QuotedString(card, from));
+  for (int next = n + 1; !value.empty() && value.back() == '&' && next <= table.npar; ++next) {
+    fsgrec(unit, next, card, status);
+    RaiseStatus(status);
+    if (!IsContinueCard(card)) break;
+    value.pop_back();
+    value += TrimRight(QuotedString(card, 8));
+  }
+  return value;
+}
+
+// An integer card value beyond an int's range; a double holds one of up to
+// 2^53 exactly, a longer one is kept as its text.
+bool IsLongInteger(const std::string& value, bool& fits_double) {
+  std::size_t i = value.find_first_not_of(' ');
+  if (i == std::string::npos) return false;
+  const std::size_t sign = (value[i] == '-' || value[i] == '+') ? 1 : 0;
+  const std::string digits = TrimRight(value.substr(i + sign));
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
+                                     [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  const std::size_t first = digits.find_first_not_of('0');
+  const std::string significant = first == std::string::npos ? "" : digits.substr(first);
+  if (significant.size() < 10 || (significant.size() == 10 && significant <= "2147483647")) {
+    return false;
+  }
+  fits_double = significant.size() < 16 ||
+                (significant.size() == 16 && significant <= "9007199254740992");
+  return true;
+}
+
+// A HIERARCH card: its whole keyword ("HIERARCH ESO DET CHIP NAME") and the
+// value field after its `='. False for another card.
+bool SplitHierarch(const std::string& card, std::string& keyword, std::string& field) {
+  if (card.compare(0, 9, "HIERARCH ") != 0) return false;
+  const std::size_t equals = card.find('=');
+  if (equals == std::string::npos) return false;
+  keyword = TrimRight(card.substr(0, equals));
+  field = card.substr(equals + 1);
+  return true;
+}
+
+// A card's keyword as a copy matches it: a HIERARCH card's whole keyword,
+// another's first 8 characters.
+std::string CardKeyword(const std::string& card) {
+  std::string keyword, field;
+  if (SplitHierarch(card, keyword, field)) return keyword;
+  return TrimRight(card.substr(0, std::min<std::size_t>(8, card.size())));
+}
+
 }  // namespace
 
 // ---- Put by keyword ------------------------------------------------------------------------
@@ -315,10 +405,22 @@ std::string tbfhgt(Table& table, const std::string& keyword, std::size_t maxch) 
   if (IsCommentary(keyword)) return TrimRight(comment).substr(0, maxch);
   // A card with no value holds an undefined one.
   if (value.empty()) return std::string(kUndefText).substr(0, maxch);
-  // A string value may be continued over CONTINUE cards.
-  fsgkls(unit, keyword, value, comment, status);
-  RaiseKeywordStatus(status, keyword);
-  return TrimRight(value).substr(0, maxch);
+  if (value[0] != '\'') return TrimRight(value).substr(0, maxch);
+  // The card the value is on: a HIERARCH keyword is matched whole.
+  int n = 0;
+  if (TrimRight(keyword).size() <= header::kKeywordLength) {
+    n = tbffkw(table, keyword);
+  } else {
+    const std::string wanted = Upper(TrimRight(keyword));
+    for (int k = 1; k <= table.npar && n == 0; ++k) {
+      std::string card;
+      fsgrec(unit, k, card, status);
+      RaiseStatus(status);
+      if (Upper(CardKeyword(card)) == wanted) n = k;
+    }
+  }
+  if (n == 0) return TrimRight(Unquoted(value)).substr(0, maxch);
+  return TrimRight(LongString(table, unit, n)).substr(0, maxch);
 }
 
 // ---- Cards by number -------------------------------------------------------------------------
@@ -331,9 +433,12 @@ StorageFormat::HeaderParameter tbfgnp(Table& table, int n, std::size_t maxch) {
   RaiseStatus(status);
   StorageFormat::HeaderParameter p;
   p.keyword = card.substr(0, std::min<std::size_t>(8, card.find(' ')));
-  const bool commentary = IsCommentary(p.keyword);
+  std::string hierarch_field;
+  const bool hierarch = SplitHierarch(card, p.keyword, hierarch_field);
+  const bool commentary = !hierarch && IsCommentary(p.keyword);
   std::string value, comment;
-  fspsvc(card, value, comment, status);
+  // A HIERARCH card's value field is split as a card's from column 11 is.
+  fspsvc(hierarch ? "VALUE   =" + hierarch_field : card, value, comment, status);
   if (status != 0) {
     // A card the FITS library cannot split gives an empty value and comment.
     ftcmsg();
@@ -363,10 +468,32 @@ StorageFormat::HeaderParameter tbfgnp(Table& table, int n, std::size_t maxch) {
   std::string upper = Upper(card);
   upper = upper.substr(0, upper.find('/'));
   auto at = [&](std::size_t column) { return column <= upper.size() ? upper[column - 1] : ' '; };
-  if (commentary || at(11) == '\'') {
+  bool fits_double = false;
+  if (hierarch) {
+    // Typed by its value, wherever the value stands.
+    const std::string field = TrimLeft(hierarch_field);
+    const std::string v = Upper(TrimRight(TrimLeft(value)));
+    if (field.empty() || field[0] == '\'' || field[0] == '(' || field[0] == '/') {
+      p.type = kOldCharacter;
+    } else if (v == "T" || v == "F") {
+      p.type = kBoolean;
+    } else if (IsLongInteger(v, fits_double)) {
+      p.type = fits_double ? kDouble : kOldCharacter;
+    } else {
+      p.type = v.find_first_of(".ED") == std::string::npos ? kInt : kDouble;
+    }
+  } else if (commentary || at(11) == '\'') {
+    p.type = kOldCharacter;
+  } else if (at(11) == '(' || TrimLeft(value).rfind('(', 0) == 0) {
+    // A complex value, "(1.5, 2.5)": no table format has the type, and its
+    // text is kept whole.
     p.type = kOldCharacter;
   } else if (at(30) == 'T' || at(30) == 'F') {
     p.type = kBoolean;
+  } else if (IsLongInteger(value, fits_double)) {
+    // An integer beyond an int: a double where it holds it exactly, else
+    // its text.
+    p.type = fits_double ? kDouble : kOldCharacter;
   } else {
     p.type = kInt;
     for (std::size_t c = 11; c <= 30; ++c) {
@@ -374,6 +501,21 @@ StorageFormat::HeaderParameter tbfgnp(Table& table, int n, std::size_t maxch) {
     }
   }
   return p;
+}
+
+bool tbfwhole(Table& table, int n) {
+  int status = 0;
+  std::string card;
+  fsgrec(UnitOf(table), n, card, status);
+  RaiseStatus(status);
+  std::string keyword, field;
+  if (SplitHierarch(card, keyword, field)) return true;
+  const StorageFormat::HeaderParameter p = tbfgnp(table, n);
+  const bool quoted = card.size() > 10 && TrimLeft(card.substr(10)).rfind('\'', 0) == 0;
+  const std::string v = TrimLeft(p.value);
+  bool fits_double = false;
+  return !IsCommentary(p.keyword) && p.keyword != kContinue && !quoted &&
+         (v.rfind('(', 0) == 0 || IsLongInteger(v, fits_double));
 }
 
 void tbfpnp(Table& table, int n, const std::string& keyword, int type,
@@ -491,20 +633,93 @@ void tbfpcm(Table& table, const std::string& keyword, const std::string& comment
 
 // ---- Copy ----------------------------------------------------------------------------------
 
+namespace {
+
+// Writes a card as it is, in place of the card of its keyword when there is
+// one.
+void PutWholeCard(Table& table, const std::string& card) {
+  File* unit = UnitOf(table);
+  const std::string keyword = CardKeyword(card);
+  int status = 0;
+  for (int n = 1; n <= table.npar; ++n) {
+    std::string present;
+    fsgrec(unit, n, present, status);
+    RaiseStatus(status);
+    if (CardKeyword(present) == keyword) {
+      fsmrec(unit, n, card, status);
+      RaiseStatus(status);
+      return;
+    }
+  }
+  fsprec(unit, card, status);
+  RaiseStatus(status);
+  RecountCards(table, unit);
+}
+
+}  // namespace
+
 void tbfcal(Table& in, Table& out) {
-  const int count = in.npar;
   const bool from_fits = in.type == kFitsTable;
-  for (int n = 1; n <= count; ++n) {
-    header::Parameter p = HeaderParameterNumber(in, n);
+  const bool to_fits = out.type == kFitsTable;
+  struct Copied {
+    header::Parameter p;
+    std::string comment;
+    std::string card;  // a FITS card no typed value holds, copied whole
+  };
+  // Every parameter is read, and every refusal made, before anything is
+  // written: a copy refused changes nothing.
+  std::vector<Copied> copies;
+  for (int n = 1; n <= in.npar; ++n) {
+    Copied c;
+    header::Parameter& p = c.p;
+    p = HeaderParameterNumber(in, n);
     if (tbfres(p.keyword)) continue;
     // A string continued over CONTINUE cards is copied whole with its first
     // card, and its CONTINUE cards are not parameters of their own.
     if (from_fits && p.keyword == kContinue) continue;
-    if (from_fits && p.type == kOldCharacter && !p.value.empty() && p.value.back() == '&') {
-      p.value = tbfhgt(in, p.keyword, std::string::npos);
+    if (from_fits && tbfwhole(in, n)) {
+      if (to_fits) {
+        int status = 0;
+        fsgrec(UnitOf(in), n, c.card, status);
+        RaiseStatus(status);
+      } else if (p.keyword.size() > header::kKeywordLength) {
+        Fail(kErrBadArgument, "tbhcal:  keyword `" + p.keyword + "' of " + in.name +
+                                  " is longer than the " +
+                                  std::to_string(header::kKeywordLength) +
+                                  " characters a keyword of this table type holds");
+      }
+    }
+    if (from_fits && c.card.empty() && p.type == kOldCharacter && !IsCommentary(p.keyword) &&
+        !p.value.empty() && p.value.back() == '&') {
+      p.value = LongString(in, UnitOf(in), n);
     }
     if ((p.keyword == "EXTNAME" || p.keyword == "EXTVER") &&
         FindHeaderKeyword(out, p.keyword) != 0) {
+      continue;
+    }
+    if (p.type != kDouble && p.type != kReal && p.type != kInt && p.type != kOldCharacter &&
+        p.type != kBoolean) {
+      Fail(kErrBadArgument, "tbhcal:  bad data type");
+    }
+    if (c.card.empty() && !IsCommentary(p.keyword)) {
+      c.comment = HeaderComment(in, p.keyword).substr(0, 255);
+    }
+    copies.push_back(std::move(c));
+  }
+  if (to_fits) {
+    for (const Copied& c : copies) {
+      if (!c.card.empty()) {
+        CheckCard("COMMENT", c.card);
+        continue;
+      }
+      CheckCard(c.p.keyword, c.p.type == kOldCharacter ? c.p.value : "");
+      CheckCard("COMMENT", c.comment);
+    }
+  }
+  for (const Copied& c : copies) {
+    const header::Parameter& p = c.p;
+    if (!c.card.empty()) {
+      PutWholeCard(out, c.card);
       continue;
     }
     switch (p.type) {
@@ -513,14 +728,9 @@ void tbfcal(Table& in, Table& out) {
       case kReal: AddHeaderParameter(out, p.keyword, ConvertValue<float>(p.value)); break;
       case kInt: AddHeaderParameter(out, p.keyword, ConvertValue<std::int32_t>(p.value)); break;
       case kOldCharacter: AddHeaderParameter(out, p.keyword, p.value); break;
-      case kBoolean: AddHeaderParameter(out, p.keyword, ConvertValue<bool>(p.value)); break;
-      default:
-        Fail(kErrBadArgument, "tbhcal:  bad data type");
+      default: AddHeaderParameter(out, p.keyword, ConvertValue<bool>(p.value)); break;
     }
-    if (!IsCommentary(p.keyword)) {
-      const std::string comment = HeaderComment(in, p.keyword).substr(0, 255);
-      PutHeaderComment(out, p.keyword, comment);
-    }
+    if (!IsCommentary(p.keyword)) PutHeaderComment(out, p.keyword, c.comment);
   }
 }
 

@@ -49,7 +49,12 @@ bool Scaled(double tscal, double tzero) { return tscal != 1.0 || tzero != 0.0; }
 std::string DisplayFormat(const std::string& tdisp, const std::string& fallback,
                           ColumnMapping& m) {
   constexpr long kFormatterLine = 1023;
-  const std::string format = PrintFormatFromDisplay(tdisp);
+  std::string format = PrintFormatFromDisplay(tdisp);
+  // FITS right-justifies a logical's T or F in its Lw field, as a
+  // boolean's own print format (%6b) does: that is the format it came from.
+  if (!tdisp.empty() && (tdisp[0] == 'L' || tdisp[0] == 'l') && format.rfind("%-", 0) == 0) {
+    format.erase(1, 1);
+  }
   std::size_t i = format.find_first_not_of("%-+ #0");
   if (i == std::string::npos) i = format.size();
   const long width = Number(format, i);

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cerrno>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "fits_mapping.h"
@@ -21,6 +24,7 @@ struct UnitState {
 
 struct ColumnState {
   char letter = 0;
+  bool no_new_null = false;
 };
 
 constexpr int kBlockSize = 2880;
@@ -218,6 +222,33 @@ void SetTformLetter(Column& column, char letter) {
   column.format_state = state;
 }
 
+SourceNull SourceNullOf(const Column& column) {
+  return {column.fits_null_known, column.fits_null};
+}
+
+bool TakesNoNewNull(const Column& column) {
+  auto* state = static_cast<ColumnState*>(column.format_state.get());
+  return state != nullptr && state->no_new_null;
+}
+
+void SetTakesNoNewNull(Column& column) {
+  auto state = std::make_shared<ColumnState>();
+  state->letter = TformLetter(column);
+  state->no_new_null = true;
+  column.format_state = state;
+}
+
+namespace {
+
+// A column read from a file: what its TNULL is there.
+void SetSourceNull(Column& column, char letter, std::optional<long long> tnull) {
+  SetTformLetter(column, letter);
+  column.fits_null_known = true;
+  column.fits_null = tnull;
+}
+
+}  // namespace
+
 // ---- Open --------------------------------------------------------------------------
 
 void tbfopn(Table& table) {
@@ -351,6 +382,7 @@ void tbfrcd(Table& table) {
   struct Definition {
     std::string name, tform, units, tdisp;
     double tscal = 1.0, tzero = 0.0;
+    std::optional<long long> tnull;
   };
   std::vector<Definition> defs(static_cast<std::size_t>(n));
 
@@ -364,7 +396,7 @@ void tbfrcd(Table& table) {
     if (number < 1 || number > n) continue;
     const std::string key = card.substr(0, 5);
     if (key != "TTYPE" && key != "TFORM" && key != "TUNIT" && key != "TDISP" &&
-        key != "TSCAL" && key != "TZERO") {
+        key != "TSCAL" && key != "TZERO" && key != "TNULL") {
       continue;
     }
     std::string value, comment;
@@ -376,6 +408,13 @@ void tbfrcd(Table& table) {
     if (key == "TFORM") d.tform = text.substr(0, kDefinitionMax);
     if (key == "TUNIT") d.units = text.substr(0, kDefinitionMax);
     if (key == "TDISP") d.tdisp = text.substr(0, kDefinitionMax);
+    if (key == "TNULL" && table.subtype == kFitsBinary) {
+      // An integer column's raw TNULL (a text one is an ASCII table's).
+      char* end = nullptr;
+      errno = 0;
+      const long long raw = std::strtoll(text.c_str(), &end, 10);
+      if (end != text.c_str() && errno == 0) d.tnull = raw;
+    }
     if (key == "TSCAL" && !LeadingNumber(text, d.tscal)) {
       RefuseHead(table, kErrBadArgument, "can't interpret TSCAL keyword", ColumnCalled(number));
     }
@@ -422,7 +461,7 @@ void tbfrcd(Table& table) {
     c.name = d.name.substr(0, kColumnTextMax);
     c.units = d.units.substr(0, kColumnTextMax);
     c.format = m.format.substr(0, kColumnTextMax);
-    SetTformLetter(c, m.letter);
+    SetSourceNull(c, m.letter, d.tnull);
   }
 }
 

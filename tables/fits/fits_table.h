@@ -10,6 +10,7 @@
 #ifndef KELM_TABLES_FITS_FITS_TABLE_H_
 #define KELM_TABLES_FITS_FITS_TABLE_H_
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,20 @@ void SetUnit(Table& table, File* unit);
 // not known.
 char TformLetter(const Column& column);
 void SetTformLetter(Column& column, char letter);
+// What is known of the TNULL of the FITS column a column was read from (or
+// copied from): whether it was read from a file at all, and its raw TNULL
+// there, none when it has none.
+struct SourceNull {
+  bool read = false;
+  std::optional<long long> value;
+};
+SourceNull SourceNullOf(const Column& column);
+// A column of a new table copied from a scaled integer column without a
+// TNULL: each of its raw values may be one of the values copied, so rows
+// added to it get no TNULL (their cells hold raw 0 until written) and an
+// undefined value put into it is refused. Kept while the table is open.
+bool TakesNoNewNull(const Column& column);
+void SetTakesNoNewNull(Column& column);
 
 // ---- Open, sizes, columns, close ---------------------------------------------------
 // tbfopn: opens the file (word 3) in the table's mode and makes the unit
@@ -141,6 +156,9 @@ void tbfhpt(Table& table, const std::string& keyword, const std::string& text);
 template <class T>
 T tbfhg(Table& table, const std::string& keyword);
 std::string tbfhgt(Table& table, const std::string& keyword, std::size_t maxch);
+// Whether card n is one a FITS copy takes whole, as no typed value holds
+// it: a HIERARCH card, a complex value, an integer beyond an int.
+bool tbfwhole(Table& table, int n);
 // tbfgnp: card n as keyword, type, value and comment.
 StorageFormat::HeaderParameter tbfgnp(Table& table, int n, std::size_t maxch = 1023);
 void tbfpnp(Table& table, int n, const std::string& keyword, int type,

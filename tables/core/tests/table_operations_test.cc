@@ -167,6 +167,23 @@ TEST_F(TableOperations, DeletesFilesOrOneFitsExtension) {
   EXPECT_THROW(Inspect("f.fits[two]", [](Table&) {}), TableError);
 }
 
+// A whole FITS file is renamed with every extension it holds; one
+// extension of it is copied and deleted as any table is.
+TEST_F(TableOperations, RenamesAWholeFitsFile) {
+  MakeTable("a.tab", kRowOrdered);
+  CopyTable(Path("a.tab"), Path("f.fits[one]"));
+  CopyTable(Path("a.tab"), Path("f.fits[two]"));
+  const testing::Bytes whole = ReadFile(Path("f.fits"));
+  RenameTable(Path("f.fits"), Path("g.fits"));
+  EXPECT_FALSE(Exists(Path("f.fits")));
+  EXPECT_EQ(ReadFile(Path("g.fits")), whole);
+  ExpectCopyOf3Rows("g.fits[two]", kFitsTable);
+  RenameTable(Path("g.fits[two]"), Path("h.fits"));
+  ExpectCopyOf3Rows("h.fits[1]", kFitsTable);
+  ExpectCopyOf3Rows("g.fits[one]", kFitsTable);
+  EXPECT_THROW(Inspect("g.fits[two]", [](Table&) {}), TableError);
+}
+
 // ---- Sort ----------------------------------------------------------------------------
 
 class Sort : public testing::ScratchTest {

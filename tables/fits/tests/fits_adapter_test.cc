@@ -29,7 +29,9 @@ class FitsAdapterTest : public FitsTest {
 TEST_F(FitsAdapterTest, StatusesBecomeTableErrors) {
   ftcmsg();
   EXPECT_EQ(ErrorOf([] { RaiseStatus(0); }).first, 0);
-  EXPECT_EQ(ErrorOf([] { RaiseStatus(202); }), std::make_pair(202, std::string()));
+  // A status without a queued message is given its own text.
+  EXPECT_EQ(ErrorOf([] { RaiseStatus(202); }),
+            std::make_pair(202, std::string("keyword not found in header")));
   ffpmsg("first");
   ffpmsg("second");
   ffpmsg("third");

@@ -536,10 +536,23 @@ TEST_F(FitsDataTest, AsciiColumnsGetAFreeTextTnull) {
 TEST_F(FitsDataTest, ComplexColumnsGiveRealAndImaginaryParts) {
   const std::string file = Path("complex.fits");
   FitsWriter(file).Binary(1, {{"c", "2C", ""}}).Doubles(1, 1, {1.5, 2.5, 3.5, 4.5});
-  OpenedTable t(file, iraf::kReadOnly);
+  OpenedTable t(file, iraf::kReadWrite);
   std::vector<double> got;
   EXPECT_EQ(tbfag<double>(*t, t.column(1), 1, 1, 9, got), 4);
   EXPECT_EQ(got, (std::vector<double>{1.5, 2.5, 3.5, 4.5}));
+  // Parts that are negative zeros or subnormal floats read back bit for
+  // bit, as doubles and as reals, as an E column's do.
+  const std::vector<float> parts = {-0.0f, 1.4e-45f, -1.0e-40f, 3.0f};
+  const std::vector<double> wide(parts.begin(), parts.end());
+  PutArrayValues<double>(*t, t.column(1), 1, 1, wide);
+  std::vector<float> narrow;
+  EXPECT_EQ(tbfag<double>(*t, t.column(1), 1, 1, 4, got), 4);
+  EXPECT_EQ(tbfag<float>(*t, t.column(1), 1, 1, 4, narrow), 4);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const double want = parts[i];
+    EXPECT_EQ(std::memcmp(&got[i], &want, sizeof want), 0) << i << ": " << got[i];
+    EXPECT_EQ(std::memcmp(&narrow[i], &parts[i], sizeof parts[i]), 0) << i << ": " << narrow[i];
+  }
 }
 
 TEST_F(FitsDataTest, RowsSetUndefinedRemovedAndShifted) {

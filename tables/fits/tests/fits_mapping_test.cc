@@ -27,6 +27,9 @@ TEST(FitsMapping, BinaryTformsBecomeColumns) {
       {"1I", "", 1, 32768, kReal, kShort, 1, 2, "%15.7g"},
       {"3E", "F8.3", 1, 0, kReal, kReal, 3, 6, "%8.3f"},
       {"1L", "", 1, 0, kBoolean, kBoolean, 1, 2, "%6b"},
+      // A logical's TDISP right-justifies, as %6b (written as L6) does.
+      {"1L", "L6", 1, 0, kBoolean, kBoolean, 1, 2, "%6b"},
+      {"2L", "l8", 1, 0, kBoolean, kBoolean, 2, 4, "%8b"},
       {"d", "", 1, 0, kDouble, kDouble, 1, 4, "%25.16g"},
       {"2C", "", 1, 0, kDouble, kDouble, 4, 16, "%25.16g"},  // real and imaginary parts
       {"0D", "", 1, 0, kDouble, kDouble, 0, 0, "%25.16g"},
