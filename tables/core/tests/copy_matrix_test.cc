@@ -570,7 +570,9 @@ TEST_F(CopyMatrix, UnsignedAndScaledColumnsCopyWithEveryValue) {
     });
     for (const std::string& out : {by_name, by_rows}) {
       ExpectSameCells(source, type == kFitsTable ? out + "[1]" : out, type, source + " -> " + out);
-      if (type == kFitsTable) EXPECT_EQ(TnullCards(out), source_nulls) << out;
+      if (type == kFitsTable) {
+        EXPECT_EQ(TnullCards(out), source_nulls) << out;
+      }
     }
   }
   // An outside reader, where there is one, reads the FITS copies as it
