@@ -1,5 +1,4 @@
-// Not a test: writes the seeds of the journal fuzz target (README,
-// "Fuzzing") into the directory named: for a row-ordered, a column-ordered
+// Not a test: writes the seeds of the journal fuzz target (docs/fuzzing.md) into the directory named: for a row-ordered, a column-ordered
 // and a FITS table of 20 rows, a writer that sets 25 rows (5 appended) is
 // killed right before its n-th write, for a few n inside its flush point,
 // and the torn table with its hot journal is one seed (journal_input.h).

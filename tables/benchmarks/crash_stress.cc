@@ -1,5 +1,5 @@
-// Not a test: writers killed at random moments, run by hand (README, "When
-// a table cannot be written"). For each format a child process opens a
+// Not a test: writers killed at random moments, run by hand (docs/storage.md,
+// "Stress programs"). For each format a child process opens a
 // table of 20,000 rows and, 20 times, appends 1,000 rows, changes 100
 // existing ones and flushes (a column-ordered table grows as it goes); the
 // parent kills it (SIGKILL) at a random moment of its run. A fresh process

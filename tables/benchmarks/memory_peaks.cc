@@ -1,5 +1,5 @@
 // Not a test: the peak memory of single calls that write far more than the
-// library holds (README, "When a table cannot be written"), each in a
+// library holds (docs/storage.md), each in a
 // process of its own: an element put at row 40,000,000 of a new one-column
 // row-ordered table, a column put of 300 MB of doubles, and a column-ordered
 // table grown to 40,000,000 rows by one put. Prints each process's peak

@@ -2,7 +2,7 @@
 // sides build the same table (int, real, double, 16-character text, short;
 // 34-byte rows) and do the same job on it in the same run, interleaved run
 // by run, and one line per operation gives the median times and their ratio
-// (library / CFITSIO). Not a test: run by hand (see the README).
+// (library / CFITSIO). Not a test: run by hand (docs/benchmarks.md).
 //
 //   tables_speed_benchmark [--rows N] [--runs K] [--only TEXT]... [--dir DIR]
 //

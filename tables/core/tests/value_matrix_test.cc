@@ -4,7 +4,7 @@
 // conversions says it holds; then header parameters of every type in every
 // format and in copies to every format.
 //
-// The rule (README, "The table library: numbers and text"): a number put or
+// The rule (docs/tables.md, "Numbers and text"): a number put or
 // read as a real is undefined beyond the floats; as an int or short it is
 // rounded half away from zero and undefined beyond the type; as a boolean
 // it is true when it rounds to anything but 0 (undefined: false); a text is

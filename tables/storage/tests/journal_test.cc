@@ -375,7 +375,7 @@ TEST_P(JournalsOfEachFormat, AForgedJournalIsRefusedOrPlayedBackForWhatItsBytesC
 // name of the file (no journal beside that name) into the first rows'
 // part, the last the writer checked, is seen at the next open. (Where the
 // writer's last writes did not grow the table, a change within the last
-// part it checked is not told apart from its own: README.)
+// part it checked is not told apart from its own: docs/storage.md.)
 TEST_P(JournalsOfEachFormat, AChangeThroughAHardLinkAfterTheWriterDiedIsRefused) {
   std::vector<int> changed = {1, 2, 3};
   for (int row = 201; row <= 260; ++row) changed.push_back(row);

@@ -2,8 +2,8 @@
 // reader and writer and numpy's loadtxt, on the same file. Two shapes:
 // "numeric", four double columns (a million rows by default), and "mixed",
 // twenty columns (int, double, text, double, five times over; a hundred
-// thousand rows by default). Not a test: run by hand (see the README, "Speed
-// benchmark").
+// thousand rows by default). Not a test: run by hand (see
+// docs/benchmarks.md).
 //
 //   tables_text_speed_benchmark [--shape numeric|mixed|both] [--rows N] [--runs K]
 //                               [--dir DIR] [--python P]
