@@ -31,13 +31,6 @@ namespace fs = std::filesystem;
 
 // ---- A forked child -------------------------------------------------------------
 
-std::vector<double> Xs(const std::string& name) {
-  Handle handle = OpenTable(name, iraf::kReadOnly, 0);
-  std::vector<double> xs = XValues(TableOf(handle));
-  CloseTable(handle);
-  return xs;
-}
-
 // The table: kRows rows, x = 10 * row as made; flush point `round` of the
 // writer below changes every kApart-th row to RoundX: pages apart, so that
 // the flush point is several writes.
@@ -110,13 +103,13 @@ TEST_P(ForkedChild, ExitsBesideAWriterThatIsThenKilled) {
   const int whole = ForkingWriter(name, 0);
   ASSERT_GT(whole, 10) << "the writer's run through";
   EXPECT_GT(whole, 100) << "the child was not refused its parent's table";
-  EXPECT_EQ(Xs(name), RoundXs(2));
+  EXPECT_EQ(XValuesOf(name), RoundXs(2));
   const int writes = whole > 100 ? whole - 100 : whole - 10;
   for (int k = 1; k <= writes; ++k) {
     SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));
     make();
     ASSERT_EQ(ForkingWriter(name, k), 200 + SIGKILL);
-    const std::vector<double> xs = Xs(name);
+    const std::vector<double> xs = XValuesOf(name);
     EXPECT_TRUE(xs == RoundXs(1) || xs == RoundXs(2)) << ::testing::PrintToString(xs);
   }
 }
@@ -204,7 +197,7 @@ class SignalsDuringTheEnd : public ScratchTest {
   // The table holds x = -row in every row (the ending process wrote it
   // out), or, named on standard error, x = row (its last flush point).
   void ExpectWrittenOrNamed(const std::string& name, int rows, const std::string& errors) {
-    const std::vector<double> xs = Xs(name);
+    const std::vector<double> xs = XValuesOf(name);
     ASSERT_EQ(xs.size(), static_cast<std::size_t>(rows)) << name;
     bool written = true, untouched = true;
     for (int row = 1; row <= rows; ++row) {
@@ -261,7 +254,7 @@ TEST_F(SignalsDuringTheEnd, ASigintStormDuringACopy) {
     EXPECT_EQ(process.Wait(), 255) << Contents(errors);
     ExpectWrittenOrNamed(held, kRows, Contents(errors));
     if (fs::exists(to) && Contents(errors).find(to) == std::string::npos) {
-      const std::vector<double> xs = Xs(to);
+      const std::vector<double> xs = XValuesOf(to);
       EXPECT_EQ(xs.size(), static_cast<std::size_t>(kRows));
       EXPECT_TRUE(xs.empty() || (xs.front() == 1 && xs.back() == kRows));
     }

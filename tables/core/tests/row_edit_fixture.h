@@ -73,6 +73,14 @@ inline std::vector<double> XValues(Table& table) {
   return values;
 }
 
+// Column x of the table at `name`, opened read-only for the purpose.
+inline std::vector<double> XValuesOf(const std::string& name) {
+  Handle handle = OpenTable(name, iraf::kReadOnly, 0);
+  std::vector<double> xs = XValues(TableOf(handle));
+  CloseTable(handle);
+  return xs;
+}
+
 inline std::vector<std::string> NameValues(Table& table) {
   Column* name = FindColumn(table, "name");
   std::vector<std::string> values;

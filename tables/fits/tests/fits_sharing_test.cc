@@ -17,13 +17,6 @@ namespace {
 using namespace testing;
 namespace fs = std::filesystem;
 
-std::vector<double> Xs(const std::string& name) {
-  Handle handle = OpenTable(name, iraf::kReadOnly, 0);
-  std::vector<double> xs = XValues(TableOf(handle));
-  CloseTable(handle);
-  return xs;
-}
-
 std::vector<double> Counting(int rows) {
   std::vector<double> xs;
   for (int row = 1; row <= rows; ++row) xs.push_back(row);
@@ -84,8 +77,8 @@ TEST_F(FitsSharing, TwoHardLinkNamesAreOneFile) {
     expected[1] = 222.0;
     expected[2] = 333.0;
     expected.insert(expected.end(), {601.5, 602.5, 603.5});
-    EXPECT_EQ(Xs(file + "[EVENTS]"), expected);
-    EXPECT_EQ(Xs(link + "[EVENTS]"), expected);
+    EXPECT_EQ(XValuesOf(file + "[EVENTS]"), expected);
+    EXPECT_EQ(XValuesOf(link + "[EVENTS]"), expected);
   }
 }
 
@@ -114,7 +107,7 @@ TEST_F(FitsSharing, AReaderBesideTheWriterOfANewTableSeesItsChanges) {
   EXPECT_EQ(program.Get(r, xr, 2), -2.0);
   EXPECT_EQ(program.Get(r, xr, 5), 5.0);
   EXPECT_TRUE(program.Close(r)) << program.message();
-  EXPECT_EQ(Xs(name), (std::vector<double>{1, -2, 3, 4, 5}));
+  EXPECT_EQ(XValuesOf(name), (std::vector<double>{1, -2, 3, 4, 5}));
 }
 
 }  // namespace

@@ -34,13 +34,6 @@ namespace {
 using namespace testing;
 namespace fs = std::filesystem;
 
-std::vector<double> Xs(const std::string& name) {
-  Handle handle = OpenTable(name, iraf::kReadOnly, 0);
-  std::vector<double> xs = XValues(TableOf(handle));
-  CloseTable(handle);
-  return xs;
-}
-
 std::vector<double> Counting(int n, double factor = 1) {
   std::vector<double> xs;
   for (int row = 1; row <= n; ++row) xs.push_back(row * factor);
@@ -91,7 +84,7 @@ class Journals : public ScratchTest {
 
 TEST_F(Journals, ADeadWritersJournalRestoresTheLastFlushPointToAReader) {
   const std::string file = TornTable("t");
-  EXPECT_EQ(Xs(file), Counting(20, 10));
+  EXPECT_EQ(XValuesOf(file), Counting(20, 10));
   EXPECT_FALSE(fs::exists(Journal(file)));
 }
 
@@ -120,7 +113,7 @@ TEST_F(Journals, ARestoreThatFailsSaysWhyAndTheNextOpenerRestores) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(Xs(file), Counting(20, 10));
+  EXPECT_EQ(XValuesOf(file), Counting(20, 10));
 }
 
 // Cut short at every length, and with each byte changed in turn (the
@@ -148,7 +141,7 @@ TEST_F(Journals, ADamagedJournalIsRefused) {
   ExpectRefused(file, "is damaged");
   // Whole again, it restores the table.
   WriteFile(Journal(file), journal);
-  EXPECT_EQ(Xs(file), Counting(20, 10));
+  EXPECT_EQ(XValuesOf(file), Counting(20, 10));
 }
 
 TEST_F(Journals, AJournalOfAnotherFileIsRefused) {
@@ -160,7 +153,7 @@ TEST_F(Journals, AJournalOfAnotherFileIsRefused) {
     fs::copy_file(Journal(file), Journal(copy));
     ExpectRefused(copy, "was written for another file");
     // The table itself is restored from its own.
-    EXPECT_EQ(Xs(file), Counting(20, 10));
+    EXPECT_EQ(XValuesOf(file), Counting(20, 10));
   }
   for (const bool born_alike : {false, true}) {
     // The table deleted, and made anew by the library under its name with
@@ -250,7 +243,7 @@ TEST_F(Journals, AJournalNameThatIsNotARegularFileIsRefusedAndNeverFollowed) {
   // is never written through: the writer's open refuses the first, and a
   // new file or journal takes another temporary name than the second.
   WriteFile(Journal(file), journal);
-  EXPECT_EQ(Xs(file), Counting(20, 10));
+  EXPECT_EQ(XValuesOf(file), Counting(20, 10));
   fs::create_symlink(target, Journal(file));
   ExpectRefused(file, "is a symbolic link");
   fs::remove(Journal(file));
@@ -258,11 +251,11 @@ TEST_F(Journals, AJournalNameThatIsNotARegularFileIsRefusedAndNeverFollowed) {
     fs::create_symlink(target, name);
   }
   PutXs(file, 20, [](int row) { return 0.5 * row; });
-  EXPECT_EQ(Xs(file), Counting(20, 0.5));
+  EXPECT_EQ(XValuesOf(file), Counting(20, 0.5));
   Handle handle = CreateTableOf(Path("new.tab"), kRowOrdered, XAndName());
   FillRows(TableOf(handle), 3);
   CloseTable(handle);
-  EXPECT_EQ(Xs(Path("new.tab")), Counting(3));
+  EXPECT_EQ(XValuesOf(Path("new.tab")), Counting(3));
   EXPECT_EQ(ReadFile(target), journal);
 }
 
@@ -364,7 +357,7 @@ TEST_P(JournalsOfEachFormat, AForgedJournalIsRefusedOrPlayedBackForWhatItsBytesC
       ExpectRefused(file);
       EXPECT_EQ(ReadFile(file), torn);
     } else {
-      EXPECT_EQ(Xs(name), Counting(20, 10));
+      EXPECT_EQ(XValuesOf(name), Counting(20, 10));
     }
   }
 }
@@ -506,7 +499,7 @@ TEST_P(JournalsOfEachFormat, ARestorerKilledBeforeAnyOfItsChangesIsFinishedByThe
       }
       changes = k;
       try {
-        EXPECT_EQ(Xs(name), Counting(2000, 10));
+        EXPECT_EQ(XValuesOf(name), Counting(2000, 10));
       } catch (const TableError& e) {
         ADD_FAILURE() << e.what();
       }
