@@ -135,9 +135,14 @@ class CellTexts {
  public:
   // The word of `row` (rows come in order).
   void Keep(int row, std::string_view word) {
-    if (forms_.size() < static_cast<std::size_t>(row)) forms_.resize(row, kNoWord);
     const std::uint8_t form = PlainForm(word);
-    forms_[row - 1] = form;
+    const auto index = static_cast<std::size_t>(row - 1);
+    if (forms_.size() > index) {
+      forms_[index] = form;
+    } else {
+      if (forms_.size() < index) forms_.resize(index, kNoWord);
+      forms_.push_back(form);
+    }
     if (form != kKept) return;
     kept_rows_.push_back(row);
     kept_.append(word);
