@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -375,13 +376,16 @@ bool NearestRealOfDouble(double value, float& real) {
   if (value == kUndefDouble || !(magnitude == 0 || (magnitude >= kLeast && magnitude <= kMost))) {
     return false;
   }
-  const auto nearest = static_cast<float>(value);
-  if (static_cast<double>(nearest) != value) {
-    const float other = std::nextafter(nearest, value > nearest ? std::numeric_limits<float>::max()
-                                                                 : -std::numeric_limits<float>::max());
-    if ((static_cast<double>(nearest) + static_cast<double>(other)) / 2 == value) return false;
-  }
-  real = nearest;
+  // Within the floats' normal range, a double halfway between two floats
+  // has, of the 29 bits of its fraction that a float lacks, the first set
+  // and the others clear.
+  constexpr int kBitsBeyondReal = 52 - 23;
+  constexpr std::uint64_t kBeyondReal = (std::uint64_t{1} << kBitsBeyondReal) - 1;
+  constexpr std::uint64_t kHalfway = std::uint64_t{1} << (kBitsBeyondReal - 1);
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  if ((bits & kBeyondReal) == kHalfway) return false;
+  real = static_cast<float>(value);
   return true;
 }
 
