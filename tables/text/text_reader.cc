@@ -301,7 +301,7 @@ class SimpleReader {
   // tbzmem
   void StoreLine(std::string_view line, int row) {
     long ip = 1;
-    std::string word;
+    std::string& word = word_;
     WordShape shape;
     const LineWords words(line, true);
     for (int k = 1;; ++k) {
@@ -376,6 +376,7 @@ class SimpleReader {
   Table& table_;
   std::vector<Inference> inference_;
   std::vector<CellTexts> texts_;  // of the number columns, by column
+  std::string word_;  // a line's words, its room kept from line to line
 };
 
 // tbbecd: name, type, print format and units of a column definition line.
