@@ -338,25 +338,25 @@ bool PlainDecimalValue(std::string_view text, double& value) {
       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   constexpr std::size_t kMostDigits = 19;  // no uint64 overflow
   constexpr std::uint64_t kExactBelow = std::uint64_t{1} << 53;
-  std::size_t i = 0;
-  const bool negative = !text.empty() && text[0] == '-';
-  if (!text.empty() && (text[0] == '-' || text[0] == '+')) ++i;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  const bool negative = at != end && *at == '-';
+  if (at != end && (*at == '-' || *at == '+')) ++at;
   std::uint64_t digits = 0;
-  std::size_t count = 0, decimals = 0;
-  bool point = false;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (IsDigit(c)) {
-      if (++count > kMostDigits) return false;
-      digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
-      if (point) ++decimals;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      return false;
-    }
+  const char* const first = at;
+  for (; at != end && IsDigit(*at); ++at) digits = digits * 10 + static_cast<std::uint64_t>(*at - '0');
+  std::size_t count = static_cast<std::size_t>(at - first), decimals = 0;
+  if (at != end && *at == '.') {
+    const char* const fraction = ++at;
+    for (; at != end && IsDigit(*at); ++at) digits = digits * 10 + static_cast<std::uint64_t>(*at - '0');
+    decimals = static_cast<std::size_t>(at - fraction);
+    count += decimals;
   }
-  if (count == 0 || digits >= kExactBelow || decimals >= std::size(kPowersOfTen)) return false;
+  // More digits than kMostDigits may have wrapped around: refused unread.
+  if (at != end || count == 0 || count > kMostDigits || digits >= kExactBelow ||
+      decimals >= std::size(kPowersOfTen)) {
+    return false;
+  }
   const double magnitude = static_cast<double>(digits) / kPowersOfTen[decimals];
   value = negative ? -magnitude : magnitude;
   return true;
