@@ -5,6 +5,9 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -320,6 +323,69 @@ bool ReadNumber(std::string_view text, std::size_t& pos, T&... values) {
   if (!s) return false;
   pos = p;
   ((values = ValueOf<T>(*s)), ...);
+  return true;
+}
+
+// Most numbers in tables are plain decimals of few digits: "-12", "2.50",
+// "0.001". Such a text, whole ([+-]digits[.digits], at least one digit),
+// whose digits read as an integer below 2^53 and that has at most 22
+// decimals, is that integer divided by a power of ten that a double holds
+// exactly: one division, rounded correctly as the decimal's own value is.
+// False for any other text, which the full reading takes.
+bool PlainDecimalValue(std::string_view text, double& value) {
+  static constexpr double kPowersOfTen[] = {
+      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  constexpr std::size_t kMostDigits = 19;  // no uint64 overflow
+  constexpr std::uint64_t kExactBelow = std::uint64_t{1} << 53;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  const bool negative = at != end && *at == '-';
+  if (at != end && (*at == '-' || *at == '+')) ++at;
+  std::uint64_t digits = 0;
+  const char* const first = at;
+  for (; at != end && IsDigit(*at); ++at) digits = digits * 10 + static_cast<std::uint64_t>(*at - '0');
+  std::size_t count = static_cast<std::size_t>(at - first), decimals = 0;
+  if (at != end && *at == '.') {
+    const char* const fraction = ++at;
+    for (; at != end && IsDigit(*at); ++at) digits = digits * 10 + static_cast<std::uint64_t>(*at - '0');
+    decimals = static_cast<std::size_t>(at - fraction);
+    count += decimals;
+  }
+  // More digits than kMostDigits may have wrapped around: refused unread.
+  if (at != end || count == 0 || count > kMostDigits || digits >= kExactBelow ||
+      decimals >= std::size(kPowersOfTen)) {
+    return false;
+  }
+  const double magnitude = static_cast<double>(digits) / kPowersOfTen[decimals];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+// The nearest float of the text whose correctly rounded double is `value`,
+// where that double decides it: the text's nearest float and the double's
+// are rounded from one value on the same side of every point halfway
+// between two floats, unless the double is such a point itself. False
+// there, and near the ends of the floats' range (where a float rounds to
+// no number or loses bits), and for the undefined value: the text must be
+// read again as a float.
+bool NearestRealOfDouble(double value, float& real) {
+  constexpr double kLeast = std::numeric_limits<float>::min();
+  constexpr double kMost = std::numeric_limits<float>::max();
+  const double magnitude = std::fabs(value);
+  if (value == kUndefDouble || !(magnitude == 0 || (magnitude >= kLeast && magnitude <= kMost))) {
+    return false;
+  }
+  // Within the floats' normal range, a double halfway between two floats
+  // has, of the 29 bits of its fraction that a float lacks, the first set
+  // and the others clear.
+  constexpr int kBitsBeyondReal = 52 - 23;
+  constexpr std::uint64_t kBeyondReal = (std::uint64_t{1} << kBitsBeyondReal) - 1;
+  constexpr std::uint64_t kHalfway = std::uint64_t{1} << (kBitsBeyondReal - 1);
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  if ((bits & kBeyondReal) == kHalfway) return false;
+  real = static_cast<float>(value);
   return true;
 }
 
@@ -743,32 +809,16 @@ bool ReadReal(std::string_view text, float& value) {
 }
 
 bool ReadDoubleAndReal(std::string_view text, double& value, float& real) {
+  double plain = 0;
+  if (PlainDecimalValue(text, plain) && NearestRealOfDouble(plain, real)) {
+    value = plain;
+    return true;
+  }
   std::size_t pos = 0;
   const std::optional<Scanned> s = Scan(text, pos);
   if (!s) return false;
   value = ValueOf<double>(*s);
-  // The text's nearest float and the double's nearest float are rounded
-  // from one value on the same side of every point halfway between two
-  // floats, unless the double is such a point itself: only then (and near
-  // the ends of the floats' range, where a float rounds to no number or
-  // loses bits) is the text read again as a float.
-  constexpr double kLeast = std::numeric_limits<float>::min();
-  constexpr double kMost = std::numeric_limits<float>::max();
-  const double magnitude = std::fabs(value);
-  if (value == kUndefDouble || !(magnitude == 0 || (magnitude >= kLeast && magnitude <= kMost))) {
-    real = ValueOf<float>(*s);
-    return true;
-  }
-  const auto nearest = static_cast<float>(value);
-  if (static_cast<double>(nearest) != value) {
-    const float other = std::nextafter(nearest, value > nearest ? std::numeric_limits<float>::max()
-                                                                 : -std::numeric_limits<float>::max());
-    if ((static_cast<double>(nearest) + static_cast<double>(other)) / 2 == value) {
-      real = ValueOf<float>(*s);
-      return true;
-    }
-  }
-  real = nearest;
+  if (!NearestRealOfDouble(value, real)) real = ValueOf<float>(*s);
   return true;
 }
 

@@ -12,10 +12,16 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsQuote(char c) { return c == '"' || c == '\''; }
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
+}
+
+bool AfterExponentLetter(const std::string& word, std::size_t i) {
+  const char before = word[i - 1];
+  return before == 'E' || before == 'e' || before == 'D' || before == 'd';
 }
 
 // The shape of an unquoted word that begins like a number; text when a
@@ -26,15 +32,12 @@ void ShapeNumber(const std::string& word, long maxch, int taken, WordShape& shap
   const std::size_t end = std::min<std::size_t>(word.size(), static_cast<std::size_t>(maxch));
   for (std::size_t i = 0; i < end; ++i) {
     const char c = word[i];
-    const bool after_exponent_letter =
-        i > 0 && (word[i - 1] == 'E' || word[i - 1] == 'e' || word[i - 1] == 'D' ||
-                  word[i - 1] == 'd');
     if (IsDigit(c)) {
       if (!exponent) ++precision;
     } else if (c == '.' && !point && !exponent) {
       point = true;
       if (colons > 0) precision = 0;
-    } else if ((c == '+' || c == '-') && (i == 0 || (exponent && after_exponent_letter))) {
+    } else if ((c == '+' || c == '-') && (i == 0 || (exponent && AfterExponentLetter(word, i)))) {
     } else if (c == ':' && colons < 2 && !exponent) {
       ++colons;
     } else if ((c == 'E' || c == 'e' || c == 'D' || c == 'd') && !exponent) {
@@ -95,7 +98,8 @@ int LineWords::Next(long& ip, std::string& word, long maxch, WordShape& shape) c
   }
   shape.width = shape.precision = taken;
 
-  if (QuotedWordAt(line_, start)) {
+  // The word's first character is `taken` before where it ended.
+  if (IsQuote(line_[pos - static_cast<std::size_t>(taken)])) {
     shape.type = kOldCharacter;
     shape.width = taken - 2;
     while (!word.empty() && word.back() == ' ') word.pop_back();
@@ -106,11 +110,12 @@ int LineWords::Next(long& ip, std::string& word, long maxch, WordShape& shape) c
       !word.empty() &&
       (IsDigit(word[0]) || ((word[0] == '+' || word[0] == '-' || word[0] == '.') &&
                             word.size() > 1 && IsDigit(word[1])));
-  if (word == "INDEFI") {
+  const bool may_be_undefined = !word.empty() && word[0] == 'I';
+  if (may_be_undefined && word == "INDEFI") {
     shape.type = kInt;
     shape.width = 6;
     shape.letter = 'd';
-  } else if (IsUndefinedNumberWord(word)) {
+  } else if (may_be_undefined && IsUndefinedNumberWord(word)) {
     shape.type = kDouble;
     shape.width = 5;
     shape.precision = 5;

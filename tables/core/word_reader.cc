@@ -1,5 +1,6 @@
 #include "word_reader.h"
 
+#include <array>
 #include <cstdint>
 
 namespace tables {
@@ -100,6 +101,17 @@ std::size_t ReadWord(std::string_view text, std::size_t& pos, std::string& word,
     }
     if (i < text.size()) ++i;  // the closing quote
   } else {
+    // Most words hold no escape: their characters are taken at once, found
+    // by a look-up each.
+    static constexpr auto kEndsRun = [] {
+      std::array<bool, 256> ends{};
+      for (unsigned char c : {' ', '\t', '\n', '\\'}) ends[c] = true;
+      return ends;
+    }();
+    std::size_t end = i;
+    while (end < text.size() && !kEndsRun[static_cast<unsigned char>(text[end])]) ++end;
+    out.AddRun(text.substr(i, end - i));
+    i = end;
     while (i < text.size() && !IsBlank(text[i]) && text[i] != '\n') {
       if (text[i] == '\\') {
         Escape(text, i, out);

@@ -42,6 +42,17 @@ bool Continues(std::string_view line) {
 // ("O""Neil"). A quote inside a word (it's, O'Brien, 5') is one of its
 // characters.
 std::string_view CutDataLine(std::string_view line, std::size_t first) {
+  // Most data lines hold no comment and no quote: they end at their
+  // newline, which a few fast searches find.
+  const char* rest = line.data() + first;
+  const std::size_t left = line.size() - first;
+  if (std::memchr(rest, '#', left) == nullptr && std::memchr(rest, '"', left) == nullptr &&
+      std::memchr(rest, '\'', left) == nullptr) {
+    const void* newline = std::memchr(rest, '\n', left);
+    return newline == nullptr
+               ? line
+               : line.substr(0, static_cast<std::size_t>(static_cast<const char*>(newline) - line.data()));
+  }
   // Most characters mean nothing here: they are passed by a look-up each.
   static constexpr auto kSpecial = [] {
     std::array<bool, 256> special{};

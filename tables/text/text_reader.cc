@@ -135,9 +135,14 @@ class CellTexts {
  public:
   // The word of `row` (rows come in order).
   void Keep(int row, std::string_view word) {
-    if (forms_.size() < static_cast<std::size_t>(row)) forms_.resize(row, kNoWord);
     const std::uint8_t form = PlainForm(word);
-    forms_[row - 1] = form;
+    const auto index = static_cast<std::size_t>(row - 1);
+    if (forms_.size() > index) {
+      forms_[index] = form;
+    } else {
+      if (forms_.size() < index) forms_.resize(index, kNoWord);
+      forms_.push_back(form);
+    }
     if (form != kKept) return;
     kept_rows_.push_back(row);
     kept_.append(word);
@@ -296,7 +301,7 @@ class SimpleReader {
   // tbzmem
   void StoreLine(std::string_view line, int row) {
     long ip = 1;
-    std::string word;
+    std::string& word = word_;
     WordShape shape;
     const LineWords words(line, true);
     for (int k = 1;; ++k) {
@@ -371,6 +376,7 @@ class SimpleReader {
   Table& table_;
   std::vector<Inference> inference_;
   std::vector<CellTexts> texts_;  // of the number columns, by column
+  std::string word_;  // a line's words, its room kept from line to line
 };
 
 // tbbecd: name, type, print format and units of a column definition line.

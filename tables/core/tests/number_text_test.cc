@@ -547,5 +547,38 @@ TEST(NumberText, SexagesimalValuesAreRoundedOnce) {
   }
 }
 
+// Plain decimals take a shorter road through ReadDoubleAndReal than
+// through ReadDouble and ReadReal: both must give the same bits, on the
+// edges of that road (2^53, 19 digits, 22 decimals, signed zeros, a lone
+// point) and on random decimals of every length.
+TEST(NumberText, DoubleAndRealTogetherReadAsEachAlone) {
+  std::vector<std::string> texts = {
+      "0", "-0", "+0", "-0.0", "5.", ".5", "-.5", "+.25", "007", "0.1", "-2.50",
+      "9007199254740991", "9007199254740992", "9007199254740993", "-9007199254740993.",
+      "1234567890123456789", "12345678901234567890", "0.0000000000000000000001",
+      "0.00000000000000000000001", "1.0000000000000000000000", "3.4028235677973366",
+      "340282356779733661637539395458142568448", "0.000000000000000000000000000000000000011754943",
+      "7038531", "16777217", "-16777219", "1.000000059604644775390625", "1.0000000596046447753906251", "7.038531e-26", ".", "-", "", "1.2.3", "1e5", "1d3", " 12", "12 ", "12abc", "INDEF", "1:30"};
+  std::mt19937_64 random(48);
+  for (int i = 0; i < 200000; ++i) {
+    const int digits = 1 + static_cast<int>(random() % 20);
+    std::string text = random() % 2 ? "-" : "";
+    for (int d = 0; d < digits; ++d) text += static_cast<char>('0' + random() % 10);
+    const int point = static_cast<int>(random() % (digits + 2));
+    if (point <= digits) text.insert(text.size() - static_cast<std::size_t>(point), ".");
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    double alone = 0, together = 0;
+    float real_alone = 0, real_together = 0;
+    const bool read = ReadDouble(text, alone);
+    ASSERT_EQ(ReadReal(text, real_alone), read) << text;
+    ASSERT_EQ(ReadDoubleAndReal(text, together, real_together), read) << text;
+    if (!read) continue;
+    ASSERT_TRUE(SameBits(together, alone)) << text;
+    ASSERT_EQ(std::memcmp(&real_together, &real_alone, sizeof(float)), 0) << text;
+  }
+}
+
 }  // namespace
 }  // namespace tables::numbers
