@@ -451,12 +451,12 @@ void end_after_call(long raised) { end_for_exception(raised); }
 // (SIGINT, and SIGTERM, which IRAF takes for one) that arrives inside a
 // call of the table library ends the process when that call returns, so
 // that what the call writes is whole; the path that returns into the
-// interrupted call allocates nothing and takes no lock. One that arrives
-// once the end has begun (its write-out runs, or waits for the call to
-// return), as a closed pipe then, is ignored: the end happens once, and a second signal must not
-// cut the write-out short. Any other ends the process from here: it
-// writes the tables out, formats and prints, which is not
-// async-signal-safe, but the process ends right after.
+// interrupted call allocates nothing and takes no lock. An interrupt or a
+// closed pipe that arrives once the end has begun (its write-out runs, or
+// waits for the call to return) is ignored: the end happens once, and a
+// second signal must not cut the write-out short. Any other ends the
+// process from here: it writes the tables out, formats and prints, which
+// is not async-signal-safe, but the process ends right after.
 extern "C" long braskxh_(long *code, long *next_handler) {
   *next_handler = 0;
   // (A fault, 501 or 502, would only strike again on return: it ends the
