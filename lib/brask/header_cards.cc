@@ -120,6 +120,18 @@ std::optional<std::string> number_text(brask_handle im, const char *key) {
   return value;
 }
 
+// The value of keyword's card when read (ReadDouble or ReadReal) takes the
+// whole of its number text; nullopt otherwise.
+template <class T>
+std::optional<T> read_number(brask_handle im, const char *key,
+                             bool (*read)(std::string_view, std::size_t &, T &)) {
+  const std::optional<std::string> text = number_text(im, key);
+  T value = 0;
+  std::size_t pos = 0;
+  if (!text || !read(*text, pos, value) || pos != text->size()) return std::nullopt;
+  return value;
+}
+
 // A text IRAF may write bare on a card: blank, a number, T or F.
 bool bare_value_holds(const std::string &text) {
   const std::size_t first = text.find_first_not_of(' ');
@@ -235,23 +247,11 @@ void rewrite_long(brask_handle im, const char *key, std::int64_t value) {
 }
 
 std::optional<double> read_double(brask_handle im, const char *key) {
-  const std::optional<std::string> text = number_text(im, key);
-  double value = 0;
-  std::size_t pos = 0;
-  if (!text || !tables::numbers::ReadDouble(*text, pos, value) || pos != text->size()) {
-    return std::nullopt;
-  }
-  return value;
+  return read_number<double>(im, key, tables::numbers::ReadDouble);
 }
 
 std::optional<float> read_real(brask_handle im, const char *key) {
-  const std::optional<std::string> text = number_text(im, key);
-  float value = 0;
-  std::size_t pos = 0;
-  if (!text || !tables::numbers::ReadReal(*text, pos, value) || pos != text->size()) {
-    return std::nullopt;
-  }
-  return value;
+  return read_number<float>(im, key, tables::numbers::ReadReal);
 }
 
 std::optional<std::int64_t> read_long(brask_handle im, const char *key) {
