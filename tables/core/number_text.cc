@@ -343,13 +343,16 @@ bool PlainDecimalValue(std::string_view text, double& value) {
   const bool negative = at != end && *at == '-';
   if (at != end && (*at == '-' || *at == '+')) ++at;
   std::uint64_t digits = 0;
-  const char* const first = at;
-  for (; at != end && IsDigit(*at); ++at) digits = digits * 10 + static_cast<std::uint64_t>(*at - '0');
-  std::size_t count = static_cast<std::size_t>(at - first), decimals = 0;
-  if (at != end && *at == '.') {
-    const char* const fraction = ++at;
+  // Appends the run of digits at `at` to `digits`; their count.
+  auto take_digits = [&] {
+    const char* const first = at;
     for (; at != end && IsDigit(*at); ++at) digits = digits * 10 + static_cast<std::uint64_t>(*at - '0');
-    decimals = static_cast<std::size_t>(at - fraction);
+    return static_cast<std::size_t>(at - first);
+  };
+  std::size_t count = take_digits(), decimals = 0;
+  if (at != end && *at == '.') {
+    ++at;
+    decimals = take_digits();
     count += decimals;
   }
   // More digits than kMostDigits may have wrapped around: refused unread.

@@ -69,15 +69,13 @@ void ShapeNumber(const std::string& word, long maxch, int taken, WordShape& shap
   }
 }
 
-// IRAF's undefined number, exactly: INDEF, or INDEF and the letter of a
-// type (INDEFI is the int's, above). A longer word (INDEFINITE) is a text.
-bool IsUndefinedNumberWord(const std::string& word) {
-  if (word.compare(0, 5, "INDEF") != 0) return false;
-  return word.size() == 5 ||
-         (word.size() == 6 && std::string_view("RDSL").find(word[5]) != std::string_view::npos);
-}
-
 }  // namespace
+
+bool IsUndefinedNumberWord(std::string_view word) {
+  if (word.substr(0, 5) != "INDEF") return false;
+  return word.size() == 5 ||
+         (word.size() == 6 && std::string_view("IRDSL").find(word[5]) != std::string_view::npos);
+}
 
 int NextValueWord(const std::string& line, long& ip, std::string& word,
                   long maxch, WordShape& shape) {

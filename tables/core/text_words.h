@@ -56,6 +56,10 @@ std::string PrintFormatFromDisplay(const std::string& display);
 // a UTF-8 character (a lead byte and its continuation bytes): the
 // character goes whole.
 std::size_t CutLength(std::string_view text, std::size_t most);
+// IRAF's undefined number, exactly: INDEF, or INDEF and the letter of a
+// type (INDEFI, INDEFR, INDEFD, INDEFS, INDEFL). A longer word (INDEFINITE)
+// is a text.
+bool IsUndefinedNumberWord(std::string_view word);
 
 // tbbcmt: appends a comment line to the table's comment buffer ("# " in
 // front unless the line is one already or blank, a newline after).

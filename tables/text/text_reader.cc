@@ -86,11 +86,7 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 // cells do not hold. "INDEFINITE" is a text.
 bool IsUndefinedWord(std::string_view word) {
   if (word.empty() || (word[0] >= '0' && word[0] <= '9') || word[0] == '.') return false;
-  if (word.substr(0, 5) == kUndefText &&
-      (word.size() == 5 || (word.size() == 6 && std::string_view("IRDSL").find(word[5]) !=
-                                                    std::string_view::npos))) {
-    return true;
-  }
+  if (IsUndefinedNumberWord(word)) return true;
   if (!word.empty() && (word[0] == '+' || word[0] == '-')) word.remove_prefix(1);
   return EqualsIgnoringCase(word, "nan") || EqualsIgnoringCase(word, "inf") ||
          EqualsIgnoringCase(word, "infinity");

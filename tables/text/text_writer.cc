@@ -322,11 +322,27 @@ std::string ValueWord(const std::string& value) {
   return MustQuote(value) ? Quoted(value) : value;
 }
 
+// The table's text, given to `put` as it is made; whether it has column
+// definitions. A simple table whose values turn out not to read back from
+// one is given again, with definitions, from the start, once `restart` has
+// dropped what was put.
+bool PutTable(const Table& table, const Sink& put, const std::function<void()>& restart) {
+  bool definitions = NeedsDefinitions(table, false);
+  put(HeadText(table, definitions));
+  if (!PutDataLines(table, definitions, put)) {
+    definitions = true;
+    restart();
+    put(HeadText(table, definitions));
+    PutDataLines(table, definitions, put);
+  }
+  return definitions;
+}
+
 std::string TableText(Table& table) {
-  const bool definitions = NeedsDefinitions(table, true);
+  std::string out;
+  const bool definitions = PutTable(
+      table, [&out](std::string_view block) { out += block; }, [&out] { out.clear(); });
   if (definitions) table.subtype = kTextWithDefinitions;
-  std::string out = HeadText(table, definitions);
-  PutDataLines(table, definitions, [&out](std::string_view block) { out += block; });
   return out;
 }
 
@@ -346,21 +362,16 @@ void WriteTable(Table& table) {
     return;
   }
 
-  // The lines go to the new file as they are made. A simple table whose
-  // values turn out not to read back from one is written again, with
-  // column definitions, from the start.
-  bool definitions = NeedsDefinitions(table, false);
+  // The lines go to the new file as they are made.
+  bool definitions = false;
   const long fd = iraf::BeginReplacement(table.name, iraf::FileKind::kText);
   try {
-    const Sink put = [fd](std::string_view block) { WriteAll(fd, block); };
-    put(HeadText(table, definitions));
-    if (!PutDataLines(table, definitions, put)) {
-      definitions = true;
-      iraf::SeekUnit(fd, 1);
-      iraf::TruncateFile(fd, 0);
-      put(HeadText(table, definitions));
-      PutDataLines(table, definitions, put);
-    }
+    definitions = PutTable(
+        table, [fd](std::string_view block) { WriteAll(fd, block); },
+        [fd] {
+          iraf::SeekUnit(fd, 1);
+          iraf::TruncateFile(fd, 0);
+        });
     // The new file takes the table's name when the running call commits.
     iraf::FlushFile(fd);
   } catch (...) {
