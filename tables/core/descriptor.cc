@@ -104,27 +104,41 @@ Table::~Table() {
   Leave(this);
 }
 
-// Only owned tables enter the recent tables, and they leave when released.
+// Only owned tables this process opened enter the recent tables; they leave
+// when released, and all of them leave in a forked child
+// (ForgetRecentTables). A table found there is thus this process's own.
 Table* FindTable(Handle handle) {
   RecentEntry<Table>& recent = Recent<Table>(handle);
   if (recent.handle == handle && handle != 0) return recent.object;
   auto& owned = OwnedTables();
   auto it = owned.find(handle);
   if (it == owned.end()) return nullptr;
-  recent = {handle, it->second.get()};
-  return recent.object;
+  Table* table = it->second.get();
+  if (table->opener == ThisProcess()) recent = {handle, table};
+  return table;
 }
 Column* FindColumn(Handle handle) { return Find<Column>(handle); }
 
-[[noreturn]] static void RefuseInheritedTable(const Table& table) {
+void ForgetRecentTables() {
+  for (RecentEntry<Table>& recent : recent_entries<Table>) recent = {};
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] static void RefuseInheritedTable(const Table& table) {
   Fail(kErrBadArgument, "cannot use " + table.name + ": process " + std::to_string(table.opener) +
                             " opened it, and a forked child may not use its parent's tables");
 }
 
-Table& TableOf(Handle handle) {
+// A table not among the recent ones: looked up, and its opener checked.
+static Table& FindTableSlowly(Handle handle) {
   Table* table = FindTable(handle);
   if (table == nullptr) Fail(kErrBadArgument, "invalid table descriptor");
   if (table->opener != ThisProcess()) RefuseInheritedTable(*table);
+  return *table;
+}
+
+Table& TableOf(Handle handle) {
+  const RecentEntry<Table>& recent = Recent<Table>(handle);
+  Table* table = recent.handle == handle && handle != 0 ? recent.object : &FindTableSlowly(handle);
   if (table->head_version != nullptr && *table->head_version != table->head_seen) SyncHead(*table);
   return *table;
 }

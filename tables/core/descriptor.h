@@ -170,6 +170,9 @@ Table& TableOf(Handle handle);
 Column& ColumnOf(Handle handle);
 ColumnSelector& SelectorOf(Handle handle);
 Table* FindTable(Handle handle);      // nullptr when none
+// Empties the cache of tables looked up last: a forked child's first act, so
+// that every table it names is checked for the process that opened it.
+void ForgetRecentTables();
 Column* FindColumn(Handle handle);
 
 // Registers a new table; the registry owns it until ReleaseTable.

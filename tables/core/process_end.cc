@@ -23,7 +23,10 @@ void (*exit_flush)() = nullptr;
 // Set once the end has begun; never cleared (the process ends).
 volatile std::sig_atomic_t end_begun = 0;
 
-void ChildStarts() { this_process = ::getpid(); }
+void ChildStarts() {
+  this_process = ::getpid();
+  ForgetRecentTables();
+}
 
 void AtExit() {
   if (WriteOutAtEnd()) return;
