@@ -302,6 +302,9 @@ class SimpleReader {
       } else if (type == DeclaredType::kFloating && column.type == kInt) {
         IntToDouble(table_, column);
         seen.letter = 'g';
+      } else if (column.type < 0 && table_.nrows > 0 &&
+                 (type == DeclaredType::kWhole || type == DeclaredType::kFloating)) {
+        TextToNumbers(column, seen);
       } else if (table_.nrows == 0 && type == DeclaredType::kFloating) {
         ReplaceValues(column, ColumnValues(kDouble, ValuesOf(column).rows()));
         seen = Inference{15, 7, 'g'};
@@ -310,6 +313,39 @@ class SimpleReader {
         seen = Inference{kMaxIntWidth, 0, 'd'};
       }
     }
+  }
+
+  // A text column declared a number one whose cells are all numbers or
+  // empty (an ECSV file writes a masked value as "") as that number
+  // column, its empty cells undefined; where a cell is another text it
+  // stays as it is.
+  void TextToNumbers(Column& column, Inference& seen) {
+    const ColumnValues& old = ValuesOf(column);
+    std::vector<std::string> cells(static_cast<std::size_t>(table_.nrows));
+    Inference numbers{0, 0, 'd'};
+    int type = kInt;
+    for (int row = 1; row <= table_.nrows; ++row) {
+      std::string& cell = cells[row - 1];
+      cell = old.Text(row);
+      if (cell.empty()) continue;
+      long ip = 1;
+      WordShape shape;
+      const LineWords words(cell, true);
+      if (NextWord(words, cell, ip, word_, shape) <= 0 || word_ != cell ||
+          (shape.type != kInt && shape.type != kDouble) || IsUndefinedWord(cell)) {
+        return;
+      }
+      if (shape.type == kDouble) type = kDouble;
+      numbers.width = std::max(numbers.width, shape.width);
+      numbers.precision = std::max(numbers.precision, shape.precision);
+      MergeLetter(numbers, shape);
+    }
+    if (type == kDouble && numbers.letter == 'd') numbers.letter = 'g';
+    ReplaceValues(column, ColumnValues(type, old.rows()));
+    for (int row = 1; row <= table_.nrows; ++row) {
+      if (!cells[row - 1].empty()) PutCellText(column, row, cells[row - 1]);
+    }
+    seen = numbers;
   }
 
   // A held first line made row 1 after all, above the rows read from the

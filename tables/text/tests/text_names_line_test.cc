@@ -92,11 +92,18 @@ const struct {
      "c1:t c2:i c3:d c4:t | Barnard's 1 1.5 a b | say \"hi\" 2 -0 c"},
 };
 
+// Written back (with column definitions), each reopens the same.
 TEST_F(TextNamesLine, AstropyFilesOpenWithTheNamesTypesAndValuesMeant) {
   for (const auto& file : kAstropyFiles) {
-    Table& t = OpenContent(file.content, std::string(file.writer) + ".txt");
+    const std::string name = std::string(file.writer) + ".txt";
+    WriteText(name, file.content);
+    Table& t = Open(name, iraf::kReadWrite);
     EXPECT_EQ(Described(t), file.want) << file.writer;
+    Put<std::string>(t, 1, 1, Get<std::string>(t, 1, 1));  // changed, so written back
     Close(t);
+    Table& back = Open(name);
+    EXPECT_EQ(Described(back), file.want) << file.writer << "\n" << ReadText(name);
+    Close(back);
   }
 }
 
@@ -165,6 +172,10 @@ TEST_F(TextNamesLine, OnlyAPlainLineOfNamesIsTakenForOne) {
        "a:t b:d | 1 2 | 3 4"},
       {"# %ECSV 1.0\n# datatype:\n# - {name: a, datatype: int64}\n# - {name: b, datatype: float64}\n"
        "a b\n", "a:i b:d"},
+      // Masked values, written "", in columns declared numbers.
+      {"# %ECSV 1.0\n# datatype:\n# - {name: a, datatype: int64}\n# - {name: b, datatype: float64}\n"
+       "# - {name: c, datatype: int64}\na b c\n1 \"\" x\n\"\" 2.5 \"\"\n",
+       "a:i b:d c:t | 1  x |  2.5 "},
       {"# %ECSV 1.0\n# datatype:\n# - {name: a, datatype: string}\n# - {name: b, datatype: bool}\n"
        "a b\nx True\n", "a:t b:t | x True"},
       {"# %ECSV 1.0\n# datatype:\n# - {name: a, datatype: int64}\n# delimiter: ','\na,b\n1,2\n",
