@@ -538,8 +538,9 @@ void StoreDefinedLine(Table& table, std::string_view line, int row, std::string&
 
 // The words of a data line, at most one more than a table's columns;
 // whether all are texts (none a number, an undefined word or a value
-// beginning with a comma, which stands for none).
-bool TextWords(std::string_view line, std::vector<std::string>& words) {
+// beginning with a comma, which stands for none). Unless `every_word` is
+// asked for, the words end at the first that is no text.
+bool TextWords(std::string_view line, std::vector<std::string>& words, bool every_word) {
   words.clear();
   const LineWords reader(line, true);
   long ip = 1;
@@ -549,6 +550,7 @@ bool TextWords(std::string_view line, std::vector<std::string>& words) {
   while (words.size() <= static_cast<std::size_t>(kMaxColumns) &&
          NextWord(reader, line, ip, word, shape) > 0) {
     texts = texts && shape.type == kOldCharacter && (word.empty() || word[0] != ',');
+    if (!texts && !every_word) return false;
     words.push_back(word);
   }
   return texts;
@@ -564,16 +566,19 @@ class HeldNames {
     kReleased,  // the held line is data after all: it comes first, then this one
   };
 
-  // `ecsv`: the file's first line marks it as ECSV; `comments`: the
-  // comment lines read before the first data line.
-  HeldNames(bool ecsv) : ecsv_(ecsv) {}
+  // `ecsv`: the file's first line marks it as ECSV.
+  explicit HeldNames(bool ecsv) : ecsv_(ecsv) {}
 
+  // What becomes of the data line `line`; `comments`: the comment lines
+  // read so far (an ECSV file's header comes before its first data line).
   Step Take(std::string_view line, const std::string& comments) {
     switch (state_) {
-      case kFirst:
+      case kFirst: {
         state_ = kDecided;
-        if (SimpleReader::IsImageHeader(line) || !TextWords(line, names_) ||
-            !AreColumnNames(names_)) {
+        if (SimpleReader::IsImageHeader(line)) return kData;
+        // An ECSV file's names are names whatever they look like ("1.5").
+        const bool texts = TextWords(line, names_, ecsv_);
+        if ((!texts && !ecsv_) || !AreColumnNames(names_) || HasPlaceholder(names_)) {
           return kData;
         }
         if (ecsv_) {
@@ -584,19 +589,17 @@ class HeldNames {
         held_ = line;
         state_ = kHeld;
         return kDropped;
+      }
       case kHeld: {
         std::vector<std::string> words;
-        const bool texts = TextWords(line, words);
+        const bool texts = TextWords(line, words, true);
         if (!ecsv_ && texts && IsRdbTypeLine(names_, words)) {
           types_.clear();
           for (const std::string& word : words) types_.push_back(RdbDeclaredType(word));
           state_ = kSure;
           return kDropped;
         }
-        const bool fits = words.size() == names_.size() &&
-                          std::none_of(words.begin(), words.end(), [](const std::string& w) {
-                            return !w.empty() && w[0] == ',';
-                          });
+        const bool fits = words.size() == names_.size() && !HasPlaceholder(words);
         state_ = !fits ? kDecided : ecsv_ ? kSure : kMaybe;
         return fits ? kData : kReleased;
       }
@@ -625,6 +628,13 @@ class HeldNames {
   }
 
  private:
+  // Whether a word begins with a comma: a placeholder for no value, which
+  // defines no column on a first line but takes one's place on a later.
+  static bool HasPlaceholder(const std::vector<std::string>& words) {
+    return std::any_of(words.begin(), words.end(),
+                       [](const std::string& w) { return !w.empty() && w[0] == ','; });
+  }
+
   enum State { kFirst, kHeld, kMaybe, kSure, kDecided };
   bool ecsv_;
   State state_ = kFirst;

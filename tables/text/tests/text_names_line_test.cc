@@ -178,6 +178,8 @@ TEST_F(TextNamesLine, OnlyAPlainLineOfNamesIsTakenForOne) {
        "a:i b:d c:t | 1  x |  2.5 "},
       {"# %ECSV 1.0\n# datatype:\n# - {name: a, datatype: string}\n# - {name: b, datatype: bool}\n"
        "a b\nx True\n", "a:t b:t | x True"},
+      {"# %ECSV 1.0\n# datatype:\n# - {name: 1.5, datatype: int64}\n# - {name: INDEF, datatype: string}\n"
+       "1.5 INDEF\n1 2\n", "1.5:i INDEF:t | 1 2"},
       {"# %ECSV 1.0\n# datatype:\n# - {name: a, datatype: int64}\n# delimiter: ','\na,b\n1,2\n",
        "c1:t | a,b | 1,2"},
   };
