@@ -57,6 +57,8 @@ const struct {
      "Barnard's 1 1.5 \"a b\"\n"
      "\"say \"\"hi\"\"\" 2 -0.0 c\n",
      "name:t x:i y y:d it's:t | Barnard's 1 1.5 a b | say \"hi\" 2 -0 c"},
+    {"basic, a double quote in a name",
+     "\"na\"\"me\" \"y y\"\nBarnard's 1.5\n", "na\"me:t y y:d | Barnard's 1.5"},
     {"ecsv",
      "# %ECSV 1.0\n"
      "# ---\n"
@@ -126,13 +128,16 @@ TEST_F(TextNamesLine, AstropyWritesTheseFilesToday) {
             "           'y y': [1.5, -0.0], \"it's\": ['a b', 'c']})\n"
             "u = Table({'name': [\"Barnard's\", 'O\"Neil'], 'x': [1, 2],\n"
             "           'y': [1.5, -0.0], \"it's\": ['ab', '12']})\n"
+            "v = Table({'na\"me': [\"Barnard's\"], 'y y': [1.5]})\n"
             "for writer, table in [('basic', t), ('ecsv', u), ('rdb', u), ('tab', u),\n"
-            "                      ('commented_header', t), ('no_header', t)]:\n"
-            "    table.write(sys.argv[1] + '/' + writer + '.txt', format='ascii.' + writer)\n");
+            "                      ('commented_header', t), ('no_header', t),\n"
+            "                      ('basic, a double quote in a name', v)]:\n"
+            "    table.write(sys.argv[1] + '/' + writer + '.txt', format='ascii.' + writer.split(',')[0])\n");
   const std::string directory = std::filesystem::path(Path("write.py")).parent_path().string();
   ASSERT_EQ(std::system((python + " " + Path("write.py") + " " + directory).c_str()), 0);
   for (const auto& file : kAstropyFiles) {
-    EXPECT_EQ(ReadText(std::string(file.writer) + ".txt"), file.content) << file.writer;
+    const std::string name = std::string(file.writer) + ".txt";
+    EXPECT_EQ(ReadText(name), file.content) << name;
   }
 }
 
