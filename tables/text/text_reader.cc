@@ -11,7 +11,9 @@
 #include "number_text.h"
 #include "parameters.h"
 #include "table_error.h"
+#include "text_ecsv_header.h"
 #include "text_lines.h"
+#include "text_names_line.h"
 #include "text_store.h"
 #include "text_words.h"
 #include "word_reader.h"
@@ -261,37 +263,118 @@ class SimpleReader {
   // a line of more values than a table holds columns is refused at the
   // first value past the bound.
   void DefineColumns(std::string_view line) {
-    if (line.substr(0, 10) == "SIMPLE  = ") {
-      Fail(kErrBadArgument, "file is an image header, not a table");
-    }
-    long ip = 1;
-    std::string word;
-    WordShape shape;
-    const LineWords words(line, true);
     std::vector<ColumnSpec> specs;
-    for (;;) {
-      const long start = ip;
-      if (NextWord(words, line, ip, word, shape) <= 0) break;
-      if (!word.empty() && word[0] == ',') continue;
-      const int k = table_.ncols + static_cast<int>(specs.size()) + 1;
-      if (k > kMaxColumns) {
-        Fail(kErrBadArgument, "value " + std::to_string(k) +
-                                  " of the first line would define a column beyond the " +
-                                  std::to_string(kMaxColumns) + " a table holds");
-      }
-      const int advanced = static_cast<int>(ip - start) - (k > 1 ? 1 : 0);
-      int width = std::max(shape.width, advanced);
-      int type = shape.type;
-      if (type == kOldCharacter) {
-        // A longer text is refused naming its column when it is stored.
-        width = std::min(width, kMaxTextWidth);
-        type = -width;
-      }
-      specs.push_back(ColumnSpec{"c" + std::to_string(k), "", "", type, 1});
-      inference_.push_back(Inference{width, shape.precision, shape.letter});
-    }
+    ColumnsOfLine(line, table_.ncols, specs, inference_);
     AddColumns(table_, specs);
     texts_.resize(inference_.size());
+  }
+
+  static bool IsImageHeader(std::string_view line) { return line.substr(0, 10) == "SIMPLE  = "; }
+
+  // Whether a column holds numbers, one defined at least.
+  bool HasNumberColumn() const {
+    for (int k = 1; k <= table_.ncols; ++k) {
+      const Column& column = NthColumn(table_, k);
+      if (column.type < 0) continue;
+      const ColumnValues& values = ValuesOf(column);
+      for (int row = 1; row <= table_.nrows; ++row) {
+        if (!values.IsUndefined(row)) return true;
+      }
+    }
+    return false;
+  }
+
+  // The columns named `names`, one each, and typed as `types` declares
+  // (where it gives a type per name): a text column keeps each cell's
+  // text as the file has it, whole numbers declared floating turn double;
+  // columns without rows take the declared type, text by default.
+  void TakeNames(const std::vector<std::string>& names, const std::vector<DeclaredType>& types) {
+    for (int k = 1; k <= table_.ncols && k <= static_cast<int>(names.size()); ++k) {
+      Column& column = NthColumn(table_, k);
+      column.name = names[k - 1];
+      if (types.size() != names.size()) continue;
+      Inference& seen = inference_[k - 1];
+      const DeclaredType type = types[k - 1];
+      if (type == DeclaredType::kText && column.type >= 0) {
+        NumberToText(table_, column, std::max(seen.width, 1), texts_[k - 1]);
+        texts_[k - 1] = CellTexts();
+        seen.letter = 's';
+      } else if (type == DeclaredType::kFloating && column.type == kInt) {
+        IntToDouble(table_, column);
+        seen.letter = 'g';
+      } else if (column.type < 0 && table_.nrows > 0 &&
+                 (type == DeclaredType::kWhole || type == DeclaredType::kFloating)) {
+        TextToNumbers(column, seen);
+      } else if (table_.nrows == 0 && type == DeclaredType::kFloating) {
+        ReplaceValues(column, ColumnValues(kDouble, ValuesOf(column).rows()));
+        seen = Inference{15, 7, 'g'};
+      } else if (table_.nrows == 0 && type == DeclaredType::kWhole) {
+        ReplaceValues(column, ColumnValues(kInt, ValuesOf(column).rows()));
+        seen = Inference{kMaxIntWidth, 0, 'd'};
+      }
+    }
+  }
+
+  // A text column declared a number one whose cells are all numbers or
+  // empty (an ECSV file writes a masked value as "") as that number
+  // column, its empty cells undefined; where a cell is another text it
+  // stays as it is.
+  void TextToNumbers(Column& column, Inference& seen) {
+    const ColumnValues& old = ValuesOf(column);
+    std::vector<std::string> cells(static_cast<std::size_t>(table_.nrows));
+    Inference numbers{0, 0, 'd'};
+    int type = kInt;
+    for (int row = 1; row <= table_.nrows; ++row) {
+      std::string& cell = cells[row - 1];
+      cell = old.Text(row);
+      if (cell.empty()) continue;
+      long ip = 1;
+      WordShape shape;
+      const LineWords words(cell, true);
+      if (NextWord(words, cell, ip, word_, shape) <= 0 || word_ != cell ||
+          (shape.type != kInt && shape.type != kDouble) || IsUndefinedWord(cell)) {
+        return;
+      }
+      if (shape.type == kDouble) type = kDouble;
+      numbers.width = std::max(numbers.width, shape.width);
+      numbers.precision = std::max(numbers.precision, shape.precision);
+      MergeLetter(numbers, shape);
+    }
+    if (type == kDouble && numbers.letter == 'd') numbers.letter = 'g';
+    ReplaceValues(column, ColumnValues(type, old.rows()));
+    for (int row = 1; row <= table_.nrows; ++row) {
+      if (!cells[row - 1].empty()) PutCellText(column, row, cells[row - 1]);
+    }
+    seen = numbers;
+  }
+
+  // A held first line made row 1 after all, above the rows read from the
+  // lines after it: being all texts it turns every column text, each cell
+  // keeping the text the file has, as if it had been read first.
+  void PrependLine(std::string_view line) {
+    std::vector<ColumnSpec> specs;
+    std::vector<Inference> first;
+    ColumnsOfLine(line, 0, specs, first);
+    for (int k = 1; k <= table_.ncols; ++k) {
+      Column& column = NthColumn(table_, k);
+      Inference& seen = inference_[k - 1];
+      if (k <= static_cast<int>(first.size())) seen.width = std::max(seen.width, first[k - 1].width);
+      seen.letter = 's';
+      if (column.type >= 0) {
+        NumberToText(table_, column, seen.width, texts_[k - 1]);
+        texts_[k - 1] = CellTexts();
+      } else {
+        WidenText(column, seen.width, table_.nrows);
+      }
+    }
+    ShiftRows(table_, 1, 1);
+    SetRowsUndefined(table_, 1, 1);
+    long ip = 1;
+    WordShape shape;
+    const LineWords words(line, true);
+    for (int k = 1; k <= table_.ncols && NextWord(words, line, ip, word_, shape) > 0; ++k) {
+      StoreValue(table_, NthColumn(table_, k), 1, word_);
+    }
   }
 
   // tbzmem
@@ -369,6 +452,39 @@ class SimpleReader {
     }
   }
 
+  // The columns a simple table's first line defines, one per value (a
+  // value beginning with a comma stands for none), typed by it and named
+  // c1, c2, ... after the `before` the table has; and what the values
+  // showed of each.
+  void ColumnsOfLine(std::string_view line, int before, std::vector<ColumnSpec>& specs,
+                     std::vector<Inference>& seen) {
+    if (IsImageHeader(line)) Fail(kErrBadArgument, "file is an image header, not a table");
+    long ip = 1;
+    WordShape shape;
+    const LineWords words(line, true);
+    for (;;) {
+      const long start = ip;
+      if (NextWord(words, line, ip, word_, shape) <= 0) break;
+      if (!word_.empty() && word_[0] == ',') continue;
+      const int k = before + static_cast<int>(specs.size()) + 1;
+      if (k > kMaxColumns) {
+        Fail(kErrBadArgument, "value " + std::to_string(k) +
+                                  " of the first line would define a column beyond the " +
+                                  std::to_string(kMaxColumns) + " a table holds");
+      }
+      const int advanced = static_cast<int>(ip - start) - (k > 1 ? 1 : 0);
+      int width = std::max(shape.width, advanced);
+      int type = shape.type;
+      if (type == kOldCharacter) {
+        // A longer text is refused naming its column when it is stored.
+        width = std::min(width, kMaxTextWidth);
+        type = -width;
+      }
+      specs.push_back(ColumnSpec{"c" + std::to_string(k), "", "", type, 1});
+      seen.push_back(Inference{width, shape.precision, shape.letter});
+    }
+  }
+
   Table& table_;
   std::vector<Inference> inference_;
   std::vector<CellTexts> texts_;  // of the number columns, by column
@@ -420,6 +536,113 @@ void StoreDefinedLine(Table& table, std::string_view line, int row, std::string&
   }
 }
 
+// The words of a data line, at most one more than a table's columns;
+// whether all are texts (none a number, an undefined word or a value
+// beginning with a comma, which stands for none). Unless `every_word` is
+// asked for, the words end at the first that is no text.
+bool TextWords(std::string_view line, std::vector<std::string>& words, bool every_word) {
+  words.clear();
+  const LineWords reader(line, true);
+  long ip = 1;
+  std::string word;
+  WordShape shape;
+  bool texts = true;
+  while (words.size() <= static_cast<std::size_t>(kMaxColumns) &&
+         NextWord(reader, line, ip, word, shape) > 0) {
+    texts = texts && shape.type == kOldCharacter && (word.empty() || word[0] != ',');
+    if (!texts && !every_word) return false;
+    words.push_back(word);
+  }
+  return texts;
+}
+
+// A simple table's first data line while it may be a line of names (see
+// text_names_line.h): held, not stored, until the lines after it decide.
+class HeldNames {
+ public:
+  enum Step {
+    kData,      // the line is data, as it would be without the rule
+    kDropped,   // the line is the names line, or an rdb type line under it
+    kReleased,  // the held line is data after all: it comes first, then this one
+  };
+
+  // `ecsv`: the file's first line marks it as ECSV.
+  explicit HeldNames(bool ecsv) : ecsv_(ecsv) {}
+
+  // What becomes of the data line `line`; `comments`: the comment lines
+  // read so far (an ECSV file's header comes before its first data line).
+  Step Take(std::string_view line, const std::string& comments) {
+    switch (state_) {
+      case kFirst: {
+        state_ = kDecided;
+        if (SimpleReader::IsImageHeader(line)) return kData;
+        // An ECSV file's names are names whatever they look like ("1.5").
+        const bool texts = TextWords(line, names_, ecsv_);
+        if ((!texts && !ecsv_) || !AreColumnNames(names_) || HasPlaceholder(names_)) {
+          return kData;
+        }
+        if (ecsv_) {
+          const EcsvHeader header = ReadEcsvHeader(comments);
+          if (!header.blank_delimited) return kData;
+          types_ = header.types;
+        }
+        held_ = line;
+        state_ = kHeld;
+        return kDropped;
+      }
+      case kHeld: {
+        std::vector<std::string> words;
+        const bool texts = TextWords(line, words, true);
+        if (!ecsv_ && texts && IsRdbTypeLine(names_, words)) {
+          types_.clear();
+          for (const std::string& word : words) types_.push_back(RdbDeclaredType(word));
+          state_ = kSure;
+          return kDropped;
+        }
+        const bool fits = words.size() == names_.size() && !HasPlaceholder(words);
+        state_ = !fits ? kDecided : ecsv_ ? kSure : kMaybe;
+        return fits ? kData : kReleased;
+      }
+      default:
+        return kData;
+    }
+  }
+
+  // The held line, when Take has released it.
+  std::string_view held() const { return held_; }
+
+  // At the end of the file: names the columns of `reader` where the held
+  // line is names, and otherwise hands it back (false) to be read as data
+  // (when no line followed) or puts it first.
+  bool Finish(SimpleReader& reader, Table& table) {
+    if (state_ == kHeld && !ecsv_) return false;
+    if (state_ == kMaybe && !reader.HasNumberColumn()) {
+      reader.PrependLine(held_);
+      return true;
+    }
+    if (state_ == kHeld || state_ == kSure || state_ == kMaybe) {
+      if (table.ncols == 0) reader.DefineColumns(held_);
+      reader.TakeNames(names_, types_);
+    }
+    return true;
+  }
+
+ private:
+  // Whether a word begins with a comma: a placeholder for no value, which
+  // defines no column on a first line but takes one's place on a later.
+  static bool HasPlaceholder(const std::vector<std::string>& words) {
+    return std::any_of(words.begin(), words.end(),
+                       [](const std::string& w) { return !w.empty() && w[0] == ','; });
+  }
+
+  enum State { kFirst, kHeld, kMaybe, kSure, kDecided };
+  bool ecsv_;
+  State state_ = kFirst;
+  std::string held_;
+  std::vector<std::string> names_;
+  std::vector<DeclaredType> types_;
+};
+
 // tbzopn's reading, the errors without the file and line.
 void ReadLines(Table& table, LineReader& lines, std::size_t file_bytes) {
   if (table.maxpar < 1) table.maxpar = kKeywordSlotStep;
@@ -429,6 +652,7 @@ void ReadLines(Table& table, LineReader& lines, std::size_t file_bytes) {
 
   std::string_view line;
   int kind = lines.Next(line);
+  HeldNames names(kind == kCommentLine && IsEcsvFirstLine(line));
   for (; kind == kKeywordLine || kind == kCommentLine; kind = lines.Next(line)) {
     if (kind == kKeywordLine) {
       StoreKeywordLine(table, std::string(line), 0);
@@ -449,6 +673,18 @@ void ReadLines(Table& table, LineReader& lines, std::size_t file_bytes) {
     AddColumns(table, definitions);
     definitions.clear();
   };
+  auto read_data_line = [&](std::string_view data) {
+    ++row;
+    if (table.subtype == kSimpleText && row == 1) simple.DefineColumns(data);
+    if (row > table.allrows) {
+      ChangeSizes(table, -1, -1, -1, ReservedRows(table, row, lines.bytes_read(), file_bytes));
+    }
+    if (table.subtype == kTextWithDefinitions) {
+      StoreDefinedLine(table, data, row, word);
+    } else {
+      simple.StoreLine(data, row);
+    }
+  };
   for (; kind != kEndOfFile; kind = lines.Next(line)) {
     switch (kind) {
       case kCommentLine: AppendComment(table, std::string(line)); break;
@@ -465,16 +701,12 @@ void ReadLines(Table& table, LineReader& lines, std::size_t file_bytes) {
         break;
       case kDataLine:
         define_columns();
-        ++row;
-        if (table.subtype == kSimpleText && row == 1) simple.DefineColumns(line);
-        if (row > table.allrows) {
-          ChangeSizes(table, -1, -1, -1, ReservedRows(table, row, lines.bytes_read(), file_bytes));
+        if (table.subtype == kSimpleText) {
+          const HeldNames::Step step = names.Take(line, table.comment_buffer);
+          if (step == HeldNames::kDropped) break;
+          if (step == HeldNames::kReleased) read_data_line(names.held());
         }
-        if (table.subtype == kTextWithDefinitions) {
-          StoreDefinedLine(table, line, row, word);
-        } else {
-          simple.StoreLine(line, row);
-        }
+        read_data_line(line);
         break;
       default:
         Fail(kErrBadArgument, table.subtype == kSimpleText ? "tbzrds:  internal error"
@@ -482,7 +714,10 @@ void ReadLines(Table& table, LineReader& lines, std::size_t file_bytes) {
     }
   }
   define_columns();
-  if (table.subtype == kSimpleText) simple.Finish();
+  if (table.subtype == kSimpleText) {
+    if (!names.Finish(simple, table)) read_data_line(names.held());
+    simple.Finish();
+  }
   table.rowlen = table.allrowlen = FieldLengthSum(table, table.ncols);
   // What was read is the file: nothing to write back yet.
   table.modified = false;

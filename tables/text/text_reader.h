@@ -6,7 +6,9 @@
 // whose columns c1, c2, ... are defined by its first data line and whose
 // types, widths and print formats follow from all of its values: an int
 // column turns double or text, a double column text, a text column wider,
-// as later values require.
+// as later values require. Where that first line is plainly a line of
+// column names (text_names_line.h) it names the columns instead, and the
+// values begin on the line after it.
 #ifndef KELM_TABLES_TEXT_TEXT_READER_H_
 #define KELM_TABLES_TEXT_TEXT_READER_H_
 

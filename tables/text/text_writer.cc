@@ -15,6 +15,7 @@
 #include "header_record.h"
 #include "iraf_adapter.h"
 #include "table_error.h"
+#include "text_names_line.h"
 #include "text_store.h"
 #include "text_words.h"
 
@@ -181,11 +182,32 @@ bool ReadsBackAs(const std::string& cell, const Column& column, int row) {
   }
 }
 
+// Whether the reader would take a simple table's first row for a line of
+// names (text_names_line.h): every column text, a second row, the first
+// row's texts names columns may have, and the second row's texts rdb type
+// words or the file's first line the ECSV mark. (The rule that looks for
+// numbers below the first row never holds: a simple table's text cells do
+// not read back as numbers, see ReadsBackAs.)
+bool FirstRowReadsAsNames(const Table& table) {
+  if (table.nrows < 2 || table.ncols == 0) return false;
+  std::vector<std::string> first, second;
+  for (int k = 0; k < table.ncols; ++k) {
+    const ColumnValues& values = ValuesOf(*table.columns[k]);
+    if (values.type() >= 0) return false;
+    first.push_back(values.Text(1));
+    second.push_back(values.Text(2));
+  }
+  if (!AreColumnNames(first)) return false;
+  const bool ecsv = table.npar == 0 && IsEcsvFirstLine(table.comment_buffer);
+  return ecsv || IsRdbTypeLine(first, second);
+}
+
 // Whether the columns alone need definitions; the values may need them too
 // (ReadsBackAs).
 bool ColumnsNeedDefinitions(const Table& table) {
   // Without a data line a simple table would read back without columns.
   if (table.ncols > 0 && table.nrows == 0) return true;
+  if (FirstRowReadsAsNames(table)) return true;
   for (int k = 0; k < table.ncols; ++k) {
     const Column& column = *table.columns[k];
     if (!column.units.empty() || !IsSimpleName(column.name, k + 1)) return true;

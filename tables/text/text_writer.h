@@ -9,8 +9,9 @@
 // Everything written reads back as it was: a text value that the reader
 // would split, trim, skip, cut or decode is put in double quotes with its
 // backslashes and quote characters escaped, and a simple table whose values
-// would read back as other types or other texts, or be skipped, is written
-// with column definitions.
+// would read back as other types or other texts, or be skipped, or whose
+// first row would read back as a line of names, is written with column
+// definitions.
 #ifndef KELM_TABLES_TEXT_TEXT_WRITER_H_
 #define KELM_TABLES_TEXT_TEXT_WRITER_H_
 
@@ -21,8 +22,9 @@
 namespace tables::text {
 
 // The whole file's text. A table that needs column definitions (units,
-// names other than c1, c2, ... in that order, columns without rows, or
-// values a simple table cannot carry)
+// names other than c1, c2, ... in that order, columns without rows, a
+// first row the reader would take for names, or values a simple table
+// cannot carry)
 // becomes subtype 1302 and stays so.
 std::string TableText(Table& table);
 
