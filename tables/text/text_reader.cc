@@ -120,6 +120,46 @@ int NextWord(const LineWords& line, std::string_view text, long& ip, std::string
   return taken;
 }
 
+// The next word of a simple table's data line when it is a plain decimal
+// number (numbers::ScanPlainDecimal) that ends at a blank, a tab or the
+// line's end: the word and its shape as NextWord gives them, found in the
+// scan that also gives its value. False, and nothing taken, for any other
+// word (or none), which NextWord reads: most words of most tables are
+// such numbers, and are read once instead of by the word reader, the
+// shape reader and the number reader in turn.
+bool TakePlainNumber(std::string_view line, long& ip, std::string_view& word, WordShape& shape,
+                     numbers::PlainDecimal& plain) {
+  std::size_t pos = static_cast<std::size_t>(ip - 1);
+  while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+  const std::string_view rest = line.substr(pos);
+  if (!numbers::ScanPlainDecimal(rest, plain)) return false;
+  if (plain.length < rest.size()) {
+    const char after = rest[plain.length];
+    if (after != ' ' && after != '\t' && after != '\n') return false;
+  }
+  // A sign before a point ("-.5") makes a text of the word; an integer of
+  // 10 digits may be beyond an int's range.
+  constexpr std::size_t kSurelyIntDigits = 9;
+  if ((plain.sign && plain.integer_digits == 0) ||
+      (!plain.point && plain.integer_digits > kSurelyIntDigits)) {
+    return false;
+  }
+  word = rest.substr(0, plain.length);
+  const int length = static_cast<int>(plain.length);
+  shape.precision = static_cast<int>(plain.integer_digits + plain.decimals);
+  if (plain.point) {
+    shape.type = kDouble;
+    shape.letter = 'g';
+    shape.width = std::max(shape.precision + 2, length);
+  } else {
+    shape.type = kInt;
+    shape.letter = 'd';
+    shape.width = std::max(shape.precision + 1, length);
+  }
+  ip = static_cast<long>(pos + plain.length) + 1;
+  return true;
+}
+
 // The text each cell of a simple table's number column has in the file,
 // kept until the column's type is settled, so that a column that turns to
 // text holds every cell as it was written ("0012", "1.0", "-0.0", "nan").
@@ -297,11 +337,16 @@ class SimpleReader {
   // tbzmem
   void StoreLine(std::string_view line, int row) {
     long ip = 1;
-    std::string& word = word_;
     WordShape shape;
     const LineWords words(line, true);
     for (int k = 1;; ++k) {
-      if (NextWord(words, line, ip, word, shape) <= 0) break;
+      std::string_view word;
+      numbers::PlainDecimal plain;
+      const bool plain_number = TakePlainNumber(line, ip, word, shape, plain);
+      if (!plain_number) {
+        if (NextWord(words, line, ip, word_, shape) <= 0) break;
+        word = word_;
+      }
       if (k > table_.ncols) {
         Fail(kErrBadArgument,
              "column " + std::to_string(k) + " found that was not defined in first row");
@@ -323,15 +368,20 @@ class SimpleReader {
         texts_[k - 1] = CellTexts();
         seen.letter = 's';
       } else {
-        const bool undefined = IsUndefinedWord(word);
+        const bool undefined = !plain_number && IsUndefinedWord(word);
         // IRAF's undefined words stand for no text either.
-        if (word.rfind(kUndefText, 0) != 0) texts_[k - 1].Keep(row, word);
+        if (plain_number || word.rfind(kUndefText, 0) != 0) texts_[k - 1].Keep(row, word);
         if (undefined) {
           StoreValue(table_, column, row, "");
           continue;
         }
         if (column.type == kInt && shape.type == kDouble) IntToDouble(table_, column);
         if (column.type == kDouble) MergeLetter(seen, shape);
+        if (plain_number) {
+          MakeRoom(table_, row);
+          PutCellText(column, row, word, plain);
+          continue;
+        }
       }
       StoreValue(table_, column, row, word);
     }

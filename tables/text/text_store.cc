@@ -129,6 +129,18 @@ void ColumnValues::SetNumberText(int row, std::string_view text) {
   if (real != tables::RealOf(value)) text_reals_[row] = real;
 }
 
+void ColumnValues::SetNumberText(int row, std::string_view text,
+                                 const numbers::PlainDecimal& plain) {
+  double value = 0;
+  float real = 0;
+  // The double decides the float here: no text real to keep.
+  if (numbers::PlainDecimalDoubleAndReal(plain, value, real)) {
+    SetDouble(row, value);
+  } else {
+    SetNumberText(row, text);
+  }
+}
+
 float ColumnValues::Real(int row) const {
   if (!text_reals_.empty()) {
     const auto found = text_reals_.find(row);
@@ -360,6 +372,22 @@ void PutCellText(Column& column, int row, std::string_view text) {
     case kDouble: values.SetNumberText(row, text); break;
     case kInt: values.Int(row) = IntFromText(text); break;
     default: values.SetText(row, text); break;
+  }
+}
+
+void PutCellText(Column& column, int row, std::string_view text,
+                 const numbers::PlainDecimal& plain) {
+  ColumnValues& values = ValuesOf(column);
+  CheckRows(values, row, row);
+  // An integer of at most 9 digits is an int's as it stands.
+  constexpr std::size_t kIntDigits = 9;
+  if (values.type() == kDouble) {
+    values.SetNumberText(row, text, plain);
+  } else if (values.type() == kInt && !plain.point && plain.integer_digits <= kIntDigits) {
+    const auto magnitude = static_cast<std::int32_t>(plain.digits);
+    values.Int(row) = plain.negative ? -magnitude : magnitude;
+  } else {
+    PutCellText(column, row, text);
   }
 }
 

@@ -25,6 +25,8 @@
 
 #include "descriptor.h"
 #include "formats.h"
+#include "number_text.h"
+#include "text_large_pages.h"
 
 namespace tables::text {
 
@@ -56,6 +58,10 @@ class ColumnValues {
   // The number `text` holds (the undefined value when none), read once as
   // a double and once as a float.
   void SetNumberText(int row, std::string_view text);
+  // The same for a text the caller has scanned as a plain decimal
+  // already (the whole text), without reading it again where the scan
+  // gives the numbers.
+  void SetNumberText(int row, std::string_view text, const numbers::PlainDecimal& plain);
   // The cell as a real: the float nearest the text it was read from, else
   // the double rounded to a float; undefined beyond the floats.
   float Real(int row) const;
@@ -75,13 +81,13 @@ class ColumnValues {
   int type_;
   int width_ = 0;
   int rows_ = 0;
-  std::vector<double> doubles_;
+  std::vector<double, LargePageAllocator<double>> doubles_;
   // The rows whose text's nearest float is not the one nearest their
   // double: the double lay halfway between two floats. Seldom any.
   std::unordered_map<int, float> text_reals_;
-  std::vector<std::int32_t> ints_;
+  std::vector<std::int32_t, LargePageAllocator<std::int32_t>> ints_;
   std::size_t stride_ = 1;   // the bytes of a text cell: its room and an ending 0
-  std::vector<char> chars_;  // stride_ per row, ended by 0
+  std::vector<char, LargePageAllocator<char>> chars_;  // stride_ per row, ended by 0
 };
 
 // The stored type of a declared type; 0 for one a text table cannot store.
@@ -123,6 +129,10 @@ int RowsToAllocate(int row);
 
 // A cell put as the text the file gives it (a text put, without a copy).
 void PutCellText(Column& column, int row, std::string_view text);
+// The same for a text the reader has scanned as a plain decimal (the
+// whole text) already.
+void PutCellText(Column& column, int row, std::string_view text,
+                 const numbers::PlainDecimal& plain);
 
 // tbzgt? / tbzpt?: element of `row` in the type `value` holds; a text holds
 // at most `maxch` characters (below 0: no limit).
