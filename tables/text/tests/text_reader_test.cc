@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstring>
+
 #include "text_table_support.h"
 
 namespace tables::text::testing {
@@ -271,6 +274,54 @@ TEST_F(TextReader, ManyRowsGrowTheStoreInSteps) {
   EXPECT_GE(t.allrows, 2500);
   EXPECT_EQ(Get<std::int32_t>(t, 1, 2500), 2500);
   EXPECT_EQ(Get<std::string>(t, 2, 1234), "r1234");
+}
+
+// Plain decimals are read in one scan, every other word by the word
+// reader: a word on the edge between the two (a lone point either side, a
+// sign before a point, leading zeros, 9 and 10 integer digits, 19 and 20
+// digits, runs of 8 digits) gives the column type, print format, value
+// and kept text that the word reader gives it.
+TEST_F(TextReader, PlainNumbersAreReadAsEveryOtherWord) {
+  const std::vector<std::string> first = {
+      "0012", "5.", ".5", "-.5", "+5", "-0", "123456789", "1234567890", "2147483648",
+      "-19999.85714", "12345678901234567890", "1234567890123456789", "1.41421497658666",
+      "12345678.87654321", "7", "-0.0", "12", "5", "1e3"};
+  const std::vector<std::string> second = {
+      "1", "2.25", "3", "4", "-5", "6", "7", "8", "9", "10", "11", "12", "13", "14.5", "1e3",
+      "0012", "x", "+.5", "2"};
+  std::string content;
+  for (const auto* line : {&first, &second}) {
+    for (const std::string& word : *line) content += word + (&word == &line->back() ? "\n" : "\t");
+  }
+  const std::vector<std::pair<int, std::string>> shapes = {
+      {kInt, "%5d"},        {kDouble, "%5.3g"},   {kDouble, "%3.1g"},   {-3, "%-3s"},
+      {kInt, "%2d"},        {kInt, "%2d"},        {kInt, "%10d"},       {kInt, "%11d"},
+      {kDouble, "%11.10g"}, {kDouble, "%12.10g"}, {kDouble, "%21.16g"}, {kDouble, "%20.16g"},
+      {kDouble, "%17.15g"}, {kDouble, "%18.16g"}, {kDouble, "%7.5g"},   {kDouble, "%5.4g"},
+      {-3, "%-3s"},         {-3, "%-3s"},         {kDouble, "%7.5g"}};
+  Table& t = OpenContent(content);
+  ASSERT_EQ(t.ncols, static_cast<int>(first.size()));
+  for (int k = 1; k <= t.ncols; ++k) {
+    const auto& [type, format] = shapes[static_cast<std::size_t>(k - 1)];
+    EXPECT_EQ(Col(t, k).type, type) << first[k - 1];
+    EXPECT_EQ(Col(t, k).format, format) << first[k - 1];
+    for (int row = 1; row <= 2; ++row) {
+      const std::string& word = (row == 1 ? first : second)[static_cast<std::size_t>(k - 1)];
+      if (type < 0) {
+        EXPECT_EQ(Get<std::string>(t, k, row), word);
+        continue;
+      }
+      const std::string_view digits = word[0] == '+' ? std::string_view(word).substr(1) : word;
+      double want = 0;
+      std::from_chars(digits.data(), digits.data() + digits.size(), want);
+      if (type == kInt) {
+        EXPECT_EQ(Get<std::int32_t>(t, k, row), static_cast<std::int32_t>(want)) << word;
+        continue;
+      }
+      const double got = Get<double>(t, k, row);
+      EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << word << " read as " << got;
+    }
+  }
 }
 
 }  // namespace
