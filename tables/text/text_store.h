@@ -26,7 +26,7 @@
 #include "descriptor.h"
 #include "formats.h"
 #include "number_text.h"
-#include "text_large_pages.h"
+#include "text_store_pages.h"
 
 namespace tables::text {
 
@@ -81,13 +81,13 @@ class ColumnValues {
   int type_;
   int width_ = 0;
   int rows_ = 0;
-  std::vector<double, LargePageAllocator<double>> doubles_;
+  std::vector<double, StorePageAllocator<double>> doubles_;
   // The rows whose text's nearest float is not the one nearest their
   // double: the double lay halfway between two floats. Seldom any.
   std::unordered_map<int, float> text_reals_;
-  std::vector<std::int32_t, LargePageAllocator<std::int32_t>> ints_;
+  std::vector<std::int32_t, StorePageAllocator<std::int32_t>> ints_;
   std::size_t stride_ = 1;   // the bytes of a text cell: its room and an ending 0
-  std::vector<char, LargePageAllocator<char>> chars_;  // stride_ per row, ended by 0
+  std::vector<char, StorePageAllocator<char>> chars_;  // stride_ per row, ended by 0
 };
 
 // The stored type of a declared type; 0 for one a text table cannot store.

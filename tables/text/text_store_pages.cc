@@ -1,0 +1,54 @@
+#include "text_store_pages.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace tables::text {
+namespace {
+
+#ifndef MADV_POPULATE_WRITE
+constexpr int kPopulateWrite = 23;  // the host's number, where the headers lack it
+#else
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#endif
+
+std::size_t RoundedUp(std::size_t bytes, std::size_t unit) { return (bytes + unit - 1) / unit * unit; }
+
+std::size_t PageBytes() {
+  static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  return page;
+}
+
+}  // namespace
+
+void* AllocateStoreBytes(std::size_t bytes) {
+  if (bytes < kMappedArrayBytes) return ::operator new(bytes);
+  if (bytes >= kLargePageBytes) {
+    const std::size_t rounded = RoundedUp(bytes, kLargePageBytes);
+    void* p = std::aligned_alloc(kLargePageBytes, rounded);
+    if (p == nullptr) throw std::bad_alloc();
+    // Advice only: refused, the array is on small pages.
+    (void)madvise(p, rounded, MADV_HUGEPAGE);
+    return p;
+  }
+  const std::size_t rounded = RoundedUp(bytes, PageBytes());
+  void* p = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  // Advice only: refused (an older host), the pages are mapped as written.
+  (void)madvise(p, rounded, kPopulateWrite);
+  return p;
+}
+
+void ReleaseStoreBytes(void* p, std::size_t bytes) noexcept {
+  if (bytes < kMappedArrayBytes) {
+    ::operator delete(p);
+  } else if (bytes >= kLargePageBytes) {
+    std::free(p);
+  } else {
+    munmap(p, RoundedUp(bytes, PageBytes()));
+  }
+}
+
+}  // namespace tables::text
