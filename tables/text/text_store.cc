@@ -161,12 +161,26 @@ void ColumnValues::SetText(int row, std::string_view text) {
   std::fill(cell + n, cell + stride_, '\0');
 }
 
+namespace {
+
+// An array grown to `size` elements, new ones `fill`, with room for no
+// more: the store's arrays have all their pages mapped as they are made
+// (text_store_pages.h), so room beyond the rows asked for would be held
+// for nothing. The rows to allocate grow by steps of their own.
+template <class Array>
+void GrowExactly(Array& array, std::size_t size, typename Array::value_type fill) {
+  if (size > array.capacity()) array.reserve(size);
+  array.resize(size, fill);
+}
+
+}  // namespace
+
 void ColumnValues::Grow(int rows) {
   if (rows <= rows_) return;
   switch (type_) {
-    case kDouble: doubles_.resize(rows, kUndefDouble); break;
-    case kInt: ints_.resize(rows, kUndefInt); break;
-    default: chars_.resize(static_cast<std::size_t>(rows) * stride_, '\0'); break;
+    case kDouble: GrowExactly(doubles_, static_cast<std::size_t>(rows), kUndefDouble); break;
+    case kInt: GrowExactly(ints_, static_cast<std::size_t>(rows), kUndefInt); break;
+    default: GrowExactly(chars_, static_cast<std::size_t>(rows) * stride_, '\0'); break;
   }
   rows_ = rows;
 }

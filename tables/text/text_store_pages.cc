@@ -26,11 +26,12 @@ std::size_t PageBytes() {
 void* AllocateStoreBytes(std::size_t bytes) {
   if (bytes < kMappedArrayBytes) return ::operator new(bytes);
   if (bytes >= kLargePageBytes) {
-    const std::size_t rounded = RoundedUp(bytes, kLargePageBytes);
-    void* p = std::aligned_alloc(kLargePageBytes, rounded);
+    // The large pages the array fills whole; its last part, less than
+    // one, stays on small pages, so that no page holds bytes for nothing.
+    void* p = std::aligned_alloc(kLargePageBytes, RoundedUp(bytes, PageBytes()));
     if (p == nullptr) throw std::bad_alloc();
     // Advice only: refused, the array is on small pages.
-    (void)madvise(p, rounded, MADV_HUGEPAGE);
+    (void)madvise(p, bytes / kLargePageBytes * kLargePageBytes, MADV_HUGEPAGE);
     return p;
   }
   const std::size_t rounded = RoundedUp(bytes, PageBytes());

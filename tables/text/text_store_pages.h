@@ -5,7 +5,7 @@
 // cost as much as reading the values (measured on a virtual machine: a
 // third of a full read of a million rows of four doubles). So:
 //   - an array of 2 MiB or more asks for large pages, which the host maps
-//     2 MiB at a time;
+//     2 MiB at a time (and cheaper to reach afterwards);
 //   - an array of 256 KiB up to 2 MiB is mapped whole at once, all its
 //     pages in one call (every cell of a new array is written at once
 //     anyway, undefined);
@@ -13,8 +13,8 @@
 // The host is only asked: where it gives no large pages, or maps no pages
 // ahead, the array is mapped as any other, page by page.
 //
-// The bytes resident grow by at most one large page an array, which
-// besides arrays of this size is little.
+// No page holds bytes the array does not: an array's last part of less
+// than a large page stays on small pages.
 #ifndef KELM_TABLES_TEXT_TEXT_STORE_PAGES_H_
 #define KELM_TABLES_TEXT_TEXT_STORE_PAGES_H_
 
