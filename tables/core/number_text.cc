@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -326,32 +327,39 @@ bool ReadNumber(std::string_view text, std::size_t& pos, T&... values) {
   return true;
 }
 
-// Whether the 8 bytes at `at` are all decimal digits; if so `value` is
-// the number they spell. Eight digits are read at once: a table's numbers
-// are mostly runs of digits, which one at a time would be a chain of
-// multiplications each waiting for the last.
-bool EightDigits(const char* at, std::uint64_t& value) {
-  std::uint64_t bytes = 0;
-  std::memcpy(&bytes, at, sizeof bytes);
-  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kZeros = 0x3030303030303030u;
-  constexpr std::uint64_t kSix = 0x0606060606060606u;
-  // Each byte 0x30..0x39: its high nibble 3, also after adding 6.
-  if ((bytes & kHigh) != kZeros || ((bytes + kSix) & kHigh) != kZeros) return false;
-  // The first character is the lowest byte: pairs, then fours, then all.
-  bytes -= kZeros;
-  bytes = (bytes * 10 + (bytes >> 8)) & 0x00FF00FF00FF00FFu;
-  bytes = (bytes * 100 + (bytes >> 16)) & 0x0000FFFF0000FFFFu;
-  value = (bytes * 10000 + (bytes >> 32)) & 0xFFFFFFFFu;
-  return true;
-}
-
 // Appends the run of digits from `at` to `digits`; moves `at` past it and
 // returns their count. More digits than a uint64 holds wrap around: the
 // caller counts them.
-std::size_t TakeDigitRun(const char*& at, const char* end, std::uint64_t& digits) {
+//
+// Eight characters are looked at a time: a table's numbers are mostly
+// runs of digits, which one at a time would be a chain of multiplications
+// each waiting for the last. The first character is the lowest byte.
+// Inlined: it is called for every number read, twice.
+[[gnu::always_inline]] inline std::size_t TakeDigitRun(const char*& at, const char* end,
+                                                       std::uint64_t& digits) {
+  static constexpr std::uint64_t kPowersOfTen[] = {1,      10,      100,      1000,     10000,
+                                                   100000, 1000000, 10000000, 100000000};
+  constexpr std::uint64_t kZeros = 0x3030303030303030u, kHighBits = 0x8080808080808080u;
+  // A byte of at most 9 stays below 0x80 when 0x76 is added; a larger one
+  // reaches it or had it (its carry spoils only the bytes after it).
+  constexpr std::uint64_t kAboveNine = 0x7676767676767676u;
   const char* const first = at;
-  for (std::uint64_t eight = 0; end - at >= 8 && EightDigits(at, eight); at += 8) {
-    digits = digits * 100000000u + eight;
+  while (end - at >= 8) {
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, at, sizeof bytes);
+    bytes ^= kZeros;  // a digit's byte is its value
+    const std::uint64_t others = ((bytes + kAboveNine) | bytes) & kHighBits;
+    const int count = others == 0 ? 8 : std::countr_zero(others) / 8;
+    if (count == 0) break;
+    // The run's digits moved up to the top, zeros below them; then pairs,
+    // fours and all eight combined.
+    bytes <<= 8 * (8 - count);
+    bytes = (bytes * 10 + (bytes >> 8)) & 0x00FF00FF00FF00FFu;
+    bytes = (bytes * 100 + (bytes >> 16)) & 0x0000FFFF0000FFFFu;
+    bytes = (bytes * 10000 + (bytes >> 32)) & 0xFFFFFFFFu;
+    digits = digits * kPowersOfTen[count] + bytes;
+    at += count;
+    if (count < 8) return static_cast<std::size_t>(at - first);
   }
   for (; at != end && IsDigit(*at); ++at) digits = digits * 10 + static_cast<std::uint64_t>(*at - '0');
   return static_cast<std::size_t>(at - first);

@@ -170,19 +170,10 @@ bool TakePlainNumber(std::string_view line, long& ip, std::string_view& word, Wo
 class CellTexts {
  public:
   // The word of `row` (rows come in order).
-  void Keep(int row, std::string_view word) {
-    const std::uint8_t form = PlainForm(word);
-    const auto index = static_cast<std::size_t>(row - 1);
-    if (forms_.size() > index) {
-      forms_[index] = form;
-    } else {
-      if (forms_.size() < index) forms_.resize(index, kNoWord);
-      forms_.push_back(form);
-    }
-    if (form != kKept) return;
-    kept_rows_.push_back(row);
-    kept_.append(word);
-    kept_ends_.push_back(kept_.size());
+  void Keep(int row, std::string_view word) { Keep(row, word, PlainForm(word)); }
+  // The same for a word scanned as a plain decimal already (all of it).
+  void Keep(int row, std::string_view word, const numbers::PlainDecimal& plain) {
+    Keep(row, word, PlainForm(word, plain));
   }
 
   // The text of `row` of a column of these values; false where the file
@@ -216,6 +207,20 @@ class CellTexts {
   static constexpr std::uint8_t kKept = 255, kNoWord = 254, kWhole = 253;
   static constexpr std::size_t kMostPlainDigits = 15;
 
+  void Keep(int row, std::string_view word, std::uint8_t form) {
+    const auto index = static_cast<std::size_t>(row - 1);
+    if (forms_.size() > index) {
+      forms_[index] = form;
+    } else {
+      if (forms_.size() < index) forms_.resize(index, kNoWord);
+      forms_.push_back(form);
+    }
+    if (form != kKept) return;
+    kept_rows_.push_back(row);
+    kept_.append(word);
+    kept_ends_.push_back(kept_.size());
+  }
+
   static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
   // kWhole for an integer, the count of decimals for a number with a
@@ -244,6 +249,26 @@ class CellTexts {
     }
     if (significant > kMostPlainDigits || decimals >= kWhole) return kKept;
     return static_cast<std::uint8_t>(decimals);
+  }
+
+  // The same from the scan of the whole word.
+  static std::uint8_t PlainForm(std::string_view word, const numbers::PlainDecimal& plain) {
+    if ((plain.sign && !plain.negative) || plain.integer_digits == 0) return kKept;
+    const char first_digit = word[plain.sign ? 1 : 0];
+    if (plain.integer_digits > 1 && first_digit == '0') return kKept;
+    const bool zero_integer = first_digit == '0';
+    if (!plain.point) {
+      return plain.integer_digits <= kMostPlainDigits && !(plain.negative && zero_integer) ? kWhole
+                                                                                          : kKept;
+    }
+    // Below 1, the significant digits are those of the digits' integer,
+    // which has no leading zeros.
+    constexpr std::uint64_t kFirstTooLong = 1000000000000000;  // 10^kMostPlainDigits
+    const bool too_long = zero_integer
+                              ? plain.digits >= kFirstTooLong
+                              : plain.integer_digits + plain.decimals > kMostPlainDigits;
+    if (too_long || plain.decimals >= kWhole) return kKept;
+    return static_cast<std::uint8_t>(plain.decimals);
   }
 
   std::vector<std::uint8_t> forms_;
@@ -370,7 +395,11 @@ class SimpleReader {
       } else {
         const bool undefined = !plain_number && IsUndefinedWord(word);
         // IRAF's undefined words stand for no text either.
-        if (plain_number || word.rfind(kUndefText, 0) != 0) texts_[k - 1].Keep(row, word);
+        if (plain_number) {
+          texts_[k - 1].Keep(row, word, plain);
+        } else if (word.rfind(kUndefText, 0) != 0) {
+          texts_[k - 1].Keep(row, word);
+        }
         if (undefined) {
           StoreValue(table_, column, row, "");
           continue;

@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <random>
 
 #include "text_table_support.h"
 
@@ -321,6 +322,38 @@ TEST_F(TextReader, PlainNumbersAreReadAsEveryOtherWord) {
       const double got = Get<double>(t, k, row);
       EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << word << " read as " << got;
     }
+  }
+}
+
+// A column of plain numbers that a last text turns to text holds every
+// word as written: signs, leading and trailing zeros, zeros before the
+// first significant digit, up to 20 digits.
+TEST_F(TextReader, PlainNumbersTurnedTextKeepTheirWords) {
+  std::vector<std::string> words = {"-0", "0.000", "-0.0", "+5", "0.000000000000000123",
+                                    "0.0000000000000001234", "123456789012345.6",
+                                    "12345678901234.56", "1000000000000000", "100000000000000",
+                                    "0.9999999999999999", "0.1234567890123456789", "0.5000000000000005",
+                                    "9.000000000000006"};
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 3000; ++i) {
+    const int integer = static_cast<int>(random() % 11);
+    // A sign before a point makes a text.
+    std::string word = integer == 0 ? "" : random() % 3 == 0 ? "-" : random() % 8 == 0 ? "+" : "";
+    for (int d = 0; d < integer; ++d) word += static_cast<char>('0' + random() % (d == 0 ? 2 : 10));
+    if (integer == 0 || random() % 2 == 0) {
+      word += '.';
+      const int decimals = static_cast<int>(random() % 10) + (integer == 0 ? 1 : 0);
+      for (int d = 0; d < decimals; ++d) word += static_cast<char>('0' + random() % 10);
+    }
+    words.push_back(word);
+  }
+  std::string content;
+  for (const std::string& word : words) content += "1 " + word + "\n";
+  ASSERT_EQ(Col(OpenContent(content, "numbers.txt"), 2).type, kDouble);
+  Table& t = OpenContent(content + "1 x\n");
+  ASSERT_LT(Col(t, 2).type, 0);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    ASSERT_EQ(Get<std::string>(t, 2, static_cast<int>(i + 1)), words[i]);
   }
 }
 
