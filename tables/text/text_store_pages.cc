@@ -21,10 +21,26 @@ std::size_t PageBytes() {
   return page;
 }
 
+// The address sanitizer checks the bounds of arrays from the heap only:
+// in a build with it, every array comes from the heap.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMapsArrays = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMapsArrays = false;
+#else
+constexpr bool kMapsArrays = true;
+#endif
+#else
+constexpr bool kMapsArrays = true;
+#endif
+
+bool FromHeap(std::size_t bytes) { return !kMapsArrays || bytes < kMappedArrayBytes; }
+
 }  // namespace
 
 void* AllocateStoreBytes(std::size_t bytes) {
-  if (bytes < kMappedArrayBytes) return ::operator new(bytes);
+  if (FromHeap(bytes)) return ::operator new(bytes);
   if (bytes >= kLargePageBytes) {
     // The large pages the array fills whole; its last part, less than
     // one, stays on small pages, so that no page holds bytes for nothing.
@@ -43,7 +59,7 @@ void* AllocateStoreBytes(std::size_t bytes) {
 }
 
 void ReleaseStoreBytes(void* p, std::size_t bytes) noexcept {
-  if (bytes < kMappedArrayBytes) {
+  if (FromHeap(bytes)) {
     ::operator delete(p);
   } else if (bytes >= kLargePageBytes) {
     std::free(p);

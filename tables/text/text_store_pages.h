@@ -14,7 +14,8 @@
 // ahead, the array is mapped as any other, page by page.
 //
 // No page holds bytes the array does not: an array's last part of less
-// than a large page stays on small pages.
+// than a large page stays on small pages. In a build with the address
+// sanitizer every array comes from the heap, where its bounds are checked.
 #ifndef KELM_TABLES_TEXT_TEXT_STORE_PAGES_H_
 #define KELM_TABLES_TEXT_TEXT_STORE_PAGES_H_
 
