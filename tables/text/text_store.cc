@@ -406,19 +406,31 @@ void PutCellText(Column& column, int row, std::string_view text,
 }
 
 template <class T>
+void GetColumnRange(const Column& column, int first, std::span<T> values, long maxch) {
+  if (values.empty()) return;
+  const ColumnValues& store = ValuesOf(column);
+  const int last = first + static_cast<int>(values.size()) - 1;
+  CheckRows(store, first, last);
+  for (int row = first; row <= last; ++row) {
+    values[static_cast<std::size_t>(row - first)] = Read<T>(store, column, row, maxch);
+  }
+}
+
+template <class T>
 void GetColumnRange(const Column& column, int first, int last, std::vector<T>& values,
                     std::vector<bool>& nulls) {
   values.clear();
   nulls.clear();
   if (last < first) return;
-  const ColumnValues& store = ValuesOf(column);
-  CheckRows(store, first, last);
-  values.reserve(last - first + 1);
-  for (int row = first; row <= last; ++row) {
-    T value = Read<T>(store, column, row);
-    nulls.push_back(IsNull(value));
-    values.push_back(std::move(value));
+  if constexpr (std::is_same_v<T, bool>) {
+    // No span of a vector of booleans: cell by cell.
+    CheckRows(ValuesOf(column), first, last);
+    for (int row = first; row <= last; ++row) values.push_back(Read<bool>(ValuesOf(column), column, row));
+  } else {
+    values.resize(static_cast<std::size_t>(last - first + 1));
+    GetColumnRange<T>(column, first, std::span<T>(values));
   }
+  for (const T& value : values) nulls.push_back(IsNull(value));
 }
 
 template <class T>
@@ -439,6 +451,12 @@ void PutColumnRange(Column& column, int first, int last, const std::vector<T>& v
   ColumnValues& widened = ValuesOf(column);
   for (int row = first; row <= last; ++row) Write(widened, row, values[row - first]);
 }
+
+template void GetColumnRange<double>(const Column&, int, std::span<double>, long);
+template void GetColumnRange<float>(const Column&, int, std::span<float>, long);
+template void GetColumnRange<std::int32_t>(const Column&, int, std::span<std::int32_t>, long);
+template void GetColumnRange<std::int16_t>(const Column&, int, std::span<std::int16_t>, long);
+template void GetColumnRange<std::string>(const Column&, int, std::span<std::string>, long);
 
 #define KELM_TEXT_RANGE(T)                                                              \
   template void GetColumnRange<T>(const Column&, int, int, std::vector<T>&,             \

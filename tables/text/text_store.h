@@ -18,6 +18,7 @@
 #define KELM_TABLES_TEXT_TEXT_STORE_H_
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -146,6 +147,13 @@ void GetColumnRange(const Column& column, int first, int last, std::vector<T>& v
                     std::vector<bool>& nulls);
 template <class T>
 void PutColumnRange(Column& column, int first, int last, const std::vector<T>& values);
+// Rows first.. (as many as values) of one column into the caller's array,
+// each value as GetElement gives it (a text of at most `maxch` characters;
+// below 0, no limit), in one call: a column read whole takes no call per
+// cell. T is double, float, int32_t, int16_t or std::string. Rows outside
+// the store are refused before any value is given.
+template <class T>
+void GetColumnRange(const Column& column, int first, std::span<T> values, long maxch = -1);
 
 // tbznll: rows first to last (clipped to the allocated rows) undefined in
 // every column.
