@@ -842,17 +842,24 @@ bool PlainDecimalDouble(const PlainDecimal& plain, double& value) {
   return true;
 }
 
-bool PlainDecimalDoubleAndReal(const PlainDecimal& plain, double& value, float& real) {
-  double read = 0;
-  if (!PlainDecimalDouble(plain, read) || !NearestRealOfDouble(read, real)) return false;
-  value = read;
-  return true;
+void PlainDecimalDoubleAndReal(std::string_view text, const PlainDecimal& plain, double& value,
+                               float& real) {
+  if (PlainDecimalDouble(plain, value) && NearestRealOfDouble(value, real)) return;
+  // Digits the division cannot take: the text is, without its sign, what
+  // from_chars reads (and no plain decimal is beyond a float's range).
+  const std::string_view digits = text.substr(plain.sign ? 1 : 0, plain.length - (plain.sign ? 1 : 0));
+  value = DecimalValue<double>(digits, 0);
+  if (plain.negative) value = -value;
+  if (!NearestRealOfDouble(value, real)) {
+    real = DecimalValue<float>(digits, 0);
+    if (plain.negative) real = -real;
+  }
 }
 
 bool ReadDoubleAndReal(std::string_view text, double& value, float& real) {
   PlainDecimal plain;
-  if (ScanPlainDecimal(text, plain) && plain.length == text.size() &&
-      PlainDecimalDoubleAndReal(plain, value, real)) {
+  if (ScanPlainDecimal(text, plain) && plain.length == text.size()) {
+    PlainDecimalDoubleAndReal(text, plain, value, real);
     return true;
   }
   std::size_t pos = 0;

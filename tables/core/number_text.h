@@ -97,10 +97,10 @@ bool ScanPlainDecimal(std::string_view text, PlainDecimal& plain);
 // exactly, one division rounded correctly as the decimal's own value is.
 // False for any other, which ReadDouble must read.
 bool PlainDecimalDouble(const PlainDecimal& plain, double& value);
-// The same with the text's nearest float, where the double decides it
-// (as ReadDoubleAndReal gives them); false where ReadDoubleAndReal must
-// read the text.
-bool PlainDecimalDoubleAndReal(const PlainDecimal& plain, double& value, float& real);
+// What ReadDoubleAndReal gives of the scanned `text` (all of it): by
+// PlainDecimalDouble where it can, else read from the text's digits.
+void PlainDecimalDoubleAndReal(std::string_view text, const PlainDecimal& plain, double& value,
+                               float& real);
 
 // ---- Printing -----------------------------------------------------------------
 // One value through a print format, with the conventions above. The first

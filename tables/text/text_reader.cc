@@ -1,6 +1,7 @@
 #include "text_reader.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -171,9 +172,19 @@ class CellTexts {
  public:
   // The word of `row` (rows come in order).
   void Keep(int row, std::string_view word) { Keep(row, word, PlainForm(word)); }
-  // The same for a word scanned as a plain decimal already (all of it).
-  void Keep(int row, std::string_view word, const numbers::PlainDecimal& plain) {
-    Keep(row, word, PlainForm(word, plain));
+  // The same for a word scanned as a plain decimal already (all of it),
+  // whose cell holds its value: a word of more digits than a form keeps
+  // needs no text of its own either where it is its double's shortest
+  // decimal (as the library and other programs write doubles), which is
+  // printed again from the double.
+  void Keep(int row, std::string_view word, const numbers::PlainDecimal& plain,
+            const ColumnValues& values) {
+    std::uint8_t form = PlainForm(word, plain);
+    if (form == kKept && plain.point && values.type() == kDouble &&
+        Shortest(values.Double(row)) == word) {
+      form = kShortest;
+    }
+    Keep(row, word, form);
   }
 
   // The text of `row` of a column of these values; false where the file
@@ -193,6 +204,10 @@ class CellTexts {
       text = std::to_string(values.Int(row));
       return true;
     }
+    if (form == kShortest) {
+      text = Shortest(values.Double(row));
+      return true;
+    }
     char digits[400];
     if (form == kWhole) {
       std::snprintf(digits, sizeof digits, "%.0f", values.Double(row));
@@ -204,7 +219,9 @@ class CellTexts {
   }
 
  private:
-  static constexpr std::uint8_t kKept = 255, kNoWord = 254, kWhole = 253;
+  static constexpr std::uint8_t kKept = 255, kNoWord = 254, kWhole = 253, kShortest = 252;
+  // Forms below this are counts of decimals.
+  static constexpr std::size_t kMostDecimals = kShortest;
   static constexpr std::size_t kMostPlainDigits = 15;
 
   void Keep(int row, std::string_view word, std::uint8_t form) {
@@ -222,6 +239,13 @@ class CellTexts {
   }
 
   static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+  // The shortest decimal without an exponent that reads back as `value`.
+  static std::string Shortest(double value) {
+    char digits[400];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed).ptr;
+    return std::string(digits, end);
+  }
 
   // kWhole for an integer, the count of decimals for a number with a
   // point, kKept for any other word.
@@ -247,7 +271,7 @@ class CellTexts {
       significant = decimals;
       for (std::size_t k = fraction; k < i && word[k] == '0'; ++k) --significant;
     }
-    if (significant > kMostPlainDigits || decimals >= kWhole) return kKept;
+    if (significant > kMostPlainDigits || decimals >= kMostDecimals) return kKept;
     return static_cast<std::uint8_t>(decimals);
   }
 
@@ -267,7 +291,7 @@ class CellTexts {
     const bool too_long = zero_integer
                               ? plain.digits >= kFirstTooLong
                               : plain.integer_digits + plain.decimals > kMostPlainDigits;
-    if (too_long || plain.decimals >= kWhole) return kKept;
+    if (too_long || plain.decimals >= kMostDecimals) return kKept;
     return static_cast<std::uint8_t>(plain.decimals);
   }
 
@@ -395,11 +419,7 @@ class SimpleReader {
       } else {
         const bool undefined = !plain_number && IsUndefinedWord(word);
         // IRAF's undefined words stand for no text either.
-        if (plain_number) {
-          texts_[k - 1].Keep(row, word, plain);
-        } else if (word.rfind(kUndefText, 0) != 0) {
-          texts_[k - 1].Keep(row, word);
-        }
+        if (!plain_number && word.rfind(kUndefText, 0) != 0) texts_[k - 1].Keep(row, word);
         if (undefined) {
           StoreValue(table_, column, row, "");
           continue;
@@ -409,6 +429,7 @@ class SimpleReader {
         if (plain_number) {
           MakeRoom(table_, row);
           PutCellText(column, row, word, plain);
+          texts_[k - 1].Keep(row, word, plain, ValuesOf(column));
           continue;
         }
       }

@@ -125,20 +125,20 @@ void ColumnValues::SetNumberText(int row, std::string_view text) {
   double value = kUndefDouble;
   float real = kUndefReal;
   numbers::ReadDoubleAndReal(text, value, real);
-  SetDouble(row, value);
-  if (real != tables::RealOf(value)) text_reals_[row] = real;
+  SetDoubleAndReal(row, value, real);
 }
 
 void ColumnValues::SetNumberText(int row, std::string_view text,
                                  const numbers::PlainDecimal& plain) {
   double value = 0;
   float real = 0;
-  // The double decides the float here: no text real to keep.
-  if (numbers::PlainDecimalDoubleAndReal(plain, value, real)) {
-    SetDouble(row, value);
-  } else {
-    SetNumberText(row, text);
-  }
+  numbers::PlainDecimalDoubleAndReal(text, plain, value, real);
+  SetDoubleAndReal(row, value, real);
+}
+
+void ColumnValues::SetDoubleAndReal(int row, double value, float real) {
+  SetDouble(row, value);
+  if (real != tables::RealOf(value)) text_reals_[row] = real;
 }
 
 float ColumnValues::Real(int row) const {

@@ -79,6 +79,10 @@ class ColumnValues {
   void Move(int from, int to);
 
  private:
+  // A cell read from a text: its double, and its text's nearest float
+  // where that is not the double's.
+  void SetDoubleAndReal(int row, double value, float real);
+
   int type_;
   int width_ = 0;
   int rows_ = 0;
