@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -326,43 +327,42 @@ bool ReadNumber(std::string_view text, std::size_t& pos, T&... values) {
   return true;
 }
 
-// Most numbers in tables are plain decimals of few digits: "-12", "2.50",
-// "0.001". Such a text, whole ([+-]digits[.digits], at least one digit),
-// whose digits read as an integer below 2^53 and that has at most 22
-// decimals, is that integer divided by a power of ten that a double holds
-// exactly: one division, rounded correctly as the decimal's own value is.
-// False for any other text, which the full reading takes.
-bool PlainDecimalValue(std::string_view text, double& value) {
-  static constexpr double kPowersOfTen[] = {
-      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  constexpr std::size_t kMostDigits = 19;  // no uint64 overflow
-  constexpr std::uint64_t kExactBelow = std::uint64_t{1} << 53;
-  const char* at = text.data();
-  const char* const end = at + text.size();
-  const bool negative = at != end && *at == '-';
-  if (at != end && (*at == '-' || *at == '+')) ++at;
-  std::uint64_t digits = 0;
-  // Appends the run of digits at `at` to `digits`; their count.
-  auto take_digits = [&] {
-    const char* const first = at;
-    for (; at != end && IsDigit(*at); ++at) digits = digits * 10 + static_cast<std::uint64_t>(*at - '0');
-    return static_cast<std::size_t>(at - first);
-  };
-  std::size_t count = take_digits(), decimals = 0;
-  if (at != end && *at == '.') {
-    ++at;
-    decimals = take_digits();
-    count += decimals;
+// Appends the run of digits from `at` to `digits`; moves `at` past it and
+// returns their count. More digits than a uint64 holds wrap around: the
+// caller counts them.
+//
+// Eight characters are looked at a time: a table's numbers are mostly
+// runs of digits, which one at a time would be a chain of multiplications
+// each waiting for the last. The first character is the lowest byte.
+// Inlined: it is called for every number read, twice.
+[[gnu::always_inline]] inline std::size_t TakeDigitRun(const char*& at, const char* end,
+                                                       std::uint64_t& digits) {
+  static constexpr std::uint64_t kPowersOfTen[] = {1,      10,      100,      1000,     10000,
+                                                   100000, 1000000, 10000000, 100000000};
+  constexpr std::uint64_t kZeros = 0x3030303030303030u, kHighBits = 0x8080808080808080u;
+  // A byte of at most 9 stays below 0x80 when 0x76 is added; a larger one
+  // reaches it or had it (its carry spoils only the bytes after it).
+  constexpr std::uint64_t kAboveNine = 0x7676767676767676u;
+  const char* const first = at;
+  while (end - at >= 8) {
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, at, sizeof bytes);
+    bytes ^= kZeros;  // a digit's byte is its value
+    const std::uint64_t others = ((bytes + kAboveNine) | bytes) & kHighBits;
+    const int count = others == 0 ? 8 : std::countr_zero(others) / 8;
+    if (count == 0) break;
+    // The run's digits moved up to the top, zeros below them; then pairs,
+    // fours and all eight combined.
+    bytes <<= 8 * (8 - count);
+    bytes = (bytes * 10 + (bytes >> 8)) & 0x00FF00FF00FF00FFu;
+    bytes = (bytes * 100 + (bytes >> 16)) & 0x0000FFFF0000FFFFu;
+    bytes = (bytes * 10000 + (bytes >> 32)) & 0xFFFFFFFFu;
+    digits = digits * kPowersOfTen[count] + bytes;
+    at += count;
+    if (count < 8) return static_cast<std::size_t>(at - first);
   }
-  // More digits than kMostDigits may have wrapped around: refused unread.
-  if (at != end || count == 0 || count > kMostDigits || digits >= kExactBelow ||
-      decimals >= std::size(kPowersOfTen)) {
-    return false;
-  }
-  const double magnitude = static_cast<double>(digits) / kPowersOfTen[decimals];
-  value = negative ? -magnitude : magnitude;
-  return true;
+  for (; at != end && IsDigit(*at); ++at) digits = digits * 10 + static_cast<std::uint64_t>(*at - '0');
+  return static_cast<std::size_t>(at - first);
 }
 
 // The nearest float of the text whose correctly rounded double is `value`,
@@ -811,10 +811,55 @@ bool ReadReal(std::string_view text, float& value) {
   return ReadNumber(text, pos, value);
 }
 
+bool ScanPlainDecimal(std::string_view text, PlainDecimal& plain) {
+  plain = PlainDecimal();
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  if (at != end && (*at == '-' || *at == '+')) {
+    plain.sign = true;
+    plain.negative = *at++ == '-';
+  }
+  plain.integer_digits = TakeDigitRun(at, end, plain.digits);
+  if (at != end && *at == '.') {
+    ++at;
+    plain.point = true;
+    plain.decimals = TakeDigitRun(at, end, plain.digits);
+  }
+  plain.length = static_cast<std::size_t>(at - text.data());
+  const std::size_t count = plain.integer_digits + plain.decimals;
+  // More digits than kMostPlainDigits may have wrapped around.
+  return count > 0 && count <= kMostPlainDigits;
+}
+
+bool PlainDecimalDouble(const PlainDecimal& plain, double& value) {
+  static constexpr double kPowersOfTen[] = {
+      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  constexpr std::uint64_t kExactBelow = std::uint64_t{1} << 53;
+  if (plain.digits >= kExactBelow || plain.decimals >= std::size(kPowersOfTen)) return false;
+  const double magnitude = static_cast<double>(plain.digits) / kPowersOfTen[plain.decimals];
+  value = plain.negative ? -magnitude : magnitude;
+  return true;
+}
+
+void PlainDecimalDoubleAndReal(std::string_view text, const PlainDecimal& plain, double& value,
+                               float& real) {
+  if (PlainDecimalDouble(plain, value) && NearestRealOfDouble(value, real)) return;
+  // Digits the division cannot take: the text is, without its sign, what
+  // from_chars reads (and no plain decimal is beyond a float's range).
+  const std::string_view digits = text.substr(plain.sign ? 1 : 0, plain.length - (plain.sign ? 1 : 0));
+  value = DecimalValue<double>(digits, 0);
+  if (plain.negative) value = -value;
+  if (!NearestRealOfDouble(value, real)) {
+    real = DecimalValue<float>(digits, 0);
+    if (plain.negative) real = -real;
+  }
+}
+
 bool ReadDoubleAndReal(std::string_view text, double& value, float& real) {
-  double plain = 0;
-  if (PlainDecimalValue(text, plain) && NearestRealOfDouble(plain, real)) {
-    value = plain;
+  PlainDecimal plain;
+  if (ScanPlainDecimal(text, plain) && plain.length == text.size()) {
+    PlainDecimalDoubleAndReal(text, plain, value, real);
     return true;
   }
   std::size_t pos = 0;

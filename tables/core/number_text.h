@@ -72,6 +72,36 @@ bool ReadReal(std::string_view text, float& value);
 // again, may miss: "7.038531e-26", "3.4028235677973366e38").
 bool ReadDoubleAndReal(std::string_view text, double& value, float& real);
 
+// ---- Plain decimals -------------------------------------------------------------
+// Most numbers in tables are plain decimals of few digits: "-12", "2.50",
+// "0.001", "5.", ".5". What one scan of such a text finds, for a reader
+// that takes a word's shape and its value from the one scan.
+struct PlainDecimal {
+  std::uint64_t digits = 0;        // all the digits, as one integer
+  std::size_t integer_digits = 0;  // before the point
+  std::size_t decimals = 0;        // after the point
+  std::size_t length = 0;          // the characters scanned
+  bool sign = false;               // a sign came first
+  bool negative = false;
+  bool point = false;
+};
+// At most this many digits, which a uint64 holds.
+constexpr std::size_t kMostPlainDigits = 19;
+// Scans [+-]digits[.digits] from the start of `text` up to the first
+// character that is no part of it (plain.length). False when it holds no
+// digit, or more than kMostPlainDigits.
+bool ScanPlainDecimal(std::string_view text, PlainDecimal& plain);
+// The value of a scanned decimal (the whole text: what ReadDouble reads
+// of it) where its digits are an integer below 2^53 and it has at most 22
+// decimals: that integer divided by a power of ten a double holds
+// exactly, one division rounded correctly as the decimal's own value is.
+// False for any other, which ReadDouble must read.
+bool PlainDecimalDouble(const PlainDecimal& plain, double& value);
+// What ReadDoubleAndReal gives of the scanned `text` (all of it): by
+// PlainDecimalDouble where it can, else read from the text's digits.
+void PlainDecimalDoubleAndReal(std::string_view text, const PlainDecimal& plain, double& value,
+                               float& real);
+
 // ---- Printing -----------------------------------------------------------------
 // One value through a print format, with the conventions above. The first
 // conversion takes the value ("%w" and "%t" take none: "%5w" gives 5

@@ -1,6 +1,7 @@
 #include "text_reader.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -122,6 +123,46 @@ int NextWord(const LineWords& line, std::string_view text, long& ip, std::string
   return taken;
 }
 
+// The next word of a simple table's data line when it is a plain decimal
+// number (numbers::ScanPlainDecimal) that ends at a blank, a tab or the
+// line's end: the word and its shape as NextWord gives them, found in the
+// scan that also gives its value. False, and nothing taken, for any other
+// word (or none), which NextWord reads: most words of most tables are
+// such numbers, and are read once instead of by the word reader, the
+// shape reader and the number reader in turn.
+bool TakePlainNumber(std::string_view line, long& ip, std::string_view& word, WordShape& shape,
+                     numbers::PlainDecimal& plain) {
+  std::size_t pos = static_cast<std::size_t>(ip - 1);
+  while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+  const std::string_view rest = line.substr(pos);
+  if (!numbers::ScanPlainDecimal(rest, plain)) return false;
+  if (plain.length < rest.size()) {
+    const char after = rest[plain.length];
+    if (after != ' ' && after != '\t' && after != '\n') return false;
+  }
+  // A sign before a point ("-.5") makes a text of the word; an integer of
+  // 10 digits may be beyond an int's range.
+  constexpr std::size_t kSurelyIntDigits = 9;
+  if ((plain.sign && plain.integer_digits == 0) ||
+      (!plain.point && plain.integer_digits > kSurelyIntDigits)) {
+    return false;
+  }
+  word = rest.substr(0, plain.length);
+  const int length = static_cast<int>(plain.length);
+  shape.precision = static_cast<int>(plain.integer_digits + plain.decimals);
+  if (plain.point) {
+    shape.type = kDouble;
+    shape.letter = 'g';
+    shape.width = std::max(shape.precision + 2, length);
+  } else {
+    shape.type = kInt;
+    shape.letter = 'd';
+    shape.width = std::max(shape.precision + 1, length);
+  }
+  ip = static_cast<long>(pos + plain.length) + 1;
+  return true;
+}
+
 // The text each cell of a simple table's number column has in the file,
 // kept until the column's type is settled, so that a column that turns to
 // text holds every cell as it was written ("0012", "1.0", "-0.0", "nan").
@@ -132,19 +173,20 @@ int NextWord(const LineWords& line, std::string_view text, long& ip, std::string
 class CellTexts {
  public:
   // The word of `row` (rows come in order).
-  void Keep(int row, std::string_view word) {
-    const std::uint8_t form = PlainForm(word);
-    const auto index = static_cast<std::size_t>(row - 1);
-    if (forms_.size() > index) {
-      forms_[index] = form;
-    } else {
-      if (forms_.size() < index) forms_.resize(index, kNoWord);
-      forms_.push_back(form);
+  void Keep(int row, std::string_view word) { Keep(row, word, PlainForm(word)); }
+  // The same for a word scanned as a plain decimal already (all of it),
+  // whose cell holds its value: a word of more digits than a form keeps
+  // needs no text of its own either where it is its double's shortest
+  // decimal (as the library and other programs write doubles), which is
+  // printed again from the double.
+  void Keep(int row, std::string_view word, const numbers::PlainDecimal& plain,
+            const ColumnValues& values) {
+    std::uint8_t form = PlainForm(word, plain);
+    if (form == kKept && plain.point && values.type() == kDouble &&
+        Shortest(values.Double(row)) == word) {
+      form = kShortest;
     }
-    if (form != kKept) return;
-    kept_rows_.push_back(row);
-    kept_.append(word);
-    kept_ends_.push_back(kept_.size());
+    Keep(row, word, form);
   }
 
   // The text of `row` of a column of these values; false where the file
@@ -164,6 +206,10 @@ class CellTexts {
       text = std::to_string(values.Int(row));
       return true;
     }
+    if (form == kShortest) {
+      text = Shortest(values.Double(row));
+      return true;
+    }
     char digits[400];
     if (form == kWhole) {
       std::snprintf(digits, sizeof digits, "%.0f", values.Double(row));
@@ -175,10 +221,33 @@ class CellTexts {
   }
 
  private:
-  static constexpr std::uint8_t kKept = 255, kNoWord = 254, kWhole = 253;
+  static constexpr std::uint8_t kKept = 255, kNoWord = 254, kWhole = 253, kShortest = 252;
+  // Forms below this are counts of decimals.
+  static constexpr std::size_t kMostDecimals = kShortest;
   static constexpr std::size_t kMostPlainDigits = 15;
 
+  void Keep(int row, std::string_view word, std::uint8_t form) {
+    const auto index = static_cast<std::size_t>(row - 1);
+    if (forms_.size() > index) {
+      forms_[index] = form;
+    } else {
+      if (forms_.size() < index) forms_.resize(index, kNoWord);
+      forms_.push_back(form);
+    }
+    if (form != kKept) return;
+    kept_rows_.push_back(row);
+    kept_.append(word);
+    kept_ends_.push_back(kept_.size());
+  }
+
   static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+  // The shortest decimal without an exponent that reads back as `value`.
+  static std::string Shortest(double value) {
+    char digits[400];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed).ptr;
+    return std::string(digits, end);
+  }
 
   // kWhole for an integer, the count of decimals for a number with a
   // point, kKept for any other word.
@@ -204,8 +273,28 @@ class CellTexts {
       significant = decimals;
       for (std::size_t k = fraction; k < i && word[k] == '0'; ++k) --significant;
     }
-    if (significant > kMostPlainDigits || decimals >= kWhole) return kKept;
+    if (significant > kMostPlainDigits || decimals >= kMostDecimals) return kKept;
     return static_cast<std::uint8_t>(decimals);
+  }
+
+  // The same from the scan of the whole word.
+  static std::uint8_t PlainForm(std::string_view word, const numbers::PlainDecimal& plain) {
+    if ((plain.sign && !plain.negative) || plain.integer_digits == 0) return kKept;
+    const char first_digit = word[plain.sign ? 1 : 0];
+    if (plain.integer_digits > 1 && first_digit == '0') return kKept;
+    const bool zero_integer = first_digit == '0';
+    if (!plain.point) {
+      return plain.integer_digits <= kMostPlainDigits && !(plain.negative && zero_integer) ? kWhole
+                                                                                          : kKept;
+    }
+    // Below 1, the significant digits are those of the digits' integer,
+    // which has no leading zeros.
+    constexpr std::uint64_t kFirstTooLong = 1000000000000000;  // 10^kMostPlainDigits
+    const bool too_long = zero_integer
+                              ? plain.digits >= kFirstTooLong
+                              : plain.integer_digits + plain.decimals > kMostPlainDigits;
+    if (too_long || plain.decimals >= kMostDecimals) return kKept;
+    return static_cast<std::uint8_t>(plain.decimals);
   }
 
   std::vector<std::uint8_t> forms_;
@@ -380,11 +469,16 @@ class SimpleReader {
   // tbzmem
   void StoreLine(std::string_view line, int row) {
     long ip = 1;
-    std::string& word = word_;
     WordShape shape;
     const LineWords words(line, true);
     for (int k = 1;; ++k) {
-      if (NextWord(words, line, ip, word, shape) <= 0) break;
+      std::string_view word;
+      numbers::PlainDecimal plain;
+      const bool plain_number = TakePlainNumber(line, ip, word, shape, plain);
+      if (!plain_number) {
+        if (NextWord(words, line, ip, word_, shape) <= 0) break;
+        word = word_;
+      }
       if (k > table_.ncols) {
         Fail(kErrBadArgument,
              "column " + std::to_string(k) + " found that was not defined in first row");
@@ -406,15 +500,21 @@ class SimpleReader {
         texts_[k - 1] = CellTexts();
         seen.letter = 's';
       } else {
-        const bool undefined = IsUndefinedWord(word);
+        const bool undefined = !plain_number && IsUndefinedWord(word);
         // IRAF's undefined words stand for no text either.
-        if (word.rfind(kUndefText, 0) != 0) texts_[k - 1].Keep(row, word);
+        if (!plain_number && word.rfind(kUndefText, 0) != 0) texts_[k - 1].Keep(row, word);
         if (undefined) {
           StoreValue(table_, column, row, "");
           continue;
         }
         if (column.type == kInt && shape.type == kDouble) IntToDouble(table_, column);
         if (column.type == kDouble) MergeLetter(seen, shape);
+        if (plain_number) {
+          MakeRoom(table_, row);
+          PutCellText(column, row, word, plain);
+          texts_[k - 1].Keep(row, word, plain, ValuesOf(column));
+          continue;
+        }
       }
       StoreValue(table_, column, row, word);
     }

@@ -125,6 +125,18 @@ void ColumnValues::SetNumberText(int row, std::string_view text) {
   double value = kUndefDouble;
   float real = kUndefReal;
   numbers::ReadDoubleAndReal(text, value, real);
+  SetDoubleAndReal(row, value, real);
+}
+
+void ColumnValues::SetNumberText(int row, std::string_view text,
+                                 const numbers::PlainDecimal& plain) {
+  double value = 0;
+  float real = 0;
+  numbers::PlainDecimalDoubleAndReal(text, plain, value, real);
+  SetDoubleAndReal(row, value, real);
+}
+
+void ColumnValues::SetDoubleAndReal(int row, double value, float real) {
   SetDouble(row, value);
   if (real != tables::RealOf(value)) text_reals_[row] = real;
 }
@@ -149,12 +161,26 @@ void ColumnValues::SetText(int row, std::string_view text) {
   std::fill(cell + n, cell + stride_, '\0');
 }
 
+namespace {
+
+// An array grown to `size` elements, new ones `fill`, with room for no
+// more: the store's arrays have all their pages mapped as they are made
+// (text_store_pages.h), so room beyond the rows asked for would be held
+// for nothing. The rows to allocate grow by steps of their own.
+template <class Array>
+void GrowExactly(Array& array, std::size_t size, typename Array::value_type fill) {
+  if (size > array.capacity()) array.reserve(size);
+  array.resize(size, fill);
+}
+
+}  // namespace
+
 void ColumnValues::Grow(int rows) {
   if (rows <= rows_) return;
   switch (type_) {
-    case kDouble: doubles_.resize(rows, kUndefDouble); break;
-    case kInt: ints_.resize(rows, kUndefInt); break;
-    default: chars_.resize(static_cast<std::size_t>(rows) * stride_, '\0'); break;
+    case kDouble: GrowExactly(doubles_, static_cast<std::size_t>(rows), kUndefDouble); break;
+    case kInt: GrowExactly(ints_, static_cast<std::size_t>(rows), kUndefInt); break;
+    default: GrowExactly(chars_, static_cast<std::size_t>(rows) * stride_, '\0'); break;
   }
   rows_ = rows;
 }
@@ -363,20 +389,48 @@ void PutCellText(Column& column, int row, std::string_view text) {
   }
 }
 
+void PutCellText(Column& column, int row, std::string_view text,
+                 const numbers::PlainDecimal& plain) {
+  ColumnValues& values = ValuesOf(column);
+  CheckRows(values, row, row);
+  // An integer of at most 9 digits is an int's as it stands.
+  constexpr std::size_t kIntDigits = 9;
+  if (values.type() == kDouble) {
+    values.SetNumberText(row, text, plain);
+  } else if (values.type() == kInt && !plain.point && plain.integer_digits <= kIntDigits) {
+    const auto magnitude = static_cast<std::int32_t>(plain.digits);
+    values.Int(row) = plain.negative ? -magnitude : magnitude;
+  } else {
+    PutCellText(column, row, text);
+  }
+}
+
+template <class T>
+void GetColumnRange(const Column& column, int first, std::span<T> values, long maxch) {
+  if (values.empty()) return;
+  const ColumnValues& store = ValuesOf(column);
+  const int last = first + static_cast<int>(values.size()) - 1;
+  CheckRows(store, first, last);
+  for (int row = first; row <= last; ++row) {
+    values[static_cast<std::size_t>(row - first)] = Read<T>(store, column, row, maxch);
+  }
+}
+
 template <class T>
 void GetColumnRange(const Column& column, int first, int last, std::vector<T>& values,
                     std::vector<bool>& nulls) {
   values.clear();
   nulls.clear();
   if (last < first) return;
-  const ColumnValues& store = ValuesOf(column);
-  CheckRows(store, first, last);
-  values.reserve(last - first + 1);
-  for (int row = first; row <= last; ++row) {
-    T value = Read<T>(store, column, row);
-    nulls.push_back(IsNull(value));
-    values.push_back(std::move(value));
+  if constexpr (std::is_same_v<T, bool>) {
+    // No span of a vector of booleans: cell by cell.
+    CheckRows(ValuesOf(column), first, last);
+    for (int row = first; row <= last; ++row) values.push_back(Read<bool>(ValuesOf(column), column, row));
+  } else {
+    values.resize(static_cast<std::size_t>(last - first + 1));
+    GetColumnRange<T>(column, first, std::span<T>(values));
   }
+  for (const T& value : values) nulls.push_back(IsNull(value));
 }
 
 template <class T>
@@ -397,6 +451,12 @@ void PutColumnRange(Column& column, int first, int last, const std::vector<T>& v
   ColumnValues& widened = ValuesOf(column);
   for (int row = first; row <= last; ++row) Write(widened, row, values[row - first]);
 }
+
+template void GetColumnRange<double>(const Column&, int, std::span<double>, long);
+template void GetColumnRange<float>(const Column&, int, std::span<float>, long);
+template void GetColumnRange<std::int32_t>(const Column&, int, std::span<std::int32_t>, long);
+template void GetColumnRange<std::int16_t>(const Column&, int, std::span<std::int16_t>, long);
+template void GetColumnRange<std::string>(const Column&, int, std::span<std::string>, long);
 
 #define KELM_TEXT_RANGE(T)                                                              \
   template void GetColumnRange<T>(const Column&, int, int, std::vector<T>&,             \

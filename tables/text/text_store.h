@@ -18,6 +18,7 @@
 #define KELM_TABLES_TEXT_TEXT_STORE_H_
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -25,6 +26,8 @@
 
 #include "descriptor.h"
 #include "formats.h"
+#include "number_text.h"
+#include "text_store_pages.h"
 
 namespace tables::text {
 
@@ -56,6 +59,10 @@ class ColumnValues {
   // The number `text` holds (the undefined value when none), read once as
   // a double and once as a float.
   void SetNumberText(int row, std::string_view text);
+  // The same for a text the caller has scanned as a plain decimal
+  // already (the whole text), without reading it again where the scan
+  // gives the numbers.
+  void SetNumberText(int row, std::string_view text, const numbers::PlainDecimal& plain);
   // The cell as a real: the float nearest the text it was read from, else
   // the double rounded to a float; undefined beyond the floats.
   float Real(int row) const;
@@ -72,16 +79,20 @@ class ColumnValues {
   void Move(int from, int to);
 
  private:
+  // A cell read from a text: its double, and its text's nearest float
+  // where that is not the double's.
+  void SetDoubleAndReal(int row, double value, float real);
+
   int type_;
   int width_ = 0;
   int rows_ = 0;
-  std::vector<double> doubles_;
+  std::vector<double, StorePageAllocator<double>> doubles_;
   // The rows whose text's nearest float is not the one nearest their
   // double: the double lay halfway between two floats. Seldom any.
   std::unordered_map<int, float> text_reals_;
-  std::vector<std::int32_t> ints_;
+  std::vector<std::int32_t, StorePageAllocator<std::int32_t>> ints_;
   std::size_t stride_ = 1;   // the bytes of a text cell: its room and an ending 0
-  std::vector<char> chars_;  // stride_ per row, ended by 0
+  std::vector<char, StorePageAllocator<char>> chars_;  // stride_ per row, ended by 0
 };
 
 // The stored type of a declared type; 0 for one a text table cannot store.
@@ -123,6 +134,10 @@ int RowsToAllocate(int row);
 
 // A cell put as the text the file gives it (a text put, without a copy).
 void PutCellText(Column& column, int row, std::string_view text);
+// The same for a text the reader has scanned as a plain decimal (the
+// whole text) already.
+void PutCellText(Column& column, int row, std::string_view text,
+                 const numbers::PlainDecimal& plain);
 
 // tbzgt? / tbzpt?: element of `row` in the type `value` holds; a text holds
 // at most `maxch` characters (below 0: no limit).
@@ -136,6 +151,13 @@ void GetColumnRange(const Column& column, int first, int last, std::vector<T>& v
                     std::vector<bool>& nulls);
 template <class T>
 void PutColumnRange(Column& column, int first, int last, const std::vector<T>& values);
+// Rows first.. (as many as values) of one column into the caller's array,
+// each value as GetElement gives it (a text of at most `maxch` characters;
+// below 0, no limit), in one call: a column read whole takes no call per
+// cell. T is double, float, int32_t, int16_t or std::string. Rows outside
+// the store are refused before any value is given.
+template <class T>
+void GetColumnRange(const Column& column, int first, std::span<T> values, long maxch = -1);
 
 // tbznll: rows first to last (clipped to the allocated rows) undefined in
 // every column.

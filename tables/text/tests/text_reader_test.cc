@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstring>
+#include <random>
+
 #include "text_table_support.h"
 
 namespace tables::text::testing {
@@ -271,6 +275,87 @@ TEST_F(TextReader, ManyRowsGrowTheStoreInSteps) {
   EXPECT_GE(t.allrows, 2500);
   EXPECT_EQ(Get<std::int32_t>(t, 1, 2500), 2500);
   EXPECT_EQ(Get<std::string>(t, 2, 1234), "r1234");
+}
+
+// Plain decimals are read in one scan, every other word by the word
+// reader: a word on the edge between the two (a lone point either side, a
+// sign before a point, leading zeros, 9 and 10 integer digits, 19 and 20
+// digits, runs of 8 digits) gives the column type, print format, value
+// and kept text that the word reader gives it.
+TEST_F(TextReader, PlainNumbersAreReadAsEveryOtherWord) {
+  const std::vector<std::string> first = {
+      "0012", "5.", ".5", "-.5", "+5", "-0", "123456789", "1234567890", "2147483648",
+      "-19999.85714", "12345678901234567890", "1234567890123456789", "1.41421497658666",
+      "12345678.87654321", "7", "-0.0", "12", "5", "1e3"};
+  const std::vector<std::string> second = {
+      "1", "2.25", "3", "4", "-5", "6", "7", "8", "9", "10", "11", "12", "13", "14.5", "1e3",
+      "0012", "x", "+.5", "2"};
+  std::string content;
+  for (const auto* line : {&first, &second}) {
+    for (const std::string& word : *line) content += word + (&word == &line->back() ? "\n" : "\t");
+  }
+  const std::vector<std::pair<int, std::string>> shapes = {
+      {kInt, "%5d"},        {kDouble, "%5.3g"},   {kDouble, "%3.1g"},   {-3, "%-3s"},
+      {kInt, "%2d"},        {kInt, "%2d"},        {kInt, "%10d"},       {kInt, "%11d"},
+      {kDouble, "%11.10g"}, {kDouble, "%12.10g"}, {kDouble, "%21.16g"}, {kDouble, "%20.16g"},
+      {kDouble, "%17.15g"}, {kDouble, "%18.16g"}, {kDouble, "%7.5g"},   {kDouble, "%5.4g"},
+      {-3, "%-3s"},         {-3, "%-3s"},         {kDouble, "%7.5g"}};
+  Table& t = OpenContent(content);
+  ASSERT_EQ(t.ncols, static_cast<int>(first.size()));
+  for (int k = 1; k <= t.ncols; ++k) {
+    const auto& [type, format] = shapes[static_cast<std::size_t>(k - 1)];
+    EXPECT_EQ(Col(t, k).type, type) << first[k - 1];
+    EXPECT_EQ(Col(t, k).format, format) << first[k - 1];
+    for (int row = 1; row <= 2; ++row) {
+      const std::string& word = (row == 1 ? first : second)[static_cast<std::size_t>(k - 1)];
+      if (type < 0) {
+        EXPECT_EQ(Get<std::string>(t, k, row), word);
+        continue;
+      }
+      const std::string_view digits = word[0] == '+' ? std::string_view(word).substr(1) : word;
+      double want = 0;
+      std::from_chars(digits.data(), digits.data() + digits.size(), want);
+      if (type == kInt) {
+        EXPECT_EQ(Get<std::int32_t>(t, k, row), static_cast<std::int32_t>(want)) << word;
+        continue;
+      }
+      const double got = Get<double>(t, k, row);
+      EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << word << " read as " << got;
+    }
+  }
+}
+
+// A column of plain numbers that a last text turns to text holds every
+// word as written: signs, leading and trailing zeros, zeros before the
+// first significant digit, up to 20 digits.
+TEST_F(TextReader, PlainNumbersTurnedTextKeepTheirWords) {
+  std::vector<std::string> words = {"-0", "0.000", "-0.0", "+5", "0.000000000000000123",
+                                    "0.0000000000000001234", "123456789012345.6",
+                                    "12345678901234.56", "1000000000000000", "100000000000000",
+                                    "0.9999999999999999", "0.1234567890123456789", "0.5000000000000005",
+                                    "9.000000000000006", "1.4142149765866574", "-19999.85714285714",
+                                    "0.30000000000000004", "0.10000000000000001", "-0.1000000000000000055"};
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 3000; ++i) {
+    const int integer = static_cast<int>(random() % 11);
+    // A sign before a point makes a text.
+    std::string word = integer == 0 ? "" : random() % 3 == 0 ? "-" : random() % 8 == 0 ? "+" : "";
+    for (int d = 0; d < integer; ++d) word += static_cast<char>('0' + random() % (d == 0 ? 2 : 10));
+    if (integer == 0 || random() % 2 == 0) {
+      word += '.';
+      const int decimals = static_cast<int>(random() % 10) + (integer == 0 ? 1 : 0);
+      for (int d = 0; d < decimals; ++d) word += static_cast<char>('0' + random() % 10);
+    }
+    words.push_back(word);
+  }
+  std::string content;
+  for (const std::string& word : words) content += "1 " + word + "\n";
+  ASSERT_EQ(Col(OpenContent(content, "numbers.txt"), 2).type, kDouble);
+  Table& t = OpenContent(content + "1 x\n");
+  ASSERT_LT(Col(t, 2).type, 0);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    ASSERT_EQ(Get<std::string>(t, 2, static_cast<int>(i + 1)), words[i]);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 #include <limits>
 
 #include "text_table_support.h"
@@ -121,6 +123,42 @@ TEST_F(TextTableTest, ColumnRangesReportNulls) {
   // Last before first: nothing.
   GetColumnRange(Col(t, 2), 3, 2, doubles, nulls);
   EXPECT_TRUE(doubles.empty());
+}
+
+// A range read into the caller's array gives each cell what a get of the
+// cell alone gives, in every type, texts cut to the length asked for and
+// reals the floats nearest their texts; rows beyond the store are refused.
+TEST_F(TextTableTest, ColumnRangesIntoArraysGiveWhatEachCellGives) {
+  Table& t = Create("array.txt", {ColumnSpec{"t", "", "", -8, 1}, ColumnSpec{"d", "", "", kDouble, 1},
+                                  ColumnSpec{"i", "", "", kInt, 1}});
+  for (int row = 1; row <= 4; ++row) MakeRoomForRow(t, row);
+  PutColumnRange<std::string>(Col(t, 1), 1, 4, {"", "INDEF", "12.5", "abcdef"});
+  PutColumnRange<std::string>(Col(t, 2), 1, 4, {"7.038531e-26", "INDEF", "-0.0", "1e300"});
+  PutColumnRange<std::int32_t>(Col(t, 3), 1, 4, {1, kUndefInt, -70000, 3});
+  auto check = [&]<class T>(T, long maxch) {
+    for (int k = 1; k <= 3; ++k) {
+      std::vector<T> got(3);
+      GetColumnRange<T>(Col(t, k), 2, std::span<T>(got), maxch);
+      for (int row = 2; row <= 4; ++row) {
+        ElementValue one{T{}};
+        GetElement(Col(t, k), row, one, maxch);
+        const T& want = std::get<T>(one);
+        if constexpr (std::is_floating_point_v<T>) {
+          EXPECT_EQ(std::memcmp(&got[row - 2], &want, sizeof(T)), 0) << "column " << k << " row " << row;
+        } else {
+          EXPECT_EQ(got[row - 2], want) << "column " << k << " row " << row;
+        }
+      }
+    }
+  };
+  check(double{}, -1);
+  check(float{}, -1);
+  check(std::int32_t{}, -1);
+  check(std::int16_t{}, -1);
+  check(std::string{}, -1);
+  check(std::string{}, 2);
+  std::vector<double> beyond(2);
+  EXPECT_THROW(GetColumnRange<double>(Col(t, 2), t.allrows, std::span<double>(beyond)), TableError);
 }
 
 struct ShiftCase {
