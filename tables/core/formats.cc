@@ -8,31 +8,6 @@ void StorageFormat::Unsupported(const char* operation) const {
   Fail(kErrBadArgument, operation + std::string(":  not supported for ") + what_);
 }
 
-void StorageFormat::OpenExisting(Table&) { Unsupported("open"); }
-void StorageFormat::ReadSize(Table&) { Unsupported("read sizes"); }
-void StorageFormat::ReadColumns(Table&) { Unsupported("read columns"); }
-void StorageFormat::ReadWhole(Table&) { Unsupported("read table"); }
-void StorageFormat::Create(Table&) { Unsupported("create"); }
-void StorageFormat::Flush(Table&) { Unsupported("flush"); }
-void StorageFormat::Resync(Table&) { Unsupported("read the head again"); }
-void StorageFormat::Close(Table&) {}
-void StorageFormat::WriteSize(Table&) { Unsupported("write sizes"); }
-void StorageFormat::WriteColumn(Table&, Column&) { Unsupported("write column"); }
-void StorageFormat::Resize(Table&, const OldSizes&) { Unsupported("change allocation"); }
-void StorageFormat::WriteNewColumns(Table&, int, int, int) {
-  Unsupported("define columns");
-}
-void StorageFormat::AddColumnStore(Table&, Column&) { Unsupported("add column"); }
-void StorageFormat::Rename(Table&, Column&) { Unsupported("rename column"); }
-void StorageFormat::SetUnits(Table&, Column&) { Unsupported("set column units"); }
-void StorageFormat::SetFormat(Table&, Column&) { Unsupported("set print format"); }
-std::vector<int> StorageFormat::ArrayDimensions(Table&, Column&) {
-  Unsupported("array dimensions");
-}
-void StorageFormat::SetArrayDimensions(Table&, Column&, const std::vector<int>&) {
-  Unsupported("set array dimensions");
-}
-long StorageFormat::BufferSize(Table&) { Unsupported("buffer size"); }
 void StorageFormat::WriteEmptyRows(Table&, int, int) { Unsupported("extend rows"); }
 void StorageFormat::GetElement(Table&, Column&, int, ElementValue&, long) {
   Unsupported("read element");
@@ -70,8 +45,6 @@ void StorageFormat::PutHeaderComment(Table&, const std::string&, const std::stri
   Unsupported("put header comment");
 }
 void StorageFormat::CopyHeader(Table&, Table&) { Unsupported("copy header"); }
-std::uint64_t StorageFormat::ChangesMade(Table&) { return 0; }
-void StorageFormat::ChangeFailed(Table&) {}
 
 namespace {
 
@@ -86,6 +59,12 @@ bool KnownType(int type) { return type >= kRowOrdered && type <= kFitsTable; }
 
 StorageFormat& FormatFor(int type) {
   if (KnownType(type) && Override(type) != nullptr) return *Override(type);
+  return BuiltInFormatFor(type);
+}
+
+StorageFormat* FormatIfKnown(int type) { return KnownType(type) ? &FormatFor(type) : nullptr; }
+
+StorageFormat& BuiltInFormatFor(int type) {
   switch (type) {
     case kRowOrdered: return RowOrderedFormat();
     case kColumnOrdered: return ColumnOrderedFormat();
@@ -101,6 +80,10 @@ StorageFormat& FormatOf(const Table& table, const char* operation) {
     Fail(kErrTableType, operation + std::string(":  table type is messed up"));
   }
   return FormatFor(table.type);
+}
+
+std::string HduBracket(const Table& table) {
+  return table.hdu >= 0 ? "[" + std::to_string(table.hdu) + "]" : "";
 }
 
 ScopedFormatOverride::ScopedFormatOverride(int type, StorageFormat& format)

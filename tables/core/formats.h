@@ -31,46 +31,123 @@ class StorageFormat {
   explicit StorageFormat(std::string what) : what_(std::move(what)) {}
   virtual ~StorageFormat() = default;
 
-  // Opening an existing table. Text: the core has opened the file (word 0);
-  // ReadWhole reads it into memory. FITS: OpenExisting opens the extension,
-  // ReadSize reads its sizes and ReadColumns its column descriptors.
-  virtual void OpenExisting(Table& table);
-  virtual void ReadSize(Table& table);
-  virtual void ReadColumns(Table& table);
-  virtual void ReadWhole(Table& table);
-  // Creating the file of a prepared table.
-  virtual void Create(Table& table);
-  // Closing: text tables write back what changed and release their store;
-  // FITS tables close the extension.
-  virtual void Close(Table& table);
-  // A flush point of an open table (text and FITS tables; binary tables'
-  // are the core's): what it holds reaches its file.
-  virtual void Flush(Table& table);
-  // Another handle of the same file changed the table (FITS): the
-  // descriptor takes its sizes and columns again.
-  virtual void Resync(Table& table);
-  // Writing the sizes and one column's definition (FITS).
-  virtual void WriteSize(Table& table);
-  virtual void WriteColumn(Table& table, Column& column);
+  // ---- Opening, creating, closing -------------------------------------------
+  // Opening an existing table, in three steps the core runs in this order:
+  // OpenExisting opens its file (the name as the type detection found it),
+  // ReadSize takes the counts and allocations from it, ReadColumns the
+  // column descriptors (the core has made one empty descriptor for each
+  // column in use; a text table reads its whole file here).
+  virtual void OpenExisting(Table& table) = 0;
+  virtual void ReadSize(Table& table) = 0;
+  virtual void ReadColumns(Table& table) = 0;
+  // Creating the file of a prepared table. On failure the core puts the
+  // descriptor back and lets go of a file the format opened (DiscardNew).
+  virtual void Create(Table& table) = 0;
+  // A file a failed call opened for the table: the file transaction removes
+  // it, its handle goes here.
+  virtual void DiscardNew(Table& table) = 0;
+  // What a table that failed to open holds of its file is given back.
+  virtual void Release(Table& table) = 0;
+  // Closing: what the table holds reaches its file and the file is closed.
+  // Every step is tried even when an earlier one failed; the first error
+  // is raised at the end.
+  virtual void Close(Table& table) = 0;
+  // tbtflu: a flush point of an open table (errors for a table that is not
+  // open or is read-only, where the format has them).
+  virtual void Flush(Table& table) = 0;
+  // tbtfst: a file option (buffer size, I/O advice) for the table's file,
+  // which the core has checked is open.
+  virtual void SetFileOption(Table& table, long option, long value) = 0;
+  // tbpsta: buffer size of the table's file.
+  virtual long BufferSize(Table& table) = 0;
+  // Another handle of the same file changed its head: the descriptor takes
+  // its sizes and columns again.
+  virtual void Resync(Table& table) = 0;
+  // A table that a call ended inside (the process ended during it) is
+  // still written at the process end only when the call's file transaction
+  // undid everything the call changed in it.
+  virtual bool FlushableAfterCutShortCall(const Table& table) = 0;
+  // The part of a table's full name after the file name ("[...]").
+  virtual std::string BracketPart(const Table& table) = 0;
+
+  // ---- Sizes and allocations ------------------------------------------------
+  // Sets where the table's data start from its allocations.
+  virtual void PlaceData(Table& table) = 0;
+  // Which allocations a caller may set by their own codes: the row length
+  // (tbcchg) and the rows (tbrchg).
+  enum class Allocation { kRowLength, kRows };
+  virtual bool Allocates(const Table& table, Allocation allocation) = 0;
+  struct Allocations {
+    int maxpar, maxcols, allrowlen, allrows;
+  };
+  // Before a change of allocations: false where the table's allocations
+  // cannot change now; what the file must hold first is written.
+  virtual bool PrepareResize(Table& table) = 0;
+  // The allocations the format takes of those wanted.
+  virtual Allocations AllowedAllocations(const Table& table, const Allocations& wanted) = 0;
   // Reorganising after an allocation change; the old values are passed.
   struct OldSizes {
     int maxpar, maxcols, ncols, allrowlen, rowlen, allrows;
   };
-  virtual void Resize(Table& table, const OldSizes& old);
+  virtual void Resize(Table& table, const OldSizes& old) = 0;
+  // After Resize: the file's head takes the new sizes.
+  virtual void FinishResize(Table& table) = 0;
+  // tbpset 9: the text subtype (other formats have none).
+  virtual void SetSubtype(Table& table, long value) = 0;
+  // One call that may change the table: a count that grows with every
+  // change it may have made outside the file transactions (FITS), the
+  // notice that a call which made some failed, so that none of the changes
+  // since the file was opened may reach it, and the end of a call that
+  // completed (`sizes_changed`: its counts or allocations changed).
+  virtual std::uint64_t ChangesMade(Table& table) = 0;
+  virtual void ChangeFailed(Table& table) = 0;
+  virtual void ChangeDone(Table& table, bool sizes_changed) = 0;
+
+  // ---- Column definitions ----------------------------------------------------
+  // Whether a column may hold an array of elements.
+  virtual bool HoldsArrays(const Table& table) = 0;
+  // Whether a column name that is a whole number names the column of that
+  // number.
+  virtual bool NamesColumnsByNumber(const Table& table) = 0;
+  // Whether a prepared table copying `templ` (of this format too) keeps the
+  // template's column offsets.
+  virtual bool KeepsOffsetsOf(const Table& table, const Table& templ) = 0;
+  // A column just added to the descriptor gets its place: its offset in a
+  // row, or its value store. `row_length` is the sum of the field lengths
+  // of the columns before it, or -1 when not yet known (the format may
+  // keep it up to date for the next column).
+  virtual void PlaceColumn(Table& table, Column& column, int& row_length) = 0;
   // Writing columns just added (count `n`, from column `first`).
-  virtual void WriteNewColumns(Table& table, int first, int n, int old_rowlen);
-  // A column added to an open text table gets its value store.
-  virtual void AddColumnStore(Table& table, Column& column);
-  // Column renames, units and print formats (FITS header).
-  virtual void Rename(Table& table, Column& column);
-  virtual void SetUnits(Table& table, Column& column);
-  virtual void SetFormat(Table& table, Column& column);
-  // Array dimensions (FITS).
-  virtual std::vector<int> ArrayDimensions(Table& table, Column& column);
+  virtual void WriteNewColumns(Table& table, int first, int n, int old_rowlen) = 0;
+  // Column renames, units and print formats of an open table's columns.
+  virtual void Rename(Table& table, Column& column) = 0;
+  virtual void SetUnits(Table& table, Column& column) = 0;
+  virtual void SetFormat(Table& table, Column& column) = 0;
+  // Array dimensions.
+  virtual std::vector<int> ArrayDimensions(Table& table, Column& column) = 0;
   virtual void SetArrayDimensions(Table& table, Column& column,
-                                  const std::vector<int>& axes);
-  // Buffer size of the table's file (FITS).
-  virtual long BufferSize(Table& table);
+                                  const std::vector<int>& axes) = 0;
+
+  // ---- Whole tables ------------------------------------------------------------
+  // Whether a copy to a new table of the same format takes the input file's
+  // bytes whole (ReadSize then reads the copied head).
+  virtual bool CopiesByBytes(const Table& table) = 0;
+  // Whether a converting copy into this format makes the output's rows
+  // before it writes them.
+  virtual bool ExtendsBeforeCopy(const Table& table) = 0;
+  // Renames a whole table file (as the type detection names it) in one
+  // step of the host where it can: false where it cannot.
+  virtual bool RenameFile(const std::string& from, const std::string& to) = 0;
+  // The name a copy into this format opens its output by, given the name
+  // asked for (`bracketed`: with a bracket part) and the input table.
+  virtual std::string CopyOutputName(const std::string& out_name, bool bracketed, Table& in,
+                                     const std::string& in_file) = 0;
+  // tbtdel: refused before anything changes where the name does not name one
+  // table; then, the table open, what goes before its close, and the file to
+  // delete after it (empty: none).
+  virtual void CheckDeletable(const std::string& name, bool names_one_table) = 0;
+  virtual std::string DeleteFromFile(Table& table) = 0;
+
   // Text and FITS tables: empty rows after the rows in use up to `row`
   // (FITS also learns the old row count). The core sets the rows in use.
   virtual void WriteEmptyRows(Table& table, int row, int old_nrows);
@@ -110,12 +187,7 @@ class StorageFormat {
   // Copies every header parameter of `in` to `out` (either may be FITS).
   virtual void CopyHeader(Table& in, Table& out);
 
-  // For a format that changes its files outside the file transactions
-  // (FITS): a count that grows with every change it may have made, and the
-  // notice that a call which made some failed, so that none of the changes
-  // since the file was opened may reach it.
-  virtual std::uint64_t ChangesMade(Table& table);
-  virtual void ChangeFailed(Table& table);
+  const std::string& what() const { return what_; }
 
  protected:
   [[noreturn]] void Unsupported(const char* operation) const;
@@ -131,6 +203,14 @@ StorageFormat& FitsFormat();
 
 // The format that serves a table type (11 to 14), as the core reaches it.
 StorageFormat& FormatFor(int type);
+// The same, or nullptr for a type no format serves.
+StorageFormat* FormatIfKnown(int type);
+// The library's own format of a type, whatever a test put in its place.
+StorageFormat& BuiltInFormatFor(int type);
+
+// The bracket part of a table named with an extension number ("[n]"); empty
+// for one named without.
+std::string HduBracket(const Table& table);
 // The format of a table's type; error 81 with "<operation>:  table type is
 // messed up" for an unknown type.
 StorageFormat& FormatOf(const Table& table, const char* operation);
