@@ -7,9 +7,12 @@
 #include "first_error.h"
 #include "head.h"
 #include "head_codec.h"
+#include "header_parameters.h"
 #include "iraf_adapter.h"
 #include "lifecycle.h"
+#include "parameters.h"
 #include "table_error.h"
+#include "unit_io.h"
 
 namespace tables {
 
@@ -155,5 +158,81 @@ std::string BinaryFormat::CopyOutputName(const std::string& out_name, bool, Tabl
 void BinaryFormat::CheckDeletable(const std::string&, bool) {}
 
 std::string BinaryFormat::DeleteFromFile(Table& table) { return table.name; }
+
+// ---- Header parameters ----------------------------------------------------------
+
+namespace {
+
+// The record's first unit in the file; a number outside the allocation
+// would reach the column records, so it is refused.
+long RecordUnit(const Table& table, int n, const char* operation) {
+  if (n < 1 || n > table.maxpar) {
+    Fail(kErrBadArgument, std::string(operation) + ":  parnum out of range");
+  }
+  return head::ParameterRecordUnit(n);
+}
+
+}  // namespace
+
+int BinaryFormat::AppendHeaderParameter(Table& table, const std::string& keyword, int type,
+                                        const std::string& value_text) {
+  std::string value, comment;
+  header::SplitValueAndComment(type, value_text, value, comment);
+  RefuseValueBeyondRecord(table, keyword, type, value);
+  if (table.npar >= table.maxpar) ChangeSizes(table, table.maxpar + 5, -1, -1, -1);
+  // A read-only table keeps its allocation.
+  if (table.readonly) Fail(kErrReadOnly, "can't write to table; it's readonly");
+  const int n = ++table.npar;
+  table.modified = true;  // the count went up, whatever follows
+  Write(table, n, std::string(header::kRecordLength, ' '));
+  // The access core's calls, with their checks (the member functions of
+  // the same names are what they call).
+  tables::PutHeaderParameterNumber(table, n, keyword, type, value);
+  tables::PutHeaderComment(table, keyword, comment);
+  return n;
+}
+
+std::string BinaryFormat::Read(Table& table, int n) {
+  if (n < 1 || n > table.maxpar) return "";
+  std::vector<std::uint8_t> bytes(header::kRecordLength, 0);
+  unit_io::ReadAt(table.file, RecordUnit(table, n, "tbhrpr"), bytes.data(),
+                  header::kRecordLength / 2, "tbhrpr");
+  return head::GetText(bytes.data(), header::kRecordLength);
+}
+
+void BinaryFormat::Write(Table& table, int n, const std::string& record) {
+  // A record made elsewhere that is longer than the file's (a text table's
+  // keyword line, copied) is laid out again: its comment takes the room
+  // the value leaves, and a value the record cannot hold is refused, never
+  // cut.
+  std::string stored = record;
+  if (stored.size() > header::kRecordLength) {
+    const header::Parameter p = header::ParseRecord(record);
+    RefuseValueBeyondRecord(table, p.keyword, p.type, p.value);
+    stored = header::BuildRecord(p.keyword, p.type, p.value, record);
+  }
+  std::vector<std::uint8_t> bytes(header::kRecordLength, 0);
+  head::PutText(bytes.data(), bytes.size(), stored);
+  unit_io::WriteAt(table.file, RecordUnit(table, n, "tbhwpr"), bytes.data(),
+                   header::kRecordLength / 2);
+}
+
+std::size_t BinaryFormat::Room() const { return header::kRecordLength; }
+
+// A parameter record holds a value of at most kRecordValueRoom characters:
+// a longer one is refused before anything changes, naming the parameter.
+void BinaryFormat::RefuseValueBeyondRecord(const Table& table, const std::string& keyword,
+                                           int type, const std::string& value) {
+  const std::size_t length = header::RecordValueLength(keyword, type, value);
+  if (length <= header::kRecordValueRoom) return;
+  Fail(kErrBadArgument, "header parameter `" + keyword + "' of table " + table.name +
+                            ": its value of " + std::to_string(length) +
+                            " characters is longer than the " +
+                            std::to_string(header::kRecordValueRoom) +
+                            " a binary table's parameter holds");
+}
+
+// A binary head keeps no comment lines.
+void BinaryFormat::TakeComments(const Table&, Table&) {}
 
 }  // namespace tables

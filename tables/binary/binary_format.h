@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "formats.h"
+#include "parameter_records.h"
 
 namespace tables {
 
-class BinaryFormat : public StorageFormat {
+class BinaryFormat : public records::RecordKeepingFormat {
  public:
-  using StorageFormat::StorageFormat;
+  using RecordKeepingFormat::RecordKeepingFormat;
 
   void OpenExisting(Table& table) override;
   void ReadSize(Table& table) override;
@@ -59,6 +60,17 @@ class BinaryFormat : public StorageFormat {
                              const std::string& in_file) override;
   void CheckDeletable(const std::string& name, bool names_one_table) override;
   std::string DeleteFromFile(Table& table) override;
+
+  // Header parameters: 80-byte records in the head, after the size record,
+  // as many as are allocated.
+  int AppendHeaderParameter(Table& table, const std::string& keyword, int type,
+                            const std::string& value_text) override;
+  std::string Read(Table& table, int n) override;
+  void Write(Table& table, int n, const std::string& record) override;
+  std::size_t Room() const override;
+  void RefuseValueBeyondRecord(const Table& table, const std::string& keyword, int type,
+                               const std::string& value) override;
+  void TakeComments(const Table& in, Table& out) override;
 
  protected:
   // The layout's part of a new file, once the descriptor has its name.

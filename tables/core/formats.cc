@@ -18,33 +18,6 @@ void StorageFormat::PutElement(Table&, Column&, int, const ElementValue&) {
 void StorageFormat::StoreKeywordLine(Table&, int, const std::string&) {
   Unsupported("store keyword line");
 }
-void StorageFormat::PutHeaderValue(Table&, const std::string&, const ElementValue&) {
-  Unsupported("put header parameter");
-}
-void StorageFormat::GetHeaderValue(Table&, const std::string&, ElementValue&) {
-  Unsupported("get header parameter");
-}
-int StorageFormat::AppendHeaderParameter(Table&, const std::string&, int,
-                                         const std::string&) {
-  Unsupported("add header parameter");
-}
-void StorageFormat::PutHeaderParameter(Table&, int, const std::string&, int,
-                                       const std::string&) {
-  Unsupported("put header parameter");
-}
-StorageFormat::HeaderParameter StorageFormat::GetHeaderParameter(Table&, int) {
-  Unsupported("get header parameter");
-}
-int StorageFormat::FindHeaderKeyword(Table&, const std::string&) {
-  Unsupported("find header keyword");
-}
-std::string StorageFormat::GetHeaderComment(Table&, const std::string&) {
-  Unsupported("get header comment");
-}
-void StorageFormat::PutHeaderComment(Table&, const std::string&, const std::string&) {
-  Unsupported("put header comment");
-}
-void StorageFormat::CopyHeader(Table&, Table&) { Unsupported("copy header"); }
 
 namespace {
 

@@ -20,6 +20,10 @@
 
 namespace tables {
 
+namespace records {
+class RecordStore;
+}
+
 // One element in one of the six value types callers read and write: double,
 // real, int (32-bit), short, boolean and text. The alternative held says
 // which type is wanted or given.
@@ -159,33 +163,53 @@ class StorageFormat {
   virtual void PutElement(Table& table, Column& column, int row,
                           const ElementValue& value);
 
-  // Text tables: stores keyword line n (0 appends); the store keeps the
-  // count of header parameters in use.
-  virtual void StoreKeywordLine(Table& table, int n, const std::string& line);
-
-  // FITS tables keep header parameters as header cards.
+  // ---- Header parameters ----------------------------------------------------
+  // The access core has made the checks every format shares (a read-only
+  // table, a number or boolean under a history-or-comment keyword,
+  // parameter numbers beyond the allocation) and marks the table modified.
   struct HeaderParameter {
     std::string keyword;
     int type = 0;
     std::string value, comment;
   };
-  // Adds or replaces a keyword's value (double, real, int, boolean, text).
-  virtual void PutHeaderValue(Table& table, const std::string& keyword,
-                              const ElementValue& value);
-  // A keyword's value in the type `value` holds; error 61 when missing.
-  virtual void GetHeaderValue(Table& table, const std::string& keyword,
-                              ElementValue& value);
+  // tbhad?: adds the parameter, or gives the one there the value (`type`
+  // is the family's data type).
+  virtual void AddHeaderValue(Table& table, const std::string& keyword, int type,
+                              const ElementValue& value) = 0;
+  // tbhpt?: parameter n, which the core found by its keyword, takes the value.
+  virtual void ReplaceHeaderValue(Table& table, int n, const std::string& keyword, int type,
+                                  const ElementValue& value) = 0;
+  // tbhgt?: a keyword's value in the type `value` holds; error 61 naming
+  // `operation` when missing.
+  virtual void GetHeaderValue(Table& table, const std::string& keyword, ElementValue& value,
+                              const char* operation) = 0;
+  // tbhanp: appends a parameter; returns its number.
   virtual int AppendHeaderParameter(Table& table, const std::string& keyword, int type,
-                                    const std::string& value);
+                                    const std::string& value) = 0;
+  // tbhpnp, tbhgnp, tbhfkw.
   virtual void PutHeaderParameter(Table& table, int n, const std::string& keyword,
-                                  int type, const std::string& value);
-  virtual HeaderParameter GetHeaderParameter(Table& table, int n);
-  virtual int FindHeaderKeyword(Table& table, const std::string& keyword);
-  virtual std::string GetHeaderComment(Table& table, const std::string& keyword);
+                                  int type, const std::string& value) = 0;
+  virtual HeaderParameter GetHeaderParameter(Table& table, int n) = 0;
+  virtual int FindHeaderKeyword(Table& table, const std::string& keyword) = 0;
+  // tbhgcm / tbhpcm (a comment not empty; the format marks the table
+  // modified where the comment changed it).
+  virtual std::string GetHeaderComment(Table& table, const std::string& keyword) = 0;
   virtual void PutHeaderComment(Table& table, const std::string& keyword,
-                                const std::string& comment);
-  // Copies every header parameter of `in` to `out` (either may be FITS).
-  virtual void CopyHeader(Table& in, Table& out);
+                                const std::string& comment) = 0;
+  // tbhcal: copies every header parameter of `in` to `out`, a table of this
+  // format.
+  virtual void CopyHeader(Table& in, Table& out) = 0;
+  // tbhrpr / tbhwpr: parameter record n as stored.
+  virtual std::string ReadParameterRecord(Table& table, int n) = 0;
+  virtual void WriteParameterRecord(Table& table, int n, const std::string& record) = 0;
+  // The records a format keeps its header parameters in (parameter_records.h),
+  // so that a copy between two such formats copies records; nullptr for a
+  // format that keeps them otherwise.
+  virtual records::RecordStore* ParameterRecords(const Table& table) = 0;
+
+  // Text tables: stores keyword line n (0 appends); the store keeps the
+  // count of header parameters in use. A test stand-in may serve it.
+  virtual void StoreKeywordLine(Table& table, int n, const std::string& line);
 
   const std::string& what() const { return what_; }
 

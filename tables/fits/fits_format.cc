@@ -195,24 +195,18 @@ class FitsTableFormat final : public StorageFormat {
         value);
   }
 
-  void PutHeaderValue(Table& table, const std::string& keyword,
+  void AddHeaderValue(Table& table, const std::string& keyword, int,
                       const ElementValue& value) override {
-    std::visit(
-        [&](const auto& in) {
-          using T = std::decay_t<decltype(in)>;
-          if constexpr (std::is_same_v<T, std::string>) {
-            fits::tbfhpt(table, keyword, in);
-          } else if constexpr (std::is_same_v<T, std::int16_t>) {
-            fits::tbfhp<std::int32_t>(table, keyword,
-                                      in == kUndefShort ? kUndefInt : std::int32_t{in});
-          } else {
-            fits::tbfhp<T>(table, keyword, in);
-          }
-        },
-        value);
+    PutHeaderValue(table, keyword, value);
+  }
+  // The card of the keyword takes the value, wherever it is.
+  void ReplaceHeaderValue(Table& table, int, const std::string& keyword, int,
+                          const ElementValue& value) override {
+    PutHeaderValue(table, keyword, value);
   }
 
-  void GetHeaderValue(Table& table, const std::string& keyword, ElementValue& value) override {
+  void GetHeaderValue(Table& table, const std::string& keyword, ElementValue& value,
+                      const char*) override {
     std::visit(
         [&](auto& out) {
           using T = std::decay_t<decltype(out)>;
@@ -249,15 +243,38 @@ class FitsTableFormat final : public StorageFormat {
   void PutHeaderComment(Table& table, const std::string& keyword,
                         const std::string& comment) override {
     fits::tbfpcm(table, keyword, comment);
+    table.modified = true;
   }
+  // Either table may be a FITS table.
   void CopyHeader(Table& in, Table& out) override { fits::tbfcal(in, out); }
+  // Header cards are no parameter records.
+  std::string ReadParameterRecord(Table&, int) override { Unsupported("tbhrpr"); }
+  void WriteParameterRecord(Table&, int, const std::string&) override { Unsupported("tbhwpr"); }
+  records::RecordStore* ParameterRecords(const Table&) override { return nullptr; }
 
  private:
+  // Adds or replaces a keyword's card (double, real, int, boolean, text).
+  void PutHeaderValue(Table& table, const std::string& keyword, const ElementValue& value) {
+    std::visit(
+        [&](const auto& in) {
+          using T = std::decay_t<decltype(in)>;
+          if constexpr (std::is_same_v<T, std::string>) {
+            fits::tbfhpt(table, keyword, in);
+          } else if constexpr (std::is_same_v<T, std::int16_t>) {
+            fits::tbfhp<std::int32_t>(table, keyword,
+                                      in == kUndefShort ? kUndefInt : std::int32_t{in});
+          } else {
+            fits::tbfhp<T>(table, keyword, in);
+          }
+        },
+        value);
+  }
+
   bool HasExtensionName(Table& table) {
     if (table.type != kFitsTable) return false;
     try {
       ElementValue value{std::string()};
-      GetHeaderValue(table, "EXTNAME", value);
+      GetHeaderValue(table, "EXTNAME", value, "tbhgtt");
       return true;
     } catch (const TableError& e) {
       // Only a missing keyword means no name; a failed read must not rename

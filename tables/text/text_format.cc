@@ -8,8 +8,11 @@
 #include "columns.h"
 #include "first_error.h"
 #include "formats.h"
+#include "header_record.h"
 #include "iraf_adapter.h"
+#include "parameter_records.h"
 #include "table_error.h"
+#include "text_words.h"
 #include "text_reader.h"
 #include "text_store.h"
 #include "text_writer.h"
@@ -35,9 +38,9 @@ bool SameFile(const std::string& a, const std::string& b) {
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-class TextTableFormat : public StorageFormat {
+class TextTableFormat : public records::RecordKeepingFormat {
  public:
-  TextTableFormat() : StorageFormat("text tables") {}
+  TextTableFormat() : RecordKeepingFormat("text tables") {}
 
   void OpenExisting(Table& table) override {
     RefuseSharedTable(table);
@@ -168,6 +171,28 @@ class TextTableFormat : public StorageFormat {
 
   void StoreKeywordLine(Table& table, int n, const std::string& line) override {
     text::StoreKeywordLine(table, line, n);
+  }
+
+  // Header parameters: keyword lines in memory, of any length. They are
+  // stored through the format of the table's type, which a test may serve.
+  int AppendHeaderParameter(Table& table, const std::string& keyword, int,
+                            const std::string& value_text) override {
+    FormatOf(table, "tbhanp").StoreKeywordLine(table, 0, header::NewKeywordLine(keyword, value_text));
+    return table.npar;
+  }
+  std::string Read(Table& table, int n) override {
+    if (n < 1 || n > table.npar || n > static_cast<int>(table.keyword_lines.size())) return "";
+    return header::RecordFromKeywordLine(table.keyword_lines[n - 1]);
+  }
+  void Write(Table& table, int n, const std::string& record) override {
+    FormatOf(table, "tbhwpr").StoreKeywordLine(table, n, header::KeywordLineFromRecord(record));
+  }
+  std::size_t Room() const override { return header::kWholeRecord; }
+  // A keyword line holds a value of any length.
+  void RefuseValueBeyondRecord(const Table&, const std::string&, int,
+                               const std::string&) override {}
+  void TakeComments(const Table& in, Table& out) override {
+    if (!in.comment_buffer.empty()) AppendComment(out, in.comment_buffer);
   }
 
  private:
