@@ -19,23 +19,22 @@ void StorageFormat::StoreKeywordLine(Table&, int, const std::string&) {
   Unsupported("store keyword line");
 }
 
-namespace {
+namespace format_choice {
 
-StorageFormat*& Override(int type) {
-  static StorageFormat* overrides[4] = {nullptr, nullptr, nullptr, nullptr};
-  return overrides[type - kRowOrdered];
+StorageFormat* serving[kFitsTable - kRowOrdered + 1] = {};
+
+StorageFormat* Choose(int type) {
+  StorageFormat*& slot = serving[type - kRowOrdered];
+  if (slot == nullptr) slot = &BuiltInFormatFor(type);
+  return slot;
 }
 
-bool KnownType(int type) { return type >= kRowOrdered && type <= kFitsTable; }
-
-}  // namespace
-
-StorageFormat& FormatFor(int type) {
-  if (KnownType(type) && Override(type) != nullptr) return *Override(type);
-  return BuiltInFormatFor(type);
+void RefuseType(const char* operation) {
+  if (operation == nullptr) Fail(kErrTableType, "table type is messed up");
+  Fail(kErrTableType, operation + std::string(":  table type is messed up"));
 }
 
-StorageFormat* FormatIfKnown(int type) { return KnownType(type) ? &FormatFor(type) : nullptr; }
+}  // namespace format_choice
 
 StorageFormat& BuiltInFormatFor(int type) {
   switch (type) {
@@ -48,24 +47,20 @@ StorageFormat& BuiltInFormatFor(int type) {
   }
 }
 
-StorageFormat& FormatOf(const Table& table, const char* operation) {
-  if (!KnownType(table.type)) {
-    Fail(kErrTableType, operation + std::string(":  table type is messed up"));
-  }
-  return FormatFor(table.type);
-}
-
 std::string HduBracket(const Table& table) {
   return table.hdu >= 0 ? "[" + std::to_string(table.hdu) + "]" : "";
 }
 
 ScopedFormatOverride::ScopedFormatOverride(int type, StorageFormat& format)
     : type_(type) {
-  if (!KnownType(type)) Fail(kErrTableType, "table type is messed up");
-  previous_ = Override(type);
-  Override(type) = &format;
+  if (format_choice::Serving(type) == nullptr) Fail(kErrTableType, "table type is messed up");
+  StorageFormat*& slot = format_choice::serving[type - kRowOrdered];
+  previous_ = slot;
+  slot = &format;
 }
 
-ScopedFormatOverride::~ScopedFormatOverride() { Override(type_) = previous_; }
+ScopedFormatOverride::~ScopedFormatOverride() {
+  format_choice::serving[type_ - kRowOrdered] = previous_;
+}
 
 }  // namespace tables

@@ -1,13 +1,14 @@
-// The seam between the access core and the storage formats. The core
-// dispatches on the table type (row-ordered and column-ordered binary files,
-// text tables, FITS tables) to one StorageFormat each; the binary-file head
-// (size record, column records, null row) is the binary folder's (head.h),
-// which the core still calls for binary tables.
+// The seam between the access core and the storage formats: one interface,
+// StorageFormat, that each of the four formats (row-ordered and
+// column-ordered binary files, text tables, FITS tables) implements whole.
+// The core reaches a table's format through FormatOf and never asks which
+// format it is; the type chooses the format here (formats.cc) and nowhere
+// else. What two formats share lives below the interface: the binary head
+// in tables/binary (BinaryFormat), the parameter records of binary and text
+// tables in tables/records.
 //
-// Every operation has a default that fails with a clear table error, so a
-// format that has not landed yet never answers with made-up data. A format
-// overrides what it supports and is returned by its accessor below, each
-// defined once in the library.
+// An operation that means nothing to a format is a no-op there, or the
+// error the caller has always had.
 #ifndef KELM_TABLES_CORE_FORMATS_H_
 #define KELM_TABLES_CORE_FORMATS_H_
 
@@ -225,19 +226,49 @@ StorageFormat& ColumnOrderedFormat();
 StorageFormat& TextFormat();
 StorageFormat& FitsFormat();
 
-// The format that serves a table type (11 to 14), as the core reaches it.
+// The format that serves a table type (11 to 14), as the core reaches it;
+// error 81 "table type is messed up" for another type.
 StorageFormat& FormatFor(int type);
 // The same, or nullptr for a type no format serves.
 StorageFormat* FormatIfKnown(int type);
 // The library's own format of a type, whatever a test put in its place.
 StorageFormat& BuiltInFormatFor(int type);
+// The format of a table's type; error 81 with "<operation>:  table type is
+// messed up" for an unknown type.
+StorageFormat& FormatOf(const Table& table, const char* operation);
 
 // The bracket part of a table named with an extension number ("[n]"); empty
 // for one named without.
 std::string HduBracket(const Table& table);
-// The format of a table's type; error 81 with "<operation>:  table type is
-// messed up" for an unknown type.
-StorageFormat& FormatOf(const Table& table, const char* operation);
+
+namespace format_choice {
+// The format serving each type, once chosen (or put in place by a test);
+// every cell call looks its format up here.
+extern StorageFormat* serving[kFitsTable - kRowOrdered + 1];
+// Chooses (and keeps) the format of a type not yet looked up.
+StorageFormat* Choose(int type);
+[[noreturn]] void RefuseType(const char* operation);
+inline StorageFormat* Serving(int type) {
+  const unsigned slot = static_cast<unsigned>(type - kRowOrdered);
+  if (slot > static_cast<unsigned>(kFitsTable - kRowOrdered)) return nullptr;
+  StorageFormat* format = serving[slot];
+  return format != nullptr ? format : Choose(type);
+}
+}  // namespace format_choice
+
+inline StorageFormat* FormatIfKnown(int type) { return format_choice::Serving(type); }
+
+inline StorageFormat& FormatFor(int type) {
+  StorageFormat* format = format_choice::Serving(type);
+  if (format == nullptr) [[unlikely]] format_choice::RefuseType(nullptr);
+  return *format;
+}
+
+inline StorageFormat& FormatOf(const Table& table, const char* operation) {
+  StorageFormat* format = format_choice::Serving(table.type);
+  if (format == nullptr) [[unlikely]] format_choice::RefuseType(operation);
+  return *format;
+}
 
 // For tests: a format of the test's own serves a table type while this
 // object lives, so that the core's dispatch and its undoing of failed
