@@ -4,6 +4,7 @@
 #include <exception>
 #include <vector>
 
+#include "binary_format.h"
 #include "binary_head.h"
 #include "binary_layout.h"
 #include "bulk_conversion.h"
@@ -49,21 +50,14 @@ void WriteUndefined(const Table& table, long fd, const std::vector<Column*>& col
   }
 }
 
-class ColumnOrderedFile : public StorageFormat {
+class ColumnOrderedFile : public BinaryFormat {
  public:
-  ColumnOrderedFile() : StorageFormat("column-ordered tables") {}
+  ColumnOrderedFile() : BinaryFormat("column-ordered tables") {}
 
-  // tbynew.
-  void Create(Table& table) override {
-    if (table.allrows < 1) table.allrows = 100;
-    StartNewFile(table);
-    table.null_row.clear();
-    for (int i = 0; i < table.ncols; ++i) WriteColumnRecord(table, *table.columns[i]);
-    WriteNumberedColumnSlots(table, table.file);
-    for (Column* column : AllColumns(table)) {
-      WriteUndefined(table, table.file, {column}, 1, table.allrows);
-    }
+  bool Allocates(const Table&, Allocation allocation) override {
+    return allocation == Allocation::kRows;
   }
+  bool HoldsArrays(const Table&) override { return false; }
 
   // tbysiz.
   void Resize(Table& table, const OldSizes& old) override {
@@ -82,6 +76,22 @@ class ColumnOrderedFile : public StorageFormat {
     for (Column* column : added) WriteColumnRecord(table, *column);
     WriteUndefined(table, table.file, added, 1, table.allrows);
   }
+
+ protected:
+  // tbynew.
+  void CreateFile(Table& table) override {
+    if (table.allrows < 1) table.allrows = 100;
+    StartNewFile(table);
+    table.null_row.clear();
+    for (int i = 0; i < table.ncols; ++i) WriteColumnRecord(table, *table.columns[i]);
+    WriteNumberedColumnSlots(table, table.file);
+    for (Column* column : AllColumns(table)) {
+      WriteUndefined(table, table.file, {column}, 1, table.allrows);
+    }
+  }
+
+  // Such a table keeps no null row.
+  void ColumnsRead(Table&) override {}
 
  private:
   // tbyscp, in place: every column's block at its new place (the cells of

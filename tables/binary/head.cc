@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 
-#include "formats.h"
 #include "head_codec.h"
 #include "iraf_adapter.h"
 #include "table_error.h"
@@ -57,11 +56,6 @@ bool FileHoldsUnit(const Table& table, std::int64_t unit) {
 }  // namespace
 
 void WriteSizeRecord(Table& table) {
-  if (table.type == kTextTable) return;
-  if (table.type == kFitsTable) {
-    FormatFor(kFitsTable).WriteSize(table);
-    return;
-  }
   auto bytes = SizeRecordBytes(table);
   iraf::SeekUnit(table.file, 1);
   iraf::WriteUnits(table.file, bytes.data(), head::kSizeRecordBytes / 2);
@@ -91,14 +85,6 @@ std::array<std::uint8_t, head::kSizeRecordBytes> SizeRecordBytes(Table& table) {
 }
 
 void ReadSizeRecord(Table& table) {
-  if (table.type == kTextTable) {
-    table.data_start = 0;
-    return;
-  }
-  if (table.type == kFitsTable) {
-    FormatFor(kFitsTable).ReadSize(table);
-    return;
-  }
   std::array<std::uint8_t, head::kSizeRecordBytes> bytes{};
   iraf::SeekUnit(table.file, 1);
   long n = iraf::ReadUnits(table.file, bytes.data(), head::kSizeRecordBytes / 2);
@@ -139,11 +125,6 @@ void ReadSizeRecord(Table& table) {
 }
 
 void WriteColumnRecord(Table& table, Column& column) {
-  if (table.type == kTextTable) return;
-  if (table.type == kFitsTable) {
-    FormatFor(kFitsTable).WriteColumn(table, column);
-    return;
-  }
   auto bytes = head::EncodeColumnRecord(column);
   iraf::SeekUnit(table.file, head::ColumnRecordUnit(table.maxpar, column.number));
   iraf::WriteUnits(table.file, bytes.data(), head::kColumnRecordBytes / 2);
@@ -158,25 +139,6 @@ void AttachHead(Table& table) {
 
 void NoteHeadWritten(Table& table) {
   if (table.head_version != nullptr) table.head_seen = ++*table.head_version;
-}
-
-void SyncHead(Table& table) {
-  if (table.type == kFitsTable) {
-    FormatFor(kFitsTable).Resync(table);
-    table.head_seen = *table.head_version;
-    return;
-  }
-  ReadSizeRecord(table);
-  table.columns.resize(std::max<std::size_t>(table.columns.size(), std::max(table.maxcols, table.ncols)));
-  for (int i = 0; i < table.ncols; ++i) {
-    if (!table.columns[i]) table.columns[i] = std::make_unique<Column>();
-    ReadColumnRecord(table, *table.columns[i], i + 1);
-  }
-  if (table.type == kRowOrdered && !table.readonly) {
-    table.null_row.assign(2 * static_cast<std::size_t>(table.allrowlen), 0);
-    for (int i = 0; i < table.ncols; ++i) FillNullRow(table, *table.columns[i]);
-  }
-  table.head_seen = *table.head_version;
 }
 
 void ReadColumnRecord(Table& table, Column& column, int number) {

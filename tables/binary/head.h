@@ -1,6 +1,5 @@
 // Reading and writing a binary table file's head through the table's open
-// file: the size record, column records and the null row. Text tables need
-// none of it; FITS tables hand the size and column writes to their format.
+// file: the size record, column records and the null row.
 #ifndef KELM_TABLES_BINARY_HEAD_H_
 #define KELM_TABLES_BINARY_HEAD_H_
 
@@ -30,12 +29,11 @@ void ReadColumnRecord(Table& table, Column& column, int number);
 // reach), so that no count the file cannot hold is passed on or read
 // through.
 void CheckDataInFile(Table& table);
-// A binary or FITS table's descriptor follows its file's head, which every
-// handle of the file shares: Attach ties a binary table to the file's
-// count of head changes (once the file is open; a FITS table's unit does
-// that itself), NoteHeadWritten counts a change this descriptor wrote
-// (a FITS table's: every call that may change it), and SyncHead
-// (descriptor.h) reads the head again after another handle's.
+// A binary table's descriptor follows its file's head, which every handle
+// of the file shares: Attach ties the table to the file's count of head
+// changes (once the file is open), NoteHeadWritten counts a change this
+// descriptor wrote, and the format's Resync reads the head again after
+// another handle's.
 void AttachHead(Table& table);
 void NoteHeadWritten(Table& table);
 // tbbnll: the column's field of the table's null row.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 
+#include "binary_format.h"
 #include "binary_head.h"
 #include "binary_layout.h"
 #include "iraf_adapter.h"
@@ -25,21 +26,14 @@ const Bytes& NullRow(Table& table) {
   return table.null_row;
 }
 
-class RowOrderedFile : public StorageFormat {
+class RowOrderedFile : public BinaryFormat {
  public:
-  RowOrderedFile() : StorageFormat("row-ordered tables") {}
+  RowOrderedFile() : BinaryFormat("row-ordered tables") {}
 
-  // tbxnew.
-  void Create(Table& table) override {
-    if (table.allrowlen < 0) table.allrowlen = 5;
-    StartNewFile(table);
-    table.null_row.assign(2 * static_cast<std::size_t>(table.allrowlen), 0);
-    for (int i = 0; i < table.ncols; ++i) {
-      WriteColumnRecord(table, *table.columns[i]);
-      FillNullRow(table, *table.columns[i]);
-    }
-    WriteNumberedColumnSlots(table, table.file);
+  bool Allocates(const Table&, Allocation allocation) override {
+    return allocation == Allocation::kRowLength;
   }
+  bool HoldsArrays(const Table&) override { return true; }
 
   // tbxsiz: the file takes the new allocations in place (its pager keeps
   // what a crash or a failed call needs to undo it).
@@ -63,6 +57,26 @@ class RowOrderedFile : public StorageFormat {
     for (int i = first; i < first + n; ++i) FillNullRow(table, *table.columns[i - 1]);
     for (int i = first; i < first + n; ++i) WriteColumnRecord(table, *table.columns[i - 1]);
     if (table.nrows >= 1) FillNewColumns(table, old_rowlen);
+  }
+
+ protected:
+  // tbxnew.
+  void CreateFile(Table& table) override {
+    if (table.allrowlen < 0) table.allrowlen = 5;
+    StartNewFile(table);
+    table.null_row.assign(2 * static_cast<std::size_t>(table.allrowlen), 0);
+    for (int i = 0; i < table.ncols; ++i) {
+      WriteColumnRecord(table, *table.columns[i]);
+      FillNullRow(table, *table.columns[i]);
+    }
+    WriteNumberedColumnSlots(table, table.file);
+  }
+
+  // A table open for writing keeps its null row.
+  void ColumnsRead(Table& table) override {
+    if (table.readonly) return;
+    table.null_row.assign(2 * static_cast<std::size_t>(table.allrowlen), 0);
+    for (int i = 0; i < table.ncols; ++i) FillNullRow(table, *table.columns[i]);
   }
 
  private:

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "formats.h"
-#include "head.h"
 #include "iraf_adapter.h"
 #include "lifecycle.h"
 #include "parameters.h"
@@ -115,10 +114,10 @@ std::vector<Column*> AddColumns(Table& table, const std::vector<ColumnSpec>& spe
   if (static_cast<int>(table.columns.size()) < table.maxcols) {
     table.columns.resize(table.maxcols);
   }
+  StorageFormat& format = FormatOf(table, "tbcadd");
   std::vector<Column*> added;
-  // An open text table's row length covers its columns as they are
-  // stored; the sum is kept as they are added, so that adding many
-  // columns costs no more than their number.
+  // The running row length the format may keep while the columns are
+  // placed, so that adding many columns costs no more than their number.
   int stored_length = -1;
   for (const ColumnSpec& spec : specs) {
     const int size = ElementSize(spec.type);
@@ -136,20 +135,15 @@ std::vector<Column*> AddColumns(Table& table, const std::vector<ColumnSpec>& spe
     c.units = Cut(spec.units);
     c.format = Cut(PrintFormat(spec.format, spec.type, c.length));
     added.push_back(&c);
-    if (table.type == kTextTable && table.open) {
-      FormatFor(kTextTable).AddColumnStore(table, c);
-      if (stored_length < 0) stored_length = FieldLengthSum(table, table.ncols - 1);
-      stored_length += c.length;
-      table.allrowlen = std::max(table.allrowlen, stored_length);
-      table.rowlen = table.allrowlen;
-    } else {
-      const Column* previous =
-          table.ncols > 1 ? table.columns[table.ncols - 2].get() : nullptr;
-      c.offset = previous ? previous->offset + previous->length : 0;
-      table.rowlen = static_cast<int>(c.offset) + c.length;
-    }
+    format.PlaceColumn(table, c, stored_length);
   }
   return added;
+}
+
+void PlaceInRow(Table& table, Column& column) {
+  const Column* previous = table.ncols > 1 ? table.columns[table.ncols - 2].get() : nullptr;
+  column.offset = previous ? previous->offset + previous->length : 0;
+  table.rowlen = static_cast<int>(column.offset) + column.length;
 }
 
 int FieldLengthSum(const Table& table, int n) {
@@ -169,7 +163,7 @@ std::vector<Column*> DefineColumns(Table& table, const std::vector<ColumnSpec>& 
       iraf::WriteStderr("Warning:  column `" + spec.name + "' already exists.\n");
     }
   }
-  if (table.type != kRowOrdered && table.type != kFitsTable) {
+  if (!FormatOf(table, "tbcdef").HoldsArrays(table)) {
     for (const ColumnSpec& spec : specs) {
       if (spec.nelem > 1) Fail(kErrBadArgument, "This table type doesn't support arrays.");
     }
@@ -192,23 +186,7 @@ std::vector<Column*> DefineColumns(Table& table, const std::vector<ColumnSpec>& 
 
   if (table.open) {
     try {
-      switch (table.type) {
-        case kRowOrdered:
-          FormatFor(kRowOrdered).WriteNewColumns(table, old_ncols + 1, n, old_rowlen);
-          break;
-        case kColumnOrdered:
-          FormatFor(kColumnOrdered).WriteNewColumns(table, old_ncols + 1, n, old_rowlen);
-          break;
-        case kTextTable:
-          break;
-        case kFitsTable:
-          for (Column* column : added) {
-            FormatFor(kFitsTable).WriteNewColumns(table, column->number, 1, old_rowlen);
-          }
-          break;
-        default:
-          Fail(kErrTableType, "tbcdef:  table type is messed up");
-      }
+      FormatOf(table, "tbcdef").WriteNewColumns(table, old_ncols + 1, n, old_rowlen);
       // Selected once they are in the file: a selector asks a FITS table
       // about its column's dimensions.
       if (table.column_selection) {
@@ -237,11 +215,12 @@ Column* ColumnNumber(const Table& table, int n) {
 std::vector<Column*> FindColumns(Table& table, const std::vector<std::string>& names) {
   std::vector<Column*> found(names.size(), nullptr);
   const int count = VisibleColumns(table);
+  const bool by_number = FormatOf(table, "tbcfnd").NamesColumnsByNumber(table);
   int start = 1;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string wanted = Lower(Cut(names[i]));
     long number = 0;
-    if (table.type == kTextTable && WholeInteger(wanted, number)) {
+    if (by_number && WholeInteger(wanted, number)) {
       if (number >= 1 && number <= count) {
         found[i] = ColumnNumber(table, static_cast<int>(number));
       }
@@ -306,8 +285,7 @@ std::string ColumnText(const Column& column, int code) {
 }
 
 std::vector<int> ColumnDimensions(Table& table, Column& column) {
-  if (table.type == kFitsTable) return FormatFor(kFitsTable).ArrayDimensions(table, column);
-  return {column.nelem};
+  return FormatOf(table, "tbciga").ArrayDimensions(table, column);
 }
 
 void SetColumnDimensions(Table& table, Column& column, const std::vector<int>& axes) {
@@ -325,7 +303,7 @@ void SetColumnDimensions(Table& table, Column& column, const std::vector<int>& a
     Fail(kErrBadArgument, "tbcisa:  column `" + column.name + "', dimension " +
                               std::to_string(axes.size()) + " is too large");
   }
-  if (table.type == kFitsTable) FormatFor(kFitsTable).SetArrayDimensions(table, column, axes);
+  FormatOf(table, "tbcisa").SetArrayDimensions(table, column, axes);
 }
 
 namespace {
@@ -333,16 +311,10 @@ namespace {
 // After a change of name, units or print format, the stored definition
 // follows (nothing on a read-only table, and nothing to write before the
 // table's file exists).
-template <class Update>
-void StoreDefinition(Table& table, Column& column, Update fits_update) {
+void StoreDefinition(Table& table, Column& column,
+                     void (StorageFormat::*store)(Table&, Column&), const char* operation) {
   if (table.readonly) return;
-  if (table.open) {
-    if (table.type == kFitsTable) {
-      fits_update();
-    } else {
-      WriteColumnRecord(table, column);
-    }
-  }
+  if (table.open) (FormatOf(table, operation).*store)(table, column);
   table.modified = true;
 }
 
@@ -350,17 +322,17 @@ void StoreDefinition(Table& table, Column& column, Update fits_update) {
 
 void RenameColumn(Table& table, Column& column, const std::string& name) {
   column.name = Cut(name);
-  StoreDefinition(table, column, [&] { FormatFor(kFitsTable).Rename(table, column); });
+  StoreDefinition(table, column, &StorageFormat::Rename, "tbcnam");
 }
 
 void SetColumnUnits(Table& table, Column& column, const std::string& units) {
   column.units = Cut(units);
-  StoreDefinition(table, column, [&] { FormatFor(kFitsTable).SetUnits(table, column); });
+  StoreDefinition(table, column, &StorageFormat::SetUnits, "tbcnit");
 }
 
 void SetColumnFormat(Table& table, Column& column, const std::string& format) {
   column.format = Cut(PrintFormat(format, column.type, column.length));
-  StoreDefinition(table, column, [&] { FormatFor(kFitsTable).SetFormat(table, column); });
+  StoreDefinition(table, column, &StorageFormat::SetFormat, "tbcfmt");
 }
 
 void SelectColumn(Table& table, Column& column) {

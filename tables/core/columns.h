@@ -49,6 +49,9 @@ void SelectColumn(Table& table, Column& column);
 
 // The field lengths of columns 1 to n (in the column array's order) summed.
 int FieldLengthSum(const Table& table, int n);
+// A column just added, the last in use, takes its place in a row: right
+// after the one before it; the row length in use ends with it.
+void PlaceInRow(Table& table, Column& column);
 
 // tbbadf: the given print format when it begins with "%", else the default
 // of the data type (the field length in 2-byte units is needed for type 2).

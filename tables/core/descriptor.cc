@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "formats.h"
 #include "process_end.h"
 #include "table_error.h"
 
@@ -136,10 +137,13 @@ static Table& FindTableSlowly(Handle handle) {
   return *table;
 }
 
+// Another handle of the same file changed its head.
+[[gnu::cold, gnu::noinline]] static void Resync(Table& table) { FormatFor(table.type).Resync(table); }
+
 Table& TableOf(Handle handle) {
   const RecentEntry<Table>& recent = Recent<Table>(handle);
   Table* table = recent.handle == handle && handle != 0 ? recent.object : &FindTableSlowly(handle);
-  if (table->head_version != nullptr && *table->head_version != table->head_seen) SyncHead(*table);
+  if (table->head_version != nullptr && *table->head_version != table->head_seen) Resync(*table);
   return *table;
 }
 

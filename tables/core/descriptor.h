@@ -155,10 +155,6 @@ struct Table {
   bool IsBinary() const { return type == kRowOrdered || type == kColumnOrdered; }
 };
 
-// Brings a binary or FITS table's descriptor up to date with its file's
-// head after another handle of the same file changed it (head.cc).
-void SyncHead(Table& table);
-
 // ---- Handles -----------------------------------------------------------------
 // Handles are never 0 and are not reused within a process. A handle that names
 // nothing (0, closed, or never issued) is error 1, and so is a table another

@@ -1,7 +1,8 @@
 // Header parameters of a table: keyword, data type, value and comment,
-// numbered from 1 in the order added. Binary tables keep them as records in
-// the file head (read and written at each call), text tables as keyword
-// lines in memory, FITS tables as header cards (their format does the work).
+// numbered from 1 in the order added. The checks every format shares are
+// here; the table's storage format keeps the parameters its way (records in
+// a binary file's head, read and written at each call; keyword lines of a
+// text table in memory; header cards of a FITS table).
 //
 // Values are given and read as ElementValue; the families take double,
 // real, int, boolean and text (a short is refused). Parameters are never

@@ -11,9 +11,8 @@
 
 #include "columns.h"
 #include "file_transaction.h"
+#include "first_error.h"
 #include "formats.h"
-#include "head.h"
-#include "head_codec.h"
 #include "iraf_adapter.h"
 #include "link_path.h"
 #include "parameters.h"
@@ -24,60 +23,13 @@
 namespace tables {
 namespace {
 
-// Runs each step even when an earlier one failed; the first error is kept
-// to be raised once everything is done.
-class FirstError {
- public:
-  template <class F>
-  void Attempt(F&& step) {
-    try {
-      step();
-    } catch (...) {
-      if (!first_) first_ = std::current_exception();
-    }
-  }
-  void Raise() {
-    if (first_) std::rethrow_exception(first_);
-  }
-  bool failed() const { return first_ != nullptr; }
-
- private:
-  std::exception_ptr first_;
-};
-
 // Gives back what a half-opened table holds in the outside world (its file);
 // the descriptor's memory goes with the descriptor.
 void ReleaseFiles(Table& table) {
   FirstError ignored;
-  if (table.type == kFitsTable) {
-    ignored.Attempt([&] { FormatFor(kFitsTable).Close(table); });
-  } else if (table.file != 0) {
-    ignored.Attempt([&] { iraf::CloseFile(table.file); });
-  }
+  ignored.Attempt([&] { FormatOf(table, "tbtopn").Release(table); });
   table.file = 0;
   table.open = false;
-}
-
-// Whether two table names lead to one file of the host.
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  return ::stat(iraf::HostName(a).c_str(), &sa) == 0 && ::stat(iraf::HostName(b).c_str(), &sb) == 0 &&
-         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-// A text table lives in the memory of its handle: while one handle of the
-// process may write it, no other opens it (neither would see the other's
-// changes).
-void RefuseSharedTextTable(const Table& table) {
-  if (iraf::IsStandardStream(table.name)) return;
-  for (Handle handle : TableHandles()) {
-    const Table* other = FindTable(handle);
-    if (other == nullptr || other == &table || other->type != kTextTable || !other->open) continue;
-    if ((table.readonly && other->readonly) || !SameFile(other->name, table.name)) continue;
-    Fail(kErrBadArgument, "cannot open " + table.name +
-                              ": this process has it open already, and a text table that may be "
-                              "written has one handle only");
-  }
 }
 
 // An existing table's file that did not open: the host's reason and the
@@ -152,7 +104,7 @@ Handle OpenTable(const std::string& name, int mode, Handle templ) {
     Table* source = mode == iraf::kNewCopy ? &TableOf(templ) : nullptr;
     if (source != nullptr) table->maxcols = source->maxcols;
     table->columns.resize(table->maxcols);
-    table->data_start = head::DataStart(table->maxpar, table->maxcols);
+    FormatOf(*table, "tbtopn").PlaceData(*table);
     if (source != nullptr) {
       table->mode = iraf::kNewFile;
       CopyTemplate(*table, *source);
@@ -165,37 +117,17 @@ Handle OpenTable(const std::string& name, int mode, Handle templ) {
 }
 
 void OpenExistingTable(Table& table) {
-  if (table.type == kTextTable) {
-    RefuseSharedTextTable(table);
-    table.file = iraf::OpenFile(table.name, table.mode, iraf::FileKind::kText);
-  } else if (table.type == kFitsTable) {
-    FormatFor(kFitsTable).OpenExisting(table);
-  } else {
-    table.name = WithDefaultExtension(table.name, kNameMax);
-    table.file = iraf::OpenFile(table.name, table.mode, iraf::FileKind::kBinary);
-    AttachHead(table);
-  }
+  StorageFormat& format = FormatOf(table, "tbtopn");
+  format.OpenExisting(table);
   table.open = true;
-  ReadSizeRecord(table);
+  format.ReadSize(table);
 
   table.columns.clear();
   table.columns.resize(std::max(table.maxcols, table.ncols));
   for (int i = 0; i < table.ncols; ++i) {
     table.columns[i] = std::make_unique<Column>();
   }
-  if (table.type == kFitsTable) {
-    FormatFor(kFitsTable).ReadColumns(table);
-  } else {
-    for (int i = 0; i < table.ncols; ++i) {
-      ReadColumnRecord(table, *table.columns[i], i + 1);
-    }
-    CheckDataInFile(table);
-  }
-  if (table.type == kRowOrdered && !table.readonly) {
-    table.null_row.assign(2 * static_cast<std::size_t>(table.allrowlen), 0);
-    for (int i = 0; i < table.ncols; ++i) FillNullRow(table, *table.columns[i]);
-  }
-  if (table.type == kTextTable) FormatFor(kTextTable).ReadWhole(table);
+  format.ReadColumns(table);
 }
 
 void ApplySelectors(Table& table, const std::string& rows,
@@ -233,32 +165,14 @@ void CreateTable(Table& table) {
   const std::int64_t file = table.file;
   const int subtype = table.subtype;
   const std::vector<std::uint8_t> null_row = table.null_row;
+  StorageFormat& format = FormatOf(table, "tbtcre");
   try {
-    if (table.type == kTextTable) {
-      FormatFor(kTextTable).Create(table);
-    } else if (table.type == kFitsTable) {
-      FormatFor(kFitsTable).Create(table);
-    } else {
-      table.name = WithDefaultExtension(table.name, kNameMax);
-      if (table.type == kRowOrdered) {
-        FormatFor(kRowOrdered).Create(table);
-      } else if (table.type == kColumnOrdered) {
-        FormatFor(kColumnOrdered).Create(table);
-      } else {
-        Fail(kErrTableType, "tbtcre:  table type is messed up");
-      }
-      table.comment_buffer.clear();
-      table.comment_capacity = 0;
-      table.subtype = kBinarySubtype;
-      // The new file keeps its temporary name until a flush point the
-      // caller asks for (tbtflu, the close): until then nobody else sees
-      // it, and what is written over its bytes needs no journal.
-    }
+    format.Create(table);
     transaction.Commit();
   } catch (...) {
-    if (table.file != file && table.file != 0 && table.type != kFitsTable) {
+    if (table.file != file && table.file != 0) {
       FirstError ignored;
-      ignored.Attempt([&] { iraf::DiscardFile(table.file); });
+      ignored.Attempt([&] { format.DiscardNew(table); });
     }
     sizes.Restore(table);
     table.file = file;
@@ -281,17 +195,10 @@ void CloseTable(Handle handle) {
   // FITS file's changes) reaches the file whole or not at all.
   FileTransaction transaction;
   FirstError error;
-  if (table.type == kTextTable) error.Attempt([&] { FormatFor(kTextTable).Close(table); });
-  if (table.modified && table.file != 0) {
-    error.Attempt([&] { WriteSizeRecord(table); });
-  }
-  if (table.type == kFitsTable) {
-    // A FITS file's changes since its last flush point go together: none
-    // of them after a failed step.
-    if (error.failed()) FormatFor(kFitsTable).ChangeFailed(table);
-    error.Attempt([&] { FormatFor(kFitsTable).Close(table); });
-  } else if (table.file != 0) {
-    error.Attempt([&] { iraf::CloseFile(table.file); });
+  // A descriptor whose type was never one a format serves holds no file
+  // but one it names wrongly.
+  if (FormatIfKnown(table.type) != nullptr || table.file != 0) {
+    error.Attempt([&] { FormatOf(table, "tbtclo").Close(table); });
   }
   table.file = 0;
   owned.reset();
@@ -311,43 +218,18 @@ bool TableAccessible(const std::string& name) {
 
 std::string FullTableName(const Table& table, std::size_t maxlen) {
   std::string result = table.name.substr(0, maxlen);
-  if (table.type == kFitsTable && !table.extname.empty()) {
-    result += "[" + table.extname;
-    if (table.extver > 0) result += "," + std::to_string(table.extver);
-    result += "]";
-  } else if (table.hdu >= 0) {
-    result += "[" + std::to_string(table.hdu) + "]";
-  }
+  StorageFormat* format = FormatIfKnown(table.type);
+  result += format != nullptr ? format->BracketPart(table) : HduBracket(table);
   return result.substr(0, maxlen);
 }
 
-void FlushTable(Table& table) {
-  if (table.type == kTextTable || table.type == kFitsTable) {
-    if (table.open && !table.readonly) FormatFor(table.type).Flush(table);
-    return;
-  }
-  if (table.file == 0) Fail(kErrNotOpen, "tbtflu:  table is not open");
-  if (table.readonly) Fail(kErrReadOnly, "tbtflu:  table is readonly");
-  WriteSizeRecord(table);
-  iraf::FlushFile(table.file);
-}
+void FlushTable(Table& table) { FormatOf(table, "tbtflu").Flush(table); }
 
 void SetTableFileOption(Table& table, long option, long value) {
   if (table.file == 0) {
     Fail(kErrNotOpen, "tbtfst:  table must be open to set FIO option");
   }
-  if (!table.IsBinary()) return;
-  // A buffer of no bytes cannot hold a unit: refused before anything changes.
-  if (option == iraf::kOptionBufSize && value < 1) {
-    Fail(kErrBadArgument, "tbtfst:  buffer size must be at least 1, not " + std::to_string(value));
-  }
-  // The file is not closed and opened again: its handle takes options at
-  // any time. What a close would write, it writes (a flush point).
-  if (!table.readonly) {
-    WriteSizeRecord(table);
-    iraf::FlushFile(table.file);
-  }
-  iraf::SetFileOption(table.file, option, value);
+  FormatOf(table, "tbtfst").SetFileOption(table, option, value);
 }
 
 void CopyTemplate(Table& table, Table& templ) {
@@ -361,7 +243,7 @@ void CopyTemplate(Table& table, Table& templ) {
   table.rowlen = RowLength(templ, 25);
   table.allrowlen = RowLength(templ, 8);
   if (table.maxcols < n) table.maxcols = n;
-  table.data_start = head::DataStart(table.maxpar, table.maxcols);
+  FormatOf(table, "tbctpe").PlaceData(table);
   table.columns.clear();
   table.columns.resize(table.maxcols);
 
@@ -378,9 +260,7 @@ void CopyTemplate(Table& table, Table& templ) {
     table.columns[i - 1] = std::move(copy);
   }
   table.ncols = n;
-  // Only a binary template's offsets lay out a binary row: a text
-  // template's hold its value stores and a FITS template's are all 0.
-  if (!table.IsBinary() || !templ.IsBinary()) {
+  if (!FormatOf(table, "tbctpe").KeepsOffsetsOf(table, templ)) {
     std::int64_t offset = 0;
     for (int i = 0; i < n; ++i) {
       table.columns[i]->offset = offset;

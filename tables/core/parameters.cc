@@ -4,8 +4,6 @@
 
 #include "file_transaction.h"
 #include "formats.h"
-#include "head.h"
-#include "head_codec.h"
 #include "iraf_adapter.h"
 #include "lifecycle.h"
 #include "table_error.h"
@@ -83,8 +81,7 @@ int GetParameter(Table& table, int code) {
     case kVersion: return table.version;
     case kBufferSize:
       if (!table.open) Fail(kErrNotOpen, "table must be open to get buffer size");
-      if (table.type == kFitsTable) return static_cast<int>(FormatFor(kFitsTable).BufferSize(table));
-      return static_cast<int>(iraf::FileBufferSize(table.file));
+      return static_cast<int>(FormatOf(table, "tbpsta").BufferSize(table));
     case kDataSize:
       return table.open ? static_cast<int>(DataSize(table)) : 0;
     default:
@@ -101,7 +98,7 @@ void SetParameter(Table& table, int code, long value) {
     case kAllocatedRows: ChangeRowCount(table, v); return;
     case kIncreaseRows: ChangeRowCount(table, table.allrows + v); return;
     case kTableTypeCode:
-      if (v != kRowOrdered && v != kColumnOrdered && v != kTextTable && v != kFitsTable) {
+      if (FormatIfKnown(v) == nullptr) {
         Fail(kErrBadArgument, "tbpset:  " + std::to_string(value) + " is not a valid table type");
       }
       if (table.open) Fail(kErrTypeAfterOpen, "can't specify table type after opening table");
@@ -111,12 +108,7 @@ void SetParameter(Table& table, int code, long value) {
     case kAllocatedParameters: ChangeSizes(table, v, -1, -1, -1); return;
     case kAllocatedColumns: ChangeSizes(table, -1, v, -1, -1); return;
     case kSubtypeCode:
-      if (table.type != kTextTable) return;
-      if (v != kSimpleText && v != kTextWithDefinitions) {
-        Fail(kErrBadArgument,
-             "tbpset:  " + std::to_string(value) + " is not a valid text table subtype");
-      }
-      table.subtype = v;
+      FormatOf(table, "tbpset").SetSubtype(table, value);
       return;
     case kIoAdvice:
       if (!table.open) Fail(kErrNotOpen, "table must be open to set I/O advice");
@@ -128,7 +120,7 @@ void SetParameter(Table& table, int code, long value) {
 }
 
 void ChangeRowLength(Table& table, int allrowlen) {
-  if (table.type != kRowOrdered) return;
+  if (!FormatOf(table, "tbcchg").Allocates(table, StorageFormat::Allocation::kRowLength)) return;
   if (!table.open) {
     table.allrowlen = allrowlen;
     return;
@@ -138,7 +130,7 @@ void ChangeRowLength(Table& table, int allrowlen) {
 }
 
 void ChangeRowCount(Table& table, int allrows) {
-  if (table.type != kColumnOrdered) return;
+  if (!FormatOf(table, "tbrchg").Allocates(table, StorageFormat::Allocation::kRows)) return;
   if (!table.open) {
     table.allrows = allrows;
     return;
@@ -147,25 +139,20 @@ void ChangeRowCount(Table& table, int allrows) {
 }
 
 void ChangeSizes(Table& table, int maxpar, int maxcols, int allrowlen, int allrows) {
-  // A read-only binary table's file cannot be reorganised, and changing the
-  // descriptor alone would move the start of data under every later read.
-  if (table.IsBinary() && table.readonly) return;
-  if (table.IsBinary() && table.open) WriteSizeRecord(table);
+  StorageFormat& format = FormatOf(table, "tbtchs");
+  if (!format.PrepareResize(table)) return;
   auto pick = [](int wanted, int current, int in_use, bool at_least_one) {
     int value = wanted < 0 ? current : wanted;
     if (at_least_one && value == 0) value = 1;
     if (at_least_one) value = std::max(value, 1);
     return std::max(value, in_use);
   };
-  int new_maxpar = pick(maxpar, table.maxpar, table.npar, false);
-  int new_maxcols = pick(maxcols, table.maxcols, table.ncols, true);
-  int new_allrowlen = pick(allrowlen, table.allrowlen, table.rowlen, true);
-  int new_allrows = pick(allrows, table.allrows, table.nrows, true);
-  if (table.type == kFitsTable) {
-    new_maxpar = table.maxpar;
-    new_allrowlen = table.allrowlen;
-    new_allrows = table.allrows;
-  }
+  const StorageFormat::Allocations wanted{pick(maxpar, table.maxpar, table.npar, false),
+                                          pick(maxcols, table.maxcols, table.ncols, true),
+                                          pick(allrowlen, table.allrowlen, table.rowlen, true),
+                                          pick(allrows, table.allrows, table.nrows, true)};
+  const auto [new_maxpar, new_maxcols, new_allrowlen, new_allrows] =
+      format.AllowedAllocations(table, wanted);
   if (new_maxpar == table.maxpar && new_maxcols == table.maxcols &&
       new_allrowlen == table.allrowlen && new_allrows == table.allrows) {
     return;
@@ -181,23 +168,14 @@ void ChangeSizes(Table& table, int maxpar, int maxcols, int allrowlen, int allro
   table.maxpar = new_maxpar;
   table.allrowlen = new_allrowlen;
   table.allrows = new_allrows;
-  table.data_start = head::DataStart(table.maxpar, table.maxcols);
+  format.PlaceData(table);
 
   if (!table.open) return;
   try {
     // The file takes the new allocations whole or not at all.
     FileTransaction transaction;
-    if (table.type == kTextTable) {
-      FormatFor(kTextTable).Resize(table, old);
-    } else if (table.type == kRowOrdered && !table.readonly) {
-      FormatFor(kRowOrdered).Resize(table, old);
-      WriteSizeRecord(table);
-      table.modified = true;
-    } else if (table.type == kColumnOrdered && !table.readonly) {
-      FormatFor(kColumnOrdered).Resize(table, old);
-      WriteSizeRecord(table);
-      table.modified = true;
-    }
+    format.Resize(table, old);
+    format.FinishResize(table);
     transaction.Commit();
   } catch (...) {
     saved.Restore(table);

@@ -10,6 +10,7 @@
 
 #include "descriptor.h"
 #include "file_transaction.h"
+#include "formats.h"
 #include "lifecycle.h"
 #include "pager.h"
 #include "table_lock.h"
@@ -96,7 +97,8 @@ bool WriteOutAtEnd() {
     Table* table = FindTable(handle);
     // A forked child's end leaves its parent's tables to the parent.
     if (table == nullptr || table->opener != self || !table->open || table->readonly) continue;
-    if (handle == cut_short && (table->type == kTextTable || table->type == kFitsTable)) {
+    StorageFormat* format = FormatIfKnown(table->type);
+    if (handle == cut_short && format != nullptr && !format->FlushableAfterCutShortCall(*table)) {
       std::fprintf(stderr, "%s was not written: the process ended during a change to it\n",
                    table->name.c_str());
       written = false;

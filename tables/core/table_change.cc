@@ -3,15 +3,16 @@
 #include <algorithm>
 
 #include "formats.h"
-#include "head.h"
-#include "iraf_adapter.h"
 #include "table_error.h"
 
 namespace tables {
 namespace {
 
+// The changes the table's format made outside the file transactions so far
+// (none for a descriptor of no known type).
 std::uint64_t FormatChanges(Table& table) {
-  return table.type == kFitsTable ? FormatFor(kFitsTable).ChangesMade(table) : 0;
+  StorageFormat* format = FormatIfKnown(table.type);
+  return format != nullptr ? format->ChangesMade(table) : 0;
 }
 
 }  // namespace
@@ -38,11 +39,12 @@ TableChange::TableChange(Table& table)
 
 TableChange::~TableChange() {
   if (committed_) return;
-  if (table_.file != file_ && table_.file != 0 && table_.type != kFitsTable) {
+  StorageFormat* format = FormatIfKnown(table_.type);
+  if (format != nullptr && table_.file != file_ && table_.file != 0) {
     // A file the failed call opened (a new table's): the transaction has
     // removed it; its handle goes too.
     try {
-      iraf::DiscardFile(table_.file);
+      format->DiscardNew(table_);
     } catch (const TableError&) {
     }
   }
@@ -50,14 +52,14 @@ TableChange::~TableChange() {
   table_.file = file_;
   table_.modified = modified_;
   null_row_.Restore(table_.null_row);
-  if (FormatChanges(table_) != format_changes_) FormatFor(kFitsTable).ChangeFailed(table_);
+  format = FormatIfKnown(table_.type);
+  if (format != nullptr && FormatChanges(table_) != format_changes_) format->ChangeFailed(table_);
 }
 
 void TableChange::Commit() {
-  if (table_.IsBinary() && table_.open && !table_.readonly && table_.file != 0 && !sizes_.Matches(table_)) {
-    WriteSizeRecord(table_);
+  if (StorageFormat* format = FormatIfKnown(table_.type)) {
+    format->ChangeDone(table_, !sizes_.Matches(table_));
   }
-  if (table_.type == kFitsTable) NoteHeadWritten(table_);
   transaction_.Commit();
   committed_ = true;
 }

@@ -9,8 +9,7 @@
 #include "columns.h"
 #include "element_access.h"
 #include "file_transaction.h"
-#include "fits_table.h"
-#include "head.h"
+#include "formats.h"
 #include "header_parameters.h"
 #include "iraf_adapter.h"
 #include "lifecycle.h"
@@ -76,20 +75,6 @@ int TypeForTextInput(const std::string& out_file, int guessed) {
   return guessed == kFitsTable ? kFitsTable : kTextTable;
 }
 
-bool HasExtensionName(Table& table) {
-  if (table.type != kFitsTable) return false;
-  try {
-    ElementValue value{std::string()};
-    GetHeaderParameter(table, "EXTNAME", value);
-    return true;
-  } catch (const TableError& e) {
-    // Only a missing keyword means no name; a failed read must not rename
-    // the copy silently.
-    if (e.code() == fits::kKeyNotFound || e.code() == kErrParamNotFound) return false;
-    throw;
-  }
-}
-
 // The input file's whole content over the new output file; the output's
 // descriptor then takes its sizes from the copied head.
 void CopyBytes(Table& in, Table& out) {
@@ -102,7 +87,7 @@ void CopyBytes(Table& in, Table& out) {
     iraf::WriteUnits(out.file, block.data(), units);
   }
   iraf::FlushFile(out.file);
-  ReadSizeRecord(out);
+  FormatOf(out, "tbtcpy").ReadSize(out);
 }
 
 // Column k of the input into column k of the output, row by row, after the
@@ -116,7 +101,7 @@ void CopyConverting(Table& in, Table& out) {
     to.push_back(ColumnNumber(out, k));
   }
   CopyHeaderParameters(in, out);
-  if (out.type == kFitsTable && nrows > 0) ExtendTable(out, nrows);
+  if (nrows > 0 && FormatOf(out, "tbtcpy").ExtendsBeforeCopy(out)) ExtendTable(out, nrows);
   for (int row = 1; row <= nrows; ++row) CopyColumns(in, out, from, to, row, row);
 }
 
@@ -152,14 +137,11 @@ bool RenamedInOneStep(const std::string& old_name, const std::string& new_name) 
   const int in_type = DetectTableType(in_file, in_exists);
   const int out_type = DetectTableType(out_file, out_exists);
   if (!in_exists || out_exists) return false;
-  if (in_type == kTextTable) {
-    return TypeForTextInput(out_file, out_type) == kTextTable && iraf::RenameFile(in_file, out_file);
-  }
-  // A whole FITS file is renamed with every extension it holds (a copy of
-  // one table and the deletion of the whole file would be no rename).
-  if (in_type == kFitsTable) return out_type == kFitsTable && iraf::RenameFile(in_file, out_file);
-  if ((in_type != kRowOrdered && in_type != kColumnOrdered) || out_type != in_type) return false;
-  return iraf::RenameFile(WithDefaultExtension(in_file, kNameMax), WithDefaultExtension(out_file, kNameMax));
+  // The type the copy would take; a whole FITS file is renamed with every
+  // extension it holds (a copy of one table and the deletion of the whole
+  // file would be no rename).
+  const int copy_type = in_type == kTextTable ? TypeForTextInput(out_file, out_type) : out_type;
+  return copy_type == in_type && FormatFor(in_type).RenameFile(in_file, out_file);
 }
 
 }  // namespace
@@ -195,12 +177,8 @@ void CopyTable(const std::string& in_name, const std::string& out_name) {
   }
   if (from_stdin) in.Open(in_name, iraf::kReadOnly);
 
-  std::string output = out_name;
-  if (out_type == kFitsTable && out_brackets.empty() && !HasExtensionName(*in)) {
-    // Quoted, so that a root holding an operator or a comma ("my-table.tab")
-    // is read back as one name, not as an expression.
-    output += "[extname=\"" + fits::tbfrot(in_file) + "\"]";
-  }
+  const std::string output =
+      FormatFor(out_type).CopyOutputName(out_name, !out_brackets.empty(), *in, in_file);
   OpenedTable out;
   out.Open(output, iraf::kNewCopy, in.handle());
   if (out_type != in->type && out_type == kRowOrdered) {
@@ -208,7 +186,7 @@ void CopyTable(const std::string& in_name, const std::string& out_name) {
   }
   CreateTable(*out);
 
-  if (in->type == out->type && out->IsBinary() && in_brackets.empty()) {
+  if (in->type == out->type && FormatOf(*out, "tbtcpy").CopiesByBytes(*out) && in_brackets.empty()) {
     CopyBytes(*in, *out);
   } else {
     CopyConverting(*in, *out);
@@ -238,10 +216,8 @@ void DeleteTable(const std::string& name) {
     Fail(kErrBadArgument, "name of table to delete is blank");
   }
   bool exists = false;
-  if (DetectTableType(parts.file, exists, true) == kFitsTable && parts.hdu < 0 &&
-      parts.extname.empty()) {
-    Fail(kErrBadArgument, "can't delete entire FITS file `" + name + "'; specify extension");
-  }
+  FormatFor(DetectTableType(parts.file, exists, true))
+      .CheckDeletable(name, parts.hdu >= 0 || !parts.extname.empty());
   RefuseIfOpen(parts.file, name, "delete");
   // Held until the name is gone (the transaction's commit): a writer that
   // opened between the close below and the deletion would write into a
@@ -250,14 +226,9 @@ void DeleteTable(const std::string& name) {
   FileTransaction transaction;
   OpenedTable table;
   table.Open(name, iraf::kReadWrite);
-  if (table->type == kFitsTable) {
-    fits::tbfdel(*table);
-    table.Close();
-  } else {
-    const std::string file = table->name;
-    table.Close();
-    iraf::DeleteFile(file);
-  }
+  const std::string file = FormatOf(*table, "tbtdel").DeleteFromFile(*table);
+  table.Close();
+  if (!file.empty()) iraf::DeleteFile(file);
   transaction.Commit();
 }
 

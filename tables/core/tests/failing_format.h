@@ -3,15 +3,15 @@
 #ifndef KELM_TABLES_CORE_TESTS_FAILING_FORMAT_H_
 #define KELM_TABLES_CORE_TESTS_FAILING_FORMAT_H_
 
-#include "formats.h"
+#include "forwarding_format.h"
 #include "iraf_adapter.h"
 #include "table_error.h"
 
 namespace tables::testing {
 
-class FailingFormat : public StorageFormat {
+class FailingFormat : public ForwardingFormat {
  public:
-  FailingFormat() : StorageFormat("a failing test format") {}
+  FailingFormat() : ForwardingFormat("a failing test format", kRowOrdered) {}
 
   // Gets as far as opening the new file and changing the descriptor.
   void Create(Table& table) override {
@@ -30,9 +30,9 @@ class FailingFormat : public StorageFormat {
 };
 
 // A format that accepts every reorganisation and remembers the last one.
-class RecordingFormat : public StorageFormat {
+class RecordingFormat : public ForwardingFormat {
  public:
-  RecordingFormat() : StorageFormat("a recording test format") {}
+  RecordingFormat() : ForwardingFormat("a recording test format", kRowOrdered) {}
   void Resize(Table&, const OldSizes& old) override {
     ++resizes;
     last = old;

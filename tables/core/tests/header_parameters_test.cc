@@ -3,6 +3,7 @@
 #include "columns.h"
 #include "element_access.h"
 #include "formats.h"
+#include "forwarding_format.h"
 #include "iraf_adapter.h"
 #include "lifecycle.h"
 #include "table_fixtures.h"
@@ -277,9 +278,9 @@ TEST_F(HeaderParameters, CopyAll) {
 
 // Text tables keep keyword lines; a stand-in for their store appends and
 // replaces lines as the real one does.
-class KeywordLineStore : public StorageFormat {
+class KeywordLineStore : public ForwardingFormat {
  public:
-  KeywordLineStore() : StorageFormat("test text tables") {}
+  KeywordLineStore() : ForwardingFormat("test text tables", kTextTable) {}
   void StoreKeywordLine(Table& table, int n, const std::string& line) override {
     if (n == 0 || n == table.npar + 1) {
       table.keyword_lines.push_back(line);

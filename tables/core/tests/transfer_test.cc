@@ -12,6 +12,7 @@
 #include "binary_test_support.h"
 #include "transfer_test_support.h"
 #include "element_access.h"
+#include "forwarding_format.h"
 #include "row_set.h"
 #include "table_error_checks.h"
 #include "tables.h"
@@ -26,9 +27,9 @@ using testing::Got;
 
 // Text and FITS tables stand in here as cells kept in memory, keyed by
 // column number, row and element (always 1).
-class MemoryFormat : public StorageFormat {
+class MemoryFormat : public ForwardingFormat {
  public:
-  MemoryFormat() : StorageFormat("a test format") {}
+  MemoryFormat() : ForwardingFormat("a test format", kTextTable) {}
   using Key = std::tuple<int, int, int>;
 
   void GetElement(Table&, Column& column, int row, ElementValue& value, long) override {

@@ -12,6 +12,7 @@
 #include "columns.h"
 #include "element_access.h"
 #include "formats.h"
+#include "forwarding_format.h"
 #include "iraf_adapter.h"
 #include "scratch_directory.h"
 #include "standard_streams.h"
@@ -35,9 +36,9 @@ struct Row {
   std::string name;
 };
 
-class MemoryFormat : public StorageFormat {
+class MemoryFormat : public ForwardingFormat {
  public:
-  MemoryFormat() : StorageFormat("memory tables") {}
+  MemoryFormat() : ForwardingFormat("memory tables", kTextTable) {}
   void GetElement(Table&, Column& column, int row, ElementValue& value, long) override {
     ++reads;
     if (row == failing_row) Fail(kErrRowBeyondEnd, "input row is beyond EOF");
