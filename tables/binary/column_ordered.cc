@@ -4,6 +4,7 @@
 #include <exception>
 #include <vector>
 
+#include "binary_cells.h"
 #include "binary_head.h"
 #include "binary_layout.h"
 #include "bulk_conversion.h"
@@ -128,6 +129,7 @@ class ColumnOrderedFile : public StorageFormat {
     unit_io::WriteRepeated(fd, CellStart(table, column, kept + 1), zeros, table.allrows - kept);
   }
 
+  TableCells& Cells() override { return ColumnOrderedCells(); }
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 
+#include "binary_cells.h"
 #include "binary_head.h"
 #include "binary_layout.h"
 #include "iraf_adapter.h"
@@ -145,6 +146,8 @@ class RowOrderedFile : public StorageFormat {
     }
     if (first_error) std::rethrow_exception(first_error);
   }
+
+  TableCells& Cells() override { return RowOrderedCells(); }
 };
 
 }  // namespace

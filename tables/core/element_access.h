@@ -19,6 +19,7 @@
 #include <string>
 
 #include <string_view>
+#include <type_traits>
 
 #include "descriptor.h"
 #include "formats.h"
@@ -29,6 +30,29 @@ namespace tables {
 // The undefined double as binary table files store it. The in-memory
 // undefined values are number_text.h's.
 constexpr double kStoredUndefDouble = 1.6e38;
+
+// A member of a family of six, one for each value type, by the type's
+// letter (d double, r real, i int, s short, b boolean, t text), as in
+// "tbcgtd".
+template <class T>
+std::string MemberName(const char* family) {
+  char letter = 't';
+  if constexpr (std::is_same_v<T, double>) letter = 'd';
+  else if constexpr (std::is_same_v<T, float>) letter = 'r';
+  else if constexpr (std::is_same_v<T, std::int32_t>) letter = 'i';
+  else if constexpr (std::is_same_v<T, std::int16_t>) letter = 's';
+  else if constexpr (std::is_same_v<T, bool>) letter = 'b';
+  return std::string(family) + letter;
+}
+
+// The in-memory undefined value of a number type.
+template <class T>
+constexpr T UndefinedNumber() {
+  if constexpr (std::is_same_v<T, double>) return kUndefDouble;
+  else if constexpr (std::is_same_v<T, float>) return kUndefReal;
+  else if constexpr (std::is_same_v<T, std::int32_t>) return kUndefInt;
+  else return kUndefShort;
+}
 
 // ---- Rows ------------------------------------------------------------------
 // tbsirw: the actual row of a selected row that must exist (error 1 below

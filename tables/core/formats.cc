@@ -33,13 +33,6 @@ void StorageFormat::SetArrayDimensions(Table&, Column&, const std::vector<int>&)
   Unsupported("set array dimensions");
 }
 long StorageFormat::BufferSize(Table&) { Unsupported("buffer size"); }
-void StorageFormat::WriteEmptyRows(Table&, int, int) { Unsupported("extend rows"); }
-void StorageFormat::GetElement(Table&, Column&, int, ElementValue&, long) {
-  Unsupported("read element");
-}
-void StorageFormat::PutElement(Table&, Column&, int, const ElementValue&) {
-  Unsupported("write element");
-}
 void StorageFormat::StoreKeywordLine(Table&, int, const std::string&) {
   Unsupported("store keyword line");
 }

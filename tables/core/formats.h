@@ -26,6 +26,8 @@ namespace tables {
 using ElementValue =
     std::variant<double, float, std::int32_t, std::int16_t, bool, std::string>;
 
+class TableCells;  // cell_access.h
+
 class StorageFormat {
  public:
   explicit StorageFormat(std::string what) : what_(std::move(what)) {}
@@ -71,17 +73,6 @@ class StorageFormat {
                                   const std::vector<int>& axes);
   // Buffer size of the table's file (FITS).
   virtual long BufferSize(Table& table);
-  // Text and FITS tables: empty rows after the rows in use up to `row`
-  // (FITS also learns the old row count). The core sets the rows in use.
-  virtual void WriteEmptyRows(Table& table, int row, int old_nrows);
-  // Text and FITS tables: element 1 of the cell in actual row `row`, read
-  // in the type that `value` holds (a text of at most `maxch` characters;
-  // below 0: no limit) or written from it.
-  virtual void GetElement(Table& table, Column& column, int row, ElementValue& value,
-                          long maxch);
-  virtual void PutElement(Table& table, Column& column, int row,
-                          const ElementValue& value);
-
   // Text tables: stores keyword line n (0 appends); the store keeps the
   // count of header parameters in use.
   virtual void StoreKeywordLine(Table& table, int n, const std::string& line);
@@ -116,6 +107,12 @@ class StorageFormat {
   // since the file was opened may reach it.
   virtual std::uint64_t ChangesMade(Table& table);
   virtual void ChangeFailed(Table& table);
+
+  // ---- Cells
+  // How the format reads and writes the cells of its tables (cell_access.h):
+  // element, column, row and array transfers, empty rows, undefined rows
+  // and cells, row shifts, deletions, swaps and copies.
+  virtual TableCells& Cells() = 0;
 
  protected:
   [[noreturn]] void Unsupported(const char* operation) const;

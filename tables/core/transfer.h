@@ -55,6 +55,9 @@ template <class T>
 void CheckPutValues(const Table& table, const Column& column, int row, std::span<const T> values);
 // The same for one text, in row `row`: its characters only.
 void CheckPutText(const Table& table, const Column& column, int row, std::string_view text);
+// Whether the table's format refuses any value at all (when not, the checks
+// above take everything).
+bool PutMayRefuseValues(const Table& table);
 // Whether CheckPutValues may refuse a value for more than a text's
 // characters: for a value the column would store as its undefined value.
 bool PutMayStoreAsNull(const Table& table, const Column& column);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "formats.h"
+#include "text_cells.h"
 #include "text_reader.h"
 #include "text_store.h"
 #include "text_writer.h"
@@ -67,17 +68,7 @@ class TextTableFormat : public StorageFormat {
     text::AddColumnStore(table, column);
   }
 
-  void WriteEmptyRows(Table& table, int row, int) override {
-    text::MakeRoomForRow(table, row);
-  }
-
-  void GetElement(Table&, Column& column, int row, ElementValue& value, long maxch) override {
-    text::GetElement(column, row, value, maxch);
-  }
-
-  void PutElement(Table&, Column& column, int row, const ElementValue& value) override {
-    text::PutElement(column, row, value);
-  }
+  TableCells& Cells() override { return TextCells(); }
 
   void StoreKeywordLine(Table& table, int n, const std::string& line) override {
     text::StoreKeywordLine(table, line, n);

@@ -288,6 +288,7 @@ class KeywordLineStore : public StorageFormat {
       table.keyword_lines.at(n - 1) = line;
     }
   }
+  TableCells& Cells() override { return TextFormat().Cells(); }
 };
 
 TEST(TextTableHeader, KeywordLines) {

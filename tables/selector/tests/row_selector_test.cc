@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "cell_by_cell.h"
 #include "columns.h"
 #include "element_access.h"
 #include "formats.h"
@@ -35,7 +36,7 @@ struct Row {
   std::string name;
 };
 
-class MemoryFormat : public StorageFormat {
+class MemoryFormat : public StorageFormat, public CellByCell {
  public:
   MemoryFormat() : StorageFormat("memory tables") {}
   void GetElement(Table&, Column& column, int row, ElementValue& value, long) override {
@@ -49,6 +50,13 @@ class MemoryFormat : public StorageFormat {
       value = number[column.number - 1];
     }
   }
+  void PutElement(Table&, Column&, int, const ElementValue&) override {}
+  void WriteEmptyRows(Table&, int, int) override {}
+  void SetRowsUndefined(Table&, int, int) override {}
+  void SetCellsUndefined(Table&, const std::vector<Column*>&, int) override {}
+  void ShiftRows(Table&, int, int) override {}
+  void DropLastRows(Table&, int) override {}
+  TableCells& Cells() override { return *this; }
   std::vector<Row> rows;
   int reads = 0;
   int failing_row = 0;
