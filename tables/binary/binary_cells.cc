@@ -74,8 +74,11 @@ class ElementBytes {
     if (size_ > room_.size()) {
       large_.resize(size_);
       data_ = large_.data();
+      return;
     }
-    std::memset(data_, 0, size_);
+    // A number's element (at most 8 bytes) is cleared in one step.
+    std::memset(data_, 0, kNumberBytes);
+    if (size_ > kNumberBytes) std::memset(data_ + kNumberBytes, 0, size_ - kNumberBytes);
   }
   ElementBytes(const ElementBytes&) = delete;
   ElementBytes& operator=(const ElementBytes&) = delete;
@@ -85,24 +88,12 @@ class ElementBytes {
   long units() const { return static_cast<long>(size_ / 2); }
 
  private:
+  static constexpr std::size_t kNumberBytes = 8;
   std::size_t size_;
   std::array<std::uint8_t, 1024> room_;
   Bytes large_;
   std::uint8_t* data_ = room_.data();
 };
-
-// The caller's value as the column stores it: by the rule every route
-// shares (a text into a text column as it is, cut to the column; a number
-// into a column of its own type as it is, an undefined double as the stored
-// one).
-void EncodeValue(const Column& column, const ElementValue& value, ElementBytes& out) {
-  std::visit([&](const auto& in) { bulk::Encode(column, in, out.data()); }, value);
-}
-
-const char* PutName(const ElementValue& value) {
-  return std::visit([](const auto& in) { return ElementName<std::decay_t<decltype(in)>>(true); },
-                    value);
-}
 
 // ---- The two layouts' back ends -------------------------------------------------
 
@@ -168,6 +159,71 @@ struct ColumnLayout {
   }
 };
 
+// ---- Puts in place ------------------------------------------------------------
+
+template <class Layout, class T>
+bool AppendInPlace(Table& table, Column& column, int row, const T& value);
+
+template <class Layout, class T>
+bool PutInPlaceAs(Table& table, Column& column, int row, const T& value) {
+  if (row > SelectedRows(table)) return AppendInPlace<Layout>(table, column, row, value);
+  const int actual = table.row_selection ? RowForWriting(table, row) : row;
+  const long offset = ElementStart(table, column, actual, 1);
+  ElementBytes bytes(StoredUnits(column, ElementName<T>(true)));
+  bulk::Encode(column, value, bytes.data());
+  const iraf::UnitWrite write{offset, bytes.data(), bytes.units()};
+  if (!iraf::PutHeld(table.file, write)) return false;
+  table.modified = true;
+  return true;
+}
+
+// A put into the row after the last, without a row selection and within
+// the rows allocated: the new row's undefined cells (a row-ordered
+// table's null row; a column-ordered table's allocated rows hold them
+// already), the element and the size record with the new row count, in
+// one step.
+template <class Layout, class T>
+bool AppendInPlace(Table& table, Column& column, int row, const T& value) {
+  if (table.row_selection || row != table.nrows + 1 ||
+      (!Layout::kRows && row > table.allrows)) {
+    return false;
+  }
+  ElementBytes bytes(StoredUnits(column, ElementName<T>(true)));
+  bulk::Encode(column, value, bytes.data());
+  const long offset = ElementStart(table, column, row, 1);
+  const int nrows = table.nrows, allrows = table.allrows;
+  table.nrows = row;
+  bool done = false;
+  try {
+    const auto size = SizeRecordBytes(table);
+    const iraf::UnitWrite element{offset, bytes.data(), bytes.units()};
+    const iraf::UnitWrite size_record{1, size.data(), head::kSizeRecordBytes / 2};
+    if constexpr (Layout::kRows) {
+      const Bytes& null_row = table.null_row;
+      const std::array<iraf::UnitWrite, 3> writes = {
+          iraf::UnitWrite{RowStart(table, row), null_row.data(),
+                          static_cast<long>(null_row.size() / 2)},
+          element, size_record};
+      done = null_row.size() == 2 * static_cast<std::size_t>(std::max(table.allrowlen, 0)) &&
+             iraf::PutHeld(table.file, writes);
+    } else {
+      done = iraf::PutHeld(table.file, std::array<iraf::UnitWrite, 2>{element, size_record});
+    }
+  } catch (...) {
+    table.nrows = nrows;
+    table.allrows = allrows;
+    throw;
+  }
+  if (!done) {
+    table.nrows = nrows;
+    table.allrows = allrows;
+    return false;
+  }
+  NoteHeadWritten(table);
+  table.modified = true;
+  return true;
+}
+
 // ---- One value type's transfers -------------------------------------------------
 
 template <class Layout>
@@ -201,6 +257,13 @@ struct BinaryAccessOf {
       ElementBytes bytes(StoredUnits(column, ElementName<T>(true)));
       bulk::Encode(column, value, bytes.data());
       unit_io::WriteAt(table.file, offset, bytes.data(), bytes.units());
+    }
+
+    // Into a row that exists, of a binary table, into what its file's pager
+    // holds, while no file transaction runs.
+    bool PutInPlace(Table& table, Column& column, int row, const T& value) override {
+      if (table.readonly || table.file == 0 || FileTransaction::Active()) return false;
+      return PutInPlaceAs<Layout>(table, column, row, value);
     }
 
     void GetColumn(Table& table, Column& column, int first, int last, std::span<T> values,
@@ -303,73 +366,12 @@ class BinaryCells final : public TableCells {
     return ElementStart(table, column, row, element);
   }
 
-  // Into a row that exists, of a binary table, into what its file's pager
-  // holds, while no file transaction runs.
-  bool PutInPlace(Table& table, Column& column, int row, const ElementValue& value) override {
-    if (table.readonly || table.file == 0 || FileTransaction::Active()) return false;
-    if (row > SelectedRows(table)) return AppendInPlace(table, column, row, value);
-    const int actual = table.row_selection ? RowForWriting(table, row) : row;
-    const long offset = ElementStart(table, column, actual, 1);
-    ElementBytes bytes(StoredUnits(column, PutName(value)));
-    EncodeValue(column, value, bytes);
-    const iraf::UnitWrite write{offset, bytes.data(), bytes.units()};
-    if (!iraf::PutHeld(table.file, write)) return false;
-    table.modified = true;
-    return true;
-  }
-
   bool RefusesValues() const override { return false; }
   void CheckPutText(const Table&, const Column&, int, std::string_view) override {}
   bool PutMayStoreAsNull(const Table&, const Column&) override { return false; }
   void CheckArrayElements(const Column&, int, long) override {}
 
  private:
-  // A put into the row after the last, without a row selection and within
-  // the rows allocated: the new row's undefined cells (a row-ordered
-  // table's null row; a column-ordered table's allocated rows hold them
-  // already), the element and the size record with the new row count, in
-  // one step.
-  static bool AppendInPlace(Table& table, Column& column, int row, const ElementValue& value) {
-    if (table.row_selection || row != table.nrows + 1 ||
-        (!Layout::kRows && row > table.allrows)) {
-      return false;
-    }
-    ElementBytes bytes(StoredUnits(column, PutName(value)));
-    EncodeValue(column, value, bytes);
-    const long offset = ElementStart(table, column, row, 1);
-    const int nrows = table.nrows, allrows = table.allrows;
-    table.nrows = row;
-    bool done = false;
-    try {
-      const auto size = SizeRecordBytes(table);
-      const iraf::UnitWrite element{offset, bytes.data(), bytes.units()};
-      const iraf::UnitWrite size_record{1, size.data(), head::kSizeRecordBytes / 2};
-      if constexpr (Layout::kRows) {
-        const Bytes& null_row = table.null_row;
-        const std::array<iraf::UnitWrite, 3> writes = {
-            iraf::UnitWrite{RowStart(table, row), null_row.data(),
-                            static_cast<long>(null_row.size() / 2)},
-            element, size_record};
-        done = null_row.size() == 2 * static_cast<std::size_t>(std::max(table.allrowlen, 0)) &&
-               iraf::PutHeld(table.file, writes);
-      } else {
-        done = iraf::PutHeld(table.file, std::array<iraf::UnitWrite, 2>{element, size_record});
-      }
-    } catch (...) {
-      table.nrows = nrows;
-      table.allrows = allrows;
-      throw;
-    }
-    if (!done) {
-      table.nrows = nrows;
-      table.allrows = allrows;
-      return false;
-    }
-    NoteHeadWritten(table);
-    table.modified = true;
-    return true;
-  }
-
   TypedCells<BinaryAccessOf<Layout>::template Access> typed_;
 };
 

@@ -40,6 +40,11 @@ class CellAccess {
   virtual void GetElement(Table& table, Column& column, int row, T& value, long maxch) = 0;
   // Writes element 1 of the cell in `row`.
   virtual void PutElement(Table& table, Column& column, int row, const T& value) = 0;
+  // The put of element 1 of selected row `row` (1 or more) made by itself,
+  // in one step, when it can be (element_access.h's PutElementInPlace; the
+  // core has checked nothing else); false when the put must go the whole
+  // way, nothing changed then.
+  virtual bool PutInPlace(Table& table, Column& column, int row, const T& value) = 0;
 
   // Rows first to last of the column with their null flags; `progress`
   // counts the values as they arrive.
@@ -113,10 +118,6 @@ class TableCells {
   virtual bool HoldsArrays() const = 0;
   // First file unit of element `element` of a cell (element_access.h).
   virtual long ElementOffset(const Table& table, const Column& column, int row, int element) = 0;
-  // The put of element 1 made by itself, in one step, when it can be
-  // (element_access.h's PutElementInPlace); false when the put must go the
-  // whole way, nothing changed then.
-  virtual bool PutInPlace(Table& table, Column& column, int row, const ElementValue& value) = 0;
 
   // ---- Refusals before a put (transfer.h)
   // Whether the format refuses any value at all; when not, the checks below

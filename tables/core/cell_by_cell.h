@@ -38,6 +38,7 @@ class CellByCellAccess : public CellAccess<T> {
 
   void GetElement(Table& table, Column& column, int row, T& value, long maxch) override;
   void PutElement(Table& table, Column& column, int row, const T& value) override;
+  bool PutInPlace(Table&, Column&, int, const T&) override { return false; }
 
   void GetColumn(Table& table, Column& column, int first, int last, std::span<T> values,
                  std::span<bool> nulls, long maxch, ColumnProgress& progress) override {
@@ -108,7 +109,6 @@ class CellByCell : public TableCells {
   bool HoldsArrays() const override { return false; }
   // The cells lie in no file units.
   long ElementOffset(const Table&, const Column&, int, int) override { return 0; }
-  bool PutInPlace(Table&, Column&, int, const ElementValue&) override { return false; }
   bool RefusesValues() const override { return false; }
   void CheckPutText(const Table&, const Column&, int, std::string_view) override {}
   bool PutMayStoreAsNull(const Table&, const Column&) override { return false; }

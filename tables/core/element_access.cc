@@ -137,7 +137,7 @@ TableCells& CellsOf(const Table& table, const char* operation) {
 
 TableCells* KnownCells(const Table& table) {
   try {
-    return &FormatOf(table, "").Cells();
+    return &FormatFor(table.type).Cells();
   } catch (const TableError&) {
     return nullptr;
   }
@@ -379,7 +379,17 @@ void PutElement(Table& table, Column& column, int row, const ElementValue& given
 bool PutElementInPlace(Table& table, Column& column, int row, const ElementValue& given) {
   if (row < 1) return false;
   TableCells* cells = KnownCells(table);
-  return cells != nullptr && cells->PutInPlace(table, column, row, PutValue(given));
+  if (cells == nullptr) return false;
+  return std::visit(
+      [&](const auto& in) {
+        using T = std::decay_t<decltype(in)>;
+        if constexpr (std::is_floating_point_v<T>) {
+          // A NaN is put as the undefined value (PutValue).
+          if (std::isnan(in)) return cells->Of<T>().PutInPlace(table, column, row, UndefinedOf<T>());
+        }
+        return cells->Of<T>().PutInPlace(table, column, row, in);
+      },
+      given);
 }
 
 }  // namespace tables
