@@ -129,7 +129,10 @@ class ColumnOrderedFile : public StorageFormat {
     unit_io::WriteRepeated(fd, CellStart(table, column, kept + 1), zeros, table.allrows - kept);
   }
 
-  TableCells& Cells() override { return ColumnOrderedCells(); }
+  TableCells& Cells() override { return cells_; }
+
+ private:
+  TableCells& cells_ = ColumnOrderedCells();
 };
 
 }  // namespace

@@ -147,7 +147,10 @@ class RowOrderedFile : public StorageFormat {
     if (first_error) std::rethrow_exception(first_error);
   }
 
-  TableCells& Cells() override { return RowOrderedCells(); }
+  TableCells& Cells() override { return cells_; }
+
+ private:
+  TableCells& cells_ = RowOrderedCells();
 };
 
 }  // namespace

@@ -2,9 +2,8 @@
 // of the six value types.
 //
 // Callers number rows within the row selection when the table was opened
-// with one; the row set gives the actual row. Binary tables are read and
-// written here through their layouts; text and FITS tables go to their
-// storage format.
+// with one; the row set gives the actual row. The cells themselves are
+// read and written by the table's storage format (cell_access.h).
 //
 // Conversions between the caller's type and the stored type follow one rule
 // (ConvertValue, below) for every table type and every route: undefined

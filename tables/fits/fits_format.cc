@@ -76,7 +76,7 @@ class FitsTableFormat final : public StorageFormat {
   }
   long BufferSize(Table& table) override { return fits::tbfsiz(table); }
 
-  TableCells& Cells() override { return FitsCells(); }
+  TableCells& Cells() override { return cells_; }
 
   void PutHeaderValue(Table& table, const std::string& keyword,
                       const ElementValue& value) override {
@@ -134,6 +134,9 @@ class FitsTableFormat final : public StorageFormat {
     fits::tbfpcm(table, keyword, comment);
   }
   void CopyHeader(Table& in, Table& out) override { fits::tbfcal(in, out); }
+
+ private:
+  TableCells& cells_ = FitsCells();
 };
 
 }  // namespace

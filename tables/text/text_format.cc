@@ -68,11 +68,14 @@ class TextTableFormat : public StorageFormat {
     text::AddColumnStore(table, column);
   }
 
-  TableCells& Cells() override { return TextCells(); }
+  TableCells& Cells() override { return cells_; }
 
   void StoreKeywordLine(Table& table, int n, const std::string& line) override {
     text::StoreKeywordLine(table, line, n);
   }
+
+ private:
+  TableCells& cells_ = TextCells();
 };
 
 }  // namespace
