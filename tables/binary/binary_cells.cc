@@ -99,6 +99,8 @@ class ElementBytes {
 
 struct RowLayout {
   static constexpr bool kRows = true;
+  // First unit of element 1 of the cell (ElementStart).
+  static long FirstUnit(const Table& t, const Column& c, int row) { return RowStart(t, row) + c.offset; }
   static void ExtendTo(Table& t, int row) { row_ordered::WriteEmptyRows(t, row); }
   static void SetRowsUndefined(Table& t, int first, int last) {
     row_ordered::SetRowsUndefined(t, first, last);
@@ -129,6 +131,7 @@ struct RowLayout {
 
 struct ColumnLayout {
   static constexpr bool kRows = false;
+  static long FirstUnit(const Table& t, const Column& c, int row) { return CellStart(t, c, row); }
   static void ExtendTo(Table& t, int row) { column_ordered::MakeRoomFor(t, row); }
   static void SetRowsUndefined(Table& t, int first, int last) {
     column_ordered::SetRowsUndefined(t, first, last);
@@ -168,7 +171,7 @@ template <class Layout, class T>
 bool PutInPlaceAs(Table& table, Column& column, int row, const T& value) {
   if (row > SelectedRows(table)) return AppendInPlace<Layout>(table, column, row, value);
   const int actual = table.row_selection ? RowForWriting(table, row) : row;
-  const long offset = ElementStart(table, column, actual, 1);
+  const long offset = Layout::FirstUnit(table, column, actual);
   ElementBytes bytes(StoredUnits(column, ElementName<T>(true)));
   bulk::Encode(column, value, bytes.data());
   const iraf::UnitWrite write{offset, bytes.data(), bytes.units()};
@@ -190,7 +193,7 @@ bool AppendInPlace(Table& table, Column& column, int row, const T& value) {
   }
   ElementBytes bytes(StoredUnits(column, ElementName<T>(true)));
   bulk::Encode(column, value, bytes.data());
-  const long offset = ElementStart(table, column, row, 1);
+  const long offset = Layout::FirstUnit(table, column, row);
   const int nrows = table.nrows, allrows = table.allrows;
   table.nrows = row;
   bool done = false;
@@ -238,7 +241,7 @@ struct BinaryAccessOf {
     // otherwise refill the file layer's buffer at nearly every cell of a
     // column-ordered table).
     void GetElement(Table& table, Column& column, int row, T& value, long maxch) override {
-      const long offset = ElementStart(table, column, row, 1);
+      const long offset = Layout::FirstUnit(table, column, row);
       const int units = StoredUnits(column, ElementName<T>(false));
       const std::uint8_t* cell = read_ahead::Units(table.file, offset, units);
       if (cell == nullptr) {
@@ -252,7 +255,7 @@ struct BinaryAccessOf {
     }
 
     void PutElement(Table& table, Column& column, int row, const T& value) override {
-      const long offset = ElementStart(table, column, row, 1);
+      const long offset = Layout::FirstUnit(table, column, row);
       // A bad column type fails before any write.
       ElementBytes bytes(StoredUnits(column, ElementName<T>(true)));
       bulk::Encode(column, value, bytes.data());
