@@ -36,11 +36,9 @@ void CutText(T& value, long maxch) {
 // "<member>:  table type is messed up" for an unknown type.
 template <class T>
 CellAccess<T>& TransfersOf(const Table& table, const char* family) {
-  try {
-    return CellsOf(table, "").Of<T>();
-  } catch (const TableError&) {
-    TypeMessedUp(Name<T>(family));
-  }
+  TableCells* cells = KnownCells(table);
+  if (cells == nullptr) TypeMessedUp(Name<T>(family));
+  return cells->Of<T>();
 }
 
 template <class T>
