@@ -5,15 +5,6 @@
 
 namespace tables {
 
-long RowStart(const Table& table, int row) {
-  return table.data_start + (static_cast<long>(row) - 1) * table.allrowlen;
-}
-
-long CellStart(const Table& table, const Column& column, int row) {
-  return table.data_start + column.offset * static_cast<long>(table.allrows) +
-         (static_cast<long>(row) - 1) * column.length;
-}
-
 int ElementUnits(const Column& column) {
   return static_cast<int>(head::StoredElementUnits(column.type, column.length));
 }

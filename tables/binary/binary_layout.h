@@ -20,11 +20,16 @@
 namespace tables {
 
 // First unit of row `row` of a row-ordered table (tbxoff).
-long RowStart(const Table& table, int row);
+inline long RowStart(const Table& table, int row) {
+  return table.data_start + (static_cast<long>(row) - 1) * table.allrowlen;
+}
 
 // First unit of the cell of `row` in `column` of a column-ordered table
 // (tbyoff): start of data + offset x rows allocated + (row - 1) x field length.
-long CellStart(const Table& table, const Column& column, int row);
+inline long CellStart(const Table& table, const Column& column, int row) {
+  return table.data_start + column.offset * static_cast<long>(table.allrows) +
+         (static_cast<long>(row) - 1) * column.length;
+}
 
 // Size of one element in units: boolean, int and real 2, short 1, double 4,
 // text of n characters (n + 1) / 2 (an old character column: its field

@@ -21,20 +21,10 @@
 
 namespace tables::bulk {
 
-// The member letter of a value type, as the names of the families carry it
-// (tbcgtd ... tbcgtt): d double, r real, i int, s short, b boolean, t text.
-template <class T> constexpr char kLetter = '?';
-template <> inline constexpr char kLetter<double> = 'd';
-template <> inline constexpr char kLetter<float> = 'r';
-template <> inline constexpr char kLetter<std::int32_t> = 'i';
-template <> inline constexpr char kLetter<std::int16_t> = 's';
-template <> inline constexpr char kLetter<bool> = 'b';
-template <> inline constexpr char kLetter<std::string> = 't';
-
-// The member's name, as in "tbcgtd".
+// The member's name, as in "tbcgtd" (element_access.h's MemberName).
 template <class T>
 std::string Name(const char* family) {
-  return std::string(family) + kLetter<T>;
+  return MemberName<T>(family);
 }
 // "<family><letter>:  <text>", as in "tbcgtd:  invalid data type".
 template <class T>
@@ -50,10 +40,7 @@ inline constexpr bool kIsNumber = std::is_arithmetic_v<T> && !std::is_same_v<T, 
 template <class T>
 constexpr T UndefinedOf() {
   static_assert(kIsNumber<T>, "numbers only");
-  if constexpr (std::is_same_v<T, double>) return kUndefDouble;
-  if constexpr (std::is_same_v<T, float>) return kUndefReal;
-  if constexpr (std::is_same_v<T, std::int32_t>) return kUndefInt;
-  if constexpr (std::is_same_v<T, std::int16_t>) return kUndefShort;
+  return UndefinedNumber<T>();
 }
 
 // Cuts a text result to maxch characters; a maxch below 0 sets no limit.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "binary_format.h"
+#include "binary_cells.h"
 #include "binary_head.h"
 #include "binary_layout.h"
 #include "bulk_conversion.h"
@@ -138,6 +139,10 @@ class ColumnOrderedFile : public BinaryFormat {
     unit_io::WriteRepeated(fd, CellStart(table, column, kept + 1), zeros, table.allrows - kept);
   }
 
+  TableCells& Cells() override { return cells_; }
+
+ private:
+  TableCells& cells_ = ColumnOrderedCells();
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "binary_format.h"
+#include "binary_cells.h"
 #include "binary_head.h"
 #include "binary_layout.h"
 #include "iraf_adapter.h"
@@ -159,6 +160,11 @@ class RowOrderedFile : public BinaryFormat {
     }
     if (first_error) std::rethrow_exception(first_error);
   }
+
+  TableCells& Cells() override { return cells_; }
+
+ private:
+  TableCells& cells_ = RowOrderedCells();
 };
 
 }  // namespace

@@ -8,38 +8,33 @@
 #include <type_traits>
 #include <vector>
 
-#include "binary_layout.h"
-#include "bulk_conversion.h"
-#include "column_ordered.h"
-#include "columns.h"
-#include "file_transaction.h"
-#include "head.h"
-#include "head_codec.h"
+#include "cell_access.h"
 #include "iraf_adapter.h"
-#include "read_ahead.h"
-#include "row_ordered.h"
 #include "row_set.h"
 #include "table_error.h"
 #include "transfer.h"
-#include "unit_io.h"
 
 namespace tables {
 namespace {
 
 constexpr std::size_t kMaxText = 1023;
 
-using bulk::IsTextType;
-using bulk::UndefinedOf;
+bool IsTextType(int type) { return type < 0 || type == kOldCharacter; }
 
-// Names of the element operations, in the order of ElementValue's types.
-constexpr std::array<const char*, 6> kGetNames = {"tbegtd", "tbegtr", "tbegti",
-                                                  "tbegts", "tbegtb", "tbegtt"};
-constexpr std::array<const char*, 6> kPutNames = {"tbeptd", "tbeptr", "tbepti",
-                                                  "tbepts", "tbeptb", "tbeptt"};
-
-[[noreturn]] void BadDataType(const char* operation) {
-  Fail(kErrDataType, std::string(operation) + ":  bad data type; table or memory corrupted?");
+template <class T>
+constexpr T UndefinedOf() {
+  return UndefinedNumber<T>();
 }
+
+// The cells of the table's type; error 81 and `message` for an unknown one.
+TableCells& CellsOr(const Table& table, const char* message) {
+  TableCells* cells = KnownCells(table);
+  if (cells == nullptr) Fail(kErrTableType, message);
+  return *cells;
+}
+
+constexpr const char* kBadTableTypeOffset = "tbeoff:  bad table type; table or memory corrupted?";
+constexpr const char* kBadTableTypeExtend = "tbswer:  bad table type; table or memory corrupted?";
 
 // ---- The one conversion -------------------------------------------------------
 
@@ -126,28 +121,6 @@ StoredElement ToStored(const T& value, int type, long width) {
   return e;
 }
 
-// ---- Primitives ----------------------------------------------------------------
-
-using Bytes = std::vector<std::uint8_t>;
-
-int StoredUnits(const Column& column, const char* operation) {
-  const int units = bulk::CellUnits(column);
-  if (units == 0 && !IsTextType(column.type)) BadDataType(operation);
-  return units;
-}
-
-// The primitive's own name, for its end-of-file message.
-const char* PrimitiveName(int type, bool write) {
-  switch (type) {
-    case kBoolean: return write ? "tbeppb" : "tbegpb";
-    case kShort: return write ? "tbepps" : "tbegps";
-    case kInt: return write ? "tbeppi" : "tbegpi";
-    case kReal: return write ? "tbeppr" : "tbegpr";
-    case kDouble: return write ? "tbeppd" : "tbegpd";
-    default: return write ? "tbeppt" : "tbegpt";
-  }
-}
-
 // ---- Rows ------------------------------------------------------------------------
 
 int SelectedRows(const Table& table) { return table.row_selection ? table.nselrows : table.nrows; }
@@ -156,9 +129,19 @@ void CheckRowNumber(int row) {
   if (row < 1) Fail(kErrBadArgument, "row number less than one is invalid");
 }
 
-std::size_t Index(const ElementValue& value) { return value.index(); }
-
 }  // namespace
+
+TableCells& CellsOf(const Table& table, const char* operation) {
+  return FormatOf(table, operation).Cells();
+}
+
+TableCells* KnownCells(const Table& table) {
+  try {
+    return &FormatFor(table.type).Cells();
+  } catch (const TableError&) {
+    return nullptr;
+  }
+}
 
 int RowForReading(const Table& table, int row) {
   CheckRowNumber(row);
@@ -185,13 +168,7 @@ int RowForWriting(Table& table, int row) {
 int ExtendToRow(Table& table, int row) {
   const int actual = RowForWriting(table, row);
   if (actual > table.nrows) {
-    switch (table.type) {
-      case kRowOrdered: row_ordered::WriteEmptyRows(table, actual); break;
-      case kColumnOrdered: column_ordered::MakeRoomFor(table, actual); break;
-      case kTextTable:
-      case kFitsTable: FormatFor(table.type).WriteEmptyRows(table, actual, table.nrows); break;
-      default: Fail(kErrTableType, "tbswer:  bad table type; table or memory corrupted?");
-    }
+    CellsOr(table, kBadTableTypeExtend).ExtendTo(table, actual);
     table.nrows = actual;
     table.modified = true;
   }
@@ -199,64 +176,21 @@ int ExtendToRow(Table& table, int row) {
 }
 
 int ExtendBeyondNextRow(Table& table, int row) {
-  if (table.type == kRowOrdered && row <= SelectedRows(table) + 1) {
-    return RowForWriting(table, row);
+  if (row <= SelectedRows(table) + 1) {
+    const TableCells* cells = KnownCells(table);
+    if (cells != nullptr && cells->WritesNextRowWhole()) return RowForWriting(table, row);
   }
   return ExtendToRow(table, row);
 }
 
 long ElementOffset(const Table& table, const Column& column, int row, int element) {
-  if (table.type == kTextTable) return 0;
-  return ElementStart(table, column, row, element);
+  return CellsOr(table, kBadTableTypeOffset).ElementOffset(table, column, row, element);
 }
 
 std::size_t TextWidth(const Column& column) {
   return column.type < 0 ? static_cast<std::size_t>(-column.type)
                          : 2 * static_cast<std::size_t>(column.length);
 }
-
-int TextElementUnits(const Column& column) {
-  if (column.type == kOldCharacter || column.stored_type == kOldCharacter) return column.length;
-  return head::TextElementSize(column.type);
-}
-
-namespace {
-
-// One element's bytes as a binary table file stores them, zeros until
-// encoded, on the stack: the widest element (a text of 1022 characters)
-// takes 1024 bytes.
-class ElementBytes {
- public:
-  explicit ElementBytes(int units) : size_(2 * static_cast<std::size_t>(units)) {
-    if (size_ > room_.size()) {
-      large_.resize(size_);
-      data_ = large_.data();
-    }
-    std::memset(data_, 0, size_);
-  }
-  ElementBytes(const ElementBytes&) = delete;
-  ElementBytes& operator=(const ElementBytes&) = delete;
-
-  std::uint8_t* data() { return data_; }
-  std::size_t size() const { return size_; }
-  long units() const { return static_cast<long>(size_ / 2); }
-
- private:
-  std::size_t size_;
-  std::array<std::uint8_t, 1024> room_;
-  Bytes large_;
-  std::uint8_t* data_ = room_.data();
-};
-
-// The caller's value as the column stores it: by the rule every route
-// shares (a text into a text column as it is, cut to the column; a number
-// into a column of its own type as it is, an undefined double as the stored
-// one).
-void EncodeValue(const Column& column, const ElementValue& value, ElementBytes& out) {
-  std::visit([&](const auto& in) { bulk::Encode(column, in, out.data()); }, value);
-}
-
-}  // namespace
 
 float RealOf(double value) {
   if (std::isnan(value) || value == kUndefDouble) return kUndefReal;
@@ -415,114 +349,47 @@ KELM_STORED_CONVERSIONS(std::string)
 #undef KELM_STORED_CONVERSIONS
 
 void GetElement(Table& table, Column& column, int row, ElementValue& value, long maxch) {
-  const char* operation = kGetNames[Index(value)];
   const int actual = RowForReading(table, row);
-  if (table.type == kTextTable || table.type == kFitsTable) {
-    FormatFor(table.type).GetElement(table, column, actual, value, maxch);
-    return;
-  }
-  // tbegp?: the stored element, through the read-ahead that serves element,
-  // row and column reads alike (element reads row by row would otherwise
-  // refill the file layer's buffer at nearly every cell of a column-ordered
-  // table).
-  const long offset = ElementOffset(table, column, actual, 1);
-  const int units = StoredUnits(column, operation);
-  const std::uint8_t* cell = read_ahead::Units(table.file, offset, units);
-  if (cell == nullptr) {
-    const int stored_type = IsTextType(column.type) ? -1 : column.type;
-    Fail(kErrBadArgument, std::string(PrimitiveName(stored_type, false)) + ":  unexpected end of file");
-  }
+  TableCells& cells = CellsOr(table, kBadTableTypeOffset);
   std::visit(
       [&](auto& out) {
         using T = std::decay_t<decltype(out)>;
-        bool null = false;
-        if (bulk::DeliverPlain(column, cell, units, maxch, out, null)) return;
-        bulk::Deliver(column, cell, bulk::FormatFor<T>(column), maxch, out, null);
+        cells.Of<T>().GetElement(table, column, actual, out, maxch);
       },
       value);
 }
 
 void PutElement(Table& table, Column& column, int row, const ElementValue& given) {
   const ElementValue& value = PutValue(given);
-  const char* operation = kPutNames[Index(value)];
   if (table.readonly) Fail(kErrReadOnly, "can't write to table; it's readonly");
-  // A value the table cannot hold is refused before the table grows.
-  std::visit([&](const auto& in) { CheckPutValues(table, column, row, std::span(&in, 1)); }, value);
-  const int actual = ExtendToRow(table, row);
-  table.modified = true;
-  if (table.type == kTextTable || table.type == kFitsTable) {
-    FormatFor(table.type).PutElement(table, column, actual, value);
-    return;
-  }
-  const long offset = ElementOffset(table, column, actual, 1);
-  ElementBytes bytes(StoredUnits(column, operation));  // a bad column type fails before any write
-  EncodeValue(column, value, bytes);
-  unit_io::WriteAt(table.file, offset, bytes.data(), bytes.units());
+  TableCells* cells = KnownCells(table);
+  std::visit(
+      [&](const auto& in) {
+        using T = std::decay_t<decltype(in)>;
+        // A value the table cannot hold is refused before the table grows.
+        if (cells != nullptr) cells->Of<T>().CheckPutValues(table, column, row, std::span(&in, 1));
+        const int actual = ExtendToRow(table, row);
+        table.modified = true;
+        if (cells == nullptr) Fail(kErrTableType, kBadTableTypeOffset);
+        cells->Of<T>().PutElement(table, column, actual, in);
+      },
+      value);
 }
-
-namespace {
-
-// A put into the row after the last, without a row selection and within
-// the rows allocated: the new row's undefined cells (a row-ordered table's
-// null row; a column-ordered table's allocated rows hold them already), the
-// element and the size record with the new row count, in one step.
-bool AppendInPlace(Table& table, Column& column, int row, const ElementValue& value) {
-  const bool row_ordered = table.type == kRowOrdered;
-  if (table.row_selection || row != table.nrows + 1 || (!row_ordered && row > table.allrows)) {
-    return false;
-  }
-  ElementBytes bytes(StoredUnits(column, kPutNames[Index(value)]));
-  EncodeValue(column, value, bytes);
-  const long offset = ElementOffset(table, column, row, 1);
-  const int nrows = table.nrows, allrows = table.allrows;
-  table.nrows = row;
-  bool done = false;
-  try {
-    const auto size = SizeRecordBytes(table);
-    const iraf::UnitWrite element{offset, bytes.data(), bytes.units()};
-    const iraf::UnitWrite size_record{1, size.data(), head::kSizeRecordBytes / 2};
-    if (row_ordered) {
-      const Bytes& null_row = table.null_row;
-      const std::array<iraf::UnitWrite, 3> writes = {
-          iraf::UnitWrite{RowStart(table, row), null_row.data(), static_cast<long>(null_row.size() / 2)},
-          element, size_record};
-      done = null_row.size() == 2 * static_cast<std::size_t>(std::max(table.allrowlen, 0)) &&
-             iraf::PutHeld(table.file, writes);
-    } else {
-      done = iraf::PutHeld(table.file, std::array<iraf::UnitWrite, 2>{element, size_record});
-    }
-  } catch (...) {
-    table.nrows = nrows;
-    table.allrows = allrows;
-    throw;
-  }
-  if (!done) {
-    table.nrows = nrows;
-    table.allrows = allrows;
-    return false;
-  }
-  NoteHeadWritten(table);
-  table.modified = true;
-  return true;
-}
-
-}  // namespace
 
 bool PutElementInPlace(Table& table, Column& column, int row, const ElementValue& given) {
-  if (!table.IsBinary() || table.readonly || table.file == 0 || row < 1 ||
-      FileTransaction::Active()) {
-    return false;
-  }
-  const ElementValue& value = PutValue(given);
-  if (row > SelectedRows(table)) return AppendInPlace(table, column, row, value);
-  const int actual = table.row_selection ? RowForWriting(table, row) : row;
-  const long offset = ElementOffset(table, column, actual, 1);
-  ElementBytes bytes(StoredUnits(column, kPutNames[Index(value)]));
-  EncodeValue(column, value, bytes);
-  const iraf::UnitWrite write{offset, bytes.data(), bytes.units()};
-  if (!iraf::PutHeld(table.file, write)) return false;
-  table.modified = true;
-  return true;
+  if (row < 1) return false;
+  TableCells* cells = KnownCells(table);
+  if (cells == nullptr) return false;
+  return std::visit(
+      [&](const auto& in) {
+        using T = std::decay_t<decltype(in)>;
+        if constexpr (std::is_floating_point_v<T>) {
+          // A NaN is put as the undefined value (PutValue).
+          if (std::isnan(in)) return cells->Of<T>().PutInPlace(table, column, row, UndefinedOf<T>());
+        }
+        return cells->Of<T>().PutInPlace(table, column, row, in);
+      },
+      given);
 }
 
 }  // namespace tables

@@ -2,9 +2,8 @@
 // of the six value types.
 //
 // Callers number rows within the row selection when the table was opened
-// with one; the row set gives the actual row. Binary tables are read and
-// written here through their layouts; text and FITS tables go to their
-// storage format.
+// with one; the row set gives the actual row. The cells themselves are
+// read and written by the table's storage format (cell_access.h).
 //
 // Conversions between the caller's type and the stored type follow one rule
 // (ConvertValue, below) for every table type and every route: undefined
@@ -19,6 +18,7 @@
 #include <string>
 
 #include <string_view>
+#include <type_traits>
 
 #include "descriptor.h"
 #include "formats.h"
@@ -29,6 +29,29 @@ namespace tables {
 // The undefined double as binary table files store it. The in-memory
 // undefined values are number_text.h's.
 constexpr double kStoredUndefDouble = 1.6e38;
+
+// A member of a family of six, one for each value type, by the type's
+// letter (d double, r real, i int, s short, b boolean, t text), as in
+// "tbcgtd".
+template <class T>
+std::string MemberName(const char* family) {
+  char letter = 't';
+  if constexpr (std::is_same_v<T, double>) letter = 'd';
+  else if constexpr (std::is_same_v<T, float>) letter = 'r';
+  else if constexpr (std::is_same_v<T, std::int32_t>) letter = 'i';
+  else if constexpr (std::is_same_v<T, std::int16_t>) letter = 's';
+  else if constexpr (std::is_same_v<T, bool>) letter = 'b';
+  return std::string(family) + letter;
+}
+
+// The in-memory undefined value of a number type.
+template <class T>
+constexpr T UndefinedNumber() {
+  if constexpr (std::is_same_v<T, double>) return kUndefDouble;
+  else if constexpr (std::is_same_v<T, float>) return kUndefReal;
+  else if constexpr (std::is_same_v<T, std::int32_t>) return kUndefInt;
+  else return kUndefShort;
+}
 
 // ---- Rows ------------------------------------------------------------------
 // tbsirw: the actual row of a selected row that must exist (error 1 below

@@ -8,13 +8,6 @@ void StorageFormat::Unsupported(const char* operation) const {
   Fail(kErrBadArgument, operation + std::string(":  not supported for ") + what_);
 }
 
-void StorageFormat::WriteEmptyRows(Table&, int, int) { Unsupported("extend rows"); }
-void StorageFormat::GetElement(Table&, Column&, int, ElementValue&, long) {
-  Unsupported("read element");
-}
-void StorageFormat::PutElement(Table&, Column&, int, const ElementValue&) {
-  Unsupported("write element");
-}
 void StorageFormat::StoreKeywordLine(Table&, int, const std::string&) {
   Unsupported("store keyword line");
 }

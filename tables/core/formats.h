@@ -31,6 +31,8 @@ class RecordStore;
 using ElementValue =
     std::variant<double, float, std::int32_t, std::int16_t, bool, std::string>;
 
+class TableCells;  // cell_access.h
+
 class StorageFormat {
  public:
   explicit StorageFormat(std::string what) : what_(std::move(what)) {}
@@ -153,17 +155,6 @@ class StorageFormat {
   virtual void CheckDeletable(const std::string& name, bool names_one_table) = 0;
   virtual std::string DeleteFromFile(Table& table) = 0;
 
-  // Text and FITS tables: empty rows after the rows in use up to `row`
-  // (FITS also learns the old row count). The core sets the rows in use.
-  virtual void WriteEmptyRows(Table& table, int row, int old_nrows);
-  // Text and FITS tables: element 1 of the cell in actual row `row`, read
-  // in the type that `value` holds (a text of at most `maxch` characters;
-  // below 0: no limit) or written from it.
-  virtual void GetElement(Table& table, Column& column, int row, ElementValue& value,
-                          long maxch);
-  virtual void PutElement(Table& table, Column& column, int row,
-                          const ElementValue& value);
-
   // ---- Header parameters ----------------------------------------------------
   // The access core has made the checks every format shares (a read-only
   // table, a number or boolean under a history-or-comment keyword,
@@ -213,6 +204,12 @@ class StorageFormat {
   virtual void StoreKeywordLine(Table& table, int n, const std::string& line);
 
   const std::string& what() const { return what_; }
+
+  // ---- Cells
+  // How the format reads and writes the cells of its tables (cell_access.h):
+  // element, column, row and array transfers, empty rows, undefined rows
+  // and cells, row shifts, deletions, swaps and copies.
+  virtual TableCells& Cells() = 0;
 
  protected:
   [[noreturn]] void Unsupported(const char* operation) const;

@@ -91,6 +91,7 @@ class ForwardingFormat : public StorageFormat {
   void CheckDeletable(const std::string& name, bool names_one_table) override {
     Real(fallback_type_).CheckDeletable(name, names_one_table);
   }
+  TableCells& Cells() override { return Real(fallback_type_).Cells(); }
   std::string DeleteFromFile(Table& table) override {
     return Real(table.type).DeleteFromFile(table);
   }

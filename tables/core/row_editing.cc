@@ -10,19 +10,13 @@
 #include <variant>
 #include <vector>
 
-#include "binary_layout.h"
-#include "bulk_conversion.h"
-#include "column_ordered.h"
+#include "cell_access.h"
 #include "columns.h"
 #include "element_access.h"
-#include "fits_table.h"
 #include "parameters.h"
-#include "row_ordered.h"
 #include "row_set.h"
 #include "table_error.h"
-#include "text_store.h"
 #include "transfer.h"
-#include "unit_io.h"
 
 namespace tables {
 namespace {
@@ -70,14 +64,11 @@ void ForEachActualRun(const Table& table, int first, int last, F&& body) {
 
 // ---- Back ends ----------------------------------------------------------------
 
-void UndefineActualRows(Table& table, int first, int last, const char* operation) {
-  switch (table.type) {
-    case kRowOrdered: return row_ordered::SetRowsUndefined(table, first, last);
-    case kColumnOrdered: return column_ordered::SetRowsUndefined(table, first, last);
-    case kTextTable: return text::SetRowsUndefined(table, first, last);
-    case kFitsTable: return fits::tbfnll(table, first, last);
-    default: Fail(kErrTableType, std::string(operation));
-  }
+// The table's cells; error 81 with `message` for an unknown table type.
+TableCells& CellsOr(const Table& table, const char* message) {
+  TableCells* cells = KnownCells(table);
+  if (cells == nullptr) Fail(kErrTableType, message);
+  return *cells;
 }
 
 // ---- Cell copies -----------------------------------------------------------------
@@ -130,7 +121,7 @@ std::vector<T> ReadNumericArray(Table& in, Column& from, const Column& to, int i
   // A NaN is put as the undefined value, as every put stores it.
   if constexpr (std::is_floating_point_v<T>) {
     std::replace_if(buffer.begin(), buffer.end(), [](T v) { return std::isnan(v); },
-                    bulk::UndefinedOf<T>());
+                    UndefinedNumber<T>());
   }
   return buffer;
 }
@@ -166,7 +157,7 @@ CopiedCell ReadCell(Table& in, const Table& out, Column& from, Column& to, int i
     }
     return cell;
   }
-  if (out.type == kTextTable || out.type == kColumnOrdered) {
+  if (const TableCells* cells = KnownCells(out); cells != nullptr && !cells->HoldsArrays()) {
     Fail(kErrBadArgument, "Output table type does not support columns of arrays.");
   }
   if (to.nelem < from.nelem) {
@@ -191,8 +182,10 @@ void CheckCell(const Table& out, const CopiedCell& cell, int out_row) {
   std::visit(
       [&](const auto& values) {
         using T = typename std::decay_t<decltype(values)>::value_type;
-        if (cell.array && out.type == kFitsTable) {
-          fits::CheckElements(*cell.to, 1, static_cast<long>(values.size()));
+        if (cell.array) {
+          if (TableCells* cells = KnownCells(out)) {
+            cells->CheckArrayElements(*cell.to, 1, static_cast<long>(values.size()));
+          }
         }
         if constexpr (std::is_same_v<T, std::string>) {
           // Every element of a text array lies in the one row.
@@ -256,31 +249,12 @@ void SwapCells(Table& table, Column& column, int row1, int row2) {
   PutElement(table, column, row1, second);
 }
 
-void SwapWholeRows(Table& table, int row1, int row2) {
-  const int high = ExtendToRow(table, std::max(row1, row2));
-  const int low = ExtendToRow(table, std::min(row1, row2));
-  const int actual1 = row1 > row2 ? high : low;
-  const int actual2 = row1 > row2 ? low : high;
-  const long length = table.allrowlen;
-  if (length <= 0) return;
-  unit_io::Bytes first(2 * static_cast<std::size_t>(length)), second(first.size());
-  if (unit_io::ReadUpTo(table.file, RowStart(table, actual1), first.data(), length) < length ||
-      unit_io::ReadUpTo(table.file, RowStart(table, actual2), second.data(), length) < length) {
-    Fail(kErrBadArgument, "tbrswp:  could not read row");
-  }
-  unit_io::WriteAt(table.file, RowStart(table, actual2), first.data(), length);
-  unit_io::WriteAt(table.file, RowStart(table, actual1), second.data(), length);
-}
-
 }  // namespace
 
 void CopyRow(Table& in, Table& out, int in_row, int out_row) {
   RequireWritable(out);
-  if (in.type == kRowOrdered && out.type == kRowOrdered && !in.column_selection) {
-    const int actual_in = RowForReading(in, in_row);
-    const int actual_out = ExtendBeyondNextRow(out, out_row);
-    row_ordered::CopyRow(in, actual_in, out, actual_out);
-  } else {
+  TableCells* cells = KnownCells(in);
+  if (cells == nullptr || !cells->CopyWholeRow(in, in_row, out, out_row)) {
     // Columns pair by position; an output showing fewer columns takes only
     // the columns it has a place for.
     const int n = std::min(GetParameter(in, kColumns), GetParameter(out, kColumns));
@@ -338,16 +312,7 @@ void DeleteRows(Table& table, int first, int last) {
   }
   const int count = table.nrows - start + 1;
   const int remaining = std::max(table.nrows - count, 0);
-  switch (table.type) {
-    case kRowOrdered:
-    case kColumnOrdered:
-    case kTextTable:
-      UndefineActualRows(table, std::max(table.nrows - count + 1, 1), table.nrows,
-                         "tbrdel:  invalid table type");
-      break;
-    case kFitsTable: fits::tbfchp(table, count); break;
-    default: Fail(kErrTableType, "tbrdel:  invalid table type");
-  }
+  CellsOr(table, "tbrdel:  invalid table type").DropLastRows(table, count);
   table.nrows = remaining;
   // The deleted rows leave the selection too, so that no selected row
   // points past the end of the table.
@@ -362,13 +327,7 @@ void ShiftRows(Table& table, int row, int shift) {
     Fail(kErrBadArgument, "Can't shift rows in a table with row selector in effect.");
   }
   RequireWritable(table);
-  switch (table.type) {
-    case kRowOrdered: row_ordered::ShiftRows(table, row, shift); break;
-    case kColumnOrdered: column_ordered::ShiftRows(table, row, shift); break;
-    case kTextTable: text::ShiftRows(table, row, shift); break;
-    case kFitsTable: fits::tbfsft(table, row, shift); break;
-    default: Fail(kErrTableType, "tbrsft:  table type is messed up");
-  }
+  CellsOr(table, "tbrsft:  table type is messed up").ShiftRows(table, row, shift);
   table.modified = true;
 }
 
@@ -379,7 +338,7 @@ void SetRowsUndefined(Table& table, int first, int last) {
   const int in_use = SelectedRows(table);
   if (first > in_use) return;
   ForEachActualRun(table, first, std::min(last, in_use), [&](int a, int b) {
-    UndefineActualRows(table, a, b, "tbrnll:  table type is messed up");
+    CellsOr(table, "tbrnll:  table type is messed up").SetRowsUndefined(table, a, b);
   });
   table.modified = true;
 }
@@ -400,22 +359,15 @@ void SetCellsUndefined(Table& table, std::span<Column* const> columns, int row) 
   }
   const int actual = RowForReading(table, row);
   const std::vector<Column*> listed(columns.begin(), columns.end());
-  switch (table.type) {
-    case kRowOrdered: row_ordered::SetCellsUndefined(table, listed, actual); break;
-    case kColumnOrdered: column_ordered::SetCellsUndefined(table, listed, actual); break;
-    case kTextTable: text::SetCellsUndefined(listed, actual); break;
-    case kFitsTable: fits::tbfudf(table, listed, actual); break;
-    default: Fail(kErrTableType, "tbrudf:  table type is messed up");
-  }
+  CellsOr(table, "tbrudf:  table type is messed up").SetCellsUndefined(table, listed, actual);
   table.modified = true;
 }
 
 void SwapRows(Table& table, int row1, int row2) {
   RequireWritable(table);
   if (row1 == row2) return;
-  if (table.type == kRowOrdered) {
-    SwapWholeRows(table, row1, row2);
-  } else {
+  TableCells* cells = KnownCells(table);
+  if (cells == nullptr || !cells->SwapWholeRows(table, row1, row2)) {
     // Every column in use, whatever a column selection shows: a swap that
     // left some columns behind would mix two rows.
     for (int k = 0; k < table.ncols; ++k) {

@@ -8,23 +8,37 @@
 #include <utility>
 #include <vector>
 
-#include "bulk_conversion.h"
-#include "column_ordered_io.h"
+#include "cell_access.h"
 #include "element_access.h"
 #include "number_text.h"
-#include "fits_table.h"
-#include "row_ordered_io.h"
 #include "table_error.h"
 
 namespace tables {
 namespace {
 
-using bulk::kIsNumber;
-using bulk::Name;
+[[noreturn]] void TypeMessedUp(const std::string& member) {
+  Fail(kErrTableType, member + ":  table type is messed up");
+}
+
+template <class T>
+std::string Name(const char* family) {
+  return MemberName<T>(family);
+}
 
 template <class T>
 void CutText(T& value, long maxch) {
-  if constexpr (std::is_same_v<T, std::string>) bulk::CutText(value, maxch);
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (maxch >= 0 && value.size() > static_cast<std::size_t>(maxch)) value.resize(maxch);
+  }
+}
+
+// The transfers of value type T of the table's format; error 81
+// "<member>:  table type is messed up" for an unknown type.
+template <class T>
+CellAccess<T>& TransfersOf(const Table& table, const char* family) {
+  TableCells* cells = KnownCells(table);
+  if (cells == nullptr) TypeMessedUp(Name<T>(family));
+  return cells->Of<T>();
 }
 
 template <class T>
@@ -34,68 +48,11 @@ void RequireSlots(std::size_t slots, long wanted, const char* family) {
   }
 }
 
-[[noreturn]] void TypeMessedUp(const std::string& member) {
-  Fail(kErrTableType, member + ":  table type is messed up");
-}
 
 // Mapped rows first to last that are consecutive actual rows can go to the
 // back ends as one range.
 bool Consecutive(const Table& table, int first, int last, int actual_first, int actual_last) {
   return !table.row_selection || actual_last - actual_first == last - first;
-}
-
-// ---- Text and FITS tables: one element at a time ---------------------------
-
-// The null flag of a number or text read from a text or FITS table
-// (undefined numbers, texts empty or "INDEF"), and a text cut to maxch.
-template <class T>
-void MarkNull(T& value, bool& null, long maxch) {
-  if constexpr (kIsNumber<T>) {
-    null = value == bulk::UndefinedOf<T>();
-  } else {
-    null = IsUndefinedText(value);
-    CutText(value, maxch);
-  }
-}
-
-// Element 1 of the cell with the null flag the loops compute. Booleans are
-// read as binary tables read them: a number (FITS booleans among them)
-// through the double reader, undefined giving false and null, else true
-// when it rounds to an int other than 0; a text by the one rule for texts,
-// null when it holds no boolean.
-template <class T>
-void GetFormatElement(Table& table, Column& column, int row, T& value, bool& null, long maxch) {
-  StorageFormat& format = FormatFor(table.type);
-  if constexpr (std::is_same_v<T, bool>) {
-    if (column.type > 0) {
-      ElementValue read{double{}};
-      format.GetElement(table, column, row, read, maxch);
-      const double number = std::get<double>(read);
-      null = number == kUndefDouble;
-      value = !null && RoundsNonZero(number);
-    } else {
-      // The whole text, whatever the caller's text length (which a boolean
-      // get has none of).
-      ElementValue read{std::string()};
-      format.GetElement(table, column, row, read, -1);
-      null = !TextAsBoolean(std::get<std::string>(read), value);
-    }
-  } else {
-    ElementValue read{T{}};
-    format.GetElement(table, column, row, read, maxch);
-    value = std::get<T>(std::move(read));
-    MarkNull(value, null, maxch);
-  }
-}
-
-// The FITS cell reader's length for texts read with `maxch`.
-int FitsTextLength(long maxch) {
-  return static_cast<int>(maxch < 0 ? kMaxTextWidth + 1 : std::min<long>(maxch, kMaxTextWidth + 1));
-}
-
-template <class T>
-void PutFormatElement(Table& table, Column& column, int row, const T& value) {
-  FormatFor(table.type).PutElement(table, column, row, ElementValue{value});
 }
 
 // A NaN put is undefined in every format: the values with each NaN turned
@@ -106,29 +63,11 @@ std::span<const T> WithoutNaNs(std::span<const T> values, std::vector<T>& room) 
     auto is_nan = [](T v) { return std::isnan(v); };
     if (std::any_of(values.begin(), values.end(), is_nan)) {
       room.assign(values.begin(), values.end());
-      std::replace_if(room.begin(), room.end(), is_nan, bulk::UndefinedOf<T>());
+      std::replace_if(room.begin(), room.end(), is_nan, UndefinedNumber<T>());
       return room;
     }
   }
   return values;
-}
-
-// ---- Dispatch of actual row ranges -----------------------------------------
-
-template <class T>
-void PutCells(Table& table, Column& column, int first, int last, std::span<const T> values) {
-  switch (table.type) {
-    case kRowOrdered: return row_ordered::PutColumn<T>(table, column, first, last, values);
-    case kColumnOrdered: return column_ordered::PutColumn<T>(table, column, first, last, values);
-    case kTextTable:
-    case kFitsTable:
-      if (table.type == kFitsTable && fits::tbfcp<T>(table, column, first, values)) return;
-      for (int row = first; row <= last; ++row) {
-        PutFormatElement(table, column, row, values[static_cast<std::size_t>(row - first)]);
-      }
-      return;
-    default: TypeMessedUp(Name<T>("tbcpt"));
-  }
 }
 
 }  // namespace
@@ -136,36 +75,8 @@ void PutCells(Table& table, Column& column, int first, int last, std::span<const
 template <class T>
 void ReadActualRows(Table& table, Column& column, int first, int last, std::span<T> values,
                     std::span<bool> nulls, long maxch, ColumnProgress& progress) {
-  switch (table.type) {
-    case kRowOrdered:
-      return row_ordered::GetColumn<T>(table, column, first, last, values, nulls, maxch, &progress);
-    case kColumnOrdered:
-      return column_ordered::GetColumn<T>(table, column, first, last, values, nulls, maxch,
-                                          &progress);
-    case kTextTable:
-    case kFitsTable:
-      // FITS ranges of numbers and texts in one call (booleans go cell by
-      // cell).
-      if constexpr (!std::is_same_v<T, bool>) {
-        if (table.type == kFitsTable && values.size() > 1) {
-          const std::span<T> range = values.first(static_cast<std::size_t>(last - first + 1));
-          if (fits::tbfcg<T>(table, column, first, range, FitsTextLength(maxch))) {
-            for (std::size_t i = 0; i < range.size(); ++i) MarkNull(range[i], nulls[i], maxch);
-            progress.delivered += static_cast<long>(range.size());
-            progress.held += static_cast<long>(range.size());
-            return;
-          }
-        }
-      }
-      for (int row = first; row <= last; ++row) {
-        const std::size_t i = static_cast<std::size_t>(row - first);
-        GetFormatElement(table, column, row, values[i], nulls[i], maxch);
-        ++progress.delivered;
-        ++progress.held;
-      }
-      return;
-    default: TypeMessedUp(Name<T>("tbcgt"));
-  }
+  TransfersOf<T>(table, "tbcgt").GetColumn(table, column, first, last, values, nulls, maxch,
+                                           progress);
 }
 
 template <class T>
@@ -205,13 +116,14 @@ void PutColumn(Table& table, Column& column, int first, int last, std::span<cons
   if (!checked) CheckPutValues<T>(table, column, first, values);
   const int actual_last = ExtendToRow(table, last);
   const int actual_first = ExtendToRow(table, first);
+  CellAccess<T>& cells = TransfersOf<T>(table, "tbcpt");
   if (Consecutive(table, first, last, actual_first, actual_last)) {
-    PutCells<T>(table, column, actual_first, actual_last, values);
+    cells.PutColumn(table, column, actual_first, actual_last, values);
   } else {
     for (int row = first; row <= last; ++row) {
       const int actual = ExtendToRow(table, row);
-      PutCells<T>(table, column, actual, actual,
-                  values.subspan(static_cast<std::size_t>(row - first), 1));
+      cells.PutColumn(table, column, actual, actual,
+                      values.subspan(static_cast<std::size_t>(row - first), 1));
     }
   }
   table.modified = true;
@@ -237,32 +149,26 @@ void GetRowValues(Table& table, std::span<Column* const> columns, int row, std::
   const int actual = RowForReading(table, row);
   RequireSlots<T>(values.size(), static_cast<long>(columns.size()), "tbrgt");
   RequireSlots<T>(nulls.size(), static_cast<long>(columns.size()), "tbrgt");
-  switch (table.type) {
-    case kRowOrdered:
-      return row_ordered::GetRow<T>(table, columns, actual, values, nulls, maxch);
-    case kColumnOrdered:
-      return column_ordered::GetRow<T>(table, columns, actual, values, nulls, maxch);
-    case kTextTable:
-    case kFitsTable:
-      for (std::size_t i = 0; i < columns.size(); ++i) {
-        GetFormatElement(table, *columns[i], actual, values[i], nulls[i], maxch);
-      }
-      return;
-    default: TypeMessedUp(Name<T>("tbrgt"));
-  }
+  TransfersOf<T>(table, "tbrgt").GetRow(table, columns, actual, values, nulls, maxch);
 }
 
 template <class T>
 void CheckPutValues(const Table& table, const Column& column, int row, std::span<const T> values) {
-  if (table.type == kFitsTable) fits::CheckValues<T>(table, column, row, values);
+  if (TableCells* cells = KnownCells(table)) cells->Of<T>().CheckPutValues(table, column, row, values);
 }
 
 void CheckPutText(const Table& table, const Column& column, int row, std::string_view text) {
-  if (table.type == kFitsTable) fits::CheckText(column, row, text);
+  if (TableCells* cells = KnownCells(table)) cells->CheckPutText(table, column, row, text);
 }
 
 bool PutMayStoreAsNull(const Table& table, const Column& column) {
-  return table.type == kFitsTable && fits::MayStoreAsNull(table, column);
+  TableCells* cells = KnownCells(table);
+  return cells != nullptr && cells->PutMayStoreAsNull(table, column);
+}
+
+bool PutMayRefuseValues(const Table& table) {
+  const TableCells* cells = KnownCells(table);
+  return cells != nullptr && cells->RefusesValues();
 }
 
 template <class T>
@@ -277,17 +183,7 @@ void PutRowValues(Table& table, std::span<Column* const> columns, int row,
     CheckPutValues<T>(table, *columns[i], row, values.subspan(i, 1));
   }
   const int actual = ExtendBeyondNextRow(table, row);
-  switch (table.type) {
-    case kRowOrdered: row_ordered::PutRow<T>(table, columns, actual, values); break;
-    case kColumnOrdered: column_ordered::PutRow<T>(table, columns, actual, values); break;
-    case kTextTable:
-    case kFitsTable:
-      for (std::size_t i = 0; i < columns.size(); ++i) {
-        PutFormatElement(table, *columns[i], actual, values[i]);
-      }
-      break;
-    default: TypeMessedUp(Name<T>("tbrpt"));
-  }
+  TransfersOf<T>(table, "tbrpt").PutRow(table, columns, actual, values);
   table.modified = true;
 }
 
@@ -305,22 +201,9 @@ int GetArrayValues(Table& table, Column& column, int row, int first, std::span<T
     return 1;
   }
   const int actual = RowForReading(table, row);
-  switch (table.type) {
-    case kRowOrdered:
-      return row_ordered::GetArray<T>(table, column, actual, first, values, maxch);
-    case kFitsTable: {
-      std::vector<T> read;
-      const int n = fits::tbfag<T>(table, column, actual, first, count, read, FitsTextLength(maxch));
-      const std::size_t got = std::min({static_cast<std::size_t>(std::max(n, 0)), read.size(),
-                                        values.size()});
-      for (std::size_t i = 0; i < got; ++i) {
-        values[i] = std::move(read[i]);
-        CutText(values[i], maxch);
-      }
-      return n;
-    }
-    default: Fail(kErrBadArgument, "can't read an array from this type of table");
-  }
+  TableCells* cells = KnownCells(table);
+  if (cells == nullptr) Fail(kErrBadArgument, "can't read an array from this type of table");
+  return cells->Of<T>().GetArray(table, column, actual, first, values, maxch);
 }
 
 template <class T>
@@ -339,16 +222,14 @@ void PutArrayValues(Table& table, Column& column, int row, int first,
   // As every other put: nothing may be added to a table opened read-only.
   if (table.readonly) Fail(kErrReadOnly, "can't write to table; it's readonly");
   // Nor, before the table grows, anything it cannot hold.
-  if (table.type == kFitsTable) fits::CheckElements(column, first, static_cast<long>(values.size()));
-  CheckPutValues<T>(table, column, row, values);
-  const int actual = ExtendBeyondNextRow(table, row);
-  switch (table.type) {
-    case kRowOrdered: row_ordered::PutArray<T>(table, column, actual, first, values); break;
-    case kFitsTable:
-      fits::tbfap<T>(table, column, actual, first, std::vector<T>(values.begin(), values.end()));
-      break;
-    default: Fail(kErrBadArgument, "can't write an array to this type of table");
+  TableCells* cells = KnownCells(table);
+  if (cells != nullptr) {
+    cells->CheckArrayElements(column, first, static_cast<long>(values.size()));
+    cells->Of<T>().CheckPutValues(table, column, row, values);
   }
+  const int actual = ExtendBeyondNextRow(table, row);
+  if (cells == nullptr) Fail(kErrBadArgument, "can't write an array to this type of table");
+  cells->Of<T>().PutArray(table, column, actual, first, values);
   table.modified = true;
 }
 

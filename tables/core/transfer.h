@@ -5,10 +5,11 @@
 //
 // Rows are the caller's: selected rows when the table was opened with a row
 // selector, actual rows otherwise. Puts extend the table when they reach
-// beyond its end and mark it modified. Binary tables move their cells in
-// blocks through their back ends; text tables go cell by cell through their
-// store, FITS tables cell by cell through their format (array cells in one
-// call to it), and the null flags of those loops are set here.
+// beyond its end and mark it modified. The table's storage format moves the
+// cells (cell_access.h), in one call per column range, row or array range:
+// binary tables in blocks through their back ends, text and FITS tables cell
+// by cell (cell_by_cell.h, which sets those loops' null flags), FITS ranges
+// and array cells in one call to the file library.
 //
 // Under a row selection a range of selected rows whose actual rows are not
 // consecutive is transferred row by row, so that no more values than
@@ -55,6 +56,9 @@ template <class T>
 void CheckPutValues(const Table& table, const Column& column, int row, std::span<const T> values);
 // The same for one text, in row `row`: its characters only.
 void CheckPutText(const Table& table, const Column& column, int row, std::string_view text);
+// Whether the table's format refuses any value at all (when not, the checks
+// above take everything).
+bool PutMayRefuseValues(const Table& table);
 // Whether CheckPutValues may refuse a value for more than a text's
 // characters: for a value the column would store as its undefined value.
 bool PutMayStoreAsNull(const Table& table, const Column& column);

@@ -283,10 +283,10 @@ void ColumnPut(long tp, long cp, const A* buffer, long maxch, long first, long l
     // once, as one put of every row grows it; then the others in order.
     const long last_window = n == 0 ? 0 : (n - 1) / window * window;
     // Every value is one the table can hold before any window is written
-    // (only a FITS table refuses values; the last window's put looks at
+    // (only some formats refuse values; the last window's put looks at
     // its own first). Host texts are looked at where they lie: a copy of
     // each, only to look at it, would cost as much again as the put.
-    if (table.type == kFitsTable && last_window > 0) {
+    if (last_window > 0 && PutMayRefuseValues(table)) {
       constexpr bool kTexts = std::is_same_v<T, std::string>;
       if constexpr (CallerValues<T, A>::host_texts()) {
         for (long i = 0; i < last_window; ++i) {

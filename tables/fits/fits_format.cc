@@ -7,6 +7,7 @@
 #include "columns.h"
 #include "element_access.h"
 #include "first_error.h"
+#include "fits_cells.h"
 #include "fits_table.h"
 #include "formats.h"
 #include "iraf_adapter.h"
@@ -17,15 +18,6 @@ namespace {
 
 constexpr int kTextRead = 1023;
 constexpr int kMaxAxes = 99;
-
-template <class T>
-T Undefined() {
-  if constexpr (std::is_same_v<T, double>) return kUndefDouble;
-  else if constexpr (std::is_same_v<T, float>) return kUndefReal;
-  else if constexpr (std::is_same_v<T, std::int32_t>) return kUndefInt;
-  else if constexpr (std::is_same_v<T, std::int16_t>) return kUndefShort;
-  else return T{};
-}
 
 class FitsTableFormat final : public StorageFormat {
  public:
@@ -166,34 +158,7 @@ class FitsTableFormat final : public StorageFormat {
     return "";
   }
 
-  void WriteEmptyRows(Table& table, int row, int old_nrows) override {
-    fits::tbfwer(table, old_nrows, row);
-  }
-
-  void GetElement(Table& table, Column& column, int row, ElementValue& value,
-                  long maxch) override {
-    const int textlen = static_cast<int>(maxch < 0 ? kTextRead : std::min<long>(maxch, kTextRead));
-    std::visit(
-        [&](auto& out) {
-          using T = std::decay_t<decltype(out)>;
-          std::vector<T> got;
-          if (fits::tbfag<T>(table, column, row, 1, 1, got, textlen) > 0) {
-            out = got[0];
-          } else {
-            out = Undefined<T>();
-          }
-        },
-        value);
-  }
-
-  void PutElement(Table& table, Column& column, int row, const ElementValue& value) override {
-    std::visit(
-        [&](const auto& in) {
-          using T = std::decay_t<decltype(in)>;
-          fits::tbfap<T>(table, column, row, 1, std::vector<T>{in});
-        },
-        value);
-  }
+  TableCells& Cells() override { return cells_; }
 
   void AddHeaderValue(Table& table, const std::string& keyword, int,
                       const ElementValue& value) override {
@@ -283,6 +248,8 @@ class FitsTableFormat final : public StorageFormat {
       throw;
     }
   }
+
+  TableCells& cells_ = FitsCells();
 };
 
 }  // namespace

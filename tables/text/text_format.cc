@@ -13,6 +13,7 @@
 #include "parameter_records.h"
 #include "table_error.h"
 #include "text_words.h"
+#include "text_cells.h"
 #include "text_reader.h"
 #include "text_store.h"
 #include "text_writer.h"
@@ -157,17 +158,7 @@ class TextTableFormat : public records::RecordKeepingFormat {
   void CheckDeletable(const std::string&, bool) override {}
   std::string DeleteFromFile(Table& table) override { return table.name; }
 
-  void WriteEmptyRows(Table& table, int row, int) override {
-    text::MakeRoomForRow(table, row);
-  }
-
-  void GetElement(Table&, Column& column, int row, ElementValue& value, long maxch) override {
-    text::GetElement(column, row, value, maxch);
-  }
-
-  void PutElement(Table&, Column& column, int row, const ElementValue& value) override {
-    text::PutElement(column, row, value);
-  }
+  TableCells& Cells() override { return cells_; }
 
   void StoreKeywordLine(Table& table, int n, const std::string& line) override {
     text::StoreKeywordLine(table, line, n);
@@ -223,6 +214,8 @@ class TextTableFormat : public records::RecordKeepingFormat {
                                 "be written has one handle only");
     }
   }
+
+  TableCells& cells_ = TextCells();
 };
 
 }  // namespace

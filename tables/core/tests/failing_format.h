@@ -27,6 +27,7 @@ class FailingFormat : public ForwardingFormat {
   void WriteNewColumns(Table&, int, int, int) override {
     Fail(kErrBadArgument, "write failed");
   }
+  TableCells& Cells() override { return RowOrderedFormat().Cells(); }
 };
 
 // A format that accepts every reorganisation and remembers the last one.
@@ -37,6 +38,7 @@ class RecordingFormat : public ForwardingFormat {
     ++resizes;
     last = old;
   }
+  TableCells& Cells() override { return RowOrderedFormat().Cells(); }
   int resizes = 0;
   OldSizes last{};
 };

@@ -289,6 +289,7 @@ class KeywordLineStore : public ForwardingFormat {
       table.keyword_lines.at(n - 1) = line;
     }
   }
+  TableCells& Cells() override { return TextFormat().Cells(); }
 };
 
 TEST(TextTableHeader, KeywordLines) {

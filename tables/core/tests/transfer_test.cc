@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "binary_layout.h"
+#include "cell_by_cell.h"
 #include "column_ordered.h"
 #include "columns.h"
 #include "lifecycle.h"
@@ -27,7 +28,7 @@ using testing::Got;
 
 // Text and FITS tables stand in here as cells kept in memory, keyed by
 // column number, row and element (always 1).
-class MemoryFormat : public ForwardingFormat {
+class MemoryFormat : public ForwardingFormat, public CellByCell {
  public:
   MemoryFormat() : ForwardingFormat("a test format", kTextTable) {}
   using Key = std::tuple<int, int, int>;
@@ -41,6 +42,11 @@ class MemoryFormat : public ForwardingFormat {
     cells[{column.number, row, 1}] = value;
   }
   void WriteEmptyRows(Table&, int row, int) override { extended_to = row; }
+  void SetRowsUndefined(Table&, int, int) override {}
+  void SetCellsUndefined(Table&, const std::vector<Column*>&, int) override {}
+  void ShiftRows(Table&, int, int) override {}
+  void DropLastRows(Table&, int) override {}
+  TableCells& Cells() override { return *this; }
   std::map<Key, ElementValue> cells;
   std::vector<int> reads;
   int extended_to = 0;

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "cell_by_cell.h"
 #include "columns.h"
 #include "element_access.h"
 #include "formats.h"
@@ -36,7 +37,7 @@ struct Row {
   std::string name;
 };
 
-class MemoryFormat : public ForwardingFormat {
+class MemoryFormat : public ForwardingFormat, public CellByCell {
  public:
   MemoryFormat() : ForwardingFormat("memory tables", kTextTable) {}
   void GetElement(Table&, Column& column, int row, ElementValue& value, long) override {
@@ -50,6 +51,13 @@ class MemoryFormat : public ForwardingFormat {
       value = number[column.number - 1];
     }
   }
+  void PutElement(Table&, Column&, int, const ElementValue&) override {}
+  void WriteEmptyRows(Table&, int, int) override {}
+  void SetRowsUndefined(Table&, int, int) override {}
+  void SetCellsUndefined(Table&, const std::vector<Column*>&, int) override {}
+  void ShiftRows(Table&, int, int) override {}
+  void DropLastRows(Table&, int) override {}
+  TableCells& Cells() override { return *this; }
   std::vector<Row> rows;
   int reads = 0;
   int failing_row = 0;
