@@ -155,9 +155,14 @@ class TableCells {
 
 // The cells of the table's format; error 81 "<operation>:  table type is
 // messed up" for an unknown table type.
-TableCells& CellsOf(const Table& table, const char* operation);
+inline TableCells& CellsOf(const Table& table, const char* operation) {
+  return FormatOf(table, operation).Cells();
+}
 // The same, null for an unknown table type.
-TableCells* KnownCells(const Table& table);
+inline TableCells* KnownCells(const Table& table) {
+  StorageFormat* format = FormatIfKnown(table.type);
+  return format != nullptr ? &format->Cells() : nullptr;
+}
 
 }  // namespace tables
 

@@ -131,18 +131,6 @@ void CheckRowNumber(int row) {
 
 }  // namespace
 
-TableCells& CellsOf(const Table& table, const char* operation) {
-  return FormatOf(table, operation).Cells();
-}
-
-TableCells* KnownCells(const Table& table) {
-  try {
-    return &FormatFor(table.type).Cells();
-  } catch (const TableError&) {
-    return nullptr;
-  }
-}
-
 int RowForReading(const Table& table, int row) {
   CheckRowNumber(row);
   if (row > SelectedRows(table)) Fail(kErrRowBeyondEnd, "input row is beyond EOF");
