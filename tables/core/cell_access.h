@@ -163,6 +163,13 @@ inline TableCells* KnownCells(const Table& table) {
   StorageFormat* format = FormatIfKnown(table.type);
   return format != nullptr ? &format->Cells() : nullptr;
 }
+// The same, error 81 with `message` for an unknown table type.
+[[noreturn]] void FailUnknownTableType(const char* message);
+inline TableCells& CellsOr(const Table& table, const char* message) {
+  TableCells* cells = KnownCells(table);
+  if (cells == nullptr) [[unlikely]] FailUnknownTableType(message);
+  return *cells;
+}
 
 }  // namespace tables
 

@@ -26,12 +26,6 @@ constexpr T UndefinedOf() {
   return UndefinedNumber<T>();
 }
 
-// The cells of the table's type; error 81 and `message` for an unknown one.
-TableCells& CellsOr(const Table& table, const char* message) {
-  TableCells* cells = KnownCells(table);
-  if (cells == nullptr) Fail(kErrTableType, message);
-  return *cells;
-}
 
 constexpr const char* kBadTableTypeOffset = "tbeoff:  bad table type; table or memory corrupted?";
 constexpr const char* kBadTableTypeExtend = "tbswer:  bad table type; table or memory corrupted?";
@@ -130,6 +124,8 @@ void CheckRowNumber(int row) {
 }
 
 }  // namespace
+
+void FailUnknownTableType(const char* message) { Fail(kErrTableType, message); }
 
 int RowForReading(const Table& table, int row) {
   CheckRowNumber(row);

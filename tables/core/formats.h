@@ -4,8 +4,8 @@
 // The core reaches a table's format through FormatOf and never asks which
 // format it is; the type chooses the format here (formats.cc) and nowhere
 // else. What two formats share lives below the interface: the binary head
-// in tables/binary (BinaryFormat), the parameter records of binary and text
-// tables in tables/records.
+// in tables/binary (BinaryFormat); in tables/shared, the parameter records
+// of binary and text tables and the cell-by-cell base of text and FITS.
 //
 // An operation that means nothing to a format is a no-op there, or the
 // error the caller has always had.

@@ -64,12 +64,6 @@ void ForEachActualRun(const Table& table, int first, int last, F&& body) {
 
 // ---- Back ends ----------------------------------------------------------------
 
-// The table's cells; error 81 with `message` for an unknown table type.
-TableCells& CellsOr(const Table& table, const char* message) {
-  TableCells* cells = KnownCells(table);
-  if (cells == nullptr) Fail(kErrTableType, message);
-  return *cells;
-}
 
 // ---- Cell copies -----------------------------------------------------------------
 // A row copy reads every cell it copies, then has the output refuse what it

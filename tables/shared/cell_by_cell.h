@@ -4,8 +4,8 @@
 // column and row transfers are the loops below, with the null flags they
 // compute. A format adds ranged transfers, arrays and refusals by deriving
 // its own CellByCellAccess<T> and hooking it in with Hook().
-#ifndef KELM_TABLES_CORE_CELL_BY_CELL_H_
-#define KELM_TABLES_CORE_CELL_BY_CELL_H_
+#ifndef KELM_TABLES_SHARED_CELL_BY_CELL_H_
+#define KELM_TABLES_SHARED_CELL_BY_CELL_H_
 
 #include <string>
 #include <type_traits>
@@ -157,4 +157,4 @@ void CellByCellAccess<T>::GetFlagged(Table& table, Column& column, int row, T& v
 
 }  // namespace tables
 
-#endif  // KELM_TABLES_CORE_CELL_BY_CELL_H_
+#endif  // KELM_TABLES_SHARED_CELL_BY_CELL_H_

@@ -7,8 +7,8 @@
 // The checks every format shares (a read-only table, a number under a
 // history-or-comment keyword, parameter numbers out of range) are the
 // access core's and come first.
-#ifndef KELM_TABLES_RECORDS_PARAMETER_RECORDS_H_
-#define KELM_TABLES_RECORDS_PARAMETER_RECORDS_H_
+#ifndef KELM_TABLES_SHARED_PARAMETER_RECORDS_H_
+#define KELM_TABLES_SHARED_PARAMETER_RECORDS_H_
 
 #include <cstddef>
 #include <string>
@@ -91,4 +91,4 @@ void Copy(RecordStore& in_store, Table& in, RecordStore& out_store, Table& out);
 
 }  // namespace tables::records
 
-#endif  // KELM_TABLES_RECORDS_PARAMETER_RECORDS_H_
+#endif  // KELM_TABLES_SHARED_PARAMETER_RECORDS_H_
