@@ -160,8 +160,7 @@ inline TableCells& CellsOf(const Table& table, const char* operation) {
 }
 // The same, null for an unknown table type.
 inline TableCells* KnownCells(const Table& table) {
-  StorageFormat* format = FormatIfKnown(table.type);
-  return format != nullptr ? &format->Cells() : nullptr;
+  return format_choice::CellsServing(table.type);
 }
 // The same, error 81 with `message` for an unknown table type.
 [[noreturn]] void FailUnknownTableType(const char* message);

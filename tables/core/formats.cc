@@ -16,9 +16,17 @@ namespace format_choice {
 
 StorageFormat* serving[kFitsTable - kRowOrdered + 1] = {};
 
+TableCells* serving_cells[kFitsTable - kRowOrdered + 1] = {};
+
 StorageFormat* Choose(int type) {
   StorageFormat*& slot = serving[type - kRowOrdered];
   if (slot == nullptr) slot = &BuiltInFormatFor(type);
+  return slot;
+}
+
+TableCells* ChooseCells(int type) {
+  TableCells*& slot = serving_cells[type - kRowOrdered];
+  if (slot == nullptr) slot = &Serving(type)->Cells();
   return slot;
 }
 
@@ -48,12 +56,16 @@ ScopedFormatOverride::ScopedFormatOverride(int type, StorageFormat& format)
     : type_(type) {
   if (format_choice::Serving(type) == nullptr) Fail(kErrTableType, "table type is messed up");
   StorageFormat*& slot = format_choice::serving[type - kRowOrdered];
+  TableCells*& cells_slot = format_choice::serving_cells[type - kRowOrdered];
   previous_ = slot;
+  previous_cells_ = cells_slot;
   slot = &format;
+  cells_slot = &format.Cells();
 }
 
 ScopedFormatOverride::~ScopedFormatOverride() {
   format_choice::serving[type_ - kRowOrdered] = previous_;
+  format_choice::serving_cells[type_ - kRowOrdered] = previous_cells_;
 }
 
 }  // namespace tables

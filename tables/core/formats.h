@@ -251,6 +251,16 @@ inline StorageFormat* Serving(int type) {
   StorageFormat* format = serving[slot];
   return format != nullptr ? format : Choose(type);
 }
+// The cells of the format serving each type, kept beside it so that a cell
+// call reaches them in one load; null until first asked for.
+extern TableCells* serving_cells[kFitsTable - kRowOrdered + 1];
+TableCells* ChooseCells(int type);
+inline TableCells* CellsServing(int type) {
+  const unsigned slot = static_cast<unsigned>(type - kRowOrdered);
+  if (slot > static_cast<unsigned>(kFitsTable - kRowOrdered)) return nullptr;
+  TableCells* cells = serving_cells[slot];
+  return cells != nullptr ? cells : ChooseCells(type);
+}
 }  // namespace format_choice
 
 inline StorageFormat* FormatIfKnown(int type) { return format_choice::Serving(type); }
@@ -280,6 +290,7 @@ class ScopedFormatOverride {
  private:
   int type_;
   StorageFormat* previous_;
+  TableCells* previous_cells_;
 };
 
 // ---- Row selector ---------------------------------------------------------
