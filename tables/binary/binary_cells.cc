@@ -63,8 +63,6 @@ const char* PrimitiveName(int type, bool write) {
   }
 }
 
-int SelectedRows(const Table& table) { return table.row_selection ? table.nselrows : table.nrows; }
-
 // One element's bytes as a binary table file stores them, zeros until
 // encoded, on the stack: the widest element (a text of 1022 characters)
 // takes 1024 bytes.
@@ -169,7 +167,7 @@ bool AppendInPlace(Table& table, Column& column, int row, const T& value);
 
 template <class Layout, class T>
 bool PutInPlaceAs(Table& table, Column& column, int row, const T& value) {
-  if (row > SelectedRows(table)) return AppendInPlace<Layout>(table, column, row, value);
+  if (row > table.SelectedRows()) return AppendInPlace<Layout>(table, column, row, value);
   const int actual = table.row_selection ? RowForWriting(table, row) : row;
   const long offset = Layout::FirstUnit(table, column, actual);
   ElementBytes bytes(StoredUnits(column, ElementName<T>(true)));

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "column_progress.h"
@@ -29,6 +30,15 @@
 #include "formats.h"
 
 namespace tables {
+
+// A text read with `maxch` (below 0: no limit) cut to that many
+// characters; other values as they are.
+template <class T>
+void CutText(T& value, long maxch) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (maxch >= 0 && value.size() > static_cast<std::size_t>(maxch)) value.resize(maxch);
+  }
+}
 
 template <class T>
 class CellAccess {
@@ -153,12 +163,7 @@ class TableCells {
       typed_{};
 };
 
-// The cells of the table's format; error 81 "<operation>:  table type is
-// messed up" for an unknown table type.
-inline TableCells& CellsOf(const Table& table, const char* operation) {
-  return FormatOf(table, operation).Cells();
-}
-// The same, null for an unknown table type.
+// The cells of the table's format; null for an unknown table type.
 inline TableCells* KnownCells(const Table& table) {
   return format_choice::CellsServing(table.type);
 }

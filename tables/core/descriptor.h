@@ -153,6 +153,8 @@ struct Table {
   std::uint64_t head_seen = 0;
 
   bool IsBinary() const { return type == kRowOrdered || type == kColumnOrdered; }
+  // The rows a caller sees: the selected rows under a row selection.
+  int SelectedRows() const { return row_selection ? nselrows : nrows; }
 };
 
 // ---- Handles -----------------------------------------------------------------

@@ -117,8 +117,6 @@ StoredElement ToStored(const T& value, int type, long width) {
 
 // ---- Rows ------------------------------------------------------------------------
 
-int SelectedRows(const Table& table) { return table.row_selection ? table.nselrows : table.nrows; }
-
 void CheckRowNumber(int row) {
   if (row < 1) Fail(kErrBadArgument, "row number less than one is invalid");
 }
@@ -129,7 +127,7 @@ void FailUnknownTableType(const char* message) { Fail(kErrTableType, message); }
 
 int RowForReading(const Table& table, int row) {
   CheckRowNumber(row);
-  if (row > SelectedRows(table)) Fail(kErrRowBeyondEnd, "input row is beyond EOF");
+  if (row > table.SelectedRows()) Fail(kErrRowBeyondEnd, "input row is beyond EOF");
   if (!table.row_selection) return row;
   return table.rowset ? table.rowset->Member(row) : 0;
 }
@@ -160,7 +158,7 @@ int ExtendToRow(Table& table, int row) {
 }
 
 int ExtendBeyondNextRow(Table& table, int row) {
-  if (row <= SelectedRows(table) + 1) {
+  if (row <= table.SelectedRows() + 1) {
     const TableCells* cells = KnownCells(table);
     if (cells != nullptr && cells->WritesNextRowWhole()) return RowForWriting(table, row);
   }

@@ -60,7 +60,7 @@ int RowLength(const Table& table, int code) {
 }
 
 long DataSize(const Table& table) {
-  long rows = table.row_selection ? table.nselrows : table.nrows;
+  long rows = table.SelectedRows();
   return rows * RowLength(table, kUsedRowLengthWords);
 }
 
@@ -73,7 +73,7 @@ int GetParameter(Table& table, int code) {
     case kAllocatedColumns: return table.maxcols;
     case kRowLengthUnits: return RowLength(table, code);
     case kSubtypeCode: return table.subtype;
-    case kRows: return table.row_selection ? table.nselrows : table.nrows;
+    case kRows: return table.SelectedRows();
     case kColumns: return table.column_selection ? table.nselcols : table.ncols;
     case kUsedRowLengthWords: return (RowLength(table, code) + 1) / 2;
     case kParameters: return table.npar;

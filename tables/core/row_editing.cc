@@ -30,10 +30,6 @@ void RequireWritable(const Table& table) {
   if (table.readonly) Fail(kErrReadOnly, "can't write to table; it's readonly");
 }
 
-int SelectedRows(const Table& table) {
-  return table.row_selection ? table.nselrows : table.nrows;
-}
-
 // The actual row of selected row `row` (1 to the selected rows).
 int ActualRow(const Table& table, int row) {
   if (!table.row_selection) return row;
@@ -329,7 +325,7 @@ void SetRowsUndefined(Table& table, int first, int last) {
   if (last < first) Fail(kErrBadArgument, "tbrnll:  lastrow is less than firstrow");
   RequireWritable(table);
   first = std::max(first, 1);
-  const int in_use = SelectedRows(table);
+  const int in_use = table.SelectedRows();
   if (first > in_use) return;
   ForEachActualRun(table, first, std::min(last, in_use), [&](int a, int b) {
     CellsOr(table, "tbrnll:  table type is messed up").SetRowsUndefined(table, a, b);
@@ -345,7 +341,7 @@ void SetCellsUndefined(Table& table, std::span<Column* const> columns, int row) 
   if (std::find(columns.begin(), columns.end(), nullptr) != columns.end()) {
     Fail(kErrBadArgument, "tbrudf:  column not found");
   }
-  if (row > SelectedRows(table)) {
+  if (row > table.SelectedRows()) {
     // A new row's cells are undefined already.
     ExtendToRow(table, row);
     table.modified = true;

@@ -25,13 +25,6 @@ std::string Name(const char* family) {
   return MemberName<T>(family);
 }
 
-template <class T>
-void CutText(T& value, long maxch) {
-  if constexpr (std::is_same_v<T, std::string>) {
-    if (maxch >= 0 && value.size() > static_cast<std::size_t>(maxch)) value.resize(maxch);
-  }
-}
-
 // The transfers of value type T of the table's format; error 81
 // "<member>:  table type is messed up" for an unknown type.
 template <class T>

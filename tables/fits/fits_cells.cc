@@ -27,13 +27,6 @@ int TextLength(long maxch) {
   return static_cast<int>(maxch < 0 ? kMaxTextWidth + 1 : std::min<long>(maxch, kMaxTextWidth + 1));
 }
 
-template <class T>
-void CutText(T& value, long maxch) {
-  if constexpr (std::is_same_v<T, std::string>) {
-    if (maxch >= 0 && value.size() > static_cast<std::size_t>(maxch)) value.resize(maxch);
-  }
-}
-
 // Ranges of a column and array cells in one call to the file library; the
 // rest one element at a time.
 template <class T>

@@ -25,7 +25,7 @@ template <class T>
 void MarkNull(T& value, bool& null, long maxch) {
   if constexpr (std::is_same_v<T, std::string>) {
     null = IsUndefinedText(value);
-    if (maxch >= 0 && value.size() > static_cast<std::size_t>(maxch)) value.resize(maxch);
+    CutText(value, maxch);
   } else {
     null = value == UndefinedNumber<T>();
   }

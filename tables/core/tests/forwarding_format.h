@@ -3,8 +3,8 @@
 // format put in place with ScopedFormatOverride (formats.h) overrides only
 // what the test is about. Operations that name no table of the format go to
 // the format of the type given.
-#ifndef KELM_TABLES_CORE_FORWARDING_FORMAT_H_
-#define KELM_TABLES_CORE_FORWARDING_FORMAT_H_
+#ifndef KELM_TABLES_CORE_TESTS_FORWARDING_FORMAT_H_
+#define KELM_TABLES_CORE_TESTS_FORWARDING_FORMAT_H_
 
 #include <string>
 #include <vector>
@@ -146,4 +146,4 @@ class ForwardingFormat : public StorageFormat {
 
 }  // namespace tables
 
-#endif  // KELM_TABLES_CORE_FORWARDING_FORMAT_H_
+#endif  // KELM_TABLES_CORE_TESTS_FORWARDING_FORMAT_H_
